@@ -1,0 +1,42 @@
+# The README's commands. `make test` and `make demo` work on a fresh machine.
+PYTHON ?= python3
+JOBS ?= $(shell nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+
+.PHONY: setup install test test-cpp test-py demo test-asan fuzz bench clean
+
+setup:
+	scripts/setup
+
+# Builds the extension (and the C++ tests) into build/py and installs the package.
+install: setup
+	$(PYTHON) -m pip install --no-build-isolation --no-deps -q .
+
+test: install
+	ctest --test-dir build/py --output-on-failure -j $(JOBS)
+	cd tests/python && $(PYTHON) -m pytest -q -p no:cacheprovider .
+
+demo: install
+	$(PYTHON) examples/demo.py
+
+# Debug build with AddressSanitizer + UBSan running the same suites.
+test-asan: setup
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON
+	cmake --build build/asan
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	cd tests/python && ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
+	  PYTHONPATH=$(CURDIR)/build/asan/python $(PYTHON) -m pytest -q -p no:cacheprovider .
+
+# libFuzzer targets under ASan+UBSan (clang). Run one with e.g.
+#   build/fuzz/fuzz_utf8 -max_total_time=600 tests/fuzz/corpus/utf8
+fuzz:
+	scripts/setup --fuzz
+	CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_FUZZ=ON
+	cmake --build build/fuzz
+
+bench: install
+	scripts/setup --bench
+	$(PYTHON) bench/run.py
+
+clean:
+	rm -rf build

@@ -1,0 +1,48 @@
+// UTF-8 decoding, encoding and validation over byte strings. Positions are byte
+// offsets; nothing here allocates except the encoders that append to a string.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelto::base {
+
+inline constexpr char32_t replacement_char = 0xFFFD;
+
+struct Decoded {
+    char32_t cp;      // replacement_char when the bytes are not valid UTF-8
+    std::uint8_t len; // bytes consumed, at least 1 when input remains
+    bool ok;
+};
+
+// Decodes the scalar value starting at `pos` (which must be < text.size()).
+// Invalid or truncated sequences, overlongs and surrogates decode as one
+// replacement character consuming one byte, so scans always make progress.
+[[nodiscard]] Decoded decode_utf8(std::string_view text, std::size_t pos) noexcept;
+
+// True when the whole text is well-formed UTF-8 (no surrogates, no overlongs).
+[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+// Offset of the first invalid byte, or text.size() when all is valid.
+[[nodiscard]] std::size_t first_invalid_utf8(std::string_view text) noexcept;
+
+void append_utf8(std::string& out, char32_t cp);
+[[nodiscard]] std::string encode_utf8(char32_t cp);
+[[nodiscard]] std::size_t utf8_length(char32_t cp) noexcept;
+
+// Number of scalar values in `text` (each invalid byte counts as one).
+[[nodiscard]] std::size_t count_code_points(std::string_view text) noexcept;
+
+// Byte offset of the start of the character that contains `pos` (steps back over
+// continuation bytes); `pos` may equal text.size().
+[[nodiscard]] std::size_t char_boundary_before(std::string_view text, std::size_t pos) noexcept;
+
+inline bool is_ascii(std::string_view text) noexcept {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace zelto::base

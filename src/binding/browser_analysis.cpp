@@ -1,0 +1,8 @@
+// Python face of this submodule part; entries are added as they are built.
+#include "binding/module.hpp"
+
+namespace zelto::binding {
+
+bool register_browser_analysis_functions(PyObject* /*submodule*/) { return true; }
+
+}  // namespace zelto::binding
