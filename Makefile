@@ -36,6 +36,8 @@ fuzz:
 
 bench: install
 	scripts/setup --bench
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELTO_BENCH=ON -DZELTO_TESTS=OFF -DZELTO_EXTENSION=OFF
+	cmake --build build/bench
 	$(PYTHON) bench/run.py
 
 clean:

@@ -7,7 +7,9 @@ ratio. Pass module names (e.g. `grammar`) to run only those.
 """
 
 import importlib
+import os
 import pathlib
+import subprocess
 import sys
 import time
 
@@ -48,6 +50,12 @@ def main(argv):
         mod = importlib.import_module(f"bench_{n}")
         print(f"# {n}")
         report(mod.run())
+    # C++ benchmark programs (bench/cpp) print their own figures.
+    if not argv:
+        for exe in sorted((HERE.parent / "build" / "bench").glob("bench_*")):
+            if exe.is_file() and os.access(exe, os.X_OK):
+                print(f"# {exe.name}", flush=True)
+                subprocess.run([str(exe)], check=True)
 
 
 if __name__ == "__main__":
