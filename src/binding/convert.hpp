@@ -8,6 +8,7 @@
 // Record classes get their Codec from value_class.hpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -140,7 +141,8 @@ struct Codec<std::vector<T>> {
         Ref it = open_sequence(obj, hint);
         if (!it) return false;
         std::vector<T> items;
-        if (hint > 0) items.reserve(static_cast<std::size_t>(hint));
+        // A sequence may claim any length; the hint only saves regrowth.
+        if (hint > 0) items.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(hint, 4096)));
         while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
             T value{};
             if (!Codec<T>::from_py(item.get(), value)) return false;

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "binding/args.hpp"
@@ -118,6 +119,8 @@ auto guarded(Fn&& fn) noexcept -> decltype(fn()) {
         return fn();
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const std::bad_variant_access&) {
+        raise_internal_fault("Wrong complex enum variant found in variant wrapper");
     } catch (...) {
         raise_internal_fault("unexpected native exception");
     }

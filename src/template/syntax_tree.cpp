@@ -6,15 +6,25 @@ namespace zelto::template_ {
 
 namespace {
 
-// Nodes whose last holder was a Template being destroyed. The outermost
-// destructor frees them one by one; a body freed meanwhile adds its own nodes
-// here instead of recursing, so the stack depth stays constant.
-struct Graveyard {
-    std::vector<std::shared_ptr<Node>> pending;
-    bool draining = false;
-};
+// While a Template destructor drains nested bodies, the nodes whose last holder
+// was a Template being destroyed are parked here instead of being freed in
+// place; the outermost destructor frees them one by one, so the stack depth
+// stays constant whatever the nesting. A plain pointer (trivially destructible)
+// so that trees freed during process exit still find it valid.
+thread_local std::vector<std::shared_ptr<Node>>* parked_nodes = nullptr;
 
-thread_local Graveyard graveyard;
+void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<std::shared_ptr<Node>>& out) {
+    for (TemplateElement& e : elements) {
+        auto* node = std::get_if<Shared<Node>>(&e);
+        if (!node || !node->is_unique() || !std::holds_alternative<NodeWithBody>(node->get())) continue;
+        try {
+            out.push_back(std::move(*node).take());
+        } catch (...) {
+            // Out of memory: this node is freed in place, recursing only as deep as
+            // memory allowed the tree to be built.
+        }
+    }
+}
 
 bool equal_except_body(const NodeWithBody& a, const NodeWithBody& b) {
     return a.start_tag == b.start_tag && a.end_tag == b.end_tag && a.used_variables == b.used_variables &&
@@ -25,26 +35,20 @@ bool equal_except_body(const NodeWithBody& a, const NodeWithBody& b) {
 }  // namespace
 
 Template::~Template() {
-    Graveyard& g = graveyard;
-    for (TemplateElement& e : elements) {
-        if (auto* node = std::get_if<Shared<Node>>(&e); node && node->is_unique() &&
-                                                         std::holds_alternative<NodeWithBody>(node->get())) {
-            try {
-                g.pending.push_back(std::move(*node).take());
-            } catch (...) {
-                // Out of memory: free this one in place (recursion, but bounded by
-                // what memory allowed to be built).
-            }
-        }
+    if (parked_nodes) {
+        park_unique_nodes(elements, *parked_nodes);
+        return;
     }
-    if (g.draining) return;
-    g.draining = true;
-    while (!g.pending.empty()) {
-        std::shared_ptr<Node> n = std::move(g.pending.back());
-        g.pending.pop_back();
+    std::vector<std::shared_ptr<Node>> parked;
+    park_unique_nodes(elements, parked);
+    if (parked.empty()) return;
+    parked_nodes = &parked;
+    while (!parked.empty()) {
+        std::shared_ptr<Node> n = std::move(parked.back());
+        parked.pop_back();
         n.reset();
     }
-    g.draining = false;
+    parked_nodes = nullptr;
 }
 
 bool operator==(const NodeWithBody& a, const NodeWithBody& b) { return equal_except_body(a, b) && a.body == b.body; }
