@@ -240,6 +240,7 @@ def test_accepted_argument_forms():
     assert Token(S("sub"), 0, 1, (1, 1)).content == "sub"
     e = Expr(tok(), tok(), (tok(),), range(0))
     assert e.used_variables == [tok()] and e.comments == []
+    assert attr(quote_char="x").quote_char == "x" and attr().fill_data_pattern is None
     np = pytest.importorskip("numpy")
     assert Node.SelfClosing(start_tag(), [], [], [], np.bool_(True)).contains_fills is True
 
@@ -339,6 +340,11 @@ def test_tag_rules_defaults_and_repr():
     assert repr(r) == ('TagRules(allowed_attrs=Some([]), required_attrs=[["id", "z-id"]], '
                        'allowed_slots=Some(["b", "a", "b"]), required_slots=["default"], '
                        'slot_data_fields={"B": [], "a": [], "b": ["x"]})')
+    class OddKey(str):  # equal texts that the dict keeps apart: the later entry wins
+        def __hash__(self):
+            return id(self)
+
+    assert TagRules(slot_data_fields={OddKey("k"): ["a"], OddKey("k"): ["b"]}).slot_data_fields == {"k": ["b"]}
     # compares and hashes by identity; getters copy
     a, b = TagRules(), TagRules()
     assert a != b and a == a and len({a, b}) == 2
