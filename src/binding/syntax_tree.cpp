@@ -696,12 +696,33 @@ PyObject* element_getitem_method(PyObject* self, PyObject* const* args, Py_ssize
 }
 
 template <std::size_t I>
-PyObject* element_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+const ParamSpec& element_new_spec() {
     static const char* const names[] = {"_0"};
     static const std::string display = std::string("TemplateElement_") + element_variant_names[I] + ".__new__()";
     static const ParamSpec spec{display.c_str(), names, 1, 1, 1};
+    return spec;
+}
+
+template <std::size_t I>
+PyObject* element_from_arg(PyTypeObject* type, PyObject* arg);
+
+template <std::size_t I>
+PyObject* element_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     PyObject* bound[1];
-    if (!bind_tuple(spec, args, kwargs, bound)) return nullptr;
+    if (!bind_tuple(element_new_spec<I>(), args, kwargs, bound)) return nullptr;
+    return element_from_arg<I>(type, bound[0]);
+}
+
+template <std::size_t I>
+PyObject* element_vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    PyObject* bound[1];
+    if (!bind_fastcall(element_new_spec<I>(), args, static_cast<Py_ssize_t>(nargsf), kwnames, bound)) return nullptr;
+    return element_from_arg<I>(reinterpret_cast<PyTypeObject*>(type), bound[0]);
+}
+
+template <std::size_t I>
+PyObject* element_from_arg(PyTypeObject* type, PyObject* arg) {
+    PyObject* const bound[1] = {arg};
     return guarded([&]() -> PyObject* {
         std::variant_alternative_t<I, TemplateElement> payload{};
         if (!Codec<decltype(payload)>::from_py(bound[0], payload)) {
@@ -736,6 +757,7 @@ PyTypeObject* create_element_variant() {
     PyTypeObject* type = type_from_spec(qualified.c_str(), doc, sizeof(ElementObject), Py_TPFLAGS_DEFAULT,
                                         std::move(slots), base);
     if (!type) return nullptr;
+    type->tp_vectorcall = &element_vectorcall<I>;
     TypeHolder<ElementVariantTag<I>>::type = type;
     Ref match_args = Ref::steal(Py_BuildValue("(s)", "_0"));
     if (!match_args ||

@@ -340,6 +340,26 @@ PyObject* new_slot(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return construct<R>(type, args, kwargs, std::make_index_sequence<field_count<R>>{});
 }
 
+// The same constructor for calls of the class itself, without building an
+// argument tuple and dict first.
+template <class R, std::size_t... I>
+PyObject* construct_fast(PyTypeObject* type, PyObject* const* args, std::size_t nargsf, PyObject* kwnames,
+                         std::index_sequence<I...> seq) {
+    PyObject* bound[sizeof...(I) + 1];
+    if (!bind_fastcall(param_spec<R>(seq), args, static_cast<Py_ssize_t>(nargsf), kwnames, bound)) return nullptr;
+    return guarded([&]() -> PyObject* {
+        R value{};
+        if (!(convert_field<R, I>(bound[I], value) && ...)) return nullptr;
+        return wrap_storage<R>(type, ClassDef<R>::make(std::move(value)));
+    });
+}
+
+template <class R>
+PyObject* vectorcall_new(PyObject* type, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    return construct_fast<R>(reinterpret_cast<PyTypeObject*>(type), args, nargsf, kwnames,
+                             std::make_index_sequence<field_count<R>>{});
+}
+
 // ---- comparison ------------------------------------------------------------
 
 // `==` by value between objects of the same class; `!=` negates the
@@ -445,6 +465,9 @@ PyTypeObject* create_type() {
     PyTypeObject* type = type_from_spec(qualified.c_str(), class_doc<R>(), static_cast<int>(sizeof(ObjectOf<R>)),
                                         flags, std::move(slots), base);
     if (!type) return nullptr;
+    // Only classes that cannot be subclassed have a constructor, so the call
+    // always makes exactly this type.
+    if constexpr (D::has_ctor) type->tp_vectorcall = &vectorcall_new<R>;
     TypeHolder<R>::type = type;
     if (!D::set_class_attrs(type)) return nullptr;
     return type;
