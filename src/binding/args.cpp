@@ -29,8 +29,8 @@ bool too_many_positional(const ParamSpec& spec, Py_ssize_t given) {
     const char* verb = given == 1 ? "was" : "were";
     std::string msg;
     if (spec.required == spec.positional_max) {
-        msg = format("{} takes {} positional argument{} but {} {} given", spec.display_name, spec.positional_max,
-                     spec.positional_max == 1 ? "" : "s", given, verb);
+        msg = format("{} takes {} positional arguments but {} {} given", spec.display_name, spec.positional_max,
+                     given, verb);
     } else {
         msg = format("{} takes from {} to {} positional arguments but {} {} given", spec.display_name, spec.required,
                      spec.positional_max, given, verb);

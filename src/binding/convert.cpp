@@ -1,0 +1,131 @@
+#include "binding/convert.hpp"
+
+#include <cstring>
+
+#include "base/utf8.hpp"
+
+namespace zelto::binding {
+
+Ref type_qualname(PyObject* obj) {
+    Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
+    if (!name || !PyUnicode_Check(name.get())) {
+        PyErr_Clear();
+        name = Ref::steal(PyUnicode_FromString(Py_TYPE(obj)->tp_name));
+    }
+    return name;
+}
+
+bool cast_error(PyObject* obj, const char* expected) {
+    Ref name = type_qualname(obj);
+    if (name) PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%s'", name.get(), expected);
+    return false;
+}
+
+bool read_text(PyObject* obj, std::string_view& out) {
+    if (!PyUnicode_Check(obj)) return cast_error(obj, "str");
+    Py_ssize_t len = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (!s) return false;
+    out = std::string_view(s, static_cast<std::size_t>(len));
+    return true;
+}
+
+bool Codec<std::uint64_t>::from_py(PyObject* obj, std::uint64_t& out) {
+    Ref number;
+    if (!PyLong_Check(obj)) {
+        number = Ref::steal(PyNumber_Index(obj));
+        if (!number) return false;
+        obj = number.get();
+    }
+    unsigned long long v = PyLong_AsUnsignedLongLong(obj);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+namespace {
+
+// numpy's boolean scalar ("numpy.bool_", named "numpy.bool" from numpy 2).
+bool is_numpy_bool(PyObject* obj) {
+    PyTypeObject* t = Py_TYPE(obj);
+    const char* name = t->tp_name;  // "numpy.bool_" or "numpy.bool" for static types
+    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
+}  // namespace
+
+bool Codec<bool>::from_py(PyObject* obj, bool& out) {
+    if (PyBool_Check(obj)) {
+        out = obj == Py_True;
+        return true;
+    }
+    if (is_numpy_bool(obj)) {
+        PyNumberMethods* nb = Py_TYPE(obj)->tp_as_number;
+        if (!nb || !nb->nb_bool) {
+            Ref name = type_qualname(obj);
+            if (name)
+                PyErr_Format(PyExc_TypeError, "object of type '%U' does not define a '__bool__' conversion",
+                             name.get());
+            return false;
+        }
+        int r = nb->nb_bool(obj);
+        if (r < 0) return false;
+        out = r != 0;
+        return true;
+    }
+    return cast_error(obj, "bool");
+}
+
+PyObject* Codec<std::pair<std::uint64_t, std::uint64_t>>::to_py(const Pair& v) {
+    Ref a = Ref::steal(PyLong_FromUnsignedLongLong(v.first));
+    Ref b = Ref::steal(PyLong_FromUnsignedLongLong(v.second));
+    if (!a || !b) return nullptr;
+    return PyTuple_Pack(2, a.get(), b.get());
+}
+
+bool Codec<std::pair<std::uint64_t, std::uint64_t>>::from_py(PyObject* obj, Pair& out) {
+    if (!PyTuple_Check(obj)) return cast_error(obj, "tuple");
+    Py_ssize_t n = PyTuple_GET_SIZE(obj);
+    if (n != 2) {
+        PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", n);
+        return false;
+    }
+    Pair p;
+    if (!Codec<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 0), p.first) ||
+        !Codec<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 1), p.second))
+        return false;
+    out = p;
+    return true;
+}
+
+bool Codec<char32_t>::from_py(PyObject* obj, char32_t& out) {
+    if (!PyUnicode_Check(obj)) return cast_error(obj, "str");
+    if (PyUnicode_GET_LENGTH(obj) != 1) {
+        PyErr_SetString(PyExc_ValueError, "expected a string of length 1");
+        return false;
+    }
+    // Encoding refuses a lone surrogate, which is no Unicode scalar value.
+    std::string_view s;
+    if (!read_text(obj, s)) return false;
+    out = base::decode_utf8(s, 0).cp;
+    return true;
+}
+
+Ref open_sequence(PyObject* obj, Py_ssize_t& size_hint) {
+    if (PyUnicode_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        return {};
+    }
+    if (!PySequence_Check(obj)) {
+        cast_error(obj, "Sequence");
+        return {};
+    }
+    size_hint = PySequence_Size(obj);
+    if (size_hint < 0) {
+        PyErr_Clear();
+        size_hint = 0;
+    }
+    return Ref::steal(PyObject_GetIter(obj));
+}
+
+}  // namespace zelto::binding

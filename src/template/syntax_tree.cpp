@@ -1,0 +1,92 @@
+#include "template/syntax_tree.hpp"
+
+#include <memory>
+
+namespace zelto::template_ {
+
+namespace {
+
+// While a Template destructor drains nested bodies, the nodes whose last holder
+// was a Template being destroyed are parked here instead of being freed in
+// place; the outermost destructor frees them one by one, so the stack depth
+// stays constant whatever the nesting. A plain pointer (trivially destructible)
+// so that trees freed during process exit still find it valid.
+thread_local std::vector<std::shared_ptr<Node>>* parked_nodes = nullptr;
+
+void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<std::shared_ptr<Node>>& out) {
+    for (TemplateElement& e : elements) {
+        auto* node = std::get_if<Shared<Node>>(&e);
+        if (!node || !node->is_unique() || !std::holds_alternative<NodeWithBody>(node->get())) continue;
+        try {
+            out.push_back(std::move(*node).take());
+        } catch (...) {
+            // Out of memory: this node is freed in place, recursing only as deep as
+            // memory allowed the tree to be built.
+        }
+    }
+}
+
+bool equal_except_body(const NodeWithBody& a, const NodeWithBody& b) {
+    return a.start_tag == b.start_tag && a.end_tag == b.end_tag && a.used_variables == b.used_variables &&
+           a.introduced_variables == b.introduced_variables && a.comments == b.comments &&
+           a.contains_fills == b.contains_fills;
+}
+
+}  // namespace
+
+Template::~Template() {
+    if (parked_nodes) {
+        park_unique_nodes(elements, *parked_nodes);
+        return;
+    }
+    std::vector<std::shared_ptr<Node>> parked;
+    park_unique_nodes(elements, parked);
+    if (parked.empty()) return;
+    parked_nodes = &parked;
+    while (!parked.empty()) {
+        std::shared_ptr<Node> n = std::move(parked.back());
+        parked.pop_back();
+        n.reset();
+    }
+    parked_nodes = nullptr;
+}
+
+bool operator==(const NodeWithBody& a, const NodeWithBody& b) { return equal_except_body(a, b) && a.body == b.body; }
+
+bool operator==(const Template& a, const Template& b) {
+    std::vector<std::pair<const Template*, const Template*>> work{{&a, &b}};
+    while (!work.empty()) {
+        auto [x, y] = work.back();
+        work.pop_back();
+        if (x == y) continue;
+        if (x->elements.size() != y->elements.size()) return false;
+        for (std::size_t i = 0; i < x->elements.size(); ++i) {
+            const TemplateElement& ex = x->elements[i];
+            const TemplateElement& ey = y->elements[i];
+            if (ex.index() != ey.index()) return false;
+            if (const auto* nx = std::get_if<Shared<Node>>(&ex)) {
+                const auto& ny = std::get<Shared<Node>>(ey);
+                if (nx->same_as(ny)) continue;
+                const Node& vx = nx->get();
+                const Node& vy = ny.get();
+                if (vx.index() != vy.index()) return false;
+                if (const auto* wx = std::get_if<NodeWithBody>(&vx)) {
+                    const auto& wy = std::get<NodeWithBody>(vy);
+                    if (!equal_except_body(*wx, wy)) return false;
+                    if (!wx->body.same_as(wy.body)) work.emplace_back(&wx->body.get(), &wy.body.get());
+                } else if (std::get<NodeSelfClosing>(vx) != std::get<NodeSelfClosing>(vy)) {
+                    return false;
+                }
+            } else if (const auto* xe = std::get_if<Expr>(&ex)) {
+                if (!(*xe == std::get<Expr>(ey))) return false;
+            } else if (!(std::get<Text>(ex) == std::get<Text>(ey))) {
+                return false;
+            }
+        }
+        if (x->comments != y->comments || x->used_variables != y->used_variables || x->slots != y->slots)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace zelto::template_

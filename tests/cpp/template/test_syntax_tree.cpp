@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "template/debug_form.hpp"
+#include "template/parse_error.hpp"
+#include "template/syntax_tree.hpp"
+
+using namespace zelto::template_;
+
+namespace {
+
+Token tok(std::string s, std::uint64_t start = 0) {
+    return Token{s, start, start + s.size(), {1, start + 1}};
+}
+
+// A chain of `depth` nested <div> bodies with a text at the bottom.
+Template nested(std::size_t depth, const std::string& leaf) {
+    Template t;
+    t.elements.emplace_back(Text{tok(leaf)});
+    for (std::size_t i = 0; i < depth; ++i) {
+        NodeWithBody n;
+        n.start_tag.name = tok("div");
+        n.end_tag.name = tok("div");
+        n.body = Shared<Template>(std::move(t));
+        Template outer;
+        outer.elements.emplace_back(Shared<Node>(Node(std::move(n))));
+        t = std::move(outer);
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(Shared, CopiesOnWriteOnlyWhenShared) {
+    Shared<Template> a(Template{});
+    Template* before = &a.make_mut();
+    EXPECT_EQ(&a.make_mut(), before);  // unique: written in place
+    Shared<Template> b = a;
+    EXPECT_TRUE(a.same_as(b));
+    b.make_mut().used_variables.push_back(tok("x"));
+    EXPECT_FALSE(a.same_as(b));
+    EXPECT_TRUE(a->used_variables.empty());
+    EXPECT_EQ(b->used_variables.size(), 1u);
+}
+
+TEST(Template, EqualityComparesEveryLevel) {
+    EXPECT_TRUE(nested(3, "a") == nested(3, "a"));
+    EXPECT_FALSE(nested(3, "a") == nested(3, "b"));
+    EXPECT_FALSE(nested(3, "a") == nested(4, "a"));
+
+    Template with_fills = nested(2, "a");
+    auto& node = std::get<NodeWithBody>(std::get<Shared<Node>>(with_fills.elements[0]).make_mut());
+    std::get<NodeWithBody>(std::get<Shared<Node>>(node.body.make_mut().elements[0]).make_mut()).contains_fills = true;
+    EXPECT_FALSE(with_fills == nested(2, "a"));
+
+    Template other_comments = nested(1, "a");
+    other_comments.comments.push_back(Comment{tok("{# c #}"), tok(" c ")});
+    EXPECT_FALSE(other_comments == nested(1, "a"));
+
+    NodeSelfClosing sc;
+    Template a, b;
+    a.elements.emplace_back(Shared<Node>(Node(sc)));
+    b.elements.emplace_back(Shared<Node>(Node(NodeWithBody{})));
+    EXPECT_FALSE(a == b);  // variants never equal
+}
+
+// Equality, copying and destruction of very deep trees use no deep recursion.
+TEST(Template, DeepTreesCompareCopyAndFree) {
+    const std::size_t depth = 200000;
+    Template a = nested(depth, "leaf");
+    Template b = nested(depth, "leaf");
+    EXPECT_TRUE(a == b);
+    Template c = nested(depth, "other");
+    EXPECT_FALSE(a == c);
+    Template copy = a;  // shares the bodies
+    EXPECT_TRUE(copy == a);
+}
+
+TEST(ParseError, DiagnosticByKind) {
+    ParseDiagnostic m = from_parse_error(TemplateParseError::message_only("Template is empty"));
+    EXPECT_EQ(m.code, "zelto.parse.value");
+    EXPECT_EQ(m.message, "Parse error: Template is empty");
+    EXPECT_FALSE(m.start_index || m.end_index || m.start_line || m.start_column || m.end_line || m.end_column);
+
+    TemplateParseError pos{TemplateParseErrorKind::grammar_position, " --> 1:5", 4, 99, 1, 5, {}, {}};
+    ParseDiagnostic p = from_parse_error(pos);
+    EXPECT_EQ(p.code, "zelto.parse.syntax");
+    EXPECT_EQ(p.message, "Parse error:  --> 1:5");
+    EXPECT_EQ(p.start_index, 4u);
+    EXPECT_EQ(p.end_index, 4u);  // a position is an empty range
+    EXPECT_EQ(p.end_line, 1u);
+    EXPECT_EQ(p.end_column, 5u);
+
+    TemplateParseError span{TemplateParseErrorKind::grammar_span, "r", 2, 9, 1, 3, 2, 4};
+    ParseDiagnostic s = from_parse_error(span);
+    EXPECT_EQ(s.start_index, 2u);
+    EXPECT_EQ(s.end_index, 9u);
+    EXPECT_EQ(s.start_column, 3u);
+    EXPECT_EQ(s.end_line, 2u);
+    EXPECT_EQ(s.end_column, 4u);
+    span.end_line.reset();
+    span.end_column.reset();
+    ParseDiagnostic s2 = from_parse_error(span);
+    EXPECT_EQ(s2.end_line, 1u);  // no end given: the start's
+    EXPECT_EQ(s2.end_column, 3u);
+    EXPECT_EQ(fmt_display(span), "Parse error: r");
+}
+
+TEST(DebugForm, EscapesTextAndCharacters) {
+    struct Row {
+        std::string text;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"plain it's", "\"plain it's\""},
+        {std::string("\0\t\r\n\\\"", 6), "\"\\0\\t\\r\\n\\\\\\\"\""},
+        {"\x1b\x7f", "\"\\u{1b}\\u{7f}\""},                 // Cc
+        {"\xC2\xA0 x", "\"\\u{a0} x\""},                     // Zs other than the space
+        {"e\xCC\x81", "\"e\\u{301}\""},                      // Grapheme_Extend
+        {"\xE2\x80\x8B\xE2\x80\xA8", "\"\\u{200b}\\u{2028}\""},  // Cf, Zl
+        {"\xEE\x80\x80", "\"\\u{e000}\""},                   // Co
+        {"\xCD\xB8", "\"\\u{378}\""},                        // Cn (unassigned)
+        {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+    };
+    for (const Row& r : rows) {
+        std::string out;
+        append_debug_text(out, r.text);
+        EXPECT_EQ(out, r.expected);
+    }
+    const std::pair<char32_t, std::string> chars[] = {
+        {U'\'', "'\\''"}, {U'"', "'\"'"}, {U'x', "'x'"}, {U'\n', "'\\n'"}, {0x301, "'\\u{301}'"}};
+    for (const auto& [c, expected] : chars) {
+        std::string out;
+        append_debug_char(out, c);
+        EXPECT_EQ(out, expected);
+    }
+}
