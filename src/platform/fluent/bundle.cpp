@@ -79,6 +79,7 @@ Value Value::number(std::string_view decimal_text) {
 Value Value::number(double value) {
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, value);
     return Value(Kind::number, std::string(buf, r.ptr), value);
 }
 

@@ -304,3 +304,57 @@ TEST(FluentSyntax, ExpressionRangesCoverWhatIsWritten) {
     EXPECT_EQ(cut(sel.range), "-t.a(x: 1) -> \n *[a] { m.b } items");
     EXPECT_EQ(cut(sel.variants[0].range), "*[a] { m.b } items");
 }
+
+namespace {
+
+// Entries with each pattern's text joined, so LF and CRLF sources compare.
+std::string joined(const Resource& r) {
+    std::string out;
+    auto pattern = [&](const Pattern& p, auto&& self) -> void {
+        for (const PatternElement& el : p.elements) {
+            if (el.is_text()) {
+                out += el.text.text;
+            } else {
+                out += "{";
+                const Expression& e = *el.expression;
+                if (e.kind == ExpressionKind::select)
+                    for (const Variant& v : e.variants) self(*v.value, self);
+                out += "}";
+            }
+        }
+    };
+    for (const Entry& e : r.entries) {
+        out += "|";
+        if (e.kind == EntryKind::message) {
+            out += e.message().id.name.text;
+            if (e.message().comment) out += "#" + std::to_string(e.message().comment->lines.size());
+            if (e.message().value) pattern(*e.message().value, pattern);
+            for (const Attribute& a : e.message().attributes) pattern(*a.value, pattern);
+        } else if (e.kind == EntryKind::comment) {
+            for (const Slice& l : e.comment().lines) out += std::string(l.text) + "/";
+        } else if (e.kind == EntryKind::junk) {
+            out += "junk";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FluentSyntax, CrlfSourcesParseLikeLf) {
+    std::string lf =
+        "## Group\n# Attached\n# twice\nk = first line\n    second { $x ->\n        [a] A\n       *[b]\n"
+        "            B1\n\n            B2\n    }\n    .attr = v\n\n-t = T\nbroken = {\nok = yes\n";
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n') crlf += "\r\n";
+        else crlf.push_back(c);
+    }
+    auto a = parse(Source::from_text(lf));
+    auto b = parse(Source::from_text(crlf));
+    EXPECT_EQ(joined(*a), "|Group/|k#2first line\nsecond {AB1\n\nB2}v||junk|okyes");
+    EXPECT_EQ(joined(*a), joined(*b));
+    ASSERT_EQ(a->errors.size(), 1u);
+    ASSERT_EQ(b->errors.size(), 1u);
+    EXPECT_EQ(a->errors[0].kind, b->errors[0].kind);
+}
