@@ -248,6 +248,7 @@ private:
     std::vector<const Expression*> positional_;
     std::vector<NamedArgument> named_;
     std::vector<Slice> lines_;
+    std::size_t element_floor_ = 0;  // text below this index belongs to another pattern
 
     void clear_scratch() {
         raw_.clear();
@@ -536,8 +537,6 @@ private:
         }
         elements_.push_back(PatternElement{nullptr, slice(a, b), span(a, b)});
     }
-
-    std::size_t element_floor_ = 0;
 
     // Removes the common indentation, turns blank lines into their line feeds
     // and trims trailing blanks, keeping every text a slice of the source.
