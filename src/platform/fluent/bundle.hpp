@@ -1,0 +1,189 @@
+// Fluent bundles: per-locale name tables of messages, terms and functions, and
+// the resolver that formats patterns. Locale behaviour (plural categories,
+// number formatting) comes in through LocaleHooks; parsing is syntax.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/fluent/syntax.hpp"
+
+namespace zelto::platform::fluent {
+
+enum class PluralCategory : std::uint8_t { zero, one, two, few, many, other };
+[[nodiscard]] std::string_view category_name(PluralCategory c) noexcept;
+
+// A resolved value. Numbers keep their decimal text (as written, with its
+// visible fraction digits, which plural rules and formatters read) and its
+// double value. `none` stands for a value that formats as its text (a
+// fallback); `error` is what a function returns to report a failure.
+class Value {
+public:
+    enum class Kind : std::uint8_t { string, number, none, error };
+
+    [[nodiscard]] static Value string(std::string text) { return Value(Kind::string, std::move(text), 0); }
+    // A number from decimal text ("-"? digits ("." digits)?); other text gives an error value.
+    [[nodiscard]] static Value number(std::string_view decimal_text);
+    // A number from a double: its text is the shortest that reads back the same, without exponent.
+    [[nodiscard]] static Value number(double value);
+    [[nodiscard]] static Value none(std::string text = {}) { return Value(Kind::none, std::move(text), 0); }
+    [[nodiscard]] static Value error() { return Value(Kind::error, {}, 0); }
+
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] bool is_string() const noexcept { return kind_ == Kind::string; }
+    [[nodiscard]] bool is_number() const noexcept { return kind_ == Kind::number; }
+    [[nodiscard]] bool is_error() const noexcept { return kind_ == Kind::error; }
+    // String text, number decimal text or fallback text.
+    [[nodiscard]] const std::string& text() const noexcept { return text_; }
+    [[nodiscard]] double number_value() const noexcept { return number_; }
+
+private:
+    Value(Kind k, std::string t, double n) : text_(std::move(t)), number_(n), kind_(k) {}
+    std::string text_;
+    double number_;
+    Kind kind_;
+};
+
+// Call arguments of a message, kept sorted by name.
+class Args {
+public:
+    void set(std::string name, Value value);
+    [[nodiscard]] const Value* get(std::string_view name) const noexcept;
+    [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
+    [[nodiscard]] const std::vector<std::pair<std::string, Value>>& items() const noexcept { return items_; }
+
+private:
+    std::vector<std::pair<std::string, Value>> items_;
+};
+
+struct NamedValue {
+    std::string_view name;
+    Value value;
+};
+
+// A registered function: positional values in call order, named values sorted
+// by name. Returns a value, or Value::error() to make the resolver report it.
+using Function = std::function<Value(std::span<const Value> positional, std::span<const NamedValue> named)>;
+
+// What a bundle needs of the locale data. Implementations must be safe to
+// call from several threads at once.
+class LocaleHooks {
+public:
+    virtual ~LocaleHooks() = default;
+    // Cardinal plural category of a number value.
+    [[nodiscard]] virtual PluralCategory plural_category(const Value& number) const = 0;
+    // Appends the number written for the locale.
+    virtual void format_number(const Value& number, std::string& out) const = 0;
+};
+
+// English-like rules for tests and as the default: "one" for an integer 1
+// without visible fraction digits, "other" otherwise; numbers written as their text.
+[[nodiscard]] std::shared_ptr<const LocaleHooks> english_like_hooks();
+
+struct BundleOptions {
+    // Wrap placeables in U+2068 ... U+2069 when a pattern has more than one element.
+    bool use_isolating = true;
+    // Placeables one format call may expand, so nested references ("billion
+    // laughs") end in an error instead of exhausting time and memory.
+    std::size_t max_placeables = 100;
+    // Nesting of references and placeables one format call may descend.
+    std::size_t max_depth = 128;
+};
+
+enum class BundleErrorKind : std::uint8_t { message_exists, term_exists, function_exists };
+struct BundleError {
+    BundleErrorKind kind;
+    std::string id;  // terms with their "-"
+};
+[[nodiscard]] std::string describe(const BundleError& e);
+[[nodiscard]] std::string debug_form(const BundleError& e);
+[[nodiscard]] std::string debug_list(std::span<const BundleError> errors);
+
+enum class ResolverErrorKind : std::uint8_t {
+    unknown_message,    // id: "msg"
+    unknown_attribute,  // id: "msg.attr" or "-term.attr"
+    no_value,           // id: "msg"
+    unknown_term,       // id: "-term"
+    unknown_variable,   // id: "$name"
+    unknown_function,   // id: "NAME"
+    function_error,     // id: "NAME"
+    cyclic_reference,   // id: the reference that closed the cycle
+    too_many_placeables,
+    too_deep,
+};
+struct ResolverError {
+    ResolverErrorKind kind;
+    std::string id;
+};
+[[nodiscard]] std::string describe(const ResolverError& e);
+[[nodiscard]] std::string debug_form(const ResolverError& e);
+[[nodiscard]] std::string debug_list(std::span<const ResolverError> errors);
+
+// A bundle for one locale. Built by adding functions and resources, then read
+// only; formatting is const and keeps its state per call. The bundle keeps
+// every added resource alive, so the Message and Term pointers it hands out
+// live as long as the bundle.
+class Bundle {
+public:
+    explicit Bundle(std::string locale, BundleOptions options = {},
+                    std::shared_ptr<const LocaleHooks> hooks = english_like_hooks());
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+    Bundle(Bundle&&) noexcept = default;
+    Bundle& operator=(Bundle&&) noexcept = default;
+
+    [[nodiscard]] const std::string& locale() const noexcept { return locale_; }
+    [[nodiscard]] const BundleOptions& options() const noexcept { return options_; }
+
+    // Fails when a function or message already has the name.
+    [[nodiscard]] expected<void, BundleError> add_function(std::string name, Function fn);
+    // Adds every message and term of the resource. A name already taken keeps
+    // its first definition; each such entry is reported, in source order.
+    std::vector<BundleError> add_resource(std::shared_ptr<const Resource> resource);
+
+    [[nodiscard]] const Message* get_message(std::string_view id) const noexcept;
+    [[nodiscard]] const Term* get_term(std::string_view id) const noexcept;  // id without "-"
+    [[nodiscard]] bool has_function(std::string_view name) const noexcept;
+
+    // Formats a pattern of this bundle's messages. Errors are appended to
+    // `errors`; the text is produced regardless, with fallbacks in place of
+    // what failed.
+    [[nodiscard]] std::string format_pattern(const Pattern& pattern, const Args* args,
+                                             std::vector<ResolverError>& errors) const;
+    void format_pattern_to(std::string& out, const Pattern& pattern, const Args* args,
+                           std::vector<ResolverError>& errors) const;
+
+private:
+    friend class Resolver;
+    enum class NameKind : std::uint8_t { message, function, term };
+    struct Key {
+        NameKind space;  // messages and functions share one space, terms have theirs
+        std::string_view name;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept;
+    };
+    struct Named {
+        NameKind kind;
+        const void* node;  // Message, Term or Function
+    };
+
+    std::string locale_;
+    BundleOptions options_;
+    std::shared_ptr<const LocaleHooks> hooks_;
+    std::vector<std::shared_ptr<const Resource>> resources_;
+    std::vector<std::unique_ptr<std::pair<std::string, Function>>> functions_;
+    std::unordered_map<Key, Named, KeyHash> names_;
+};
+
+}  // namespace zelto::platform::fluent
