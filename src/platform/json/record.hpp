@@ -90,6 +90,14 @@ constexpr bool plain_key(std::string_view k) {
 }
 }  // namespace detail
 
+// `,"key":` of a record member, written with one append.
+struct MemberName {
+    char text[68] = {};
+    std::uint8_t size = 0;
+    [[nodiscard]] constexpr std::string_view with_comma() const { return {text, size}; }
+    [[nodiscard]] constexpr std::string_view first() const { return {text + 1, std::size_t(size - 1)}; }
+};
+
 template <class T, class... F>
 struct Record {
     static constexpr std::size_t size = sizeof...(F);
@@ -103,6 +111,7 @@ struct Record {
     // leave out, as bit sets by field position.
     std::uint64_t required_in_object;
     std::uint64_t default_in_array;
+    std::array<MemberName, size> member_names;
 
     [[nodiscard]] std::string expecting() const { return "struct " + std::string(name); }
 };
@@ -112,16 +121,24 @@ constexpr Record<T, F...> record(std::string_view name, Unknown unknown, F... fi
     static_assert((std::is_same_v<typename F::record_type, T> && ...), "fields of another record");
     std::uint64_t required_in_object = 0;
     std::uint64_t default_in_array = 0;
+    std::array<MemberName, sizeof...(F)> names{};
     std::size_t i = 0;
     (
         [&] {
             if (!detail::plain_key(fields.key)) throw "record keys must need no escaping";
+            if (fields.key.size() > 64) throw "record keys are at most 64 bytes";
+            MemberName& m = names[i];
+            m.text[m.size++] = ',';
+            m.text[m.size++] = '"';
+            for (char c : fields.key) m.text[m.size++] = c;
+            m.text[m.size++] = '"';
+            m.text[m.size++] = ':';
             if (fields.presence == Presence::defaulted) default_in_array |= std::uint64_t(1) << i;
             else if (!detail::is_optional<typename F::member_type>) required_in_object |= std::uint64_t(1) << i;
             ++i;
         }(),
         ...);
-    return {name, unknown, std::tuple<F...>{fields...}, {fields.key...}, required_in_object, default_in_array};
+    return {name, unknown, std::tuple<F...>{fields...}, {fields.key...}, required_in_object, default_in_array, names};
 }
 
 // An enumeration whose values are 0, 1, ... in the order of `names`.
@@ -408,10 +425,8 @@ struct Codec<T> {
     static void write_member(Writer& w, const T& v) {
         constexpr const auto& f = std::get<I>(rec.fields);
         using C = typename std::remove_cvref_t<decltype(f)>::codec;
-        if constexpr (I > 0) w.raw(",\"");
-        else w.raw('"');
-        w.raw(f.key);
-        w.raw("\":");
+        if constexpr (I > 0) w.raw(rec.member_names[I].with_comma());
+        else w.raw(rec.member_names[I].first());
         C::write(w, v.*(f.member));
     }
     static void write(Writer& w, const T& v) {
