@@ -56,6 +56,37 @@ int hex_value(char c) {
     return -1;
 }
 
+// Offset of the first invalid UTF-8 byte, or the size. ASCII, which most
+// documents are made of, is skipped 64 bytes at a time.
+std::size_t first_invalid_utf8(std::string_view text) noexcept {
+    const char* const begin = text.data();
+    const char* p = begin;
+    const char* const end = begin + text.size();
+    for (;;) {
+#if defined(__SSE2__)
+        while (end - p >= 64) {
+            const auto* v = reinterpret_cast<const __m128i*>(p);
+            __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            p += 64;
+        }
+#endif
+        // Check the next block (or the tail) byte by byte, whole characters.
+        const char* stop = end - p > 64 ? p + 64 : end;
+        while (p < stop) {
+            if (static_cast<unsigned char>(*p) < 0x80) {
+                ++p;
+                continue;
+            }
+            const auto d = base::decode_utf8(text, std::size_t(p - begin));
+            if (!d.ok) return std::size_t(p - begin);
+            p += d.len;
+        }
+        if (p >= end) return text.size();
+    }
+}
+
 }  // namespace
 
 std::string Error::display() const {
@@ -65,7 +96,7 @@ std::string Error::display() const {
 
 Reader::Reader(std::string_view text) noexcept
     : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-      bad_utf8_(base::first_invalid_utf8(text)) {}
+      bad_utf8_(first_invalid_utf8(text)) {}
 
 bool Reader::fail_at(std::size_t offset, std::string message) {
     if (has_error_) return false;

@@ -138,6 +138,7 @@ constexpr Record<T, F...> record(std::string_view name, Unknown unknown, F... fi
             ++i;
         }(),
         ...);
+    (void)i;
     return {name, unknown, std::tuple<F...>{fields...}, {fields.key...}, required_in_object, default_in_array, names};
 }
 

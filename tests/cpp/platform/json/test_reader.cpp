@@ -222,6 +222,14 @@ TEST(JsonReader, StringsAndEscapes) {
         auto r = json::read_json<std::string>(c.doc);
         EXPECT_EQ(r ? *r : r.error().display(), c.want) << c.doc;
     }
+    // Invalid UTF-8 past the wide ASCII scan; a character across a 64-byte block.
+    auto bad = json::read_json<std::string>("\"" + std::string(70, 'a') + "\xff\"");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().display(), "invalid unicode code point at line 1 column 72");
+    std::string straddle = std::string(62, 'a') + "\xc3\xa9" + std::string(70, 'b');
+    auto across = json::read_json<std::string>("\"" + straddle + "\"");
+    ASSERT_TRUE(across);
+    EXPECT_EQ(*across, straddle);
     // Long strings take the wide scanning path on both sides of an escape.
     std::string long_text(100, 'x');
     auto r = json::read_json<std::string>("\"" + long_text + "\\n" + long_text + "\"");
