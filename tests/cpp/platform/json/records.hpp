@@ -25,7 +25,7 @@ constexpr auto json_record(json::For<Inner>) {
     return json::record<Inner>("Inner", json::strict, json::field("a", &Inner::a), json::field("b", &Inner::b));
 }
 
-struct Spec {
+struct Sample {
     std::string name;
     std::int32_t level = 0;
     std::vector<std::string> items;
@@ -33,13 +33,13 @@ struct Spec {
     Mode mode = Mode::fast;
     std::optional<std::string> note;
     std::uint32_t extra = 7;
-    friend bool operator==(const Spec&, const Spec&) = default;
+    friend bool operator==(const Sample&, const Sample&) = default;
 };
-constexpr auto json_record(json::For<Spec>) {
-    return json::record<Spec>("Spec", json::strict, json::field("name", &Spec::name),
-                              json::field("level", &Spec::level), json::field("items", &Spec::items),
-                              json::field("tags", &Spec::tags), json::field("mode", &Spec::mode),
-                              json::field("note", &Spec::note), json::field("extra", &Spec::extra, json::defaulted));
+constexpr auto json_record(json::For<Sample>) {
+    return json::record<Sample>("Sample", json::strict, json::field("name", &Sample::name),
+                              json::field("level", &Sample::level), json::field("items", &Sample::items),
+                              json::field("tags", &Sample::tags), json::field("mode", &Sample::mode),
+                              json::field("note", &Sample::note), json::field("extra", &Sample::extra, json::defaulted));
 }
 
 // Lenient: undeclared keys are read over.

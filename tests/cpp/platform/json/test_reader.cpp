@@ -112,7 +112,7 @@ TEST(JsonReader, ObjectSyntax) {
 
 TEST(JsonReader, ValueKinds) {
     auto I = &outcome<Inner>;
-    auto S = &outcome<Spec>;
+    auto S = &outcome<Sample>;
     check({
         // text
         {I, R"({"a":5,"b":1})", "invalid type: integer `5`, expected a string at line 1 column 6"},
@@ -160,7 +160,7 @@ TEST(JsonReader, ValueKinds) {
          "invalid type: integer `7`, expected a string at line 1 column 70"},
         {S, R"({"name":"n","level":1,"items":[],"tags":{},"mode":"fast","extra":1,"extra":2})",
          "duplicate field `extra` at line 1 column 74"},
-        {S, R"(["n",1,[],{},"fast"])", "invalid length 5, expected struct Spec with 7 elements at line 1 column 20"},
+        {S, R"(["n",1,[],{},"fast"])", "invalid length 5, expected struct Sample with 7 elements at line 1 column 20"},
         {S, R"(["n",1,[],{},"fast",null])", "ok"},
         {S, R"(["n",1,[],{},"fast",null,3,4])", "trailing characters at line 1 column 28"},
     });
@@ -300,11 +300,11 @@ TEST(JsonReader, Integers) {
 
 TEST(JsonReader, DefaultsAndOptionals) {
     // Object form: optional and defaulted fields may be left out.
-    auto a = json::read_json<Spec>(R"({"mode":"slow","tags":{"k":2},"items":["i"],"level":-3,"name":"n"})");
+    auto a = json::read_json<Sample>(R"({"mode":"slow","tags":{"k":2},"items":["i"],"level":-3,"name":"n"})");
     ASSERT_TRUE(a);
-    EXPECT_EQ(*a, (Spec{"n", -3, {"i"}, {{"k", 2}}, Mode::slow, std::nullopt, 7}));
+    EXPECT_EQ(*a, (Sample{"n", -3, {"i"}, {{"k", 2}}, Mode::slow, std::nullopt, 7}));
     // Array form: the optional must be there, the defaulted one may end it.
-    auto b = json::read_json<Spec>(R"(["n",-3,["i"],{"k":2},{"slow":null},null])");
+    auto b = json::read_json<Sample>(R"(["n",-3,["i"],{"k":2},{"slow":null},null])");
     ASSERT_TRUE(b);
     EXPECT_EQ(*a, *b);
     EXPECT_EQ(json::to_json(*b), R"({"name":"n","level":-3,"items":["i"],"tags":{"k":2},"mode":"slow","note":null,"extra":7})");

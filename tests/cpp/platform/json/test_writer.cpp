@@ -37,7 +37,7 @@ TEST(JsonWriter, StringEscaping) {
 }
 
 TEST(JsonWriter, CompactRecordsMapsAndOptionals) {
-    Spec s{"n\"", -1, {"a", ""}, {{"z", 1}, {"A", 2}}, Mode::careful, "note", 0};
+    Sample s{"n\"", -1, {"a", ""}, {{"z", 1}, {"A", 2}}, Mode::careful, "note", 0};
     EXPECT_EQ(json::to_json(s),
               R"({"name":"n\"","level":-1,"items":["a",""],"tags":{"A":2,"z":1},"mode":"careful","note":"note","extra":0})");
     EXPECT_EQ(json::to_json(Empty{}), "{}");
