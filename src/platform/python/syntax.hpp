@@ -1,0 +1,306 @@
+// Syntax tree of Python expressions: node kinds, node records and the arena
+// that owns them. Parsing, printing and the comparison form live in python.hpp.
+// Nodes are plain records allocated in an Arena; they point at each other and
+// hold string_views into text the arena owns, so a tree stays valid exactly as
+// long as its Arena (and every view handed out dies with it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/range.hpp"
+
+namespace zelto::platform::python {
+
+using base::ByteRange;
+
+// Bump allocator for nodes and their texts. Only trivially destructible
+// records go in, so dropping the arena frees everything at once.
+class Arena {
+public:
+    Arena() = default;
+    Arena(Arena&&) noexcept = default;
+    Arena& operator=(Arena&&) noexcept = default;
+
+    void* allocate(std::size_t size, std::size_t align);
+
+    template <class T, class... A>
+    T* make(A&&... args) {
+        static_assert(std::is_trivially_destructible_v<T>);
+        return new (allocate(sizeof(T), alignof(T))) T{std::forward<A>(args)...};
+    }
+    template <class T>
+    std::span<T> copy_span(std::span<const T> items) {
+        static_assert(std::is_trivially_destructible_v<T>);
+        if (items.empty()) return {};
+        T* p = static_cast<T*>(allocate(sizeof(T) * items.size(), alignof(T)));
+        for (std::size_t i = 0; i < items.size(); ++i) new (p + i) T(items[i]);
+        return {p, items.size()};
+    }
+    template <class T>
+    std::span<T> copy_span(const std::vector<T>& items) {
+        return copy_span(std::span<const T>(items.data(), items.size()));
+    }
+    std::string_view copy_text(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* cursor_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t next_block_ = 4096;
+};
+
+// Expression kinds. The numbering is fixed: messages show it as
+// "Discriminant(N)" (see expression_kind_number), so new kinds go at the end.
+enum class ExprKind : std::uint8_t {
+    BoolOp = 0,
+    NamedExpr,
+    BinOp,
+    UnaryOp,
+    Lambda,
+    IfExp,
+    Dict,
+    Set,
+    ListComp,
+    SetComp,
+    DictComp,
+    GeneratorExp,
+    Await,
+    Yield,
+    YieldFrom,
+    Compare,
+    Call,
+    FString,  // JoinedStr
+    TString,  // TemplateStr
+    StringLiteral,
+    BytesLiteral,
+    NumberLiteral,
+    BooleanLiteral,
+    NoneLiteral,
+    EllipsisLiteral,
+    Attribute,
+    Subscript,
+    Starred,
+    Name,
+    List,
+    Tuple,
+    Slice,
+};
+
+enum class BoolOperator : std::uint8_t { And, Or };
+enum class Operator : std::uint8_t { Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv };
+enum class UnaryOperator : std::uint8_t { Invert, Not, UAdd, USub };
+enum class CmpOperator : std::uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
+enum class NumberKind : std::uint8_t { Int, Float, Complex };
+
+struct Expr {
+    ExprKind kind;
+    ByteRange range;
+};
+
+// A name as written in a place that is not an expression (attribute names,
+// keyword names, parameters): `id` is NFKC-normalised like every identifier.
+struct Identifier {
+    std::string_view id;
+    ByteRange range;
+};
+
+struct BoolOpExpr : Expr {
+    BoolOperator op;
+    std::span<Expr*> values;  // two or more
+};
+struct NamedExpr : Expr {
+    Expr* target;  // a NameExpr after a successful parse
+    Expr* value;
+};
+struct BinOpExpr : Expr {
+    Expr* left;
+    Operator op;
+    Expr* right;
+};
+struct UnaryOpExpr : Expr {
+    UnaryOperator op;
+    Expr* operand;
+};
+
+struct Parameter {
+    Identifier name;
+    ByteRange range;       // the name and its default
+    Expr* default_value;   // null when absent
+};
+struct Parameters {
+    ByteRange range;
+    std::span<Parameter> posonly;
+    std::span<Parameter> args;
+    Parameter* vararg;     // `*name`, null when absent
+    std::span<Parameter> kwonly;
+    Parameter* kwarg;      // `**name`, null when absent
+};
+struct LambdaExpr : Expr {
+    Parameters* parameters;  // null for `lambda: ...`
+    Expr* body;
+};
+struct IfExpExpr : Expr {
+    Expr* test;
+    Expr* body;
+    Expr* orelse;
+};
+struct DictItem {
+    Expr* key;  // null for `**value`
+    Expr* value;
+};
+struct DictExpr : Expr {
+    std::span<DictItem> items;
+};
+// Set, List and Tuple displays.
+struct SequenceExpr : Expr {
+    std::span<Expr*> elts;
+    bool parenthesized;  // tuples only: written inside its own parentheses
+};
+struct Comprehension {
+    ByteRange range;  // from `for` (or `async`) to the end of the last condition
+    Expr* target;
+    Expr* iter;
+    std::span<Expr*> ifs;
+    bool is_async;
+};
+// ListComp, SetComp and GeneratorExp.
+struct ComprehensionExpr : Expr {
+    Expr* elt;
+    std::span<Comprehension> generators;
+    bool parenthesized;  // generator expressions: false only as a sole call argument
+};
+struct DictCompExpr : Expr {
+    Expr* key;
+    Expr* value;
+    std::span<Comprehension> generators;
+};
+// Await, Yield and YieldFrom.
+struct ValueExpr : Expr {
+    Expr* value;  // null only for a bare `yield`
+};
+struct CompareExpr : Expr {
+    Expr* left;
+    std::span<CmpOperator> ops;
+    std::span<Expr*> comparators;
+};
+struct Keyword {
+    ByteRange range;
+    Identifier arg;  // empty id for `**value`
+    Expr* value;
+};
+struct CallExpr : Expr {
+    Expr* func;
+    std::span<Expr*> args;
+    std::span<Keyword> keywords;
+};
+
+// How a string literal was written: prefix letters, quote and triple quotes.
+struct StringFlags {
+    bool raw = false;
+    bool raw_upper = false;  // `R` rather than `r`
+    bool bytes = false;
+    bool unicode = false;    // `u`
+    bool fstring = false;
+    bool tstring = false;
+    bool double_quote = false;
+    bool triple = false;
+    std::string_view prefix;  // as written, e.g. "Rb"
+};
+
+// One literal of an implicit concatenation that is not an f- or t-string.
+struct StringPart {
+    ByteRange range;
+    StringFlags flags;
+    std::string_view value;  // decoded; bytes for bytes literals
+    std::string_view raw;    // the literal as written; empty when generated
+};
+struct StringLiteralExpr : Expr {  // StringLiteral and BytesLiteral
+    std::span<StringPart> parts;
+    std::string_view value;  // all parts joined
+};
+
+struct Interpolation;
+struct InterpolatedElement {
+    ByteRange range;
+    Interpolation* field;     // null for a literal element
+    std::string_view literal; // decoded text of a literal element
+    std::string_view raw;     // literal element as written ("{{" doubled, escapes kept)
+};
+struct FormatSpec {
+    ByteRange range;
+    std::span<InterpolatedElement> elements;
+};
+// A replacement field `{expression=!r:spec}`.
+struct Interpolation {
+    ByteRange range;
+    Expr* expression;
+    // Self-documenting `=`: the text from after `{` to after `=` (blanks kept);
+    // empty when the field has none.
+    std::string_view debug_text;
+    char conversion;  // 0, 's', 'r' or 'a'
+    FormatSpec* format_spec;  // null when absent
+};
+// One literal of an f- or t-string concatenation; plain string literals may
+// stand among f-string parts, their value then being one literal element.
+struct InterpolatedPart {
+    ByteRange range;
+    StringFlags flags;
+    std::span<InterpolatedElement> elements;
+};
+struct InterpolatedStringExpr : Expr {  // FString and TString
+    std::span<InterpolatedPart> parts;
+};
+
+struct NumberLiteralExpr : Expr {
+    NumberKind number_kind;
+    std::string_view text;  // as written, underscores kept
+};
+struct BooleanLiteralExpr : Expr {
+    bool value;
+};
+struct AttributeExpr : Expr {
+    Expr* value;
+    Identifier attr;
+};
+struct SubscriptExpr : Expr {
+    Expr* value;
+    Expr* slice;
+};
+struct StarredExpr : Expr {
+    Expr* value;
+};
+struct NameExpr : Expr {
+    std::string_view id;  // NFKC-normalised; the text as written is range.slice(source)
+};
+struct SliceExpr : Expr {
+    Expr* lower;  // each null when absent
+    Expr* upper;
+    Expr* step;
+};
+
+// Kind-checked downcasts.
+template <class T>
+T& as(Expr& e) {
+    return static_cast<T&>(e);
+}
+template <class T>
+const T& as(const Expr& e) {
+    return static_cast<const T&>(e);
+}
+
+// The fixed number of a kind, and its rendering "Discriminant(N)".
+[[nodiscard]] constexpr unsigned expression_kind_number(ExprKind k) noexcept { return static_cast<unsigned>(k); }
+[[nodiscard]] std::string kind_discriminant(ExprKind k);
+[[nodiscard]] std::string_view kind_name(ExprKind k);  // "BoolOp", "Name", ...
+
+// Builders for trees made by hand (rewrites); the nodes go into `arena`.
+[[nodiscard]] Expr* deep_copy(Arena& arena, const Expr& e);
+
+}  // namespace zelto::platform::python
