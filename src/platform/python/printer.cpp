@@ -142,6 +142,8 @@ public:
     explicit Printer(const PrintOptions& o) : o_(o) {}
 
     void expr(const Expr& e, int prec) {
+        bool sole = sole_argument_;
+        sole_argument_ = false;
         switch (e.kind) {
         case ExprKind::BoolOp: {
             const auto& n = as<BoolOpExpr>(e);
@@ -245,7 +247,10 @@ public:
         }
         case ExprKind::Tuple: {
             const auto& n = as<SequenceExpr>(e);
-            bool parens = n.elts.empty() || prec > P_TUPLE;
+            // A starred element needs the parentheses at the top of an expression.
+            bool starred = false;
+            for (const Expr* x : n.elts) starred |= x->kind == ExprKind::Starred;
+            bool parens = n.elts.empty() || prec > P_TUPLE || starred;
             open(parens);
             elements(n.elts);
             if (n.elts.size() == 1) out_.push_back(',');
@@ -258,7 +263,7 @@ public:
             const auto& n = as<ComprehensionExpr>(e);
             char o = e.kind == ExprKind::ListComp ? '[' : e.kind == ExprKind::SetComp ? '{' : '(';
             char c = e.kind == ExprKind::ListComp ? ']' : e.kind == ExprKind::SetComp ? '}' : ')';
-            bool bare = e.kind == ExprKind::GeneratorExp && sole_argument_;
+            bool bare = e.kind == ExprKind::GeneratorExp && sole;
             if (!bare) out_.push_back(o);
             expr(*n.elt, P_TEST);
             generators(n.generators);
