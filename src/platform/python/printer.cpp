@@ -77,11 +77,12 @@ void append_escaped_cp(std::string& out, char32_t cp) {
 }
 
 // Writes `value` (str value, lone surrogates as three-byte sequences) between quotes.
-void quote_into(std::string& out, std::string_view value, bool prefer_double, bool is_bytes) {
+void quote_into(std::string& out, std::string_view value, bool prefer_double, bool is_bytes, bool force_single = false) {
     bool has_single = value.find('\'') != std::string_view::npos;
     bool has_double = value.find('"') != std::string_view::npos;
     char q = prefer_double ? '"' : '\'';
-    if (q == '\'' && has_single && !has_double) q = '"';
+    if (force_single) q = '\'';
+    else if (q == '\'' && has_single && !has_double) q = '"';
     else if (q == '"' && has_double && !has_single) q = '\'';
     out.push_back(q);
     for (std::size_t i = 0; i < value.size();) {
@@ -487,7 +488,7 @@ private:
             return;
         }
         if (is_bytes) out_.push_back('b');
-        quote_into(out_, p.value, p.flags.double_quote && !o_.force_single_quotes, is_bytes);
+        quote_into(out_, p.value, p.flags.double_quote, is_bytes, o_.force_single_quotes);
     }
 
     void interpolated_part(const InterpolatedPart& p) {

@@ -197,13 +197,18 @@ private:
         if (at_line_start_ && brackets_.empty() && frames_.empty()) {
             at_line_start_ = false;
             std::size_t b = pos_;
-            while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\f')) ++pos_;
+            // A form feed sets the indentation back to zero, as for the host.
+            std::size_t column = 0;
+            while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\f')) {
+                column = s_[pos_] == '\f' ? 0 : column + 1;
+                ++pos_;
+            }
             char c = at(pos_);
             bool blank = pos_ >= s_.size() || c == '\n' || c == '\r' || c == '#';
-            if (!blank && pos_ > b && indent_ == 0) {
+            if (!blank && column > 0 && indent_ == 0) {
                 emit(TokenKind::Indent, b, pos_);
                 indent_ = 1;
-            } else if (!blank && pos_ == b && indent_ == 1) {
+            } else if (!blank && column == 0 && indent_ == 1) {
                 emit(TokenKind::Dedent, pos_, pos_);
                 indent_ = 0;
             }
