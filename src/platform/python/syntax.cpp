@@ -241,6 +241,45 @@ std::string kind_discriminant(ExprKind k) { return base::format("Discriminant({}
 
 Expr* deep_copy(Arena& arena, const Expr& e) { return Copier(arena).copy(&e); }
 
+Expr* make_name(Arena& arena, std::string_view id, ByteRange range) {
+    auto n = arena.make<NameExpr>();
+    n->kind = ExprKind::Name;
+    n->range = range;
+    n->id = arena.copy_text(id);
+    return n;
+}
+
+Expr* make_int_literal(Arena& arena, std::size_t value, ByteRange range) {
+    auto n = arena.make<NumberLiteralExpr>();
+    n->kind = ExprKind::NumberLiteral;
+    n->range = range;
+    n->number_kind = NumberKind::Int;
+    n->text = arena.copy_text(std::to_string(value));
+    return n;
+}
+
+Expr* make_none(Arena& arena, ByteRange range) { return arena.make<Expr>(Expr{ExprKind::NoneLiteral, range}); }
+
+Expr* make_tuple(Arena& arena, std::span<Expr* const> elts, ByteRange range) {
+    auto n = arena.make<SequenceExpr>();
+    n->kind = ExprKind::Tuple;
+    n->range = range;
+    n->elts = arena.copy_span(elts);
+    n->parenthesized = true;
+    return n;
+}
+
+Expr* make_call(Arena& arena, Expr* func, std::span<Expr* const> args, std::span<const Keyword> keywords,
+                ByteRange range) {
+    auto n = arena.make<CallExpr>();
+    n->kind = ExprKind::Call;
+    n->range = range;
+    n->func = func;
+    n->args = arena.copy_span(args);
+    n->keywords = arena.copy_span(keywords);
+    return n;
+}
+
 Expr* make_string_literal(Arena& arena, std::string_view text, ByteRange range) {
     std::string_view value = arena.copy_text(text);
     StringPart part{range, StringFlags{}, value};

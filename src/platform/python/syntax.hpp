@@ -300,7 +300,118 @@ const T& as(const Expr& e) {
 [[nodiscard]] std::string kind_discriminant(ExprKind k);
 [[nodiscard]] std::string_view kind_name(ExprKind k);  // "BoolOp", "Name", ...
 
-// Builders for trees made by hand (rewrites); the nodes go into `arena`.
+// Builders for trees made by hand (rewrites); the nodes go into `arena`,
+// texts are copied there. make_string_literal is in python.hpp.
 [[nodiscard]] Expr* deep_copy(Arena& arena, const Expr& e);
+[[nodiscard]] Expr* make_name(Arena& arena, std::string_view id, ByteRange range);
+[[nodiscard]] Expr* make_int_literal(Arena& arena, std::size_t value, ByteRange range);
+[[nodiscard]] Expr* make_none(Arena& arena, ByteRange range);
+[[nodiscard]] Expr* make_tuple(Arena& arena, std::span<Expr* const> elts, ByteRange range);
+[[nodiscard]] Expr* make_call(Arena& arena, Expr* func, std::span<Expr* const> args, std::span<const Keyword> keywords,
+                              ByteRange range);
+
+// Calls f(Expr*&) for every direct child expression in source order, so a
+// walk can replace children in place. Comprehensions give the element (or
+// key and value) first, then per clause its target, iterable and conditions;
+// f- and t-strings give each field's expression, then the fields of its spec.
+template <class F>
+void for_each_child(Expr& e, F&& f);
+
+namespace detail {
+template <class F>
+void for_each_field(std::span<InterpolatedElement> elements, F& f) {
+    for (auto& el : elements) {
+        if (!el.field) continue;
+        f(el.field->expression);
+        if (el.field->format_spec) for_each_field(el.field->format_spec->elements, f);
+    }
+}
+template <class F>
+void for_each_generator(std::span<Comprehension> gens, F& f) {
+    for (auto& c : gens) {
+        f(c.target);
+        f(c.iter);
+        for (auto& x : c.ifs) f(x);
+    }
+}
+}  // namespace detail
+
+template <class F>
+void for_each_child(Expr& e, F&& f) {
+    switch (e.kind) {
+    case ExprKind::BoolOp: for (auto& x : as<BoolOpExpr>(e).values) f(x); break;
+    case ExprKind::NamedExpr: f(as<NamedExpr>(e).target); f(as<NamedExpr>(e).value); break;
+    case ExprKind::BinOp: f(as<BinOpExpr>(e).left); f(as<BinOpExpr>(e).right); break;
+    case ExprKind::UnaryOp: f(as<UnaryOpExpr>(e).operand); break;
+    case ExprKind::Lambda: {
+        auto& n = as<LambdaExpr>(e);
+        if (n.parameters) {
+            for (auto& p : n.parameters->posonly) if (p.default_value) f(p.default_value);
+            for (auto& p : n.parameters->args) if (p.default_value) f(p.default_value);
+            for (auto& p : n.parameters->kwonly) if (p.default_value) f(p.default_value);
+        }
+        f(n.body);
+        break;
+    }
+    case ExprKind::IfExp: f(as<IfExpExpr>(e).body); f(as<IfExpExpr>(e).test); f(as<IfExpExpr>(e).orelse); break;
+    case ExprKind::Dict:
+        for (auto& it : as<DictExpr>(e).items) {
+            if (it.key) f(it.key);
+            f(it.value);
+        }
+        break;
+    case ExprKind::Set:
+    case ExprKind::List:
+    case ExprKind::Tuple: for (auto& x : as<SequenceExpr>(e).elts) f(x); break;
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::GeneratorExp:
+        f(as<ComprehensionExpr>(e).elt);
+        detail::for_each_generator(as<ComprehensionExpr>(e).generators, f);
+        break;
+    case ExprKind::DictComp:
+        f(as<DictCompExpr>(e).key);
+        f(as<DictCompExpr>(e).value);
+        detail::for_each_generator(as<DictCompExpr>(e).generators, f);
+        break;
+    case ExprKind::Await:
+    case ExprKind::Yield:
+    case ExprKind::YieldFrom:
+        if (as<ValueExpr>(e).value) f(as<ValueExpr>(e).value);
+        break;
+    case ExprKind::Compare:
+        f(as<CompareExpr>(e).left);
+        for (auto& x : as<CompareExpr>(e).comparators) f(x);
+        break;
+    case ExprKind::Call: {
+        auto& n = as<CallExpr>(e);
+        f(n.func);
+        for (auto& x : n.args) f(x);
+        for (auto& k : n.keywords) f(k.value);
+        break;
+    }
+    case ExprKind::FString:
+    case ExprKind::TString:
+        for (auto& p : as<InterpolatedStringExpr>(e).parts) detail::for_each_field(p.elements, f);
+        break;
+    case ExprKind::Attribute: f(as<AttributeExpr>(e).value); break;
+    case ExprKind::Subscript: f(as<SubscriptExpr>(e).value); f(as<SubscriptExpr>(e).slice); break;
+    case ExprKind::Starred: f(as<StarredExpr>(e).value); break;
+    case ExprKind::Slice: {
+        auto& n = as<SliceExpr>(e);
+        if (n.lower) f(n.lower);
+        if (n.upper) f(n.upper);
+        if (n.step) f(n.step);
+        break;
+    }
+    case ExprKind::StringLiteral:
+    case ExprKind::BytesLiteral:
+    case ExprKind::NumberLiteral:
+    case ExprKind::BooleanLiteral:
+    case ExprKind::NoneLiteral:
+    case ExprKind::EllipsisLiteral:
+    case ExprKind::Name: break;
+    }
+}
 
 }  // namespace zelto::platform::python

@@ -147,3 +147,36 @@ TEST(PythonPrinter, ComparisonForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shape of a sandbox rewrite: walk children in place and replace names
+// by generated calls; the printed result parses back to the same form.
+void wrap_names(Arena& arena, Expr*& slot) {
+    if (slot->kind == ExprKind::Name) {
+        Expr* pos[] = {make_int_literal(arena, slot->range.start, slot->range),
+                       make_int_literal(arena, slot->range.end, slot->range)};
+        Expr* args[] = {make_name(arena, "context", slot->range), make_tuple(arena, pos, slot->range),
+                        make_string_literal(arena, as<NameExpr>(*slot).id, slot->range)};
+        slot = make_call(arena, make_name(arena, "variable", slot->range), args, {}, slot->range);
+        return;
+    }
+    for_each_child(*slot, [&](Expr*& child) { wrap_names(arena, child); });
+}
+
+TEST(PythonPrinter, BuildersAndInPlaceWalk) {
+    auto r = parse_expression("a + f(b, k=c)[d:] if e else [x, *y]");
+    ASSERT_TRUE(r);
+    Expr* root = r->expr;
+    wrap_names(r->arena, root);
+    std::string printed = print_expression(*root);
+    EXPECT_EQ(printed,
+              "variable(context, (0, 1), 'a') + variable(context, (4, 5), 'f')(variable(context, (6, 7), 'b'), "
+              "k=variable(context, (11, 12), 'c'))[variable(context, (14, 15), 'd'):] if variable(context, (21, 22), "
+              "'e') else [variable(context, (29, 30), 'x'), *variable(context, (33, 34), 'y')]");
+    EXPECT_TRUE(parse_expression(printed));
+    Expr* none = make_none(r->arena, {0, 0});
+    EXPECT_EQ(print_expression(*none), "None");
+}
+
+}  // namespace
