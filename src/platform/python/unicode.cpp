@@ -3,11 +3,17 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/python/lexer.hpp"
 
 namespace zelto::platform::python::detail {
+
+namespace {
+#include "platform/python/name_aliases.inc"
+}  // namespace
 
 bool is_xid_start(char32_t c) noexcept { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START); }
 bool is_xid_continue(char32_t c) noexcept { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE); }
@@ -48,9 +54,13 @@ long char_from_name(std::string_view name) {
         if (!n.empty() && n[0] == '<') return -1;
         return c;
     }
-    status = U_ZERO_ERROR;
-    c = u_charFromName(U_CHAR_NAME_ALIAS, n.c_str(), &status);
-    if (U_SUCCESS(status) && c >= 0) return c;
+    // Aliases are matched without regard to letter case, like names.
+    std::string upper = n;
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    auto it = std::lower_bound(std::begin(name_aliases), std::end(name_aliases), upper,
+                               [](const NameAlias& a, const std::string& key) { return std::strcmp(a.name, key.c_str()) < 0; });
+    if (it != std::end(name_aliases) && upper == it->name) return static_cast<long>(it->code_point);
     return -1;
 }
 

@@ -134,6 +134,11 @@ TEST(PythonParser, StringFlagsAndValues) {
     ASSERT_TRUE(esc);
     EXPECT_EQ(as<StringLiteralExpr>(*esc->expr).value, "A\xc3\xa9\xe2\x80\xa2" "A\\d!");
 
+    // Name aliases count as names, in any letter case.
+    auto alias = parse_expression("'\\N{bel}\\N{NBSP}\\N{latin small letter a}'");
+    ASSERT_TRUE(alias);
+    EXPECT_EQ(as<StringLiteralExpr>(*alias->expr).value, "\x07\xc2\xa0" "a");
+
     auto t = parse_expression("t'a{b!s}' T'c'");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->expr->kind, ExprKind::TString);
