@@ -46,25 +46,6 @@ constexpr KeywordEntry keywords[] = {
     {"with", TokenKind::With}, {"yield", TokenKind::Yield},
 };
 
-struct Operator3 {
-    std::string_view text;
-    TokenKind kind;
-};
-constexpr Operator3 operators3[] = {
-    {"**=", TokenKind::DoubleStarEqual}, {"//=", TokenKind::DoubleSlashEqual},
-    {">>=", TokenKind::RightShiftEqual}, {"<<=", TokenKind::LeftShiftEqual},
-    {"...", TokenKind::Ellipsis},
-};
-constexpr Operator3 operators2[] = {
-    {"!=", TokenKind::NotEqual}, {"%=", TokenKind::PercentEqual}, {"&=", TokenKind::AmperEqual},
-    {"**", TokenKind::DoubleStar}, {"*=", TokenKind::StarEqual}, {"+=", TokenKind::PlusEqual},
-    {"-=", TokenKind::MinusEqual}, {"->", TokenKind::Rarrow}, {"//", TokenKind::DoubleSlash},
-    {"/=", TokenKind::SlashEqual}, {":=", TokenKind::ColonEqual}, {"<<", TokenKind::LeftShift},
-    {"<=", TokenKind::LessEqual}, {"==", TokenKind::EqEqual}, {">=", TokenKind::GreaterEqual},
-    {">>", TokenKind::RightShift}, {"@=", TokenKind::AtEqual}, {"^=", TokenKind::CircumflexEqual},
-    {"|=", TokenKind::VbarEqual},
-};
-
 TokenKind single_char_kind(char c, bool& ok) {
     ok = true;
     switch (c) {
@@ -295,25 +276,16 @@ private:
                 return true;
             }
         }
-        for (const auto& op : operators3) {
-            if (s_.substr(p, 3) == op.text) {
-                emit(op.kind, p, p + 3);
-                pos_ = p + 3;
-                return true;
-            }
-        }
-        for (const auto& op : operators2) {
-            if (s_.substr(p, 2) == op.text) {
-                emit(op.kind, p, p + 2);
-                pos_ = p + 2;
-                return true;
-            }
-        }
-        bool ok = false;
-        TokenKind k = single_char_kind(static_cast<char>(c), ok);
-        if (!ok) {
+        std::size_t len = 1;
+        TokenKind k = operator_at(p, len);
+        if (len == 0) {
             fail(base::format("invalid character '{}'", static_cast<char>(c)), p, p + 1);
             return false;
+        }
+        if (len > 1) {
+            emit(k, p, p + len);
+            pos_ = p + len;
+            return true;
         }
         if (c == '(' || c == '[' || c == '{') {
             if (!push_bracket(static_cast<char>(c), p)) return false;
@@ -323,6 +295,63 @@ private:
         emit(k, p, p + 1);
         pos_ = p + 1;
         return true;
+    }
+
+    // The operator at p, longest first; len 0 when there is none.
+    TokenKind operator_at(std::size_t p, std::size_t& len) const {
+        char c = s_[p], n = at(p + 1), n2 = at(p + 2);
+        len = 2;
+        switch (c) {
+        case '*':
+            if (n == '*') {
+                if (n2 == '=') { len = 3; return TokenKind::DoubleStarEqual; }
+                return TokenKind::DoubleStar;
+            }
+            if (n == '=') return TokenKind::StarEqual;
+            break;
+        case '/':
+            if (n == '/') {
+                if (n2 == '=') { len = 3; return TokenKind::DoubleSlashEqual; }
+                return TokenKind::DoubleSlash;
+            }
+            if (n == '=') return TokenKind::SlashEqual;
+            break;
+        case '<':
+            if (n == '<') {
+                if (n2 == '=') { len = 3; return TokenKind::LeftShiftEqual; }
+                return TokenKind::LeftShift;
+            }
+            if (n == '=') return TokenKind::LessEqual;
+            break;
+        case '>':
+            if (n == '>') {
+                if (n2 == '=') { len = 3; return TokenKind::RightShiftEqual; }
+                return TokenKind::RightShift;
+            }
+            if (n == '=') return TokenKind::GreaterEqual;
+            break;
+        case '.':
+            if (n == '.' && n2 == '.') { len = 3; return TokenKind::Ellipsis; }
+            break;
+        case '!': if (n == '=') return TokenKind::NotEqual; break;
+        case '%': if (n == '=') return TokenKind::PercentEqual; break;
+        case '&': if (n == '=') return TokenKind::AmperEqual; break;
+        case '+': if (n == '=') return TokenKind::PlusEqual; break;
+        case '-':
+            if (n == '=') return TokenKind::MinusEqual;
+            if (n == '>') return TokenKind::Rarrow;
+            break;
+        case ':': if (n == '=') return TokenKind::ColonEqual; break;
+        case '=': if (n == '=') return TokenKind::EqEqual; break;
+        case '@': if (n == '=') return TokenKind::AtEqual; break;
+        case '^': if (n == '=') return TokenKind::CircumflexEqual; break;
+        case '|': if (n == '=') return TokenKind::VbarEqual; break;
+        default: break;
+        }
+        bool ok = false;
+        TokenKind k = single_char_kind(c, ok);
+        len = ok ? 1 : 0;
+        return k;
     }
 
     void finish() {
@@ -356,7 +385,8 @@ private:
         }
         if (!ascii && !verify_identifier(p, e)) return;
         TokenKind k = TokenKind::Name;
-        if (ascii && text.size() >= 2 && text.size() <= 8) {
+        char first = text[0];
+        if (ascii && text.size() >= 2 && text.size() <= 8 && ((first >= 'a' && first <= 'y') || first == 'F' || first == 'N' || first == 'T')) {
             for (const auto& kw : keywords) {
                 if (kw.text == text) {
                     k = kw.kind;
