@@ -4,10 +4,12 @@ ast.parse(mode="eval"), through the probe program built with the C++ tests.
 For every text of a fixed-seed corpus: we accept exactly what the host accepts
 (texts the host cannot judge, by RecursionError or MemoryError, are left out),
 and for accepted texts our printed form parses again to the same comparison
-form and, on the host, to the same tree.
+form and, on the host, to the same tree. Across the corpus, comparison forms
+are equal exactly when the host's trees are (the u prefix aside).
 """
 
 import ast
+import collections
 import os
 import pathlib
 import subprocess
@@ -82,6 +84,8 @@ def test_differential_against_host_parser(probe):
     assert len(texts) >= 10000
     failures = []
     accepted = rejected = 0
+    trees_by_form = collections.defaultdict(set)
+    forms_by_tree = collections.defaultdict(set)
     for text, origin in texts:
         tree = host_verdict(text)
         status, parts = probe.ask(text)
@@ -98,6 +102,11 @@ def test_differential_against_host_parser(probe):
             continue
         accepted += 1
         printed, form, form_again = parts
+        dump = host_dump(tree)
+        if dump is not None:
+            dump = dump.replace(", kind='u'", "")
+            trees_by_form[form].add(dump)
+            forms_by_tree[dump].add(form)
         if form != form_again:
             failures.append(f"print/re-parse changed the comparison form: {text[:200]!r} -> {printed[:200]!r}")
             continue
@@ -108,6 +117,8 @@ def test_differential_against_host_parser(probe):
         d1, d2 = host_dump(tree), host_dump(again)
         if d1 is not None and d2 is not None and d1 != d2:
             failures.append(f"host tree differs after printing: {text[:200]!r} -> {printed[:200]!r}")
+    failures += [f"one comparison form for several trees: {f[:200]}" for f, t in trees_by_form.items() if len(t) > 1]
+    failures += [f"several comparison forms for one tree: {t[:200]}" for t, f in forms_by_tree.items() if len(f) > 1]
     assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
     # The corpus must exercise both sides.
     assert accepted >= 4000 and rejected >= 2000, (accepted, rejected)

@@ -105,6 +105,9 @@ struct ComparisonForm {
 // "Kind(field: value, ...)" with byte ranges, for messages.
 [[nodiscard]] std::string debug_render(const Expr& e);
 
+// The NFKC form of a text, as identifiers are normalised (ASCII unchanged).
+[[nodiscard]] std::string normalize_identifier(std::string_view text);
+
 // A generated string literal node (no prefix, single-quote preference).
 [[nodiscard]] Expr* make_string_literal(Arena& arena, std::string_view text, ByteRange range);
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "platform/python/lexer.hpp"
+#include "platform/python/python.hpp"
 
 namespace zelto::platform::python::detail {
 
@@ -65,3 +67,11 @@ long char_from_name(std::string_view name) {
 }
 
 }  // namespace zelto::platform::python::detail
+
+namespace zelto::platform::python {
+
+std::string normalize_identifier(std::string_view text) {
+    return base::is_ascii(text) ? std::string(text) : detail::nfkc(text);
+}
+
+}  // namespace zelto::platform::python

@@ -116,6 +116,8 @@ TEST(PythonParser, IdentifiersAreNfkc) {
     EXPECT_EQ(attr.attr.id, "fi");
     EXPECT_EQ(attr.attr.range, (ByteRange{5, 8}));
     EXPECT_EQ(as<NameExpr>(*b.right).id, "caf\xc3\xa9");
+    EXPECT_EQ(normalize_identifier("\xe2\x84\x8cx"), "Hx");
+    EXPECT_EQ(normalize_identifier("plain"), "plain");
 }
 
 TEST(PythonParser, StringFlagsAndValues) {
