@@ -826,6 +826,15 @@ private:
         case K::Complex: {
             NumberKind nk = kind() == K::Int ? NumberKind::Int : kind() == K::Float ? NumberKind::Float : NumberKind::Complex;
             std::string_view t = text(tok());
+            if (nk == NumberKind::Int && !(t.size() > 1 && t[0] == '0')) {
+                // The host refuses to convert longer decimal literals (its
+                // default limit), so code printed from the tree would not run.
+                std::size_t digits = 0;
+                for (char c : t) digits += c != '_';
+                if (digits > max_int_digits)
+                    return fail_here(base::format("Exceeds the limit ({} digits) for integer string conversion: value has {} digits",
+                                                  max_int_digits, digits));
+            }
             advance();
             auto n = node<NumberLiteralExpr>(ExprKind::NumberLiteral, from);
             n->number_kind = nk;

@@ -54,6 +54,8 @@ struct ParseError {
 // of recursion through operators, lambdas and conditional expressions.
 inline constexpr std::size_t max_bracket_depth = 200;
 inline constexpr std::size_t max_nesting_depth = 3000;
+// Longest decimal integer literal, as the host converts by default.
+inline constexpr std::size_t max_int_digits = 4300;
 
 // Owns the copy of the parsed source, every node and every token. Views into
 // `source` and node pointers stay valid while this object lives (moving it keeps them).

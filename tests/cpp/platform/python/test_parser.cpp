@@ -56,6 +56,10 @@ TEST(PythonParser, RejectsWhatTheHostRejects) {
         {"t'{}'", "t-string: valid expression required before '}' at byte range 3..4"},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_error(c.src), c.want) << c.src;
+    EXPECT_EQ(parse_error(std::string(4300, '7')), "accepted");
+    EXPECT_EQ(parse_error(std::string(4301, '7')),
+              "Exceeds the limit (4300 digits) for integer string conversion: value has 4301 digits at byte range 0..4301");
+    EXPECT_EQ(parse_error("0x" + std::string(5000, 'f')), "accepted");
 }
 
 TEST(PythonParser, AcceptsModernExpressions) {
