@@ -448,7 +448,7 @@ KNOWN_BAD = [
     "[x for 1 in y]", "[x for f() in y]", "(*a)", "*a, b", "yield", "1 if 2", "a <> b", "ur'x'",
     " 1", "1\n2", "1;", "(", ")", "([)]", "{**a for a in b}", "[*a for a in b]", "x.1", "1.real",
     "01", "0b2", "0o8", "0x", "1_", "1__0", "1e", "1e+", "a\\", "f(True=1)", "def", "a b",
-    "f'{a[\"b\"]}'", "[x for x in 1, 2]", "not", "...." ,"`a`", "a $ b", "lambda: yield",
+    "f'{a[\"b\"]}'", "[x for x in 1, 2]", "not", "...." ,"`a`", "a $ b", "lambda: yield", "7" * 4301,
 ]
 
 KNOWN_GOOD = [
@@ -461,6 +461,7 @@ KNOWN_GOOD = [
     "lambda a, /, b=2, *, c: 0", "{**a, 'b': 1}", "{*a, *b}", "a if b else c if d else e",
     "x[()]", "x[(1, 2)]", "(\n1\n)", "1 \\\n+ 2", "# c\n1", "1\n\n", "\n1", "'\\N{LATIN SMALL LETTER A}'",
     "\"it's\"", "'say \"hi\"'", "'''a\nb'''", "ℌ + ﬁ", "(x := 1, 2)", "f((yield))", "f(*a, *b, c=1, **d)",
+    "7" * 4300, "0x" + "f" * 5000, "'\\N{BEL}\\N{nbsp}'", "\f1",
 ]
 
 
