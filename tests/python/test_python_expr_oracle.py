@@ -75,7 +75,7 @@ def host_verdict(text):
 def host_dump(tree):
     try:
         return ast.dump(tree)
-    except RecursionError:
+    except (RecursionError, ValueError):  # deep trees; ints too long for repr
         return None
 
 
