@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/range.hpp"
@@ -25,8 +26,17 @@ using base::ByteRange;
 class Arena {
 public:
     Arena() = default;
-    Arena(Arena&&) noexcept = default;
-    Arena& operator=(Arena&&) noexcept = default;
+    // A moved-from arena starts afresh rather than writing into blocks it gave away.
+    Arena(Arena&& o) noexcept
+        : blocks_(std::move(o.blocks_)), cursor_(std::exchange(o.cursor_, nullptr)), left_(std::exchange(o.left_, 0)),
+          next_block_(o.next_block_) {}
+    Arena& operator=(Arena&& o) noexcept {
+        blocks_ = std::move(o.blocks_);
+        cursor_ = std::exchange(o.cursor_, nullptr);
+        left_ = std::exchange(o.left_, 0);
+        next_block_ = o.next_block_;
+        return *this;
+    }
 
     void* allocate(std::size_t size, std::size_t align);
 
