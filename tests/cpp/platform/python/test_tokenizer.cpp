@@ -34,6 +34,8 @@ TEST(PythonTokenizer, KindsAndText) {
         // comments, newlines inside and outside brackets
         {"a  # note\n", "Name:a Comment:# note Newline:\n"},
         {"x((\n  a+b\n))\n", "Name:x Lpar:( Lpar:( NonLogicalNewline:\n Name:a Plus:+ Name:b NonLogicalNewline:\n Rpar:) Rpar:) Newline:\n"},
+        {"x((\r\na\r))\r\n", "Name:x Lpar:( Lpar:( NonLogicalNewline:\r\n Name:a NonLogicalNewline:\r Rpar:) Rpar:) Newline:\r\n"},
+        {"\f1", "Int:1 Newline:"},
         {"# only\n\n1", "Comment:# only NonLogicalNewline:\n NonLogicalNewline:\n Int:1 Newline:"},
         {" 1", "Indent:  Int:1 Newline: Dedent:"},
         {"a \\\n+ b", "Name:a Plus:+ Name:b Newline:"},
