@@ -13,7 +13,7 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
     if (cursor_ == nullptr || pad + size > left_) {
         std::size_t want = size + align;
         std::size_t block = next_block_ > want ? next_block_ : want;
-        blocks_.push_back(std::make_unique<std::byte[]>(block));
+        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[block]));  // left uninitialised
         cursor_ = blocks_.back().get();
         left_ = block;
         if (next_block_ < (std::size_t{1} << 20)) next_block_ *= 2;
