@@ -82,6 +82,8 @@ struct ParsedModule {
 // tuple allowed); indentation is refused.
 [[nodiscard]] zelto::expected<ParsedModule, ParseError> parse_module(std::string_view source);
 
+// An expression prints on one line: the indentation unit and line ending are
+// part of the code generator's options but nothing in an expression uses them.
 struct PrintOptions {
     std::string_view indent = "    ";
     std::string_view line_ending = "\n";
