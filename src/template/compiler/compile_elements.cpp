@@ -203,17 +203,20 @@ CodeValue compile_expr(const Expr& e) {
 }
 
 // Adjacent Str values merge into one, as do adjacent PlainStr values; only the
-// top level of the list.
+// top level of the list. In place: most lists arrive already merged.
 CodeValues coalesce_strings(CodeValues values) {
-    CodeValues out;
-    out.reserve(values.size());
-    for (CodeValue& v : values) {
-        if ((v.kind == CodeKind::Str || v.kind == CodeKind::PlainStr) && !out.empty() && out.back().kind == v.kind)
-            out.back().text += v.text;
-        else
-            out.push_back(std::move(v));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        CodeValue& v = values[i];
+        if (kept > 0 && (v.kind == CodeKind::Str || v.kind == CodeKind::PlainStr) && values[kept - 1].kind == v.kind) {
+            values[kept - 1].text += v.text;
+            continue;
+        }
+        if (kept != i) values[kept] = std::move(v);
+        ++kept;
     }
-    return out;
+    values.resize(kept);
+    return values;
 }
 
 constexpr std::array<std::string_view, 2> if_continuations = {"z-elif", "z-else"};
