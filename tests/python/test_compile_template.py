@@ -505,16 +505,30 @@ def test_inconsistent_hand_built_trees_compile_safely():
     assert compiled > 300
 
 
-def test_nesting_depth_is_bounded():
+NESTERS = {
+    "element": lambda t: Node.WithBody(HtmlStartTag(T("<b>"), T("b"), [], False, []), HtmlEndTag(T("</b>"), T("b"), []),
+                                       t, [], [], [], False),
+    "z-element": lambda t: Node.WithBody(HtmlStartTag(T("<z-element>"), T("z-element"), [attr("is", "b")], False, []),
+                                         HtmlEndTag(T("</z-element>"), T("z-element"), []), t, [], [], [], False),
+    "component": lambda t: Node.WithBody(HtmlStartTag(T("<z-c>"), T("z-c"), [], False, []),
+                                         HtmlEndTag(T("</z-c>"), T("z-c"), []), t, [], [], [], False),
+    "if attribute": lambda t: Node.WithBody(HtmlStartTag(T("<b>"), T("b"), [attr("z-if", "c", Expression)], False, []),
+                                            HtmlEndTag(T("</b>"), T("b"), []), t, [], [], [], False),
+}
+
+
+@pytest.mark.parametrize("kind", NESTERS)
+def test_nesting_depth_is_bounded(kind):
     def nested(n):
         t = tpl("x")
         for _ in range(n):
-            t = tpl(TemplateElement.Node(Node.WithBody(
-                HtmlStartTag(T("<b>"), T("b"), [], False, []), HtmlEndTag(T("</b>"), T("b"), []), t, [], [], [],
-                False)))
+            t = tpl(TemplateElement.Node(NESTERS[kind](t)))
         return t
-    assert run(nested(900)) == ["<b>" * 900 + "x" + "</b>" * 900]
-    with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 1000 levels$"):
+    if kind == "element":
+        assert run(nested(511)) == ["<b>" * 511 + "x" + "</b>" * 511]
+    else:
+        compile_template(nested(250))  # 250: the attribute form nests two levels per element
+    with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 512 levels$"):
         compile_template(nested(5000))
 
 

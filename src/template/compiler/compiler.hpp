@@ -12,7 +12,7 @@ namespace zelto::template_ {
 // Deepest nesting of element bodies that a compilation accepts; deeper trees
 // (only hand-built ones) fail with a CompileError instead of exhausting the
 // stack.
-inline constexpr std::size_t max_compile_nesting = 1000;
+inline constexpr std::size_t max_compile_nesting = 512;
 
 // Compiles the template's elements (its comments, used variables and slots are
 // not read). The tree is only read: rewrites work on copies of the nodes they
