@@ -156,7 +156,9 @@ TEST(Compiler, ComponentPrefixAndFragments) {
         std::string_view got;
         const bool found = compiler::parse_template_fragment(text, got);
         EXPECT_EQ(found, inner != nullptr) << text;
-        if (inner) EXPECT_EQ(got, inner);
+        if (inner) {
+            EXPECT_EQ(got, inner);
+        }
     }
     EXPECT_EQ(compiler::unique_variable_names(std::vector<Token>{tok("x"), tok("y"), tok("x")}),
               (std::vector<std::string>{"x", "y"}));
