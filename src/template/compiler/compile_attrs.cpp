@@ -1,0 +1,140 @@
+// Attribute compilation: one runtime attribute call per attribute, the value
+// of a z-fill data binding, and the name-list helpers every part shares.
+#include <unordered_set>
+
+#include "base/format.hpp"
+#include "base/unicode_text.hpp"
+#include "template/compiler/compile_parts.hpp"
+
+namespace zelto::template_::compiler {
+
+namespace {
+
+CodeValue attr_value(const HtmlAttr& attr) {
+    if (attr.fill_data_pattern) {
+        const FillDataPattern& pattern = *attr.fill_data_pattern;
+        if (pattern.whole) return CodeValue::str(base::nfkc(pattern.whole->content));
+        CodeValues fields;
+        fields.reserve(pattern.fields.size());
+        for (const FillDataField& f : pattern.fields) {
+            CodeValues pair;
+            pair.reserve(2);
+            pair.push_back(CodeValue::plain_str(f.source.content));
+            pair.push_back(CodeValue::plain_str(base::nfkc(f.target.content)));
+            fields.push_back(CodeValue::tuple(std::move(pair)));
+        }
+        CodeValues args;
+        args.reserve(2);
+        args.push_back(CodeValue::tuple(std::move(fields)));
+        args.push_back(CodeValue::plain_str(pattern.rest ? base::nfkc(pattern.rest->content) : std::string()));
+        return CodeValue::call("FillDataBinding", std::move(args));
+    }
+    if (attr.kind == HtmlAttrKind::Template) {
+        if (!attr.inner_value) return CodeValue::str({});
+        std::string_view inner;
+        if (parse_template_fragment(attr.inner_value->content, inner)) return CodeValue::str(std::string(inner));
+        return CodeValue::str(attr.inner_value->content);
+    }
+    if (!attr.inner_value || attr.inner_value->content.empty()) return CodeValue::boolean(true);
+    return CodeValue::str(attr.inner_value->content);
+}
+
+const char* attr_class(HtmlAttrKind kind) noexcept {
+    switch (kind) {
+        case HtmlAttrKind::Static: return "StaticHtmlAttr";
+        case HtmlAttrKind::Expression: return "ExprHtmlAttr";
+        case HtmlAttrKind::Template: return "TemplateHtmlAttr";
+        case HtmlAttrKind::Meta: break;
+    }
+    return nullptr;
+}
+
+template <class Get>
+std::vector<std::string> unique_names(std::size_t n, Get get) {
+    std::vector<std::string> out;
+    out.reserve(n);
+    // Small lists are the rule; a linear scan beats hashing until they grow.
+    std::unordered_set<std::string_view> seen;
+    const bool use_set = n > 16;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string name = base::nfkc(get(i));
+        bool dup = false;
+        if (use_set) {
+            dup = seen.contains(name);
+        } else {
+            for (const std::string& s : out)
+                if (s == name) {
+                    dup = true;
+                    break;
+                }
+        }
+        if (dup) continue;
+        out.push_back(std::move(name));
+        if (use_set) seen.insert(out.back());
+    }
+    return out;
+}
+
+}  // namespace
+
+CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name) {
+    CodeValues args;
+    args.reserve(5);
+    args.push_back(CodeValue::raw("source"));
+    args.push_back(CodeValue::range(attr.token.start_index, attr.token.end_index));
+    args.push_back(CodeValue::str(attr.key.content));
+    args.push_back(attr_value(attr));
+    CodeValues names;
+    names.reserve(attr.used_variables.size());
+    for (const Token& t : attr.used_variables) names.push_back(CodeValue::plain_str(t.content));
+    args.push_back(CodeValue::tuple(std::move(names)));
+    return CodeValue::call(std::string(class_name), std::move(args));
+}
+
+CompileResult<CodeValues> compile_html_attrs(std::span<const HtmlAttr* const> attrs) {
+    CodeValues out;
+    out.reserve(attrs.size());
+    for (const HtmlAttr* attr : attrs) {
+        const char* cls = attr_class(attr->kind);
+        if (!cls)
+            return fail(base::format(
+                "Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation", attr->key.content));
+        out.push_back(compile_html_attr(*attr, cls));
+    }
+    return out;
+}
+
+CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs) {
+    std::vector<const HtmlAttr*> refs;
+    refs.reserve(attrs.size());
+    for (const HtmlAttr& a : attrs) refs.push_back(&a);
+    return compile_html_attrs(std::span<const HtmlAttr* const>(refs));
+}
+
+std::vector<std::string> unique_variable_names(std::span<const Token* const> tokens) {
+    return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i]->content; });
+}
+
+std::vector<std::string> unique_variable_names(const std::vector<Token>& tokens) {
+    return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i].content; });
+}
+
+CodeValues plain_string_values(std::vector<std::string> texts) {
+    CodeValues out;
+    out.reserve(texts.size());
+    for (std::string& t : texts) out.push_back(CodeValue::plain_str(std::move(t)));
+    return out;
+}
+
+CodeValue plain_string_tuple(std::vector<std::string> texts) {
+    return CodeValue::tuple(plain_string_values(std::move(texts)));
+}
+
+bool parse_template_fragment(std::string_view text, std::string_view& inner) noexcept {
+    const std::string_view trimmed = base::trim_white_space(text);
+    if (trimmed.size() < 5 || !trimmed.starts_with("<>") || !trimmed.ends_with("</>")) return false;
+    inner = trimmed.substr(2, trimmed.size() - 5);
+    return true;
+}
+
+}  // namespace zelto::template_::compiler

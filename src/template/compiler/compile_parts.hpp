@@ -1,0 +1,88 @@
+// Internal to the compiler: the operations that element, component, slot,
+// fill, group and attribute compilation share. Callers use compiler.hpp.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "template/compiler/code_value.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::template_::compiler {
+
+template <class T>
+using CompileResult = zelto::expected<T, CompileError>;
+using Status = zelto::expected<void, CompileError>;
+
+struct CompileContext {
+    std::size_t depth = 0;
+};
+
+[[nodiscard]] inline zelto::unexpected<CompileError> fail(std::string message) {
+    return zelto::unexpected(CompileError{CompileErrorKind::Value, std::move(message)});
+}
+[[nodiscard]] inline zelto::unexpected<CompileError> fail_syntax(std::string message) {
+    return zelto::unexpected(CompileError{CompileErrorKind::Syntax, std::move(message)});
+}
+
+// Field access common to both node variants.
+[[nodiscard]] inline const std::vector<Token>& used_variables_of(const Node& n) noexcept {
+    return std::visit([](const auto& v) -> const std::vector<Token>& { return v.used_variables; }, n);
+}
+[[nodiscard]] inline const std::vector<Token>& introduced_variables_of(const Node& n) noexcept {
+    return std::visit([](const auto& v) -> const std::vector<Token>& { return v.introduced_variables; }, n);
+}
+[[nodiscard]] inline bool contains_fills_of(const Node& n) noexcept {
+    return std::visit([](const auto& v) { return v.contains_fills; }, n);
+}
+[[nodiscard]] inline HtmlStartTag& start_tag_mut(Node& n) noexcept {
+    return std::visit([](auto& v) -> HtmlStartTag& { return v.start_tag; }, n);
+}
+// The byte range of a whole node: to its end tag, or to the end of its own tag.
+[[nodiscard]] inline CodeValue node_range(const Node& n) {
+    if (const auto* wb = std::get_if<NodeWithBody>(&n))
+        return CodeValue::range(wb->start_tag.token.start_index, wb->end_tag.token.end_index);
+    const auto& st = std::get<NodeSelfClosing>(n).start_tag.token;
+    return CodeValue::range(st.start_index, st.end_index);
+}
+
+// Appends a Str, merging it into a Str that already ends `out` (the merge that
+// the final coalescing would make anyway).
+inline void push_str(CodeValues& out, std::string_view text) {
+    if (!out.empty() && out.back().kind == CodeKind::Str)
+        out.back().text += text;
+    else
+        out.push_back(CodeValue::str(std::string(text)));
+}
+
+// Element bodies: the elements compiled, strings coalesced. Counts nesting.
+[[nodiscard]] CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements,
+                                                             CompileContext& ctx);
+[[nodiscard]] CompileResult<CodeValues> compile_body(const Node& node, CompileContext& ctx);
+
+[[nodiscard]] Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out);
+[[nodiscard]] CompileResult<CodeValue> compile_component(const Node& node, std::string_view mode,
+                                                         CompileContext& ctx);
+[[nodiscard]] CompileResult<CodeValue> compile_slot_or_fill(const Node& node, std::string_view class_name,
+                                                            CompileContext& ctx);
+[[nodiscard]] CompileResult<CodeValue> compile_control_flow_group(std::span<const Node* const> group,
+                                                                  std::string_view class_name,
+                                                                  std::string_view head, CompileContext& ctx);
+
+[[nodiscard]] CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name);
+[[nodiscard]] CompileResult<CodeValues> compile_html_attrs(std::span<const HtmlAttr* const> attrs);
+[[nodiscard]] CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs);
+// NFKC names, each once, in order of first occurrence.
+[[nodiscard]] std::vector<std::string> unique_variable_names(std::span<const Token* const> tokens);
+[[nodiscard]] std::vector<std::string> unique_variable_names(const std::vector<Token>& tokens);
+[[nodiscard]] CodeValues plain_string_values(std::vector<std::string> texts);
+// A Tuple of PlainStr, one per text.
+[[nodiscard]] CodeValue plain_string_tuple(std::vector<std::string> texts);
+
+// The inner text of a `<>...</>` fragment, or nothing.
+[[nodiscard]] bool parse_template_fragment(std::string_view text, std::string_view& inner) noexcept;
+
+}  // namespace zelto::template_::compiler

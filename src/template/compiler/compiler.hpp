@@ -1,0 +1,24 @@
+// The template compiler: turns a syntax tree into the list of CodeValues that
+// an expression language's generate_code renders. It never consults the host
+// language. Use this header; compile_parts.hpp is the compiler's own.
+#pragma once
+
+#include "base/result.hpp"
+#include "template/compiler/code_value.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::template_ {
+
+// Deepest nesting of element bodies that a compilation accepts; deeper trees
+// (only hand-built ones) fail with a CompileError instead of exhausting the
+// stack.
+inline constexpr std::size_t max_compile_nesting = 512;
+
+// Compiles the template's elements (its comments, used variables and slots are
+// not read). The tree is only read: rewrites work on copies of the nodes they
+// change, so a tree shared with Python objects is never altered. Trees built
+// by hand may break the parser's invariants; they compile to valid values or
+// fail with a CompileError, never worse. May throw std::bad_alloc.
+[[nodiscard]] zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree);
+
+}  // namespace zelto::template_

@@ -1,0 +1,152 @@
+// Python rendering of the compiler's output values: one generate_template()
+// function whose body line holds the whole node list.
+#include "template/lang/python_provider.hpp"
+
+#include <charconv>
+
+namespace zelto::template_ {
+
+namespace {
+
+// Str texts go between triple double quotes. Backslash, double quote and
+// carriage return are escaped so the literal cannot end early or change its
+// line ends; NUL is escaped too, since Python refuses source holding it.
+void append_str_literal(std::string& out, std::string_view text) {
+    out += R"(""")";
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* escape = nullptr;
+        switch (c) {
+            case '\\': escape = R"(\\)"; break;
+            case '"': escape = R"(\")"; break;
+            case '\r': escape = R"(\r)"; break;
+            case '\0': escape = R"(\x00)"; break;
+            default: continue;
+        }
+        out.append(text.data() + done, i - done);
+        out += escape;
+        done = i + 1;
+    }
+    out.append(text.data() + done, text.size() - done);
+    out += R"(""")";
+}
+
+// PlainStr texts (names, fixed words) go between single double quotes. A name
+// from a hand-built tree or an unexamined fallback value may hold a quote or a
+// line break, which would end the literal and run the rest as code; every
+// character that could do so is escaped. Texts without such characters render
+// unchanged.
+void append_plain_literal(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') continue;
+        out.append(text.data() + done, i - done);
+        done = i + 1;
+        switch (c) {
+            case '\\': out += R"(\\)"; break;
+            case '"': out += R"(\")"; break;
+            case '\n': out += R"(\n)"; break;
+            case '\r': out += R"(\r)"; break;
+            case '\t': out += R"(\t)"; break;
+            default:
+                out += R"(\x)";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text.data() + done, text.size() - done);
+    out += '"';
+}
+
+void append_items(std::string& out, const CodeValues& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out += ", ";
+        append_python_value(out, items[i]);
+    }
+}
+
+void append_list(std::string& out, const CodeValues& items) {
+    if (items.empty()) {
+        out += "[]";
+        return;
+    }
+    out += '[';
+    append_items(out, items);
+    out += ",]";
+}
+
+}  // namespace
+
+void append_python_value(std::string& out, const CodeValue& value) {
+    switch (value.kind) {
+        case CodeKind::Raw:
+            out += value.text;
+            return;
+        case CodeKind::Str:
+            append_str_literal(out, value.text);
+            return;
+        case CodeKind::PlainStr:
+            append_plain_literal(out, value.text);
+            return;
+        case CodeKind::Int: {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, value.number);
+            out.append(buf, r.ptr);
+            return;
+        }
+        case CodeKind::Bool:
+            out += value.as_bool() ? "True" : "False";
+            return;
+        case CodeKind::Tuple:
+            if (value.items.empty()) {
+                out += "()";
+                return;
+            }
+            out += '(';
+            append_items(out, value.items);
+            out += ",)";
+            return;
+        case CodeKind::List:
+            append_list(out, value.items);
+            return;
+        case CodeKind::Call:
+            out += value.text;
+            out += '(';
+            append_items(out, value.items);
+            out += ')';
+            return;
+    }
+}
+
+std::string render_python_list(const CodeValues& values) {
+    std::string out;
+    append_list(out, values);
+    return out;
+}
+
+std::vector<std::string> render_python_values(const CodeValues& values) {
+    std::vector<std::string> out;
+    out.reserve(values.size());
+    for (const CodeValue& v : values) {
+        std::string s;
+        append_python_value(s, v);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
+    std::string out;
+    out.reserve(64 + values.size() * 48);
+    out += "def generate_template():\n    body = ";
+    append_list(out, values);
+    out += "\n    return body\n";
+    values.clear();
+    return out;
+}
+
+}  // namespace zelto::template_

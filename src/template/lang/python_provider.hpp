@@ -1,0 +1,28 @@
+// The Python provider. generate_code renders the compiler's values as the
+// source of a generate_template() function (python_provider.cpp); the two
+// parsing operations live in python_provider_parse.cpp.
+#pragma once
+
+#include "template/lang/expression_language.hpp"
+
+namespace zelto::template_ {
+
+class PythonLanguage final : public ExpressionLanguage {
+public:
+    [[nodiscard]] LanguageResult<ParsedExpression> parse_expression(std::string_view text) const override;
+    [[nodiscard]] LanguageResult<ForClauseVariables> extract_for_loop_variables(
+        std::string_view each) const override;
+    [[nodiscard]] LanguageResult<std::string> generate_code(CodeValues values) const override;
+};
+
+// The Python list display of `values` ("[]", or "[a, b,]").
+[[nodiscard]] std::string render_python_list(const CodeValues& values);
+
+// One Python expression per value, in order.
+[[nodiscard]] std::vector<std::string> render_python_values(const CodeValues& values);
+
+// Appends the Python expression of one value (what render_python_values gives
+// for it) to `out`.
+void append_python_value(std::string& out, const CodeValue& value);
+
+}  // namespace zelto::template_

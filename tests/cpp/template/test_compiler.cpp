@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "template/builtin_rules.hpp"
+#include "template/compiler/compile_parts.hpp"
+#include "template/compiler/compiler.hpp"
+#include "template/lang/expression_language.hpp"
+#include "template/lang/python_provider.hpp"
+
+using namespace zelto::template_;
+
+namespace {
+
+using CV = CodeValue;
+
+std::string render(const CodeValue& v) {
+    std::string out;
+    append_python_value(out, v);
+    return out;
+}
+
+CodeValues values(std::initializer_list<CodeValue> l) { return CodeValues(l); }
+
+Token tok(std::string s, std::uint64_t start = 0) { return Token{s, start, start + s.size(), {1, start + 1}}; }
+
+}  // namespace
+
+TEST(PythonRender, ValuesByKind) {
+    const std::pair<CodeValue, std::string> rows[] = {
+        {CV::raw("source"), "source"},
+        {CV::str(""), R"("""""")"},
+        {CV::str("a\"\"\"b\\"), R"("""a\"\"\"b\\""")"},
+        {CV::str("x\r\ny"), "\"\"\"x\\r\ny\"\"\""},
+        {CV::str(std::string("a\0b", 3)), R"("""a\x00b""")"},
+        {CV::plain_str("user"), R"("user")"},
+        {CV::plain_str(""), R"("")"},
+        {CV::plain_str("a\"b\\c\nd\re\tf\x01g\x7f"), R"("a\"b\\c\nd\re\tf\x01g\x7f")"},
+        {CV::plain_str("ünï"), "\"ünï\""},
+        {CV::integer(0), "0"},
+        {CV::integer(18446744073709551615ull), "18446744073709551615"},
+        {CV::boolean(true), "True"},
+        {CV::tuple({}), "()"},
+        {CV::tuple(values({CV::integer(7)})), "(7,)"},
+        {CV::range(6, 16), "(6, 16,)"},
+        {CV::list({}), "[]"},
+        {CV::list(values({CV::boolean(false)})), "[False,]"},
+        {CV::call("f", {}), "f()"},
+        {CV::call("ExprNode", values({CV::raw("source"), CV::range(6, 16)})), "ExprNode(source, (6, 16,))"},
+        {CV::tuple(values({CV::list(values({CV::tuple({})})), CV::call("g", values({CV::list({})}))})),
+         "([(),], g([]),)"},
+    };
+    for (const auto& [value, text] : rows) EXPECT_EQ(render(value), text);
+    EXPECT_EQ(render_python_list(values({CV::integer(1), CV::str("a")})), R"([1, """a""",])");
+    EXPECT_EQ(render_python_values(values({CV::integer(1), CV::plain_str("a")})),
+              (std::vector<std::string>{"1", "\"a\""}));
+}
+
+TEST(PythonRender, GenerateCode) {
+    auto python = select_expression_language(TemplateLanguage::python);
+    auto empty = python->generate_code({});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, "def generate_template():\n    body = []\n    return body\n");
+    auto one = python->generate_code(values({CV::str("Hi")}));
+    EXPECT_EQ(*one, "def generate_template():\n    body = [\"\"\"Hi\"\"\",]\n    return body\n");
+}
+
+TEST(Providers, RefusingMessages) {
+    struct Row {
+        TemplateLanguage lang;
+        std::string parse, loop, generate;
+    };
+    const Row rows[] = {
+        {TemplateLanguage::php, "PHP expression parsing is not yet implemented",
+         "PHP foreach loop variable extraction is not yet implemented", "PHP code generation is not yet implemented"},
+        {TemplateLanguage::js, "JavaScript/TypeScript expression parsing is not yet implemented",
+         "JavaScript for-loop variable extraction is not yet implemented",
+         "JavaScript code generation is not yet implemented"},
+        {TemplateLanguage::go, "Go expression parsing is not yet implemented. ",
+         "Go for-loop variable extraction is not yet implemented. ", "Go code generation is not yet implemented"},
+        {TemplateLanguage::rust, "Rust expression parsing is not yet implemented. ",
+         "Rust for-loop variable extraction is not yet implemented. ", "Rust code generation is not yet implemented"},
+    };
+    for (const Row& row : rows) {
+        auto p = select_expression_language(row.lang);
+        auto parsed = p->parse_expression("x");
+        auto loop = p->extract_for_loop_variables("x in y");
+        auto code = p->generate_code(values({CV::list(values({CV::str("x")}))}));
+        ASSERT_FALSE(parsed || loop || code);
+        const bool two_sentences = row.lang == TemplateLanguage::go || row.lang == TemplateLanguage::rust;
+        if (two_sentences) {
+            // a second sentence after one blank, naming the planned syntaxes, ending in a full stop
+            EXPECT_TRUE(parsed.error().starts_with(row.parse)) << parsed.error();
+            EXPECT_TRUE(loop.error().starts_with(row.loop)) << loop.error();
+            EXPECT_TRUE(parsed.error().ends_with("is not accepted."));
+            EXPECT_EQ(parsed.error().substr(row.parse.size()), loop.error().substr(row.loop.size()));
+        } else {
+            EXPECT_EQ(parsed.error(), row.parse);
+            EXPECT_EQ(loop.error(), row.loop);
+        }
+        EXPECT_EQ(code.error(), row.generate);
+    }
+    // each selection makes a new handle
+    EXPECT_NE(select_expression_language(TemplateLanguage::go), select_expression_language(TemplateLanguage::go));
+}
+
+TEST(BuiltinRules, Tables) {
+    const auto& rules = builtin_tag_rules();
+    EXPECT_EQ(rules.size(), 10u);
+    EXPECT_EQ(rules.at("z-if").allowed_attrs, (std::vector<std::vector<std::string>>{{"cond"}}));
+    EXPECT_EQ(rules.at("z-else").allowed_attrs, (std::vector<std::vector<std::string>>{}));
+    EXPECT_FALSE(rules.at("z-slot").allowed_attrs.has_value());
+    EXPECT_EQ(rules.at("z-fill").required_attrs,
+              (std::vector<std::vector<std::string>>{{"name", "z-name", "z-bind"}}));
+    EXPECT_EQ(rules.at("z-element").allowed_slots, (std::vector<std::string>{"default"}));
+    EXPECT_FALSE(rules.at("z-component").allowed_slots.has_value());
+    EXPECT_FALSE(rules.contains("z-If"));
+    EXPECT_TRUE(is_control_flow_tag("z-empty"));
+    EXPECT_FALSE(is_control_flow_tag("z-raw"));
+    EXPECT_FALSE(is_control_flow_tag("Z-if"));
+    EXPECT_TRUE(is_static_is_attr("z-Element", "IS"));
+    EXPECT_FALSE(is_static_is_attr("z-Component", "IS"));
+    EXPECT_FALSE(is_static_is_attr("Z-element", "is"));
+    EXPECT_TRUE(is_expression_is_attr("z-element", "z-Is"));
+    EXPECT_FALSE(is_expression_is_attr("z-component", "Z-is"));
+    EXPECT_TRUE(is_expression_is_attr("z-COMPONENT", "z-is"));
+}
+
+TEST(Compiler, GroupGuards) {
+    compiler::CompileContext ctx;
+    auto empty = compiler::compile_control_flow_group({}, "IfNode", "z-if", ctx);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message, "IfNode requires at least one node (z-if)");
+    NodeSelfClosing sc;
+    sc.start_tag.name = tok("Z-for");
+    Node n(std::in_place_index<1>, sc);
+    const Node* group[] = {&n};
+    auto wrong = compiler::compile_control_flow_group(group, "ForNode", "z-for", ctx);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind, CompileErrorKind::Value);
+    EXPECT_EQ(wrong.error().message, "First node in ForNode group must be z-for");
+}
+
+TEST(Compiler, ComponentPrefixAndFragments) {
+    compiler::CompileContext ctx;
+    NodeSelfClosing sc;
+    sc.start_tag.name = tok("card");
+    auto r = compiler::compile_component(Node(std::in_place_index<1>, sc), "range", ctx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Component node must start with 'z-' prefix: card");
+
+    const std::pair<std::string, const char*> fragments[] = {
+        {"<></>", ""}, {" \t<>x</>\n", "x"}, {"<>x", nullptr}, {"<>/>", nullptr}, {"\u3000<>a</>\u3000", "a"}};
+    for (const auto& [text, inner] : fragments) {
+        std::string_view got;
+        const bool found = compiler::parse_template_fragment(text, got);
+        EXPECT_EQ(found, inner != nullptr) << text;
+        if (inner) {
+            EXPECT_EQ(got, inner);
+        }
+    }
+    EXPECT_EQ(compiler::unique_variable_names(std::vector<Token>{tok("x"), tok("y"), tok("x")}),
+              (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(Compiler, DeepTreesFailInOrder) {
+    // Nested component bodies far past the limit: an error, not a stack overflow.
+    Template t;
+    for (int i = 0; i < 20000; ++i) {
+        NodeWithBody n;
+        n.start_tag.name = tok("z-c");
+        n.body = Shared<Template>(std::move(t));
+        Template outer;
+        outer.elements.emplace_back(Shared<Node>(Node(std::move(n))));
+        t = std::move(outer);
+    }
+    auto r = compile_elements(t);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "template nesting is deeper than 512 levels");
+}
