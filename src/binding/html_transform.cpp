@@ -1,8 +1,252 @@
-// Python face of this submodule part; entries are added as they are built.
+// Python face of the submodule html_transform: mark_html and transform_html.
+// Converts arguments, runs the plain C++ cores of src/browser/html and builds
+// the result tuples; reader errors become ValueError.
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "binding/args.hpp"
 #include "binding/module.hpp"
+#include "browser/html/mark_html.hpp"
+#include "browser/html/transform_html.hpp"
 
 namespace zelto::binding {
 
-bool register_html_transform_functions(PyObject* /*submodule*/) { return true; }
+namespace {
+
+// UTF-8 views of the call's texts. A str holding lone surrogates has no strict
+// UTF-8 form; it is read through "surrogatepass" so that its bytes still pass
+// through unchanged and come back as the same code points.
+struct Utf8Texts {
+    std::vector<Ref> keep;  // encoded bytes of surrogate-holding strs
+    bool has_surrogates = false;
+
+    bool view(PyObject* str, std::string_view& out) {
+        Py_ssize_t size = 0;
+        if (const char* data = PyUnicode_AsUTF8AndSize(str, &size)) {
+            out = std::string_view(data, static_cast<std::size_t>(size));
+            return true;
+        }
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+        PyErr_Clear();
+        Ref bytes = Ref::steal(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
+        if (!bytes) return false;
+        out = std::string_view(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+        keep.push_back(std::move(bytes));
+        has_surrogates = true;
+        return true;
+    }
+
+    [[nodiscard]] PyObject* to_str(std::string_view s) const {
+        return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()),
+                                    has_surrogates ? "surrogatepass" : nullptr);
+    }
+};
+
+bool wrong_type(const char* fn, const char* arg, const char* expected, PyObject* got) {
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", fn, arg, expected,
+                 Py_TYPE(got)->tp_name);
+    return false;
+}
+
+bool str_arg(const char* fn, const char* arg, PyObject* o, Utf8Texts& texts, std::string_view& out) {
+    if (!PyUnicode_Check(o)) return wrong_type(fn, arg, "str", o);
+    return texts.view(o, out);
+}
+
+// A sequence of str (a str itself is refused). `items` keeps the sequence's
+// items alive while their views are used.
+struct StrList {
+    Ref items;
+    std::vector<std::string_view> views;
+
+    bool read(const char* fn, const char* arg, PyObject* o, Utf8Texts& texts) {
+        if (PyUnicode_Check(o) || !PySequence_Check(o)) return wrong_type(fn, arg, "a sequence of str", o);
+        items = Ref::steal(PySequence_Fast(o, "expected a sequence"));
+        if (!items) return false;
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+        PyObject** item = PySequence_Fast_ITEMS(items.get());
+        views.resize(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            if (!PyUnicode_Check(item[i])) {
+                PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a sequence of str, not a sequence holding %.200s",
+                             fn, arg, Py_TYPE(item[i])->tp_name);
+                return false;
+            }
+            if (!texts.view(item[i], views[static_cast<std::size_t>(i)])) return false;
+        }
+        return true;
+    }
+
+    // Appends the original str objects to `list`.
+    bool append_to(PyObject* list) const {
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+        PyObject** item = PySequence_Fast_ITEMS(items.get());
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (PyList_Append(list, item[i]) < 0) return false;
+        return true;
+    }
+};
+
+Ref list_of(const StrList& first, const StrList* second) {
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list || !first.append_to(list.get()) || (second && !second->append_to(list.get()))) return {};
+    return list;
+}
+
+const char* const mark_html_names[] = {"html", "root_attributes", "placeholder_attr"};
+const ParamSpec mark_html_spec{"mark_html()", mark_html_names, 3, 3, 3};
+
+PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* a[3];
+    if (!bind_fastcall(mark_html_spec, args, nargs, kwnames, a)) return nullptr;
+    Utf8Texts texts;
+    std::string_view html, placeholder_attr;
+    StrList root;
+    if (!str_arg("mark_html", "html", a[0], texts, html) || !root.read("mark_html", "root_attributes", a[1], texts) ||
+        !str_arg("mark_html", "placeholder_attr", a[2], texts, placeholder_attr))
+        return nullptr;
+    try {
+        browser::MarkedHtml marked = browser::mark_html(html, root.views, placeholder_attr);
+        Ref segments = Ref::steal(PyList_New(static_cast<Py_ssize_t>(marked.segments.size())));
+        if (!segments) return nullptr;
+        for (std::size_t i = 0; i < marked.segments.size(); ++i) {
+            PyObject* seg = texts.to_str(marked.segments[i]);
+            if (!seg) return nullptr;
+            PyList_SET_ITEM(segments.get(), static_cast<Py_ssize_t>(i), seg);  // steals
+        }
+        Ref placeholders = Ref::steal(PyList_New(static_cast<Py_ssize_t>(marked.placeholders.size())));
+        if (!placeholders) return nullptr;
+        for (std::size_t i = 0; i < marked.placeholders.size(); ++i) {
+            const browser::HtmlPlaceholder& p = marked.placeholders[i];
+            Ref id = Ref::steal(texts.to_str(p.id));
+            Ref element = Ref::steal(texts.to_str(p.placeholder_html));
+            Ref added = p.is_root_level ? list_of(root, nullptr) : Ref::steal(PyList_New(0));
+            if (!id || !element || !added) return nullptr;
+            PyObject* row = PyTuple_Pack(3, id.get(), element.get(), added.get());
+            if (!row) return nullptr;
+            PyList_SET_ITEM(placeholders.get(), static_cast<Py_ssize_t>(i), row);  // steals
+        }
+        return PyTuple_Pack(2, segments.get(), placeholders.get());
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+const char* const transform_html_names[] = {"html", "root_attributes", "all_attributes", "check_end_names",
+                                             "track_added_attributes_for_tags_with_this_attribute"};
+// The last two are keyword-only, as the text signature shows.
+const ParamSpec transform_html_spec{"transform_html()", transform_html_names, 5, 3, 3};
+
+PyObject* py_transform_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    constexpr const char* fn = "transform_html";
+    PyObject* a[5];
+    if (!bind_fastcall(transform_html_spec, args, nargs, kwnames, a)) return nullptr;
+    Utf8Texts texts;
+    std::string_view html;
+    StrList root, all;
+    browser::TransformOptions options;
+    if (!str_arg(fn, "html", a[0], texts, html) || !root.read(fn, "root_attributes", a[1], texts) ||
+        !all.read(fn, "all_attributes", a[2], texts))
+        return nullptr;
+    if (a[3] && a[3] != Py_None) {
+        if (!PyBool_Check(a[3])) return wrong_type(fn, "check_end_names", "bool or None", a[3]), nullptr;
+        options.check_end_names = a[3] == Py_True;
+    }
+    if (a[4] && a[4] != Py_None) {
+        std::string_view tracked;
+        if (!str_arg(fn, "track_added_attributes_for_tags_with_this_attribute", a[4], texts, tracked)) return nullptr;
+        options.tracked_attribute = tracked;
+    }
+    options.root_attributes = root.views;
+    options.all_attributes = all.views;
+    try {
+        auto result = browser::transform_html(html, options);
+        if (!result) {
+            std::string message = platform::markup::describe(result.error());
+            Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+            if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+            return nullptr;
+        }
+        Ref out = Ref::steal(texts.to_str(result->html));
+        Ref captured = Ref::steal(PyDict_New());
+        if (!out || !captured) return nullptr;
+        for (const browser::Capture& c : result->captures) {
+            Ref key = Ref::steal(texts.to_str(c.value));
+            Ref added = list_of(c.is_root_level ? root : all, c.is_root_level ? &all : nullptr);
+            if (!key || !added || PyDict_SetItem(captured.get(), key.get(), added.get()) < 0) return nullptr;
+        }
+        return PyTuple_Pack(2, out.get(), captured.get());
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyMethodDef transform_html_def = {
+    "transform_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_transform_html)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "transform_html(html, root_attributes, all_attributes, *, check_end_names=False, "
+    "track_added_attributes_for_tags_with_this_attribute=None)\n--\n\n"
+    "Transform given HTML string.\n\n"
+    "Adds every name of root_attributes, with an empty value, to each root-level\n"
+    "element, and every name of all_attributes to every element (root attributes\n"
+    "first). When track_added_attributes_for_tags_with_this_attribute names an\n"
+    "attribute, the names added to each element that carries it are recorded under\n"
+    "its value. With check_end_names, every end tag must repeat the name of the\n"
+    "start tag it closes byte for byte. The markup is re-serialized: void elements\n"
+    "are written as \"<br/>\" and their end tags dropped, end tags lose trailing\n"
+    "white space, a document type is written \"<!DOCTYPE name>\". The bodies of\n"
+    "script, style, textarea and title are text up to their own end tag.\n\n"
+    "Args:\n"
+    "    html: The rendered HTML.\n"
+    "    root_attributes: Attribute names added to every root-level element.\n"
+    "    all_attributes: Attribute names added to every element.\n"
+    "    check_end_names: Reject end tags that do not match their start tag.\n"
+    "    track_added_attributes_for_tags_with_this_attribute: An attribute name or None.\n\n"
+    "Returns:\n"
+    "    A tuple (html, captured): the transformed HTML, and a dict from each value\n"
+    "    of the tracked attribute to the list of names added to its element (empty\n"
+    "    when nothing is tracked; a later element with the same value wins).\n\n"
+    "Raises:\n"
+    "    ValueError: The markup cannot be read: an unclosed tag or comment, an end\n"
+    "    tag with no open start tag, a mismatched end tag when check_end_names is\n"
+    "    true, unknown markup after \"<!\"...\n\n"
+    "Example:\n"
+    "    >>> transform_html('<div data-id=\"123\"><p>Hi</p></div>', ['data-root-id'], ['data-v-123'],\n"
+    "    ...                track_added_attributes_for_tags_with_this_attribute='data-id')\n"
+    "    ('<div data-id=\"123\" data-root-id=\"\" data-v-123=\"\"><p data-v-123=\"\">Hi</p></div>', "
+    "{'123': ['data-root-id', 'data-v-123']})\n",
+};
+
+PyMethodDef mark_html_def = {
+    "mark_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_mark_html)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "mark_html(html, root_attributes, placeholder_attr)\n--\n\n"
+    "Splice attributes onto root-level tags and split the HTML around child\n"
+    "placeholder elements, in a single scan.\n\n"
+    "Every byte outside the spliced attribute text is copied unchanged; markup\n"
+    "that does not read as a tag is copied as text. Never fails on its input.\n\n"
+    "Args:\n"
+    "    html: The rendered HTML.\n"
+    "    root_attributes: Attribute names spliced, each with an empty value, into\n"
+    "        every start tag at nesting depth 0.\n"
+    "    placeholder_attr: The attribute that marks a child placeholder: a\n"
+    "        <template> carrying it whose body is only white space.\n\n"
+    "Returns:\n"
+    "    A tuple (segments, placeholders). placeholders lists (id, placeholder_html,\n"
+    "    added_attributes) in document order and segments has one entry more; the\n"
+    "    marked HTML is segments[0] + placeholders[0][1] + segments[1] + ... +\n"
+    "    segments[-1], so each child's HTML can be joined in place of its placeholder.\n\n"
+    "Example:\n"
+    "    >>> mark_html('<div><template data-c=\"c2\"></template></div>', ['data-x'], 'data-c')\n"
+    "    (['<div data-x=\"\">', '</div>'], [('c2', '<template data-c=\"c2\"></template>', [])])\n",
+};
+
+}  // namespace
+
+bool register_html_transform_functions(PyObject* submodule) {
+    return add_function(submodule, &transform_html_def) && add_function(submodule, &mark_html_def);
+}
 
 }  // namespace zelto::binding
