@@ -1,6 +1,8 @@
 // Python face of the submodule html_transform: mark_html and transform_html.
 // Converts arguments, runs the plain C++ cores of src/browser/html and builds
 // the result tuples; reader errors become ValueError.
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -98,6 +100,71 @@ Ref list_of(const StrList& first, const StrList* second) {
 const char* const mark_html_names[] = {"html", "root_attributes", "placeholder_attr"};
 const ParamSpec mark_html_spec{"mark_html()", mark_html_names, 3, 3, 3};
 
+// Code-point positions of ascending byte offsets into the UTF-8 form of a str,
+// so that pieces of the result are cut from the str itself: copying within one
+// str kind is much faster than decoding the bytes again.
+class CodePointCursor {
+public:
+    CodePointCursor(std::string_view utf8, bool is_ascii) : s_(utf8), is_ascii_(is_ascii) {}
+
+    Py_ssize_t at(std::size_t offset) {
+        if (is_ascii_) return static_cast<Py_ssize_t>(offset);
+        constexpr std::uint64_t high = 0x8080808080808080ULL;
+        std::size_t continuation = 0;
+        std::size_t i = byte_;
+        for (; i + 8 <= offset; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s_.data() + i, 8);
+            // bit 7 set and bit 6 clear: a continuation byte; the multiply sums
+            // the eight flags into the top byte (no popcount instruction needed)
+            continuation += static_cast<std::size_t>((((w & ~(w << 1) & high) >> 7) * 0x0101010101010101ULL) >> 56);
+        }
+        for (; i < offset; ++i) continuation += (static_cast<unsigned char>(s_[i]) & 0xC0) == 0x80;
+        cp_ += static_cast<Py_ssize_t>((offset - byte_) - continuation);
+        byte_ = offset;
+        return cp_;
+    }
+
+private:
+    std::string_view s_;
+    bool is_ascii_;
+    std::size_t byte_ = 0;
+    Py_ssize_t cp_ = 0;
+};
+
+// Builds the marked pieces from the input str and the splice str.
+class MarkedPieces {
+public:
+    MarkedPieces(PyObject* html, std::string_view utf8, PyObject* splice)
+        : html_(html), cursor_(utf8, PyUnicode_IS_ASCII(html)), splice_(splice) {}
+
+    // The input from `from` to `to` (byte offsets, ascending across calls) with the
+    // splice text at each offset of [first, last).
+    Ref piece(std::size_t from, std::size_t to, const std::size_t* first, const std::size_t* last) {
+        Py_ssize_t start = cursor_.at(from);
+        if (first == last) return Ref::steal(PyUnicode_Substring(html_, start, cursor_.at(to)));
+        Ref parts = Ref::steal(PyList_New(0));
+        if (!parts) return {};
+        for (; first != last; ++first) {
+            Py_ssize_t cut = cursor_.at(*first);
+            Ref part = Ref::steal(PyUnicode_Substring(html_, start, cut));
+            if (!part || PyList_Append(parts.get(), part.get()) < 0 || PyList_Append(parts.get(), splice_) < 0)
+                return {};
+            start = cut;
+        }
+        Ref tail = Ref::steal(PyUnicode_Substring(html_, start, cursor_.at(to)));
+        if (!tail || PyList_Append(parts.get(), tail.get()) < 0) return {};
+        Ref empty = Ref::steal(PyUnicode_FromStringAndSize("", 0));
+        if (!empty) return {};
+        return Ref::steal(PyUnicode_Join(empty.get(), parts.get()));
+    }
+
+private:
+    PyObject* html_;
+    CodePointCursor cursor_;
+    PyObject* splice_;
+};
+
 PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* a[3];
     if (!bind_fastcall(mark_html_spec, args, nargs, kwnames, a)) return nullptr;
@@ -108,26 +175,40 @@ PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         !str_arg("mark_html", "placeholder_attr", a[2], texts, placeholder_attr))
         return nullptr;
     try {
-        browser::MarkedHtml marked = browser::mark_html(html, root.views, placeholder_attr);
-        Ref segments = Ref::steal(PyList_New(static_cast<Py_ssize_t>(marked.segments.size())));
-        if (!segments) return nullptr;
-        for (std::size_t i = 0; i < marked.segments.size(); ++i) {
-            PyObject* seg = texts.to_str(marked.segments[i]);
-            if (!seg) return nullptr;
-            PyList_SET_ITEM(segments.get(), static_cast<Py_ssize_t>(i), seg);  // steals
-        }
-        Ref placeholders = Ref::steal(PyList_New(static_cast<Py_ssize_t>(marked.placeholders.size())));
-        if (!placeholders) return nullptr;
-        for (std::size_t i = 0; i < marked.placeholders.size(); ++i) {
-            const browser::HtmlPlaceholder& p = marked.placeholders[i];
+        browser::MarkPlan plan = browser::plan_mark_html(html, placeholder_attr);
+        if (root.views.empty()) plan.splices.clear();
+        Ref splice = Ref::steal(texts.to_str(browser::attribute_splice(root.views)));
+        if (!splice) return nullptr;
+        MarkedPieces pieces(a[0], html, splice.get());
+        Ref segments = Ref::steal(PyList_New(static_cast<Py_ssize_t>(plan.placeholders.size() + 1)));
+        Ref placeholders = Ref::steal(PyList_New(static_cast<Py_ssize_t>(plan.placeholders.size())));
+        if (!segments || !placeholders) return nullptr;
+        const std::size_t* next_splice = plan.splices.data();
+        const std::size_t* const splices_end = next_splice + plan.splices.size();
+        std::size_t from = 0;
+        auto add_segment = [&](std::size_t index, std::size_t until) {
+            const std::size_t* last = next_splice;
+            while (last != splices_end && *last <= until) ++last;
+            Ref seg = pieces.piece(from, until, next_splice, last);
+            next_splice = last;
+            if (!seg) return false;
+            PyList_SET_ITEM(segments.get(), static_cast<Py_ssize_t>(index), seg.release());  // steals
+            return true;
+        };
+        for (std::size_t i = 0; i < plan.placeholders.size(); ++i) {
+            const browser::PlaceholderSpan& p = plan.placeholders[i];
+            if (!add_segment(i, p.start)) return nullptr;
+            const bool is_root_level = p.splice_at != std::string_view::npos && !root.views.empty();
+            Ref element = pieces.piece(p.start, p.end, &p.splice_at, &p.splice_at + (is_root_level ? 1 : 0));
             Ref id = Ref::steal(texts.to_str(p.id));
-            Ref element = Ref::steal(texts.to_str(p.placeholder_html));
-            Ref added = p.is_root_level ? list_of(root, nullptr) : Ref::steal(PyList_New(0));
-            if (!id || !element || !added) return nullptr;
+            Ref added = p.splice_at != std::string_view::npos ? list_of(root, nullptr) : Ref::steal(PyList_New(0));
+            if (!element || !id || !added) return nullptr;
             PyObject* row = PyTuple_Pack(3, id.get(), element.get(), added.get());
             if (!row) return nullptr;
             PyList_SET_ITEM(placeholders.get(), static_cast<Py_ssize_t>(i), row);  // steals
+            from = p.end;
         }
+        if (!add_segment(plan.placeholders.size(), html.size())) return nullptr;
         return PyTuple_Pack(2, segments.get(), placeholders.get());
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();

@@ -101,6 +101,28 @@ def test_mark_html_attribute_lists():
 
 def test_mark_html_keeps_non_ascii_and_surrogates():
     assert mark_html("é<p>ü\udc80</p>", ["x"], "id") == (['é<p x="">ü\udc80</p>'], [])
+    assert mark_html('é<template id="ü">  </template>東<b>ß</b>', ["ä"], "id") == (
+        ["é", '東<b ä="">ß</b>'],
+        [("ü", '<template id="ü" ä="">  </template>', ["ä"])],
+    )
+
+
+def test_mark_html_output_is_input_plus_splices():
+    # Random mixes of markup and multi-byte text: joining the pieces and removing
+    # the splice text gives the input back, and the root attribute list only adds.
+    import random
+
+    rng = random.Random(7)
+    tokens = ["<div>", "</div>", "<p class='é'>", "<br>", "<template id=c>", "</template>", " ", "東京", "ü",
+              "\U0001f600", "<script>", "</script>", "<!--", "-->", "<i/>", "<", "x"]
+    for _ in range(300):
+        html = "".join(rng.choice(tokens) for _ in range(rng.randrange(0, 40)))
+        plain = mark_html(html, [], "id")
+        segments, placeholders = mark_html(html, ["q"], "id")
+        assert len(segments) == len(placeholders) + 1 == len(plain[0])
+        joined = segments[0] + "".join(p[1] + s for p, s in zip(placeholders, segments[1:]))
+        assert joined.replace(' q=""', "") == html
+        assert plain[0][0] + "".join(p[1] + s for p, s in zip(plain[1], plain[0][1:])) == html
 
 
 @pytest.mark.parametrize(

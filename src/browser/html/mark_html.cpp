@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/markup/html_text.hpp"
-#include "template/tag_tables.hpp"
+#include "browser/html/void_elements.hpp"
 
 namespace zelto::browser {
 
@@ -113,17 +113,10 @@ std::string attribute_splice(std::span<const std::string_view> names) {
     return out;
 }
 
-MarkedHtml mark_html(std::string_view html, std::span<const std::string_view> root_attributes,
-                     std::string_view placeholder_attr) {
-    const std::string splice = attribute_splice(root_attributes);
+MarkPlan plan_mark_html(std::string_view html, std::string_view placeholder_attr) {
     const std::size_t n = html.size();
     const char* s = html.data();
-    MarkedHtml result;
-    std::string out;
-    out.reserve(n + (splice.empty() ? 0 : 16 * splice.size()));
-    // Input bytes from `copied` on are not yet in `out`: runs without a splice are
-    // copied in one piece when the next splice or cut needs them.
-    std::size_t copied = 0;
+    MarkPlan plan;
     std::size_t pos = 0;
     std::int64_t depth = 0;
     while (pos < n) {
@@ -149,7 +142,7 @@ MarkedHtml mark_html(std::string_view html, std::span<const std::string_view> ro
         if (next == '/') {
             std::size_t i = at + 2;
             while (i < n && !is_html_space(s[i]) && s[i] != '>') ++i;
-            if (!template_::is_html_void_element(html.substr(at + 2, i - at - 2))) --depth;
+            if (!detail::is_void_element(html.substr(at + 2, i - at - 2))) --depth;
             pos = end_after(html, i, ">");
             continue;
         }
@@ -162,26 +155,14 @@ MarkedHtml mark_html(std::string_view html, std::span<const std::string_view> ro
         if (tag.has_placeholder && tag.is_closed && !tag.is_self_closing && equals_ascii_ci(tag.name, "template")) {
             std::size_t end = placeholder_end(html, tag.end);
             if (end != npos) {
-                out.append(s + copied, at - copied);
-                result.segments.push_back(std::move(out));
-                out = std::string();
-                std::string element;
-                element.reserve(end - at + (is_root_level ? splice.size() : 0));
-                element.append(s + at, tag.insert_at - at);
-                if (is_root_level) element.append(splice);
-                element.append(s + tag.insert_at, end - tag.insert_at);
-                result.placeholders.push_back({tag.placeholder_id, std::move(element), is_root_level});
-                pos = copied = end;
+                plan.placeholders.push_back({at, end, is_root_level ? tag.insert_at : npos, tag.placeholder_id});
+                pos = end;
                 continue;
             }
         }
-        if (is_root_level && !splice.empty()) {
-            out.append(s + copied, tag.insert_at - copied);
-            out.append(splice);
-            copied = tag.insert_at;
-        }
+        if (is_root_level) plan.splices.push_back(tag.insert_at);
         pos = tag.end;
-        if (tag.is_self_closing || template_::is_html_void_element(tag.name)) continue;
+        if (tag.is_self_closing || detail::is_void_element(tag.name)) continue;
         if (platform::markup::is_raw_text_element(tag.name)) {
             std::size_t close = platform::markup::find_raw_text_end(html, pos, tag.name);
             pos = close == npos ? n : end_after(html, close, ">");
@@ -189,9 +170,50 @@ MarkedHtml mark_html(std::string_view html, std::span<const std::string_view> ro
         }
         ++depth;
     }
-    out.append(s + copied, n - copied);
-    result.segments.push_back(std::move(out));
+    return plan;
+}
+
+MarkedHtml apply_mark_plan(std::string_view html, const MarkPlan& plan,
+                           std::span<const std::string_view> root_attributes) {
+    const std::string splice = attribute_splice(root_attributes);
+    MarkedHtml result;
+    result.placeholders.reserve(plan.placeholders.size());
+    std::size_t from = 0;
+    auto next_splice = plan.splices.begin();
+    auto segment_until = [&](std::size_t until) {
+        std::string out;
+        auto last = next_splice;
+        while (last != plan.splices.end() && *last <= until) ++last;
+        out.reserve(until - from + static_cast<std::size_t>(last - next_splice) * splice.size());
+        for (; next_splice != last; ++next_splice) {
+            out.append(html.substr(from, *next_splice - from));
+            out.append(splice);
+            from = *next_splice;
+        }
+        out.append(html.substr(from, until - from));
+        result.segments.push_back(std::move(out));
+    };
+    for (const PlaceholderSpan& p : plan.placeholders) {
+        segment_until(p.start);
+        std::string element;
+        if (p.splice_at == npos) {
+            element.assign(html.substr(p.start, p.end - p.start));
+        } else {
+            element.reserve(p.end - p.start + splice.size());
+            element.append(html.substr(p.start, p.splice_at - p.start));
+            element.append(splice);
+            element.append(html.substr(p.splice_at, p.end - p.splice_at));
+        }
+        result.placeholders.push_back({p.id, std::move(element), p.splice_at != npos});
+        from = p.end;
+    }
+    segment_until(html.size());
     return result;
+}
+
+MarkedHtml mark_html(std::string_view html, std::span<const std::string_view> root_attributes,
+                     std::string_view placeholder_attr) {
+    return apply_mark_plan(html, plan_mark_html(html, placeholder_attr), root_attributes);
 }
 
 }  // namespace zelto::browser

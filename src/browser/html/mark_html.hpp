@@ -23,7 +23,29 @@ struct MarkedHtml {
     std::vector<HtmlPlaceholder> placeholders;
 };
 
-// `html` must outlive the result (placeholder ids view into it).
+// What the scan found, as byte offsets into the scanned HTML: the marked HTML is
+// the input with the splice text inserted at every offset of `splices`, cut out
+// around every placeholder element. Callers that hold the input in another form
+// (a Python str) build the pieces from it without re-encoding.
+struct PlaceholderSpan {
+    std::size_t start = 0;                          // the "<" of its start tag
+    std::size_t end = 0;                            // just past its end tag
+    std::size_t splice_at = std::string_view::npos;  // set when root-level
+    std::string_view id;                            // a view into the scanned HTML
+};
+struct MarkPlan {
+    std::vector<std::size_t> splices;  // root-level insertion points outside placeholders, ascending
+    std::vector<PlaceholderSpan> placeholders;
+};
+
+// `html` must outlive the plan (ids view into it).
+[[nodiscard]] MarkPlan plan_mark_html(std::string_view html, std::string_view placeholder_attr);
+
+// Applies a plan of `html` with the splice text of `root_attributes`.
+[[nodiscard]] MarkedHtml apply_mark_plan(std::string_view html, const MarkPlan& plan,
+                                         std::span<const std::string_view> root_attributes);
+
+// Both steps. `html` must outlive the result (placeholder ids view into it).
 [[nodiscard]] MarkedHtml mark_html(std::string_view html, std::span<const std::string_view> root_attributes,
                                    std::string_view placeholder_attr);
 

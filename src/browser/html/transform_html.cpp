@@ -5,7 +5,7 @@
 #include "browser/html/mark_html.hpp"
 #include "platform/markup/html_text.hpp"
 #include "platform/markup/writer.hpp"
-#include "template/tag_tables.hpp"
+#include "browser/html/void_elements.hpp"
 
 namespace zelto::browser {
 
@@ -80,7 +80,7 @@ zelto::expected<TransformedHtml, platform::markup::Error> transform_html(std::st
                 const bool is_root_level = depth == 0;
                 record(*ev, is_root_level);
                 const std::string& added = is_root_level ? root_splice : all_splice;
-                if (template_::is_html_void_element(ev->name)) {
+                if (detail::is_void_element(ev->name)) {
                     writer.empty_tag(ev->content, added);
                 } else {
                     writer.start_tag(ev->content, added);
@@ -95,7 +95,7 @@ zelto::expected<TransformedHtml, platform::markup::Error> transform_html(std::st
                 break;
             }
             case EventKind::end_tag:
-                if (!template_::is_html_void_element(ev->name)) {
+                if (!detail::is_void_element(ev->name)) {
                     writer.end_tag(ev->name);
                     --depth;
                 }
