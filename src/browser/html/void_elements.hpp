@@ -1,6 +1,6 @@
 // Fast membership in the void-element list of template/tag_tables.hpp: each name
-// (at most 8 bytes) is packed into one integer at compile time, so a test is a
-// lower-casing pack and a few integer compares instead of string compares.
+// (at most 7 bytes) is packed with its length into one integer at compile time,
+// so a test is a lower-casing pack and a few integer compares.
 #pragma once
 
 #include <array>
@@ -19,7 +19,8 @@ namespace zelto::browser::detail {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
     }
-    return packed;
+    // The length in the top byte keeps "br" apart from "br\0".
+    return packed | static_cast<std::uint64_t>(name.size()) << 56;
 }
 
 inline constexpr auto packed_void_elements = [] {
@@ -33,7 +34,7 @@ inline constexpr std::size_t longest_void_element = [] {
     for (std::string_view v : template_::html_void_elements) m = v.size() > m ? v.size() : m;
     return m;
 }();
-static_assert(longest_void_element <= 8, "a void element name must fit one packed integer");
+static_assert(longest_void_element <= 7, "a void element name and its length must fit one packed integer");
 
 // ASCII case-insensitive; the same answer as template_::is_html_void_element.
 [[nodiscard]] inline bool is_void_element(std::string_view name) noexcept {
