@@ -1,6 +1,7 @@
 // Python face of the submodule html_transform: mark_html and transform_html.
 // Converts arguments, runs the plain C++ cores of src/browser/html and builds
 // the result tuples; reader errors become ValueError.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -165,6 +166,78 @@ private:
     PyObject* splice_;
 };
 
+// The transformed HTML as a str, copied piece by piece from the input str and
+// the literal texts. Null with an exception set on failure. Only input text that
+// is ASCII is ever dropped (the delimiters and names of rewritten tags), so the
+// output needs the wider of the input's kind and the literals' kinds; a leading
+// byte-order mark, which is dropped too, is left to the caller.
+PyObject* str_from_pieces(PyObject* html, std::string_view utf8, const browser::TransformedPieces& t,
+                          const Utf8Texts& texts) {
+    std::vector<Ref> literals;
+    literals.reserve(t.literals.size());
+    bool is_ascii = PyUnicode_IS_ASCII(html);
+    int kind = PyUnicode_KIND(html);
+    for (const std::string& text : t.literals) {
+        Ref lit = Ref::steal(texts.to_str(text));
+        if (!lit) return nullptr;
+        is_ascii = is_ascii && PyUnicode_IS_ASCII(lit.get());
+        kind = std::max<int>(kind, PyUnicode_KIND(lit.get()));
+        literals.push_back(std::move(lit));
+    }
+    // Each literal's characters in the output's width, copied with memcpy.
+    std::vector<std::string> wide(literals.size());
+    for (std::size_t i = 0; i < literals.size(); ++i) {
+        PyObject* lit = literals[i].get();
+        Py_ssize_t len = PyUnicode_GET_LENGTH(lit);
+        wide[i].resize(static_cast<std::size_t>(len * kind));
+        for (Py_ssize_t j = 0; j < len; ++j) {
+            Py_UCS4 c = PyUnicode_READ_CHAR(lit, j);
+            if (kind == PyUnicode_1BYTE_KIND) {
+                wide[i][static_cast<std::size_t>(j)] = static_cast<char>(c);
+            } else if (kind == PyUnicode_2BYTE_KIND) {
+                Py_UCS2 u = static_cast<Py_UCS2>(c);
+                std::memcpy(wide[i].data() + j * 2, &u, 2);
+            } else {
+                std::memcpy(wide[i].data() + j * 4, &c, 4);
+            }
+        }
+    }
+    // Code-point start and length of each piece.
+    std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans(t.pieces.size());
+    CodePointCursor cursor(utf8, PyUnicode_IS_ASCII(html));
+    Py_ssize_t total = 0;
+    for (std::size_t i = 0; i < t.pieces.size(); ++i) {
+        const platform::markup::Piece& p = t.pieces[i];
+        if (p.literal == platform::markup::Piece::from_input) {
+            Py_ssize_t start = cursor.at(p.start);
+            spans[i] = {start, cursor.at(p.start + p.size) - start};
+        } else {
+            spans[i] = {0, PyUnicode_GET_LENGTH(literals[p.literal].get())};
+        }
+        total += spans[i].second;
+    }
+    const Py_UCS4 max_char = is_ascii ? 0x7F : kind == PyUnicode_1BYTE_KIND ? 0xFF : kind == PyUnicode_2BYTE_KIND ? 0xFFFF : 0x10FFFF;
+    Ref out = Ref::steal(PyUnicode_New(total, max_char));
+    if (!out) return nullptr;
+    char* dest = static_cast<char*>(PyUnicode_DATA(out.get()));
+    Py_ssize_t at = 0;
+    const bool same_kind = PyUnicode_KIND(html) == kind;
+    const char* source = static_cast<const char*>(PyUnicode_DATA(html));
+    for (std::size_t i = 0; i < t.pieces.size(); ++i) {
+        const platform::markup::Piece& p = t.pieces[i];
+        const auto [start, length] = spans[i];
+        if (p.literal != platform::markup::Piece::from_input) {
+            std::memcpy(dest + at * kind, wide[p.literal].data(), wide[p.literal].size());
+        } else if (same_kind) {
+            std::memcpy(dest + at * kind, source + start * kind, static_cast<std::size_t>(length * kind));
+        } else if (PyUnicode_CopyCharacters(out.get(), at, html, start, length) < 0) {
+            return nullptr;
+        }
+        at += length;
+    }
+    return out.release();
+}
+
 PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* a[3];
     if (!bind_fastcall(mark_html_spec, args, nargs, kwnames, a)) return nullptr;
@@ -215,6 +288,13 @@ PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
 }
 
+PyObject* raise_markup_error(const platform::markup::Error& error) {
+    std::string message = platform::markup::describe(error);
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+    return nullptr;
+}
+
 const char* const transform_html_names[] = {"html", "root_attributes", "all_attributes", "check_end_names",
                                              "track_added_attributes_for_tags_with_this_attribute"};
 // The last two are keyword-only, as the text signature shows.
@@ -243,17 +323,26 @@ PyObject* py_transform_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     options.root_attributes = root.views;
     options.all_attributes = all.views;
     try {
-        auto result = browser::transform_html(html, options);
-        if (!result) {
-            std::string message = platform::markup::describe(result.error());
-            Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-            if (text) PyErr_SetObject(PyExc_ValueError, text.get());
-            return nullptr;
+        // The piece path copies from the input str; a leading byte-order mark
+        // (dropped, and possibly the only wide character) and lone surrogates
+        // take the byte path.
+        const bool by_pieces = !texts.has_surrogates && !html.starts_with("\xEF\xBB\xBF");
+        std::vector<browser::Capture> captures;
+        Ref out;
+        if (by_pieces) {
+            auto result = browser::transform_html_pieces(html, options);
+            if (!result) return raise_markup_error(result.error());
+            out = Ref::steal(str_from_pieces(a[0], html, *result, texts));
+            captures = std::move(result->captures);
+        } else {
+            auto result = browser::transform_html(html, options);
+            if (!result) return raise_markup_error(result.error());
+            out = Ref::steal(texts.to_str(result->html));
+            captures = std::move(result->captures);
         }
-        Ref out = Ref::steal(texts.to_str(result->html));
         Ref captured = Ref::steal(PyDict_New());
         if (!out || !captured) return nullptr;
-        for (const browser::Capture& c : result->captures) {
+        for (const browser::Capture& c : captures) {
             Ref key = Ref::steal(texts.to_str(c.value));
             Ref added = list_of(c.is_root_level ? root : all, c.is_root_level ? &all : nullptr);
             if (!key || !added || PyDict_SetItem(captured.get(), key.get(), added.get()) < 0) return nullptr;

@@ -1,6 +1,7 @@
 // Fuzzes the HTML transform over the markup reader and writer: no crash, errors
 // located inside the input, added attributes are the only difference that the
-// attribute lists make, and captures view into the input. (Reading the output
+// attribute lists make, captures view into the input, and the output as pieces
+// of the input holds the same bytes. (Reading the output
 // again is no fixed point: a dropped void end tag can join a "<" before it with
 // the text after it into new markup.)
 #include <array>
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (zelto::platform::markup::describe(plain.error()).empty()) __builtin_trap();
         return 0;
     }
+    auto pieces = transform_html_pieces(html, marked_opts);
+    if (!pieces || zelto::platform::markup::join_pieces(html, pieces->pieces, pieces->literals) != marked->html)
+        __builtin_trap();
     for (const Capture& c : marked->captures) {
         if (!c.value.empty() &&
             (c.value.data() < html.data() || c.value.data() + c.value.size() > html.data() + html.size()))

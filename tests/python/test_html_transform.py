@@ -182,6 +182,44 @@ def test_transform_html(html, expected):
     assert transform_html(html, ["r"], ["v"]) == (expected, {})
 
 
+@pytest.mark.parametrize(
+    "html, root, expected",
+    [
+        ("<a>é</a>", ["東"], '<a 東="">é</a>'),
+        ("<a>x</a>", ["\U0001f600"], '<a \U0001f600="">x</a>'),
+        ("<a>東</a><br>", ["é"], '<a é="">東</a><br é=""/>'),
+        ("<a>\U0001f600</a>", ["q"], '<a q="">\U0001f600</a>'),
+        ("\ufeff<a>x</a>", ["q"], '<a q="">x</a>'),
+        ("\ufeff<a>é</a>", ["q"], '<a q="">é</a>'),
+        ("<!doctype html><br><p>é</p ></br>", [], "<!DOCTYPE html><br/><p>é</p>"),
+    ],
+)
+def test_transform_html_mixed_widths(html, root, expected):
+    # the result must equal (and so be as narrow as) the plain str of the same text
+    assert transform_html(html, root, []) == (expected, {})
+
+
+def test_transform_html_str_paths_agree():
+    # A leading byte-order mark sends the call through the byte path; without it
+    # the output is copied piece by piece from the input str. Both must agree,
+    # on random mixes of markup and text of every width.
+    import random
+
+    rng = random.Random(11)
+    tokens = ["<div>", "</div>", "<p class='é'>", "</p >", "<br>", "</br>", "<img/>", " ", "東京", "ü", "\U0001f600",
+              "<script>", "</script>", "<!-- é -->", "<!doctype  x>", "&amp;", "<", "x", "<a id='東'>", "</a>"]
+    for _ in range(300):
+        html = "".join(rng.choice(tokens) for _ in range(rng.randrange(0, 40)))
+        root = rng.choice([[], ["r"], ["é"], ["東"]])
+        outcomes = []
+        for text in (html, "\ufeff" + html):
+            try:
+                outcomes.append(transform_html(text, root, ["v"], track_added_attributes_for_tags_with_this_attribute="id"))
+            except ValueError as e:
+                outcomes.append(str(e).split(" at byte")[0])
+        assert outcomes[0] == outcomes[1], html
+
+
 def test_transform_html_docstring_example():
     assert transform_html(
         '<div data-id="123"><p>Hi</p></div>',

@@ -4,7 +4,6 @@
 
 #include "browser/html/mark_html.hpp"
 #include "platform/markup/html_text.hpp"
-#include "platform/markup/writer.hpp"
 #include "browser/html/void_elements.hpp"
 
 namespace zelto::browser {
@@ -46,8 +45,10 @@ std::optional<std::string_view> find_xml_attribute(std::string_view attrs, std::
 
 }  // namespace
 
-zelto::expected<TransformedHtml, platform::markup::Error> transform_html(std::string_view html,
-                                                                        const TransformOptions& options) {
+template <class W>
+zelto::expected<std::vector<Capture>, platform::markup::Error> run_transform(std::string_view html,
+                                                                             const TransformOptions& options,
+                                                                             W& writer) {
     const std::string all_splice = attribute_splice(options.all_attributes);
     const std::string root_splice = attribute_splice(options.root_attributes) + all_splice;
     // Whether an added name is the tracked one: such an element records "" when
@@ -60,8 +61,7 @@ zelto::expected<TransformedHtml, platform::markup::Error> transform_html(std::st
     }
 
     platform::markup::Reader reader(html, {.check_end_names = options.check_end_names});
-    platform::markup::Writer writer(html.size() + html.size() / 8);
-    TransformedHtml result;
+    std::vector<Capture> captures;
     std::int64_t depth = 0;
 
     auto record = [&](const platform::markup::Event& ev, bool is_root_level) {
@@ -69,7 +69,7 @@ zelto::expected<TransformedHtml, platform::markup::Error> transform_html(std::st
         std::optional<std::string_view> value =
             find_xml_attribute(ev.content.substr(ev.name.size()), *options.tracked_attribute);
         if (!value && (tracked_in_all || (is_root_level && tracked_in_root))) value = std::string_view();
-        if (value) result.captures.push_back({*value, is_root_level});
+        if (value) captures.push_back({*value, is_root_level});
     };
 
     while (true) {
@@ -105,11 +105,26 @@ zelto::expected<TransformedHtml, platform::markup::Error> transform_html(std::st
             case EventKind::comment: writer.comment(ev->content); break;
             case EventKind::processing_instruction: writer.processing_instruction(ev->content); break;
             case EventKind::doctype: writer.doctype(ev->content); break;
-            case EventKind::end_of_input:
-                result.html = std::move(writer).take();
-                return result;
+            case EventKind::end_of_input: return captures;
         }
     }
+}
+
+zelto::expected<TransformedHtml, platform::markup::Error> transform_html(std::string_view html,
+                                                                        const TransformOptions& options) {
+    platform::markup::Writer writer(html.size() + html.size() / 8);
+    auto captures = run_transform(html, options, writer);
+    if (!captures) return zelto::unexpected(captures.error());
+    return TransformedHtml{std::move(writer).take(), std::move(*captures)};
+}
+
+zelto::expected<TransformedPieces, platform::markup::Error> transform_html_pieces(std::string_view html,
+                                                                                 const TransformOptions& options) {
+    platform::markup::PieceWriter writer(html);
+    auto captures = run_transform(html, options, writer);
+    if (!captures) return zelto::unexpected(captures.error());
+    std::vector<std::string> literals = std::move(writer.sink()).take_literals();
+    return TransformedPieces{std::move(writer.sink()).take_pieces(), std::move(literals), std::move(*captures)};
 }
 
 }  // namespace zelto::browser

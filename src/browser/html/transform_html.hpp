@@ -12,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "platform/markup/reader.hpp"
+#include "platform/markup/writer.hpp"
 
 namespace zelto::browser {
 
@@ -38,6 +39,16 @@ struct TransformedHtml {
 // `html` must outlive the result (capture values view into it). Any reader error
 // stops the transformation; its text is platform::markup::describe(error).
 [[nodiscard]] zelto::expected<TransformedHtml, platform::markup::Error> transform_html(
+    std::string_view html, const TransformOptions& options);
+
+// The same transformation with the output as pieces of `html` and literal texts
+// (platform::markup::join_pieces gives the bytes of transform_html).
+struct TransformedPieces {
+    std::vector<platform::markup::Piece> pieces;
+    std::vector<std::string> literals;
+    std::vector<Capture> captures;
+};
+[[nodiscard]] zelto::expected<TransformedPieces, platform::markup::Error> transform_html_pieces(
     std::string_view html, const TransformOptions& options);
 
 }  // namespace zelto::browser
