@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "binding/args.hpp"
 #include "binding/module.hpp"
 #include "browser/html/mark_html.hpp"
@@ -110,23 +114,35 @@ public:
 
     Py_ssize_t at(std::size_t offset) {
         if (is_ascii_) return static_cast<Py_ssize_t>(offset);
-        constexpr std::uint64_t high = 0x8080808080808080ULL;
-        std::size_t continuation = 0;
-        std::size_t i = byte_;
-        for (; i + 8 <= offset; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s_.data() + i, 8);
-            // bit 7 set and bit 6 clear: a continuation byte; the multiply sums
-            // the eight flags into the top byte (no popcount instruction needed)
-            continuation += static_cast<std::size_t>((((w & ~(w << 1) & high) >> 7) * 0x0101010101010101ULL) >> 56);
-        }
-        for (; i < offset; ++i) continuation += (static_cast<unsigned char>(s_[i]) & 0xC0) == 0x80;
-        cp_ += static_cast<Py_ssize_t>((offset - byte_) - continuation);
+        cp_ += static_cast<Py_ssize_t>((offset - byte_) - count_continuation(s_.data() + byte_, offset - byte_));
         byte_ = offset;
         return cp_;
     }
 
 private:
+    // Bytes 0x80 to 0xBF: those below -64 as signed bytes.
+    static std::size_t count_continuation(const char* p, std::size_t n) noexcept {
+        std::size_t count = 0;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i limit = _mm_set1_epi8(-64);
+        while (n - i >= 16) {
+            // Byte counters summed at most 255 times before they are folded.
+            std::size_t rounds = std::min<std::size_t>((n - i) / 16, 255);
+            __m128i acc = _mm_setzero_si128();
+            for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(v, limit));
+            }
+            __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+            count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                     static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        }
+#endif
+        for (; i < n; ++i) count += (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80;
+        return count;
+    }
+
     std::string_view s_;
     bool is_ascii_;
     std::size_t byte_ = 0;

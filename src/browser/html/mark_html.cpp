@@ -1,5 +1,6 @@
 #include "browser/html/mark_html.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,20 @@ using platform::markup::equals_ascii_ci;
 using platform::markup::is_html_space;
 using platform::markup::same_ascii_ci;
 constexpr std::size_t npos = std::string_view::npos;
+
+// Byte classes of the start-tag scan, looked up once per byte in the hot loops.
+enum : std::uint8_t { space = 1, slash = 2, close = 4, equals = 8 };
+constexpr auto byte_class = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (char c : {' ', '\t', '\n', '\f', '\r'}) t[static_cast<unsigned char>(c)] = space;
+    t['/'] = slash;
+    t['>'] = close;
+    t['='] = equals;
+    return t;
+}();
+[[nodiscard]] inline bool in_class(char c, std::uint8_t mask) noexcept {
+    return byte_class[static_cast<unsigned char>(c)] & mask;
+}
 
 [[nodiscard]] constexpr bool is_ascii_letter(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -39,11 +54,11 @@ StartTag read_start_tag(std::string_view s, std::size_t at, std::string_view pla
     const std::size_t n = s.size();
     StartTag t;
     std::size_t i = at + 1;
-    while (i < n && !is_html_space(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+    while (i < n && !in_class(s[i], space | slash | close)) ++i;
     t.name = s.substr(at + 1, i - at - 1);
     t.insert_at = i;
     while (true) {
-        while (i < n && (is_html_space(s[i]) || (s[i] == '/' && (i + 1 == n || s[i + 1] != '>')))) ++i;
+        while (i < n && (in_class(s[i], space) || (s[i] == '/' && (i + 1 == n || s[i + 1] != '>')))) ++i;
         if (i >= n) {
             t.end = n;
             return t;
@@ -55,7 +70,7 @@ StartTag read_start_tag(std::string_view s, std::size_t at, std::string_view pla
             return t;
         }
         std::size_t name_start = i;
-        while (i < n && !is_html_space(s[i]) && s[i] != '/' && s[i] != '=' && s[i] != '>') ++i;
+        while (i < n && !in_class(s[i], space | slash | equals | close)) ++i;
         std::string_view attr_name = s.substr(name_start, i - name_start);
         std::size_t attr_end = i;
         std::string_view value;
@@ -71,7 +86,7 @@ StartTag read_start_tag(std::string_view s, std::size_t at, std::string_view pla
                 attr_end = close ? close_at + 1 : n;
             } else {
                 std::size_t v = j;
-                while (j < n && !is_html_space(s[j]) && s[j] != '>') ++j;
+                while (j < n && !in_class(s[j], space | close)) ++j;
                 value = s.substr(v, j - v);
                 attr_end = j;
             }
