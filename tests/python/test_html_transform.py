@@ -25,6 +25,16 @@ def test_registration():
     assert transform_html.__doc__.startswith("Transform given HTML string.")
 
 
+def test_docstring_examples_hold():
+    import doctest
+
+    for fn in (mark_html, transform_html):
+        test = doctest.DocTestParser().get_doctest(fn.__doc__, {fn.__name__: fn}, fn.__name__, None, 0)
+        runner = doctest.DocTestRunner()
+        runner.run(test)
+        assert runner.summarize(verbose=False) == (0, 1)
+
+
 # ---------------------------------------------------------------- mark_html
 
 X = ' data-x=""'
