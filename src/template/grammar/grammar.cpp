@@ -165,7 +165,8 @@ bool is_xid_continue(char32_t c) noexcept {
 
 class Grammar {
 public:
-    explicit Grammar(std::string_view input) : st(input, max_rule_depth), n_(static_cast<std::uint32_t>(input.size())) {
+    Grammar(std::string_view input, bool reference)
+        : st(input, max_rule_depth), n_(static_cast<std::uint32_t>(input.size())), reference_(reference) {
         st.set_whitespace(&whitespace_item);
     }
 
@@ -257,10 +258,10 @@ private:
 
     // Memo use needs the same tracking context as the run it stands for.
     [[nodiscard]] bool memo_allowed() const noexcept {
-        return st.lookahead_mode() == Lookahead::none && st.atomicity() == Atomicity::compound;
+        return !reference_ && st.lookahead_mode() == Lookahead::none && st.atomicity() == Atomicity::compound;
     }
     [[nodiscard]] bool is_dead(std::uint32_t p, std::uint8_t bit) const noexcept {
-        return !dead_.empty() && (dead_[p] & bit) != 0;
+        return !reference_ && !dead_.empty() && (dead_[p] & bit) != 0;
     }
     void mark_dead(std::uint32_t p, std::uint8_t bit) {
         if (dead_.empty()) dead_.assign(static_cast<std::size_t>(n_) + 1, 0);
@@ -300,6 +301,7 @@ private:
     // the end. Literals are ASCII, so every hit is a character boundary and
     // the result equals stepping one character at a time.
     std::uint32_t find(Search kind, std::uint32_t from) {
+        if (reference_) return step_until(kind, from);
         Memo& m = search_memo_[kind];
         if (m.from <= from && from <= m.found) return m.found;
         std::uint32_t found = search_raw(kind, from);
@@ -314,6 +316,7 @@ private:
     // The memo holds an interval [from, to) without a matching end tag, and
     // whether one matches at `to`.
     std::uint32_t find_end_tag(std::size_t f, std::uint32_t from, std::uint32_t limit) {
+        if (reference_) return step_until_end_tag(f, from, limit);
         EndTagMemo& m = end_tag_memo_[f];
         std::uint32_t p = from;
         if (m.from <= from && from <= m.to) {
@@ -349,6 +352,37 @@ private:
             p = static_cast<std::uint32_t>(c) + 1;
             m.to = p;
         }
+    }
+
+    // The reference forms: one character at a time, as the definitions read.
+    std::uint32_t step_until(Search kind, std::uint32_t from) {
+        static constexpr std::array<std::array<std::string_view, 3>, search_count> literals = {{
+            {"-->"}, {">"}, {"#}"}, {"\""}, {"'"}, {"\"\"\""}, {"'''"}, {"\r", "\n", "}}"}, {"{{", "{#"},
+        }};
+        const std::uint32_t saved = st.pos();
+        st.set_pos(from);
+        for (;;) {
+            bool hit = false;
+            for (std::string_view lit : literals[kind]) hit = hit || (!lit.empty() && st.sees(lit));
+            if (hit || !st.any()) break;
+        }
+        const std::uint32_t p = st.pos();
+        st.set_pos(saved);
+        return p;
+    }
+    std::uint32_t step_until_end_tag(std::size_t f, std::uint32_t from, std::uint32_t limit) {
+        const std::uint32_t saved = st.pos();
+        st.set_pos(from);
+        while (st.pos() < limit) {
+            const bool absent = st.lookahead(true, [&] {
+                return f == raw_block ? raw_tag(R::html_raw_end_tag, "</")
+                                      : container_tag(f, families[f].end_tag, "</");
+            });
+            if (!absent || !st.any()) break;
+        }
+        const std::uint32_t p = std::min(st.pos(), limit);
+        st.set_pos(saved);
+        return p;
     }
 
     // An atomic content rule of the form (!("a" | "b") ANY)*.
@@ -845,6 +879,7 @@ private:
     };
 
     std::uint32_t n_;
+    bool reference_;
     std::array<Memo, search_count> search_memo_{};
     struct EndTagMemo {
         std::uint32_t from = UINT32_MAX;
@@ -912,16 +947,28 @@ const base::LineIndex& MatchTree::line_index() const {
     return *data_->lines;
 }
 
-Result<MatchTree, GrammarError> TemplateGrammar::parse(TemplateRule rule, std::string_view input) {
+namespace {
+
+Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference) {
     if (input.size() >= platform::peg::max_input_size)
         return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
-    Grammar g(input);
+    Grammar g(input, reference);
     const bool ok = g.run(rule);
     if (!ok || g.st.stopped()) return unexpected(platform::peg::failure_error(g.st, names));
     auto data = std::make_unique<detail::MatchData>();
     data->source = input;
     data->nodes = std::move(g.st.nodes());
     return MatchTree(std::move(data));
+}
+
+}  // namespace
+
+Result<MatchTree, GrammarError> TemplateGrammar::parse(TemplateRule rule, std::string_view input) {
+    return run_grammar(rule, input, false);
+}
+
+Result<MatchTree, GrammarError> detail::parse_reference(TemplateRule rule, std::string_view input) {
+    return run_grammar(rule, input, true);
 }
 
 }  // namespace zelto::template_

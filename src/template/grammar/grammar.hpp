@@ -193,6 +193,7 @@ private:
 // tree or any RuleMatch from it is used. Moving the tree keeps views valid.
 class MatchTree {
 public:
+    explicit MatchTree(std::unique_ptr<detail::MatchData> data) noexcept : data_(std::move(data)) {}
     MatchTree(MatchTree&&) noexcept = default;
     MatchTree& operator=(MatchTree&&) noexcept = default;
 
@@ -204,8 +205,6 @@ public:
     [[nodiscard]] const base::LineIndex& line_index() const;
 
 private:
-    friend class TemplateGrammar;
-    explicit MatchTree(std::unique_ptr<detail::MatchData> data) noexcept : data_(std::move(data)) {}
     std::unique_ptr<detail::MatchData> data_;
 };
 
@@ -222,5 +221,11 @@ public:
     // `is_too_deep` set and the message "nesting too deep".
     [[nodiscard]] static Result<MatchTree, GrammarError> parse(TemplateRule rule, std::string_view input);
 };
+
+namespace detail {
+// The same parse without searches or memos, stepping one character at a time
+// as the rule definitions read; slow, for checking the fast paths in tests.
+[[nodiscard]] Result<MatchTree, GrammarError> parse_reference(TemplateRule rule, std::string_view input);
+}  // namespace detail
 
 }  // namespace zelto::template_
