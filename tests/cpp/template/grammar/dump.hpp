@@ -7,7 +7,7 @@
 
 #include "template/grammar/grammar.hpp"
 
-namespace zelto::template_::testing {
+namespace zelto::template_::test_support {
 
 inline void dump_to(std::string& out, const RuleMatch& m) {
     out.append(rule_name(m.rule()));
@@ -49,4 +49,4 @@ inline std::string parse_dump(TemplateRule rule, std::string_view input) {
     return dump(*r);
 }
 
-}  // namespace zelto::template_::testing
+}  // namespace zelto::template_::test_support
