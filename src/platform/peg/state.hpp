@@ -38,7 +38,7 @@ inline constexpr std::size_t max_input_size = 0xFFFFFFF0u;
 class ParseState {
 public:
     ParseState(std::string_view input, std::size_t max_depth) : input_(input), max_depth_(max_depth) {
-        nodes_.reserve(input.size() / 8 + 16);
+        nodes_.reserve(input.size() / 2 + 64);
     }
 
     // Implicit whitespace of normal rules: a matcher for one whitespace item,
