@@ -483,4 +483,46 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
     }
 }
 
+// Several megabytes of matches: the match buffer is mapped and grows by
+// remapping; every match must survive that unchanged.
+TEST(TemplateGrammar, LargeInputKeepsEveryMatch) {
+    const std::string piece =
+        "<div class=\"c {{ a }}\" #z-key=k>{{ f('}}', {1: 2}) }}<!-- c --><br/>"
+        "<script>x < y</script>{# n #}text</div>\n";
+    struct Flat {
+        TemplateRule rule;
+        std::size_t start, end, depth;
+        bool operator==(const Flat&) const = default;
+    };
+    auto flatten = [](const MatchTree& tree) {
+        std::vector<Flat> out;
+        std::function<void(RuleMatch, std::size_t)> walk = [&](RuleMatch m, std::size_t d) {
+            out.push_back({m.rule(), m.start(), m.end(), d});
+            for (RuleMatch c : m.inner()) walk(c, d + 1);
+        };
+        for (RuleMatch m : tree.top()) walk(m, 0);
+        return out;
+    };
+    auto one = TemplateGrammar::parse(TemplateRule::template_, piece);
+    ASSERT_TRUE(one);
+    const std::vector<Flat> unit = flatten(*one);  // template, elements..., EOI
+    const std::size_t copies = 40000;
+    const std::string big = repeat(piece, copies);
+    auto all = TemplateGrammar::parse(TemplateRule::template_, big);
+    ASSERT_TRUE(all);
+    const std::vector<Flat> got = flatten(*all);
+    const std::size_t per = unit.size() - 2;
+    ASSERT_EQ(got.size(), copies * per + 2);
+    for (std::size_t k = 0; k < copies; ++k) {
+        for (std::size_t i = 0; i < per; ++i) {
+            Flat want = unit[1 + i];
+            want.start += k * piece.size();
+            want.end += k * piece.size();
+            ASSERT_EQ(got[1 + k * per + i], want) << "copy " << k << " match " << i;
+        }
+    }
+    EXPECT_EQ(got.back().rule, TemplateRule::EOI);
+    EXPECT_EQ(got.back().start, big.size());
+}
+
 }  // namespace
