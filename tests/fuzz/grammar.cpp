@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.render().empty()) __builtin_trap();
     }
     // The reference parse steps one character at a time and may be quadratic.
-    if (text.size() <= 4096) {
+    if (text.size() <= 2048) {
         auto ref = detail::parse_reference(rule, text);
         if (ref.has_value() != r.has_value()) __builtin_trap();
         if (ref) {

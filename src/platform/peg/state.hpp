@@ -163,19 +163,6 @@ public:
         repeat(item);
         return true;
     }
-    // repeat() for a definition that has no implicit whitespace (atomic and
-    // compound rules): no skip between repeats.
-    template <class F>
-    void repeat_tight(F&& item) {
-        while (!stopped_) {
-            Mark m = mark();
-            if (!item()) {
-                reset(m);
-                return;
-            }
-        }
-    }
-
     // Look-ahead: runs `body` with the mode set, then restores position and
     // mode; nothing is recorded while any look-ahead is active.
     template <class F>
