@@ -176,10 +176,10 @@ int main(int argc, char** argv) {
         const std::string s10m = c.make(10'000'000);
         // Interleaved rounds, so that load on the shared machine hits both sizes alike.
         double t100k = 1e30, t1m = 1e30, t10m = 1e30;
-        for (int round = 0; round < 5; ++round) {
-            t100k = std::min(t100k, best_time(s100k, 3));
+        for (int round = 0; round < 6; ++round) {
+            t100k = std::min(t100k, best_time(s100k, 2));
             t1m = std::min(t1m, best_time(s1m, 2));
-            t10m = std::min(t10m, best_time(s10m, 1));
+            t10m = std::min(t10m, best_time(s10m, 2));
         }
         const double ratio = t10m / t1m;
         const double size_ratio = static_cast<double>(s10m.size()) / s1m.size();
