@@ -483,6 +483,31 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
     }
 }
 
+// Any rule may be asked for directly; it then starts non-atomic, so normal
+// rules skip implicit whitespace between their items.
+TEST(TemplateGrammar, EveryRuleAskedDirectlyAgreesWithReference) {
+    const std::string_view inputs[] = {
+        "<z-raw >x</z-raw>", "< z-raw >x</ z-raw >", "<script a=1>x{{ y }}</script>", "a = \"b\"",
+        "{{ 'a' # c\n }}", "{ a as b , ** c }", " ", "", "<!-- x -->", "<b {# c #} />", "{#x#}rest",
+    };
+    for (std::size_t r = 0; r < template_rule_count; ++r) {
+        for (std::string_view in : inputs) {
+            const auto rule = static_cast<TemplateRule>(r);
+            auto fast = TemplateGrammar::parse(rule, in);
+            auto ref = detail::parse_reference(rule, in);
+            ASSERT_EQ(fast.has_value(), ref.has_value()) << rule_name(rule) << " on " << in;
+            if (fast)
+                EXPECT_EQ(dump(*fast), dump(*ref)) << rule_name(rule) << " on " << in;
+            else
+                EXPECT_EQ(fast.error().message(), ref.error().message()) << rule_name(rule) << " on " << in;
+        }
+    }
+    // Implicit whitespace between the items of a normal rule asked for directly.
+    EXPECT_EQ(parse_dump(TemplateRule::html_raw_start_tag, "< z-raw >"),
+              "html_raw_start_tag(html_raw_tag_name\"z-raw\")");
+    EXPECT_EQ(parse_dump(TemplateRule::html_start_tag, "< b>"), "error@1: expected html_tag_name");
+}
+
 // Several megabytes of matches: the match buffer is mapped and grows by
 // remapping; every match must survive that unchanged.
 TEST(TemplateGrammar, LargeInputKeepsEveryMatch) {
