@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/format.hpp"
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
 #include "sandbox/rewrite.hpp"
@@ -107,6 +108,35 @@ std::size_t digit_run(std::string_view text, std::size_t from) {
     return p - from;
 }
 
+// The caller's text must hold one whole expression: a text such as "a) + (b"
+// would close the wrapper's "(" and reopen it, passing for an expression it is
+// not and giving positions past its end.
+zelto::expected<py::ParsedExpression, SandboxError> parse_whole(std::string_view wrapped, std::string_view text) {
+    auto parsed = parse_wrapped_expression(wrapped, text, prefix_length);
+    if (!parsed) return parsed;
+    std::size_t depth = 0;
+    for (const py::Token& t : parsed->tokens) {
+        switch (t.kind) {
+        case py::TokenKind::Lpar:
+        case py::TokenKind::Lsqb:
+        case py::TokenKind::Lbrace: ++depth; break;
+        case py::TokenKind::Rpar:
+        case py::TokenKind::Rsqb:
+        case py::TokenKind::Rbrace:
+            if (depth > 0) --depth;
+            if (depth == 0 && t.range.end != wrapped.size()) {
+                std::string message = base::format("Parse error: unmatched ')' at byte range {}..{}", t.range.start,
+                                                   t.range.end);
+                return zelto::unexpected(
+                    SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, text, prefix_length)});
+            }
+            break;
+        default: break;
+        }
+    }
+    return parsed;
+}
+
 py::PrintOptions print_options() { return py::PrintOptions{"    ", "\n", false}; }
 
 }  // namespace
@@ -163,7 +193,7 @@ zelto::expected<py::ParsedExpression, SandboxError> parse_wrapped_expression(std
 
 zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text) {
     std::string wrapped = wrap(text);
-    auto parsed = parse_wrapped_expression(wrapped, text, prefix_length);
+    auto parsed = parse_whole(wrapped, text);
     if (!parsed) return zelto::unexpected(std::move(parsed).error());
     RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
     if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
@@ -178,7 +208,7 @@ zelto::expected<TransformResult, SandboxError> transform_expression(std::string_
 
 zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
     std::string wrapped = wrap(source);
-    auto parsed = parse_wrapped_expression(wrapped, source, prefix_length);
+    auto parsed = parse_whole(wrapped, source);
     if (!parsed) return zelto::unexpected(std::move(parsed).error());
     RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
     if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
