@@ -4,6 +4,7 @@
 #include "sandbox/rewrite.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <unordered_map>
 
@@ -295,7 +296,7 @@ private:
         // A self-documenting field shows the repr unless it has a conversion or a spec.
         if (!c && !f.debug_text.empty() && !f.format_spec) c = 'r';
         if (!c) return py::make_none(a_, r);
-        return str(std::string_view(&c, 1), r);
+        return str(c == 's' ? "s" : c == 'r' ? "r" : "a", r);
     }
 
     Expr* fstring(Expr* e) {
@@ -318,9 +319,9 @@ private:
                 } else {
                     Spec s = spec_of(*f.format_spec);
                     if (s.nested.empty()) {
-                        spec = str(s.text, f.format_spec->range);
+                        spec = str_copy(s.text, f.format_spec->range);
                     } else {
-                        s.nested.insert(s.nested.begin(), str(s.text, f.format_spec->range));
+                        s.nested.insert(s.nested.begin(), str_copy(s.text, f.format_spec->range));
                         spec = py::make_tuple(a_, s.nested, f.format_spec->range);
                     }
                 }
@@ -328,7 +329,7 @@ private:
                 rest.push_back(py::make_tuple(a_, items, f.range));
             }
         }
-        rest[0] = str(text, e->range);
+        rest[0] = str_copy(text, e->range);
         return sandbox_call("format", rest, e->range);
     }
 
@@ -350,7 +351,7 @@ private:
                 } else {
                     Spec s = spec_of(*f.format_spec);
                     ByteRange r = f.format_spec->range;
-                    spec = str(s.text, r);
+                    spec = str_copy(s.text, r);
                     if (!s.nested.empty()) {
                         auto* attr = a_.make<py::AttributeExpr>();
                         attr->kind = ExprKind::Attribute;
@@ -367,8 +368,36 @@ private:
         return sandbox_call("template", rest, e->range);
     }
 
-    // Sandbox call plumbing.
-    Expr* str(std::string_view text, ByteRange r) { return py::make_string_literal(a_, text, r); }
+    // Sandbox call plumbing. The fixed nodes of one call (callee, leading
+    // arguments, position digits) share one arena allocation: generated nodes
+    // outnumber parsed ones, and each allocation counts.
+    struct StringBlock {
+        py::StringLiteralExpr node;
+        py::StringPart part;
+    };
+    struct CallBlock {
+        py::CallExpr call;
+        py::NameExpr callee, context, source;
+        py::SequenceExpr position;
+        py::NumberLiteralExpr bounds[2];
+        Expr* position_elts[2];
+        char digits[2][24];
+    };
+
+    // A generated string literal of a text that lives as long as the tree
+    // (identifiers, parsed literals, static texts).
+    Expr* str(std::string_view text, ByteRange r) {
+        auto* b = a_.make<StringBlock>();
+        b->part.range = r;
+        b->part.value = text;
+        b->node.kind = ExprKind::StringLiteral;
+        b->node.range = r;
+        b->node.parts = std::span<py::StringPart>(&b->part, 1);
+        b->node.value = text;
+        return &b->node;
+    }
+    // Of a text built here.
+    Expr* str_copy(const std::string& text, ByteRange r) { return str(a_.copy_text(text), r); }
 
     std::span<Expr*> alloc(std::size_t n) {
         if (n == 0) return {};
@@ -376,32 +405,44 @@ private:
         return {p, n};
     }
 
-    Expr* plain_name(std::string_view id, ByteRange r) {
-        // Ids of generated names are static texts: no copy into the arena.
-        auto* n = a_.make<py::NameExpr>();
-        n->kind = ExprKind::Name;
-        n->range = r;
-        n->id = id;
-        return n;
+    static void set_name(py::NameExpr& n, std::string_view id, ByteRange r) {
+        n.kind = ExprKind::Name;
+        n.range = r;
+        n.id = id;  // static texts: nothing to copy
     }
 
     Expr* sandbox_call(std::string_view function, std::span<Expr* const> rest, ByteRange r,
                        std::span<py::Keyword> keywords = {}) {
-        std::size_t s = r.start > offset_ ? r.start - offset_ : 0;
-        std::size_t e = r.end > offset_ ? r.end - offset_ : 0;
+        std::size_t bounds[2] = {r.start > offset_ ? r.start - offset_ : 0, r.end > offset_ ? r.end - offset_ : 0};
+        auto* b = a_.make<CallBlock>();
+        set_name(b->callee, function, r);
+        set_name(b->context, "context", r);
+        set_name(b->source, "source", r);
+        for (int i = 0; i < 2; ++i) {
+            py::NumberLiteralExpr& n = b->bounds[i];
+            n.kind = ExprKind::NumberLiteral;
+            n.range = r;
+            n.number_kind = py::NumberKind::Int;
+            auto done = std::to_chars(b->digits[i], b->digits[i] + sizeof b->digits[i], bounds[i]);
+            n.text = std::string_view(b->digits[i], static_cast<std::size_t>(done.ptr - b->digits[i]));
+            b->position_elts[i] = &n;
+        }
+        b->position.kind = ExprKind::Tuple;
+        b->position.range = r;
+        b->position.elts = std::span<Expr*>(b->position_elts, 2);
+        b->position.parenthesized = true;
         std::span<Expr*> args = alloc(rest.size() + 3);
-        args[0] = plain_name("context", r);
-        args[1] = plain_name("source", r);
-        Expr* pos[2] = {py::make_int_literal(a_, s, r), py::make_int_literal(a_, e, r)};
-        args[2] = py::make_tuple(a_, pos, r);
+        args[0] = &b->context;
+        args[1] = &b->source;
+        args[2] = &b->position;
         std::copy(rest.begin(), rest.end(), args.begin() + 3);
-        auto* c = a_.make<py::CallExpr>();
-        c->kind = ExprKind::Call;
-        c->range = r;
-        c->func = plain_name(function, r);
-        c->args = args;
-        c->keywords = keywords;  // the call's own keywords, values already rewritten
-        return c;
+        py::CallExpr& c = b->call;
+        c.kind = ExprKind::Call;
+        c.range = r;
+        c.func = &b->callee;
+        c.args = args;
+        c.keywords = keywords;  // the call's own keywords, values already rewritten
+        return &c;
     }
     Expr* sandbox_call(std::string_view function, std::initializer_list<Expr*> rest, ByteRange r) {
         return sandbox_call(function, std::span<Expr* const>(rest.begin(), rest.size()), r);

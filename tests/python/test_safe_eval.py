@@ -272,7 +272,9 @@ def test_any_text_gives_text_or_syntax_error():
     # Lone surrogates cannot be encoded; control characters and NUL are refused by the parser.
     with pytest.raises(UnicodeEncodeError):
         safe_eval("\ud800")
-    for text in ["\0", "a\0b", "'\0' # \0", "\x0c x", "(" * 300 + ")" * 300, "-" * 5000 + "x", "a." * 5000 + "b"]:
+    deep = ["-" * 2990 + "x", "a" + ".b" * 2990, "a" + "(1)" * 2990, "lambda: " * 1000 + "x", "[1 for a in " * 150 + "b" + "]" * 150]
+    too_deep = ["(" * 300 + ")" * 300, "-" * 5000 + "x", "a." * 5000 + "b"]
+    for text in ["\0", "a\0b", "'\0' # \0", "\x0c x", *deep, *too_deep]:
         try:
             assert isinstance(safe_eval(text), str)
         except SyntaxError as e:
