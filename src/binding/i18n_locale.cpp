@@ -1,8 +1,100 @@
-// Python face of this submodule part; entries are added as they are built.
+// Python face of the locale functions of `i18n`: canonicalize_locale and
+// locale_direction. The work is i18n/locale_direction.hpp's.
+#include <new>
+#include <string>
+
+#include "binding/args.hpp"
 #include "binding/module.hpp"
+#include "i18n/locale_direction.hpp"
 
 namespace zelto::binding {
 
-bool register_i18n_locale_functions(PyObject* /*submodule*/) { return true; }
+namespace {
+
+const char* const value_names[] = {"value"};
+constexpr ParamSpec canonicalize_spec{"canonicalize_locale()", value_names, 1, 1, 1};
+constexpr ParamSpec direction_spec{"locale_direction()", value_names, 1, 1, 1};
+
+// The one argument as UTF-8; a str with a lone surrogate raises the
+// interpreter's UnicodeEncodeError unchanged.
+bool value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                std::string_view& out) {
+    PyObject* value = nullptr;
+    if (!bind_fastcall(spec, args, nargs, kwnames, &value)) return false;
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s argument 'value' must be str, not %.200s", spec.display_name,
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    Py_ssize_t len = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(value, &len);
+    if (!s) return false;
+    out = std::string_view(s, static_cast<std::size_t>(len));
+    return true;
+}
+
+bool parse(std::string_view text, platform::cldr::Locale& out) {
+    auto parsed = i18n::parse_canonical_locale(text);
+    if (!parsed) {
+        std::string message = i18n::describe(parsed.error(), text);
+        Ref msg = Ref::steal(to_py_str(message));
+        if (msg) PyErr_SetObject(PyExc_ValueError, msg.get());
+        return false;
+    }
+    out = std::move(*parsed);
+    return true;
+}
+
+PyObject* canonicalize_locale(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    std::string_view text;
+    if (!value_text(canonicalize_spec, args, nargs, kwnames, text)) return nullptr;
+    try {
+        platform::cldr::Locale locale;
+        if (!parse(text, locale)) return nullptr;
+        std::string out = platform::cldr::write_locale(locale);
+        return PyUnicode_DecodeASCII(out.data(), static_cast<Py_ssize_t>(out.size()), nullptr);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject* direction_text(i18n::TextDirection d) {
+    // Made once per process; handed out as new references.
+    static PyObject* ltr = PyUnicode_InternFromString("ltr");
+    static PyObject* rtl = PyUnicode_InternFromString("rtl");
+    PyObject* s = d == i18n::TextDirection::rtl ? rtl : ltr;
+    if (!s) return PyErr_NoMemory();
+    Py_INCREF(s);
+    return s;
+}
+
+PyObject* locale_direction(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    std::string_view text;
+    if (!value_text(direction_spec, args, nargs, kwnames, text)) return nullptr;
+    try {
+        platform::cldr::Locale locale;
+        if (!parse(text, locale)) return nullptr;
+        auto direction = i18n::locale_direction(locale);
+        if (!direction) Py_RETURN_NONE;
+        return direction_text(*direction);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyMethodDef canonicalize_def = {
+    "canonicalize_locale", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(canonicalize_locale)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "canonicalize_locale(value)\n--\n\nParse a strict Unicode BCP 47 locale identifier and apply CLDR aliases."};
+PyMethodDef direction_def = {
+    "locale_direction", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(locale_direction)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "locale_direction(value)\n--\n\nReturn the writing direction derived from a canonical locale's likely script."};
+
+}  // namespace
+
+bool register_i18n_locale_functions(PyObject* submodule) {
+    return add_function(submodule, &canonicalize_def) && add_function(submodule, &direction_def);
+}
 
 }  // namespace zelto::binding
