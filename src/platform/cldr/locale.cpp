@@ -267,7 +267,7 @@ void write_locale_to(std::string& out, const Locale& l) {
         out += v;
     }
     // Extensions in singleton order: digits, then letters; 't' and 'u' take
-    // their places among the others, private use comes last.
+    // their places among the others, private use comes after all of them.
     auto write_other = [&](const OtherExtension& e) {
         out.push_back('-');
         out.push_back(e.singleton);
@@ -308,7 +308,7 @@ void write_locale_to(std::string& out, const Locale& l) {
             }
         }
     }
-    write_others_before('x');
+    write_others_before('z' + 1);
     if (!l.private_use.empty()) {
         out += "-x";
         for (const std::string& p : l.private_use) {

@@ -98,6 +98,12 @@ void write_locale_to(std::string& out, const Locale& locale);
 // identifier that our parser accepts, the locale is left in its parsed form.
 void canonicalize(Locale& locale);
 
+namespace detail {
+// canonicalize() without the shortcut for identifiers that no alias rule can
+// match; tests and the fuzz target compare the two.
+void canonicalize_through_icu(Locale& locale);
+}  // namespace detail
+
 // Lookups in the CLDR likely-subtags data, each answering with a script or
 // nothing. `language` is a lower-case language subtag other than "und"; `region`
 // an upper-case region subtag.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <compare>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,93 +52,56 @@ std::vector<std::string_view> split_underscore(std::string_view s) {
     return parts;
 }
 
-// Subtags that some CLDR alias rule can match. A locale that has none of them,
-// no variants and no extensions is unchanged by canonicalisation except for
-// casing and order, which our own parser already normalises; that spares the
-// ICU round trip for the common identifiers.
-struct AliasKeys {
-    std::vector<std::string> languages;  // lower case
-    std::vector<std::string> scripts;    // title case
-    std::vector<std::string> regions;    // upper case
-    bool loaded = false;
+// Subtags of at most eight characters packed into an integer, so the tables
+// below are searched by integer comparison.
+constexpr std::uint64_t pack(std::string_view s) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < 8; ++k) v = (v << 8) | (k < s.size() ? static_cast<unsigned char>(s[k]) : 0u);
+    return v;
+}
 
-    static bool contains(const std::vector<std::string>& v, std::string_view s) {
-        return std::binary_search(v.begin(), v.end(), s, std::less<>());
+std::string unpack(std::uint64_t v) {
+    std::string s;
+    for (int k = 0; k < 8; ++k) {
+        char c = static_cast<char>(v >> (56 - 8 * k));
+        if (c == 0) break;
+        s.push_back(c);
     }
+    return s;
+}
+
+struct RuleKey {
+    std::uint64_t language;
+    std::uint64_t script_region;  // script in the high half, region in the low half
+    friend auto operator<=>(const RuleKey&, const RuleKey&) = default;
 };
 
-void add_subtag(AliasKeys& keys, std::string_view part, bool first) {
-    if (part.empty()) return;
-    std::string s(part);
-    if (first) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        keys.languages.push_back(std::move(s));
-    } else if (s.size() == 4 && std::isalpha(static_cast<unsigned char>(s[0]))) {
-        s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-        for (std::size_t k = 1; k < s.size(); ++k) s[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
-        keys.scripts.push_back(std::move(s));
-    } else {
-        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        keys.regions.push_back(std::move(s));  // regions, and variants which never matter here
-    }
+RuleKey rule_key(std::string_view language, std::string_view script, std::string_view region) {
+    return RuleKey{pack(language), (pack(script) & 0xFFFFFFFF00000000ull) | (pack(region) >> 32)};
 }
 
-AliasKeys load_alias_keys() {
-    AliasKeys keys;
-    UErrorCode status = U_ZERO_ERROR;
-    Bundle metadata(ures_openDirect(nullptr, "metadata", &status));
-    if (U_FAILURE(status)) return keys;
-    Bundle alias = open_child(metadata.get(), "alias");
-    if (!alias) return keys;
-    struct Table {
-        const char* name;
-        int kind;  // 0 language rule keys, 1 script, 2 region
-    };
-    for (Table t : {Table{"language", 0}, Table{"script", 1}, Table{"territory", 2}}) {
-        Bundle table = open_child(alias.get(), t.name);
-        if (!table) return keys;
-        int32_t n = ures_getSize(table.get());
-        for (int32_t k = 0; k < n; ++k) {
-            UErrorCode st = U_ZERO_ERROR;
-            Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
-            if (U_FAILURE(st)) return keys;
-            std::string_view key = ures_getKey(entry.get());
-            if (t.kind == 0) {
-                auto parts = split_underscore(key);
-                for (std::size_t p = 0; p < parts.size(); ++p) add_subtag(keys, parts[p], p == 0);
-            } else if (t.kind == 1) {
-                add_subtag(keys, key, false);
-            } else {
-                std::string s(key);
-                for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                keys.regions.push_back(std::move(s));
-            }
-        }
-    }
-    for (auto* v : {&keys.languages, &keys.scripts, &keys.regions}) {
-        std::sort(v->begin(), v->end());
-        v->erase(std::unique(v->begin(), v->end()), v->end());
-    }
-    keys.loaded = true;
-    return keys;
+template <class T>
+bool contains(const std::vector<T>& v, const T& x) {
+    return std::binary_search(v.begin(), v.end(), x);
 }
 
-const AliasKeys& alias_keys() {
-    static const AliasKeys keys = load_alias_keys();
-    return keys;
+template <class T>
+void sort_unique(std::vector<T>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-bool may_have_alias(const Locale& l) {
-    const AliasKeys& keys = alias_keys();
-    if (!keys.loaded || l.has_extensions() || !l.variants.empty()) return true;
-    return AliasKeys::contains(keys.languages, l.language) ||
-           (!l.script.empty() && AliasKeys::contains(keys.scripts, l.script)) ||
-           (!l.region.empty() && AliasKeys::contains(keys.regions, l.region));
-}
+// Likely subtags: (language or "und", region or nothing) -> script of the
+// likely locale, packed.
+struct LikelyEntry {
+    std::uint64_t language;
+    std::uint64_t region;
+    std::uint64_t script;
+    friend auto operator<=>(const LikelyEntry&, const LikelyEntry&) = default;
+};
 
-// Likely subtags: key ("ar", "und_EG", "pa_PK") -> script of its likely locale.
 struct LikelyTable {
-    std::vector<std::pair<std::string, std::string>> entries;  // sorted by key
+    std::vector<LikelyEntry> entries;  // sorted
     bool loaded = false;
 };
 
@@ -161,7 +126,13 @@ LikelyTable load_likely_table() {
         const UChar* value = ures_getString(entry.get(), &len, &st);
         if (U_FAILURE(st)) return LikelyTable{};
         std::string script = script_of(narrow(value, len));
-        if (!script.empty()) t.entries.emplace_back(ures_getKey(entry.get()), std::move(script));
+        // Keys of a language, a language and region, or und and a region; keys
+        // with a script serve other lookups than ours.
+        auto parts = split_underscore(ures_getKey(entry.get()));
+        if (script.empty() || parts.size() > 2 || parts[0].size() > 8) continue;
+        std::string_view region = parts.size() == 2 ? parts[1] : std::string_view();
+        if (region.size() == 4) continue;
+        t.entries.push_back(LikelyEntry{pack(parts[0]), pack(region), pack(script)});
     }
     std::sort(t.entries.begin(), t.entries.end());
     t.loaded = !t.entries.empty();
@@ -173,11 +144,132 @@ const LikelyTable& likely_table() {
     return table;
 }
 
-std::optional<std::string> table_lookup(const LikelyTable& t, std::string_view key) {
-    auto it = std::lower_bound(t.entries.begin(), t.entries.end(), key,
-                               [](const auto& e, std::string_view k) { return e.first < k; });
-    if (it == t.entries.end() || it->first != key) return std::nullopt;
-    return it->second;
+std::optional<std::string> table_lookup(const LikelyTable& t, std::string_view language, std::string_view region) {
+    LikelyEntry key{pack(language), pack(region), 0};
+    auto it = std::lower_bound(t.entries.begin(), t.entries.end(), key);
+    if (it == t.entries.end() || it->language != key.language || it->region != key.region) return std::nullopt;
+    return unpack(it->script);
+}
+
+// What a CLDR alias rule can match. A locale that matches none, and has no
+// variants and no extensions, is unchanged by canonicalisation except for
+// casing and order, which our own parser already normalises; that spares the
+// ICU round trip for the common identifiers. Rules that name a variant are
+// left out: every locale with variants takes the ICU road.
+struct AliasKeys {
+    std::vector<std::uint64_t> safe_languages;  // languages ICU leaves as they are
+    std::vector<std::uint64_t> safe_regions;    // regions ICU leaves as they are
+    std::vector<std::uint64_t> rule_languages;  // first subtag of a language rule ("und" matches any)
+    std::vector<RuleKey> rules;                 // variant-free language rules
+    std::vector<std::uint64_t> scripts;
+    std::vector<std::uint64_t> regions;
+    bool loaded = false;
+};
+
+std::string cased(std::string_view s, bool title, bool up) {
+    std::string r(s);
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        unsigned char c = static_cast<unsigned char>(r[k]);
+        r[k] = static_cast<char>((up || (title && k == 0)) ? std::toupper(c) : std::tolower(c));
+    }
+    return r;
+}
+
+void add_language_rule(AliasKeys& keys, std::string_view key) {
+    auto parts = split_underscore(key);
+    std::string language = cased(parts[0], false, false), script, region;
+    if (language.size() > 8) return;
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+        std::string_view part = parts[p];
+        if (part.size() == 4 && std::isalpha(static_cast<unsigned char>(part[0])) && script.empty() && region.empty()) {
+            script = cased(part, true, false);
+        } else if ((part.size() == 2 || (part.size() == 3 && std::isdigit(static_cast<unsigned char>(part[0])))) &&
+                   region.empty()) {
+            region = cased(part, false, true);
+        } else {
+            return;  // names a variant
+        }
+    }
+    keys.rule_languages.push_back(pack(language));
+    keys.rules.push_back(rule_key(language, script, region));
+}
+
+AliasKeys load_alias_keys() {
+    AliasKeys keys;
+    UErrorCode status = U_ZERO_ERROR;
+    Bundle metadata(ures_openDirect(nullptr, "metadata", &status));
+    if (U_FAILURE(status)) return keys;
+    Bundle alias = open_child(metadata.get(), "alias");
+    if (!alias) return keys;
+    for (int kind = 0; kind < 3; ++kind) {
+        Bundle table = open_child(alias.get(), kind == 0 ? "language" : kind == 1 ? "script" : "territory");
+        if (!table) return keys;
+        int32_t n = ures_getSize(table.get());
+        for (int32_t k = 0; k < n; ++k) {
+            UErrorCode st = U_ZERO_ERROR;
+            Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
+            if (U_FAILURE(st)) return keys;
+            std::string_view key = ures_getKey(entry.get());
+            if (kind == 0) add_language_rule(keys, key);
+            else if (key.size() <= 8) (kind == 1 ? keys.scripts : keys.regions).push_back(pack(cased(key, kind == 1, kind == 2)));
+        }
+    }
+    sort_unique(keys.rule_languages);
+    sort_unique(keys.rules);
+    sort_unique(keys.scripts);
+    sort_unique(keys.regions);
+    // ICU applies replacements of its own beyond the alias tables (old
+    // three-letter codes among them), so the shortcut only admits languages
+    // and regions of the likely-subtags data that ICU is seen to leave alone.
+    for (const LikelyEntry& e : likely_table().entries) {
+        keys.safe_languages.push_back(e.language);
+        keys.safe_regions.push_back(e.region);
+    }
+    sort_unique(keys.safe_languages);
+    sort_unique(keys.safe_regions);
+    auto unchanged = [](std::string tag) {
+        UErrorCode st = U_ZERO_ERROR;
+        icu::Locale l = icu::Locale::forLanguageTag(tag, st);
+        icu::Locale before = l;
+        l.canonicalize(st);
+        return U_SUCCESS(st) && l == before;
+    };
+    std::erase_if(keys.safe_languages, [&](std::uint64_t lang) {
+        std::string s = unpack(lang);
+        return s.empty() || contains(keys.rule_languages, lang) || !unchanged(s);
+    });
+    std::erase_if(keys.safe_regions, [&](std::uint64_t region) {
+        std::string s = unpack(region);
+        return s.empty() || contains(keys.regions, region) || !unchanged("und-" + s);
+    });
+    keys.loaded = true;
+    return keys;
+}
+
+const AliasKeys& alias_keys() {
+    static const AliasKeys keys = load_alias_keys();
+    return keys;
+}
+
+bool language_rule_matches(const AliasKeys& keys, std::string_view language, const Locale& l) {
+    if (!contains(keys.rule_languages, pack(language))) return false;
+    const std::string_view none;
+    for (std::string_view script : {none, std::string_view(l.script)}) {
+        for (std::string_view region : {none, std::string_view(l.region)}) {
+            if (contains(keys.rules, rule_key(language, script, region))) return true;
+        }
+    }
+    return false;
+}
+
+bool may_have_alias(const Locale& l) {
+    const AliasKeys& keys = alias_keys();
+    if (!keys.loaded || l.has_extensions() || !l.variants.empty()) return true;
+    if (!contains(keys.safe_languages, pack(l.language))) return true;
+    if (!l.region.empty() && !contains(keys.safe_regions, pack(l.region))) return true;
+    return language_rule_matches(keys, l.language, l) || language_rule_matches(keys, "und", l) ||
+           (!l.script.empty() && contains(keys.scripts, pack(l.script))) ||
+           (!l.region.empty() && contains(keys.regions, pack(l.region)));
 }
 
 // Without the plain table (newer locale data may drop it) the lookups go
@@ -200,7 +292,10 @@ std::optional<std::string> maximized_script(std::string_view tag, std::string_vi
 }  // namespace
 
 void canonicalize(Locale& locale) {
-    if (!may_have_alias(locale)) return;
+    if (may_have_alias(locale)) detail::canonicalize_through_icu(locale);
+}
+
+void detail::canonicalize_through_icu(Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::string tag = write_locale(locale);
     icu::Locale icu_locale = icu::Locale::forLanguageTag(tag, status);
@@ -217,12 +312,7 @@ void canonicalize(Locale& locale) {
 
 std::optional<std::string> likely_script_for_language_region(std::string_view language, std::string_view region) {
     const LikelyTable& t = likely_table();
-    if (t.loaded) {
-        std::string key(language);
-        key.push_back('_');
-        key.append(region);
-        return table_lookup(t, key);
-    }
+    if (t.loaded) return table_lookup(t, language, region);
     std::string tag(language);
     tag.push_back('-');
     tag.append(region);
@@ -237,17 +327,13 @@ std::optional<std::string> likely_script_for_language_region(std::string_view la
 
 std::optional<std::string> likely_script_for_language(std::string_view language) {
     const LikelyTable& t = likely_table();
-    if (t.loaded) return table_lookup(t, language);
+    if (t.loaded) return table_lookup(t, language, "");
     return maximized_script(language, language, "");
 }
 
 std::optional<std::string> likely_script_for_region(std::string_view region) {
     const LikelyTable& t = likely_table();
-    if (t.loaded) {
-        std::string key = "und_";
-        key.append(region);
-        return table_lookup(t, key);
-    }
+    if (t.loaded) return table_lookup(t, "und", region);
     std::string tag = "und-";
     tag.append(region);
     return maximized_script(tag, "", region);
