@@ -102,6 +102,11 @@ namespace detail {
 // canonicalize() without the shortcut for identifiers that no alias rule can
 // match; tests and the fuzz target compare the two.
 void canonicalize_through_icu(Locale& locale);
+// The likely-script lookups through ICU's maximisation, used when the locale
+// data carry no plain likely-subtags table; tests compare them with the table.
+std::optional<std::string> maximized_script_for_language_region(std::string_view language, std::string_view region);
+std::optional<std::string> maximized_script_for_language(std::string_view language);
+std::optional<std::string> maximized_script_for_region(std::string_view region);
 }  // namespace detail
 
 // Lookups in the CLDR likely-subtags data, each answering with a script or

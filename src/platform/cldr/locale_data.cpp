@@ -310,9 +310,8 @@ void detail::canonicalize_through_icu(Locale& locale) {
     if (parsed) locale = std::move(*parsed);
 }
 
-std::optional<std::string> likely_script_for_language_region(std::string_view language, std::string_view region) {
-    const LikelyTable& t = likely_table();
-    if (t.loaded) return table_lookup(t, language, region);
+std::optional<std::string> detail::maximized_script_for_language_region(std::string_view language,
+                                                                       std::string_view region) {
     std::string tag(language);
     tag.push_back('-');
     tag.append(region);
@@ -325,18 +324,32 @@ std::optional<std::string> likely_script_for_language_region(std::string_view la
     return pair;
 }
 
+std::optional<std::string> detail::maximized_script_for_language(std::string_view language) {
+    return maximized_script(language, language, "");
+}
+
+std::optional<std::string> detail::maximized_script_for_region(std::string_view region) {
+    std::string tag = "und-";
+    tag.append(region);
+    return maximized_script(tag, "", region);
+}
+
+std::optional<std::string> likely_script_for_language_region(std::string_view language, std::string_view region) {
+    const LikelyTable& t = likely_table();
+    if (t.loaded) return table_lookup(t, language, region);
+    return detail::maximized_script_for_language_region(language, region);
+}
+
 std::optional<std::string> likely_script_for_language(std::string_view language) {
     const LikelyTable& t = likely_table();
     if (t.loaded) return table_lookup(t, language, "");
-    return maximized_script(language, language, "");
+    return detail::maximized_script_for_language(language);
 }
 
 std::optional<std::string> likely_script_for_region(std::string_view region) {
     const LikelyTable& t = likely_table();
     if (t.loaded) return table_lookup(t, "und", region);
-    std::string tag = "und-";
-    tag.append(region);
-    return maximized_script(tag, "", region);
+    return detail::maximized_script_for_region(region);
 }
 
 }  // namespace zelto::platform::cldr
