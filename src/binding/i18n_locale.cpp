@@ -33,25 +33,20 @@ bool value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t nargs, 
     return true;
 }
 
-bool parse(std::string_view text, platform::cldr::Locale& out) {
-    auto parsed = i18n::parse_canonical_locale(text);
-    if (!parsed) {
-        std::string message = i18n::describe(parsed.error(), text);
-        Ref msg = Ref::steal(to_py_str(message));
-        if (msg) PyErr_SetObject(PyExc_ValueError, msg.get());
-        return false;
-    }
-    out = std::move(*parsed);
-    return true;
+PyObject* raise_value_error(const i18n::LocaleTextError& error, std::string_view text) {
+    std::string message = i18n::describe(error, text);
+    Ref msg = Ref::steal(to_py_str(message));
+    if (msg) PyErr_SetObject(PyExc_ValueError, msg.get());
+    return nullptr;
 }
 
 PyObject* canonicalize_locale(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     std::string_view text;
     if (!value_text(canonicalize_spec, args, nargs, kwnames, text)) return nullptr;
     try {
-        platform::cldr::Locale locale;
-        if (!parse(text, locale)) return nullptr;
-        std::string out = platform::cldr::write_locale(locale);
+        auto parsed = i18n::parse_canonical_locale(text);
+        if (!parsed) return raise_value_error(parsed.error(), text);
+        std::string out = platform::cldr::write_locale(*parsed);
         return PyUnicode_DecodeASCII(out.data(), static_cast<Py_ssize_t>(out.size()), nullptr);
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
@@ -72,9 +67,9 @@ PyObject* locale_direction(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     std::string_view text;
     if (!value_text(direction_spec, args, nargs, kwnames, text)) return nullptr;
     try {
-        platform::cldr::Locale locale;
-        if (!parse(text, locale)) return nullptr;
-        auto direction = i18n::locale_direction(locale);
+        auto parsed = i18n::parse_canonical_locale(text);
+        if (!parsed) return raise_value_error(parsed.error(), text);
+        auto direction = i18n::locale_direction(*parsed);
         if (!direction) Py_RETURN_NONE;
         return direction_text(*direction);
     } catch (const std::bad_alloc&) {

@@ -43,9 +43,27 @@ constexpr bool sorted_codes(const std::array<std::string_view, N>& a) {
 }
 static_assert(sorted_codes(rtl_scripts) && sorted_codes(ltr_scripts));
 
+// Four-byte codes as big-endian integers: integer order is byte order, so the
+// bisection compares the codes as four bytes in one step.
+constexpr std::uint32_t code_of(std::string_view s) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | (k < s.size() ? static_cast<unsigned char>(s[k]) : 0u);
+    return v;
+}
+
 template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& a, std::string_view script) {
-    return std::binary_search(a.begin(), a.end(), script);
+constexpr std::array<std::uint32_t, N> codes_of(const std::array<std::string_view, N>& a) {
+    std::array<std::uint32_t, N> out{};
+    for (std::size_t k = 0; k < N; ++k) out[k] = code_of(a[k]);
+    return out;
+}
+
+constexpr auto rtl_codes = codes_of(rtl_scripts);
+constexpr auto ltr_codes = codes_of(ltr_scripts);
+
+template <std::size_t N>
+bool contains(const std::array<std::uint32_t, N>& a, std::string_view script) {
+    return script.size() == 4 && std::binary_search(a.begin(), a.end(), code_of(script));
 }
 
 }  // namespace
@@ -86,18 +104,24 @@ std::string describe(const LocaleTextError& error, std::string_view value) {
 }
 
 zelto::expected<Locale, LocaleTextError> parse_canonical_locale(std::string_view value) {
-    if (value.empty()) return zelto::unexpected(LocaleTextError{true});
-    auto parsed = platform::cldr::parse_locale(value);
-    if (!parsed) return zelto::unexpected(LocaleTextError{false, parsed.error()});
-    platform::cldr::canonicalize(*parsed);
-    return std::move(*parsed);
+    // One result object built in place: this runs on every call of the locale
+    // functions, and a Locale is not cheap to move.
+    zelto::expected<Locale, LocaleTextError> result;
+    if (value.empty()) {
+        result = zelto::unexpected(LocaleTextError{true});
+    } else if (auto error = platform::cldr::parse_locale_into(value, *result)) {
+        result = zelto::unexpected(LocaleTextError{false, *error});
+    } else {
+        platform::cldr::canonicalize(*result);
+    }
+    return result;
 }
 
 std::string_view name(TextDirection direction) { return direction == TextDirection::rtl ? "rtl" : "ltr"; }
 
 std::optional<TextDirection> script_direction(std::string_view script) {
-    if (contains(ltr_scripts, script)) return TextDirection::ltr;
-    if (contains(rtl_scripts, script)) return TextDirection::rtl;
+    if (contains(ltr_codes, script)) return TextDirection::ltr;
+    if (contains(rtl_codes, script)) return TextDirection::rtl;
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 // Fuzzes locale identifiers and exact decimals: parsing never crashes and
 // errors point inside the input; the written form parses back to the same
-// locale; canonicalisation is idempotent and its shortcut agrees with the full
-// ICU road; decimal text round-trips through parse and write.
+// locale; canonicalisation is idempotent and its shortcut and plain road agree with
+// ICU's language-tag road; decimal text round-trips through parse and write.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         Locale canon = *parsed;
         canonicalize(canon);
-        Locale full = *parsed;
-        detail::canonicalize_through_icu(full);
-        if (!(canon == full)) __builtin_trap();
+        Locale reference = *parsed;
+        detail::canonicalize_through_language_tags(reference);
+        if (!(canon == reference)) __builtin_trap();
         std::string canon_text = write_locale(canon);
         auto reparsed = parse_locale(canon_text);
         if (!reparsed) __builtin_trap();

@@ -72,7 +72,19 @@ private:
 
 using Fail = zelto::unexpected<LocaleError>;
 
-Fail fail(LocaleErrorKind kind, std::size_t offset) { return Fail(LocaleError{kind, offset}); }
+// Converts to either failure form: the error record itself or an unexpected.
+struct FailAt {
+    LocaleErrorKind kind;
+    std::size_t offset;
+    operator LocaleError() const { return LocaleError{kind, offset}; }
+    operator std::optional<LocaleError>() const { return LocaleError{kind, offset}; }
+    template <class T>
+    operator zelto::expected<T, LocaleError>() const {
+        return Fail(LocaleError{kind, offset});
+    }
+};
+
+FailAt fail(LocaleErrorKind kind, std::size_t offset) { return FailAt{kind, offset}; }
 
 // -u-: attributes, then keywords with their types. Stops at the next singleton.
 zelto::expected<void, LocaleError> parse_unicode(Subtags& it, std::size_t singleton_offset, Locale& out) {
@@ -186,10 +198,15 @@ std::optional<std::string_view> Locale::unicode_keyword(std::string_view key) co
 }
 
 zelto::expected<Locale, LocaleError> parse_locale(std::string_view text) {
-    Locale out;
+    zelto::expected<Locale, LocaleError> result;
+    if (auto e = parse_locale_into(text, *result)) result = zelto::unexpected(*e);
+    return result;
+}
+
+std::optional<LocaleError> parse_locale_into(std::string_view text, Locale& out) {
     Subtags it(text);
     if (!is_language(it.current())) return fail(LocaleErrorKind::invalid_language, 0);
-    out.language = to_lower(it.current());
+    append_lower(out.language, it.current());
     it.advance();
     if (!it.at_end() && is_script(it.current())) {
         std::string_view s = it.current();
@@ -209,7 +226,8 @@ zelto::expected<Locale, LocaleError> parse_locale(std::string_view text) {
         out.variants.push_back(std::move(v));
         it.advance();
     }
-    std::sort(out.variants.begin(), out.variants.end());
+    if (out.variants.size() > 1) std::sort(out.variants.begin(), out.variants.end());
+    if (it.at_end()) return std::nullopt;
 
     bool seen[36] = {};
     while (!it.at_end()) {
@@ -224,9 +242,9 @@ zelto::expected<Locale, LocaleError> parse_locale(std::string_view text) {
         seen[slot] = true;
         it.advance();
         if (singleton == 'u') {
-            if (auto r = parse_unicode(it, singleton_offset, out); !r) return zelto::unexpected(r.error());
+            if (auto r = parse_unicode(it, singleton_offset, out); !r) return r.error();
         } else if (singleton == 't') {
-            if (auto r = parse_transformed(it, singleton_offset, out); !r) return zelto::unexpected(r.error());
+            if (auto r = parse_transformed(it, singleton_offset, out); !r) return r.error();
         } else if (singleton == 'x') {
             while (!it.at_end()) {
                 if (!is_alnum_run(it.current(), 1, 8)) return fail(LocaleErrorKind::invalid_extension, it.offset());
@@ -249,7 +267,7 @@ zelto::expected<Locale, LocaleError> parse_locale(std::string_view text) {
     }
     std::sort(out.other_extensions.begin(), out.other_extensions.end(),
               [](const OtherExtension& a, const OtherExtension& b) { return a.singleton < b.singleton; });
-    return out;
+    return std::nullopt;
 }
 
 void write_locale_to(std::string& out, const Locale& l) {
@@ -320,7 +338,6 @@ void write_locale_to(std::string& out, const Locale& l) {
 
 std::string write_locale(const Locale& locale) {
     std::string out;
-    out.reserve(16);
     write_locale_to(out, locale);
     return out;
 }

@@ -84,6 +84,9 @@ struct Locale {
 // the language comes first; no "root", no "_"). The empty text is refused as an
 // invalid language.
 [[nodiscard]] zelto::expected<Locale, LocaleError> parse_locale(std::string_view text);
+// The same into an empty Locale, for callers that build their own result in
+// place; `out` is unspecified after an error.
+[[nodiscard]] std::optional<LocaleError> parse_locale_into(std::string_view text, Locale& out);
 
 // The standard text: subtags joined by "-", extensions by singleton, "x" last.
 [[nodiscard]] std::string write_locale(const Locale& locale);
@@ -102,6 +105,9 @@ namespace detail {
 // canonicalize() without the shortcut for identifiers that no alias rule can
 // match; tests and the fuzz target compare the two.
 void canonicalize_through_icu(Locale& locale);
+// The reference road: ICU's language-tag parser and writer around its
+// canonicaliser (slow for languages ICU does not know).
+void canonicalize_through_language_tags(Locale& locale);
 // The likely-script lookups through ICU's maximisation, used when the locale
 // data carry no plain likely-subtags table; tests compare them with the table.
 std::optional<std::string> maximized_script_for_language_region(std::string_view language, std::string_view region);

@@ -2,6 +2,7 @@
 // the likely-subtags lookups. Tables read from ICU are built once and read-only.
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
+#include <unicode/strenum.h>
 #include <unicode/ures.h>
 
 #include <algorithm>
@@ -91,6 +92,44 @@ void sort_unique(std::vector<T>& v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// Open-addressing set of packed subtags (0 never occurs: subtags are not
+// empty), built once; a lookup is one multiply and a probe or two, which
+// matters on the per-call road of every locale function.
+class PackedSet {
+public:
+    PackedSet() = default;
+    explicit PackedSet(const std::vector<std::uint64_t>& values) {
+        std::size_t size = 16;
+        while (size < values.size() * 2) size <<= 1;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::uint64_t v : values) {
+            if (v == 0) continue;
+            std::size_t k = index(v);
+            while (slots_[k] != 0 && slots_[k] != v) k = (k + 1) & mask_;
+            slots_[k] = v;
+        }
+    }
+    [[nodiscard]] bool contains(std::uint64_t v) const {
+        if (slots_.empty() || v == 0) return false;
+        for (std::size_t k = index(v);; k = (k + 1) & mask_) {
+            if (slots_[k] == v) return true;
+            if (slots_[k] == 0) return false;
+        }
+    }
+
+private:
+    [[nodiscard]] std::size_t index(std::uint64_t v) const {
+        // Short subtags leave the low bytes zero: mix every bit into the index.
+        v ^= v >> 33;
+        v *= 0xFF51AFD7ED558CCDull;
+        v ^= v >> 33;
+        return static_cast<std::size_t>(v) & mask_;
+    }
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+};
+
 // Likely subtags: (language or "und", region or nothing) -> script of the
 // likely locale, packed.
 struct LikelyEntry {
@@ -139,30 +178,65 @@ LikelyTable load_likely_table() {
     return t;
 }
 
+// The table's entries hashed by (language, region) for the per-call lookups.
+class LikelyIndex {
+public:
+    explicit LikelyIndex(const std::vector<LikelyEntry>& entries) {
+        std::size_t size = 16;
+        while (size < entries.size() * 2) size <<= 1;
+        slots_.assign(size, LikelyEntry{0, 0, 0});
+        mask_ = size - 1;
+        for (const LikelyEntry& e : entries) {
+            std::size_t k = index(e.language, e.region);
+            while (slots_[k].language != 0 && !(slots_[k].language == e.language && slots_[k].region == e.region))
+                k = (k + 1) & mask_;
+            slots_[k] = e;
+        }
+    }
+    [[nodiscard]] std::uint64_t find(std::uint64_t language, std::uint64_t region) const {
+        for (std::size_t k = index(language, region);; k = (k + 1) & mask_) {
+            const LikelyEntry& e = slots_[k];
+            if (e.language == 0) return 0;
+            if (e.language == language && e.region == region) return e.script;
+        }
+    }
+
+private:
+    [[nodiscard]] std::size_t index(std::uint64_t language, std::uint64_t region) const {
+        std::uint64_t v = language ^ (region >> 7) ^ (region << 29);
+        v ^= v >> 33;
+        v *= 0xFF51AFD7ED558CCDull;
+        v ^= v >> 33;
+        return static_cast<std::size_t>(v) & mask_;
+    }
+    std::vector<LikelyEntry> slots_;
+    std::size_t mask_ = 0;
+};
+
 const LikelyTable& likely_table() {
     static const LikelyTable table = load_likely_table();
     return table;
 }
 
 std::optional<std::string> table_lookup(const LikelyTable& t, std::string_view language, std::string_view region) {
-    LikelyEntry key{pack(language), pack(region), 0};
-    auto it = std::lower_bound(t.entries.begin(), t.entries.end(), key);
-    if (it == t.entries.end() || it->language != key.language || it->region != key.region) return std::nullopt;
-    return unpack(it->script);
+    static const LikelyIndex index(t.entries);
+    std::uint64_t script = index.find(pack(language), pack(region));
+    if (script == 0) return std::nullopt;
+    return unpack(script);
 }
 
 // What a CLDR alias rule can match. A locale that matches none, and has no
 // variants and no extensions, is unchanged by canonicalisation except for
 // casing and order, which our own parser already normalises; that spares the
-// ICU round trip for the common identifiers. Rules that name a variant are
-// left out: every locale with variants takes the ICU road.
+// ICU round trip for the common identifiers (and ICU is slow on languages its
+// data does not know). Rules that name a variant are left out: every locale
+// with variants takes the ICU road.
 struct AliasKeys {
-    std::vector<std::uint64_t> safe_languages;  // languages ICU leaves as they are
-    std::vector<std::uint64_t> safe_regions;    // regions ICU leaves as they are
-    std::vector<std::uint64_t> rule_languages;  // first subtag of a language rule ("und" matches any)
-    std::vector<RuleKey> rules;                 // variant-free language rules
-    std::vector<std::uint64_t> scripts;
-    std::vector<std::uint64_t> regions;
+    PackedSet unsafe_languages;  // may be replaced: rule languages, and what ICU is seen to change
+    PackedSet unsafe_regions;    // territory rules, and what ICU is seen to change
+    PackedSet alias_scripts;
+    bool und_has_rules = false;  // some variant-free rule starts with und
+    std::vector<RuleKey> rules;  // variant-free language rules
     bool loaded = false;
 };
 
@@ -175,7 +249,7 @@ std::string cased(std::string_view s, bool title, bool up) {
     return r;
 }
 
-void add_language_rule(AliasKeys& keys, std::string_view key) {
+void add_language_rule(std::vector<std::uint64_t>& languages, std::vector<RuleKey>& rules, std::string_view key) {
     auto parts = split_underscore(key);
     std::string language = cased(parts[0], false, false), script, region;
     if (language.size() > 8) return;
@@ -190,8 +264,8 @@ void add_language_rule(AliasKeys& keys, std::string_view key) {
             return;  // names a variant
         }
     }
-    keys.rule_languages.push_back(pack(language));
-    keys.rules.push_back(rule_key(language, script, region));
+    languages.push_back(pack(language));
+    rules.push_back(rule_key(language, script, region));
 }
 
 AliasKeys load_alias_keys() {
@@ -201,6 +275,7 @@ AliasKeys load_alias_keys() {
     if (U_FAILURE(status)) return keys;
     Bundle alias = open_child(metadata.get(), "alias");
     if (!alias) return keys;
+    std::vector<std::uint64_t> languages, regions, scripts;
     for (int kind = 0; kind < 3; ++kind) {
         Bundle table = open_child(alias.get(), kind == 0 ? "language" : kind == 1 ? "script" : "territory");
         if (!table) return keys;
@@ -210,38 +285,25 @@ AliasKeys load_alias_keys() {
             Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
             if (U_FAILURE(st)) return keys;
             std::string_view key = ures_getKey(entry.get());
-            if (kind == 0) add_language_rule(keys, key);
-            else if (key.size() <= 8) (kind == 1 ? keys.scripts : keys.regions).push_back(pack(cased(key, kind == 1, kind == 2)));
+            if (kind == 0) add_language_rule(languages, keys.rules, key);
+            else if (key.size() <= 8) (kind == 1 ? scripts : regions).push_back(pack(cased(key, kind == 1, kind == 2)));
         }
     }
-    sort_unique(keys.rule_languages);
     sort_unique(keys.rules);
-    sort_unique(keys.scripts);
-    sort_unique(keys.regions);
-    // ICU applies replacements of its own beyond the alias tables (old
-    // three-letter codes among them), so the shortcut only admits languages
-    // and regions of the likely-subtags data that ICU is seen to leave alone.
-    for (const LikelyEntry& e : likely_table().entries) {
-        keys.safe_languages.push_back(e.language);
-        keys.safe_regions.push_back(e.region);
+    keys.und_has_rules = std::find(languages.begin(), languages.end(), pack("und")) != languages.end();
+    // ICU also replaces the old three-letter forms of two-letter languages,
+    // beyond the alias tables ("jaw" becomes "jv"); its own table of them is
+    // reached through the three-letter form of each two-letter language.
+    for (char a = 'a'; a <= 'z'; ++a) {
+        for (char b = 'a'; b <= 'z'; ++b) {
+            const char two[3] = {a, b, 0};
+            std::string_view three = icu::Locale(two).getISO3Language();
+            if (three.size() == 3) languages.push_back(pack(three));
+        }
     }
-    sort_unique(keys.safe_languages);
-    sort_unique(keys.safe_regions);
-    auto unchanged = [](std::string tag) {
-        UErrorCode st = U_ZERO_ERROR;
-        icu::Locale l = icu::Locale::forLanguageTag(tag, st);
-        icu::Locale before = l;
-        l.canonicalize(st);
-        return U_SUCCESS(st) && l == before;
-    };
-    std::erase_if(keys.safe_languages, [&](std::uint64_t lang) {
-        std::string s = unpack(lang);
-        return s.empty() || contains(keys.rule_languages, lang) || !unchanged(s);
-    });
-    std::erase_if(keys.safe_regions, [&](std::uint64_t region) {
-        std::string s = unpack(region);
-        return s.empty() || contains(keys.regions, region) || !unchanged("und-" + s);
-    });
+    keys.unsafe_languages = PackedSet(languages);
+    keys.unsafe_regions = PackedSet(regions);
+    keys.alias_scripts = PackedSet(scripts);
     keys.loaded = true;
     return keys;
 }
@@ -251,25 +313,23 @@ const AliasKeys& alias_keys() {
     return keys;
 }
 
-bool language_rule_matches(const AliasKeys& keys, std::string_view language, const Locale& l) {
-    if (!contains(keys.rule_languages, pack(language))) return false;
+bool und_rule_matches(const AliasKeys& keys, const Locale& l) {
     const std::string_view none;
-    for (std::string_view script : {none, std::string_view(l.script)}) {
-        for (std::string_view region : {none, std::string_view(l.region)}) {
-            if (contains(keys.rules, rule_key(language, script, region))) return true;
-        }
-    }
+    for (std::string_view script : {none, std::string_view(l.script)})
+        for (std::string_view region : {none, std::string_view(l.region)})
+            if (contains(keys.rules, rule_key("und", script, region))) return true;
     return false;
 }
 
 bool may_have_alias(const Locale& l) {
     const AliasKeys& keys = alias_keys();
     if (!keys.loaded || l.has_extensions() || !l.variants.empty()) return true;
-    if (!contains(keys.safe_languages, pack(l.language))) return true;
-    if (!l.region.empty() && !contains(keys.safe_regions, pack(l.region))) return true;
-    return language_rule_matches(keys, l.language, l) || language_rule_matches(keys, "und", l) ||
-           (!l.script.empty() && contains(keys.scripts, pack(l.script))) ||
-           (!l.region.empty() && contains(keys.regions, pack(l.region)));
+    // Rules of a language other than und make that language unsafe, so only
+    // rules of und remain to be matched with script and region.
+    if (keys.unsafe_languages.contains(pack(l.language))) return true;
+    if (!l.region.empty() && keys.unsafe_regions.contains(pack(l.region))) return true;
+    if (!l.script.empty() && keys.alias_scripts.contains(pack(l.script))) return true;
+    return keys.und_has_rules && und_rule_matches(keys, l);
 }
 
 // Without the plain table (newer locale data may drop it) the lookups go
@@ -289,6 +349,60 @@ std::optional<std::string> maximized_script(std::string_view tag, std::string_vi
     return std::string(script);
 }
 
+
+// ICU's language-tag conversions are slow for languages its data does not
+// know (tens of microseconds each), so a locale without extensions goes in and
+// out through the plain ICU identifier ("lang_Script_REGION_VARIANT") and its
+// getters. Anything the plain form cannot carry takes the language-tag road.
+bool canonicalize_plain(Locale& locale) {
+    if (locale.has_extensions()) return false;
+    std::string id = locale.language == "und" ? std::string() : locale.language;
+    if (!locale.script.empty()) {
+        id.push_back('_');
+        id += locale.script;
+    }
+    if (!locale.region.empty() || !locale.variants.empty()) {
+        id.push_back('_');
+        id += locale.region;
+    }
+    for (const std::string& v : locale.variants) {
+        id.push_back('_');
+        for (char c : v) id.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    icu::Locale l(id.c_str());
+    if (l.isBogus()) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    l.canonicalize(status);
+    if (U_FAILURE(status) || l.isBogus()) return false;
+    {
+        std::unique_ptr<icu::StringEnumeration> keywords(l.createKeywords(status));
+        if (U_FAILURE(status) || (keywords && keywords->count(status) != 0)) return false;
+    }
+    std::string tag = *l.getLanguage() ? l.getLanguage() : "und";
+    if (*l.getScript()) {
+        tag.push_back('-');
+        tag += l.getScript();
+    }
+    if (*l.getCountry()) {
+        tag.push_back('-');
+        tag += l.getCountry();
+    }
+    std::string_view variants = l.getVariant();
+    while (!variants.empty()) {
+        std::size_t u = variants.find('_');
+        std::string_view v = variants.substr(0, u);
+        // The POSIX variant becomes a -u-va- keyword in language-tag form.
+        if (v == "POSIX") return false;
+        tag.push_back('-');
+        tag.append(v);
+        variants = u == std::string_view::npos ? std::string_view() : variants.substr(u + 1);
+    }
+    Locale out;
+    if (parse_locale_into(tag, out)) return false;
+    locale = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 void canonicalize(Locale& locale) {
@@ -296,6 +410,10 @@ void canonicalize(Locale& locale) {
 }
 
 void detail::canonicalize_through_icu(Locale& locale) {
+    if (!canonicalize_plain(locale)) canonicalize_through_language_tags(locale);
+}
+
+void detail::canonicalize_through_language_tags(Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::string tag = write_locale(locale);
     icu::Locale icu_locale = icu::Locale::forLanguageTag(tag, status);

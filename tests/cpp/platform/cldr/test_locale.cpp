@@ -166,8 +166,9 @@ TEST(LocaleCanonicalize, AliasesAndIdempotence) {
     }
 }
 
-// The shortcut must agree with the full ICU road for every language and
-// region of the likely-subtags data, alone and combined with common regions.
+// The shortcut and the plain ICU road must agree with ICU's language-tag road
+// for every language and region of the likely-subtags data, alone and combined
+// with common regions.
 TEST(LocaleCanonicalize, ShortcutAgreesWithIcu) {
     UErrorCode st = U_ZERO_ERROR;
     UResourceBundle* table = ures_openDirect(nullptr, "likelySubtags", &st);
@@ -185,15 +186,19 @@ TEST(LocaleCanonicalize, ShortcutAgreesWithIcu) {
         for (const char* region : {"-US", "-BR", "-CN", "-DE", "-IN", "-SU", "-001"}) tags.push_back(lang + region);
     }
     ures_close(table);
-    for (const char* extra : {"jaw", "aar", "tl", "sgn-BR", "sgn-US", "zh-min", "cel-gaulish"}) tags.push_back(extra);
+    for (const char* extra : {"jaw", "aar", "tl", "sgn-BR", "sgn-US", "cel-gaulish", "und-aaland", "en-US-posix",
+                              "hy-arevela", "ja-Latn-hepburn-heploc", "de-1901-1996", "und-Qaai-SU", "kxv-Orya-IN"})
+        tags.push_back(extra);
     int checked = 0;
     for (const std::string& t : tags) {
         auto l = parse_locale(t);
         if (!l) continue;
-        Locale fast = *l, full = *l;
+        Locale fast = *l, plain = *l, reference = *l;
         canonicalize(fast);
-        detail::canonicalize_through_icu(full);
-        EXPECT_EQ(write_locale(fast), write_locale(full)) << t;
+        detail::canonicalize_through_icu(plain);
+        detail::canonicalize_through_language_tags(reference);
+        EXPECT_EQ(write_locale(fast), write_locale(reference)) << t;
+        EXPECT_EQ(write_locale(plain), write_locale(reference)) << t;
         ++checked;
     }
     EXPECT_GT(checked, 1000);
