@@ -14,9 +14,21 @@ constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool all_alpha(std::string_view s) { return std::all_of(s.begin(), s.end(), is_alpha); }
-bool all_alnum(std::string_view s) { return std::all_of(s.begin(), s.end(), is_alnum); }
-bool all_digit(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+bool all_alpha(std::string_view s) {
+    for (char c : s)
+        if (!is_alpha(c)) return false;
+    return true;
+}
+bool all_alnum(std::string_view s) {
+    for (char c : s)
+        if (!is_alnum(c)) return false;
+    return true;
+}
+bool all_digit(std::string_view s) {
+    for (char c : s)
+        if (!is_digit(c)) return false;
+    return true;
+}
 
 bool is_language(std::string_view s) {
     return ((s.size() >= 2 && s.size() <= 3) || (s.size() >= 5 && s.size() <= 8)) && all_alpha(s);
@@ -40,7 +52,9 @@ std::string to_lower(std::string_view s) {
 }
 
 void append_lower(std::string& out, std::string_view s) {
-    for (char c : s) out.push_back(lower(c));
+    std::size_t at = out.size();
+    out.resize(at + s.size());
+    for (std::size_t k = 0; k < s.size(); ++k) out[at + k] = lower(s[k]);
 }
 
 // Walks the subtags of a text; `at_end` once the last one was taken.
@@ -210,12 +224,15 @@ std::optional<LocaleError> parse_locale_into(std::string_view text, Locale& out)
     it.advance();
     if (!it.at_end() && is_script(it.current())) {
         std::string_view s = it.current();
-        out.script.push_back(upper(s[0]));
-        append_lower(out.script, s.substr(1));
+        out.script.assign(4, '\0');
+        out.script[0] = upper(s[0]);
+        for (std::size_t k = 1; k < 4; ++k) out.script[k] = lower(s[k]);
         it.advance();
     }
     if (!it.at_end() && is_region(it.current())) {
-        for (char c : it.current()) out.region.push_back(upper(c));
+        std::string_view s = it.current();
+        out.region.assign(s.size(), '\0');
+        for (std::size_t k = 0; k < s.size(); ++k) out.region[k] = upper(s[k]);
         it.advance();
     }
     while (!it.at_end() && is_variant(it.current())) {
@@ -271,6 +288,22 @@ std::optional<LocaleError> parse_locale_into(std::string_view text, Locale& out)
 }
 
 void write_locale_to(std::string& out, const Locale& l) {
+    if (!l.has_extensions() && l.variants.empty()) {
+        // The common case in one allocation-free step (short texts stay inline).
+        std::size_t at = out.size();
+        out.resize(at + l.language.size() + (l.script.empty() ? 0 : 5) + (l.region.empty() ? 0 : l.region.size() + 1));
+        char* p = out.data() + at;
+        p = std::copy(l.language.begin(), l.language.end(), p);
+        if (!l.script.empty()) {
+            *p++ = '-';
+            p = std::copy(l.script.begin(), l.script.end(), p);
+        }
+        if (!l.region.empty()) {
+            *p++ = '-';
+            std::copy(l.region.begin(), l.region.end(), p);
+        }
+        return;
+    }
     out += l.language;
     if (!l.script.empty()) {
         out.push_back('-');

@@ -410,7 +410,22 @@ void canonicalize(Locale& locale) {
 }
 
 void detail::canonicalize_through_icu(Locale& locale) {
-    if (!canonicalize_plain(locale)) canonicalize_through_language_tags(locale);
+    if (canonicalize_plain(locale)) return;
+    // The source language of a -t- extension is a language identifier of its
+    // own; ICU drops its variants past a length limit (about 30 of them), so
+    // it is canonicalised here on its own and put back after ICU's pass.
+    std::optional<std::string> tlang;
+    if (!locale.transformed_lang.empty()) {
+        Locale source;
+        if (!parse_locale_into(locale.transformed_lang, source)) {
+            canonicalize(source);
+            tlang = write_language_identifier(source);
+            for (char& c : *tlang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            locale.transformed_lang.clear();
+        }
+    }
+    canonicalize_through_language_tags(locale);
+    if (tlang) locale.transformed_lang = std::move(*tlang);
 }
 
 void detail::canonicalize_through_language_tags(Locale& locale) {

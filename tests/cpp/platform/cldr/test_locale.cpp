@@ -154,6 +154,8 @@ TEST(LocaleCanonicalize, AliasesAndIdempotence) {
         {"en-u-ca-islamicc", "en-u-ca-islamic-civil"},
         {"en-u-ms-imperial", "en-u-ms-uksystem"},
         {"en-t-iw", "en-t-he"},
+        {"en-t-iw-m0-names", "en-t-he-m0-prprname"},
+        {"en-t-sh-BU", "en-t-sr-latn-mm"},
         {"en-US", "en-US"},
         {"zh-Hant-TW", "zh-Hant-TW"},
         {"sr-Latn-RS", "sr-Latn-RS"},
@@ -164,6 +166,15 @@ TEST(LocaleCanonicalize, AliasesAndIdempotence) {
         EXPECT_EQ(canonical(c.in), c.out) << c.in;
         EXPECT_EQ(canonical(c.out), c.out) << c.out;
     }
+}
+
+// ICU's language-tag road drops the variants of a long -t- source language;
+// ours canonicalises the source language on its own and keeps them.
+TEST(LocaleCanonicalize, LongTransformedSourceKeepsItsVariants) {
+    std::string tag = "en-t-en";
+    for (int k = 0; k < 40; ++k) tag += "-v" + std::to_string(1000 + k);
+    EXPECT_EQ(canonical(tag), tag);
+    EXPECT_EQ(canonical(tag + "-m0-names"), tag + "-m0-prprname");
 }
 
 // The shortcut and the plain ICU road must agree with ICU's language-tag road
