@@ -139,45 +139,6 @@ struct LikelyEntry {
     friend auto operator<=>(const LikelyEntry&, const LikelyEntry&) = default;
 };
 
-struct LikelyTable {
-    std::vector<LikelyEntry> entries;  // sorted
-    bool loaded = false;
-};
-
-std::string script_of(std::string_view likely) {
-    auto parts = split_underscore(likely);
-    if (parts.size() >= 2 && parts[1].size() == 4) return std::string(parts[1]);
-    return {};
-}
-
-LikelyTable load_likely_table() {
-    LikelyTable t;
-    UErrorCode status = U_ZERO_ERROR;
-    Bundle table(ures_openDirect(nullptr, "likelySubtags", &status));
-    if (U_FAILURE(status)) return t;
-    int32_t n = ures_getSize(table.get());
-    t.entries.reserve(static_cast<std::size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-        UErrorCode st = U_ZERO_ERROR;
-        Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
-        if (U_FAILURE(st)) return LikelyTable{};
-        int32_t len = 0;
-        const UChar* value = ures_getString(entry.get(), &len, &st);
-        if (U_FAILURE(st)) return LikelyTable{};
-        std::string script = script_of(narrow(value, len));
-        // Keys of a language, a language and region, or und and a region; keys
-        // with a script serve other lookups than ours.
-        auto parts = split_underscore(ures_getKey(entry.get()));
-        if (script.empty() || parts.size() > 2 || parts[0].size() > 8) continue;
-        std::string_view region = parts.size() == 2 ? parts[1] : std::string_view();
-        if (region.size() == 4) continue;
-        t.entries.push_back(LikelyEntry{pack(parts[0]), pack(region), pack(script)});
-    }
-    std::sort(t.entries.begin(), t.entries.end());
-    t.loaded = !t.entries.empty();
-    return t;
-}
-
 // The table's entries hashed by (language, region) for the per-call lookups.
 class LikelyIndex {
 public:
@@ -213,14 +174,54 @@ private:
     std::size_t mask_ = 0;
 };
 
+struct LikelyTable {
+    std::vector<LikelyEntry> entries;  // sorted
+    std::optional<LikelyIndex> index;  // the same, for lookups
+    bool loaded = false;
+};
+
+std::string script_of(std::string_view likely) {
+    auto parts = split_underscore(likely);
+    if (parts.size() >= 2 && parts[1].size() == 4) return std::string(parts[1]);
+    return {};
+}
+
+LikelyTable load_likely_table() {
+    LikelyTable t;
+    UErrorCode status = U_ZERO_ERROR;
+    Bundle table(ures_openDirect(nullptr, "likelySubtags", &status));
+    if (U_FAILURE(status)) return t;
+    int32_t n = ures_getSize(table.get());
+    t.entries.reserve(static_cast<std::size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        UErrorCode st = U_ZERO_ERROR;
+        Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
+        if (U_FAILURE(st)) return LikelyTable{};
+        int32_t len = 0;
+        const UChar* value = ures_getString(entry.get(), &len, &st);
+        if (U_FAILURE(st)) return LikelyTable{};
+        std::string script = script_of(narrow(value, len));
+        // Keys of a language, a language and region, or und and a region; keys
+        // with a script serve other lookups than ours.
+        auto parts = split_underscore(ures_getKey(entry.get()));
+        if (script.empty() || parts.size() > 2 || parts[0].size() > 8) continue;
+        std::string_view region = parts.size() == 2 ? parts[1] : std::string_view();
+        if (region.size() == 4) continue;
+        t.entries.push_back(LikelyEntry{pack(parts[0]), pack(region), pack(script)});
+    }
+    std::sort(t.entries.begin(), t.entries.end());
+    t.loaded = !t.entries.empty();
+    if (t.loaded) t.index.emplace(t.entries);
+    return t;
+}
+
 const LikelyTable& likely_table() {
     static const LikelyTable table = load_likely_table();
     return table;
 }
 
 std::optional<std::string> table_lookup(const LikelyTable& t, std::string_view language, std::string_view region) {
-    static const LikelyIndex index(t.entries);
-    std::uint64_t script = index.find(pack(language), pack(region));
+    std::uint64_t script = t.index->find(pack(language), pack(region));
     if (script == 0) return std::nullopt;
     return unpack(script);
 }

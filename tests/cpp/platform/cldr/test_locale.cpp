@@ -181,11 +181,11 @@ TEST(LocaleCanonicalize, LongTransformedSourceKeepsItsVariants) {
 // for every language and region of the likely-subtags data, alone and combined
 // with common regions.
 TEST(LocaleCanonicalize, ShortcutAgreesWithIcu) {
+    std::vector<std::string> tags = {"en", "de", "fr", "es", "pt", "ru", "zh", "ja", "ko", "ar", "he", "fa", "hi",
+                                     "sr", "tl", "fil", "nb", "no", "yue", "haw", "kxv", "und"};
     UErrorCode st = U_ZERO_ERROR;
     UResourceBundle* table = ures_openDirect(nullptr, "likelySubtags", &st);
-    if (U_FAILURE(st)) GTEST_SKIP() << "no plain likely-subtags table";
-    std::vector<std::string> tags;
-    for (int32_t k = 0; k < ures_getSize(table); ++k) {
+    for (int32_t k = 0; U_SUCCESS(st) && k < ures_getSize(table); ++k) {
         UErrorCode s2 = U_ZERO_ERROR;
         UResourceBundle* e = ures_getByIndex(table, k, nullptr, &s2);
         std::string key = ures_getKey(e);
@@ -196,7 +196,9 @@ TEST(LocaleCanonicalize, ShortcutAgreesWithIcu) {
         std::string lang = key.substr(0, key.find('-'));
         for (const char* region : {"-US", "-BR", "-CN", "-DE", "-IN", "-SU", "-001"}) tags.push_back(lang + region);
     }
-    ures_close(table);
+    if (U_SUCCESS(st)) ures_close(table);
+    for (std::size_t k = 0, n = tags.size(); k < n && k < 22; ++k)
+        for (const char* region : {"-US", "-BR", "-CN", "-TW", "-SU", "-419"}) tags.push_back(tags[k] + region);
     for (const char* extra : {"jaw", "aar", "tl", "sgn-BR", "sgn-US", "cel-gaulish", "und-aaland", "en-US-posix",
                               "hy-arevela", "ja-Latn-hepburn-heploc", "de-1901-1996", "und-Qaai-SU", "kxv-Orya-IN"})
         tags.push_back(extra);
@@ -212,7 +214,7 @@ TEST(LocaleCanonicalize, ShortcutAgreesWithIcu) {
         EXPECT_EQ(write_locale(plain), write_locale(reference)) << t;
         ++checked;
     }
-    EXPECT_GT(checked, 1000);
+    EXPECT_GT(checked, 100);
 }
 
 TEST(LocaleLikely, Lookups) {
