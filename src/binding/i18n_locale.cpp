@@ -1,5 +1,6 @@
 // Python face of the locale functions of `i18n`: canonicalize_locale and
 // locale_direction. The work is i18n/locale_direction.hpp's.
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -17,20 +18,22 @@ constexpr ParamSpec direction_spec{"locale_direction()", value_names, 1, 1, 1};
 
 // The one argument as UTF-8; a str with a lone surrogate raises the
 // interpreter's UnicodeEncodeError unchanged.
-bool value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                std::string_view& out) {
+// The one argument as a str and its UTF-8 text; a str with a lone surrogate
+// raises the interpreter's UnicodeEncodeError unchanged.
+PyObject* value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                     std::string_view& out) {
     PyObject* value = nullptr;
-    if (!bind_fastcall(spec, args, nargs, kwnames, &value)) return false;
+    if (!bind_fastcall(spec, args, nargs, kwnames, &value)) return nullptr;
     if (!PyUnicode_Check(value)) {
         PyErr_Format(PyExc_TypeError, "%s argument 'value' must be str, not %.200s", spec.display_name,
                      Py_TYPE(value)->tp_name);
-        return false;
+        return nullptr;
     }
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(value, &len);
-    if (!s) return false;
+    if (!s) return nullptr;
     out = std::string_view(s, static_cast<std::size_t>(len));
-    return true;
+    return value;
 }
 
 PyObject* raise_value_error(const i18n::LocaleTextError& error, std::string_view text) {
@@ -42,12 +45,20 @@ PyObject* raise_value_error(const i18n::LocaleTextError& error, std::string_view
 
 PyObject* canonicalize_locale(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     std::string_view text;
-    if (!value_text(canonicalize_spec, args, nargs, kwnames, text)) return nullptr;
+    PyObject* value = value_text(canonicalize_spec, args, nargs, kwnames, text);
+    if (!value) return nullptr;
     try {
         auto parsed = i18n::parse_canonical_locale(text);
         if (!parsed) return raise_value_error(parsed.error(), text);
         std::string out = platform::cldr::write_locale(*parsed);
-        return PyUnicode_DecodeASCII(out.data(), static_cast<Py_ssize_t>(out.size()), nullptr);
+        // Most values are already canonical: hand back the caller's str.
+        if (out == text && PyUnicode_CheckExact(value)) {
+            Py_INCREF(value);
+            return value;
+        }
+        PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(out.size()), 127);  // the standard form is ASCII
+        if (result) std::memcpy(PyUnicode_DATA(result), out.data(), out.size());
+        return result;
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }

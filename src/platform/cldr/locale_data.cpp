@@ -9,6 +9,7 @@
 #include <cctype>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,10 +56,12 @@ std::vector<std::string_view> split_underscore(std::string_view s) {
 
 // Subtags of at most eight characters packed into an integer, so the tables
 // below are searched by integer comparison.
-constexpr std::uint64_t pack(std::string_view s) {
-    std::uint64_t v = 0;
-    for (std::size_t k = 0; k < 8; ++k) v = (v << 8) | (k < s.size() ? static_cast<unsigned char>(s[k]) : 0u);
-    return v;
+inline std::uint64_t pack(std::string_view s) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, s.data(), std::min<std::size_t>(s.size(), 8));
+    std::uint64_t v;
+    std::memcpy(&v, bytes, 8);
+    return __builtin_bswap64(v);  // first character in the high byte, as a big-endian load
 }
 
 std::string unpack(std::uint64_t v) {
