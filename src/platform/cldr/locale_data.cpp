@@ -416,8 +416,9 @@ void canonicalize(Locale& locale) {
 void detail::canonicalize_through_icu(Locale& locale) {
     if (canonicalize_plain(locale)) return;
     // The source language of a -t- extension is a language identifier of its
-    // own; ICU drops its variants past a length limit (about 30 of them), so
-    // it is canonicalised here on its own and put back after ICU's pass.
+    // own; ICU's pass mangles some (drops the variants of a long one, cuts
+    // "ud-t-iw-nwmm8" to "ud-t-he-nwmm"), so it is canonicalised here on its
+    // own and put back after ICU's pass.
     std::optional<std::string> tlang;
     if (!locale.transformed_lang.empty()) {
         Locale source;

@@ -168,13 +168,14 @@ TEST(LocaleCanonicalize, AliasesAndIdempotence) {
     }
 }
 
-// ICU's language-tag road drops the variants of a long -t- source language;
-// ours canonicalises the source language on its own and keeps them.
-TEST(LocaleCanonicalize, LongTransformedSourceKeepsItsVariants) {
+// ICU's language-tag road mangles some -t- source languages; ours
+// canonicalises the source language on its own and keeps its subtags.
+TEST(LocaleCanonicalize, TransformedSourceKeepsItsVariants) {
     std::string tag = "en-t-en";
     for (int k = 0; k < 40; ++k) tag += "-v" + std::to_string(1000 + k);
     EXPECT_EQ(canonical(tag), tag);
     EXPECT_EQ(canonical(tag + "-m0-names"), tag + "-m0-prprname");
+    EXPECT_EQ(canonical("ud-t-iw-nwmm8"), "ud-t-he-nwmm8");  // ICU's own road cuts the variant to "nwmm"
 }
 
 // The shortcut and the plain ICU road must agree with ICU's language-tag road
