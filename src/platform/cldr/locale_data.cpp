@@ -58,7 +58,7 @@ std::vector<std::string_view> split_underscore(std::string_view s) {
 // below are searched by integer comparison.
 inline std::uint64_t pack(std::string_view s) {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, s.data(), std::min<std::size_t>(s.size(), 8));
+    if (!s.empty()) std::memcpy(bytes, s.data(), std::min<std::size_t>(s.size(), 8));
     std::uint64_t v;
     std::memcpy(&v, bytes, 8);
     return __builtin_bswap64(v);  // first character in the high byte, as a big-endian load
