@@ -463,7 +463,21 @@ std::optional<std::string> detail::maximized_script_for_language_region(std::str
 }
 
 std::optional<std::string> detail::maximized_script_for_language(std::string_view language) {
-    return maximized_script(language, language, "");
+    auto script = maximized_script(language, language, "");
+    if (!script) return std::nullopt;
+    // Some ICU versions fill an unknown language from und (Latn, US). A known
+    // language keeps its own script next to a region whose und entry is
+    // Arabic; an unknown one takes that region's.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale alone = icu::Locale::forLanguageTag(language, status);
+    alone.addLikelySubtags(status);
+    if (U_SUCCESS(status) && *script == "Latn" && std::string_view(alone.getCountry()) == "US") {
+        std::string probe(language);
+        probe += "-EG";
+        auto with_region = maximized_script(probe, language, "");
+        if (with_region && *with_region == "Arab") return std::nullopt;
+    }
+    return script;
 }
 
 std::optional<std::string> detail::maximized_script_for_region(std::string_view region) {

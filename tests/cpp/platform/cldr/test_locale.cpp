@@ -242,7 +242,8 @@ TEST(LocaleLikely, MaximisationFallbackAgreesWithTable) {
     };
     const Case cases[] = {{"ar", ""},  {"he", ""},  {"en", ""},  {"ru", ""},   {"fa", ""},   {"ur", ""},
                           {"pa", "PK"}, {"zh", "TW"}, {"az", "IR"}, {"sr", "ME"}, {"und", "EG"}, {"und", "IL"},
-                          {"und", "RU"}, {"und", "JP"}, {"qaa", ""},  {"und", "ZZ"}};
+                          {"und", "RU"}, {"und", "JP"}, {"qaa", ""},  {"und", "ZZ"},
+                          {"haw", ""},  {"chr", ""},  {"xyz", ""}};
     for (const Case& c : cases) {
         std::string_view lang = c.language, region = c.region;
         std::optional<std::string> table, icu;
