@@ -2,6 +2,7 @@
 // locale_direction. The work is i18n/locale_direction.hpp's.
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "binding/args.hpp"
@@ -36,6 +37,13 @@ PyObject* value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t na
     return value;
 }
 
+// The standard form is ASCII.
+PyObject* ascii_str(std::string_view s) {
+    PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
+    if (result) std::memcpy(PyUnicode_DATA(result), s.data(), s.size());
+    return result;
+}
+
 PyObject* raise_value_error(const i18n::LocaleTextError& error, std::string_view text) {
     std::string message = i18n::describe(error, text);
     Ref msg = Ref::steal(to_py_str(message));
@@ -48,6 +56,14 @@ PyObject* canonicalize_locale(PyObject*, PyObject* const* args, Py_ssize_t nargs
     PyObject* value = value_text(canonicalize_spec, args, nargs, kwnames, text);
     if (!value) return nullptr;
     try {
+        if (auto basic = platform::cldr::parse_basic_canonical(text)) {
+            std::string_view out = basic->view();
+            if (out == text && PyUnicode_CheckExact(value)) {
+                Py_INCREF(value);
+                return value;
+            }
+            return ascii_str(out);
+        }
         auto parsed = i18n::parse_canonical_locale(text);
         if (!parsed) return raise_value_error(parsed.error(), text);
         std::string out = platform::cldr::write_locale(*parsed);
@@ -56,9 +72,7 @@ PyObject* canonicalize_locale(PyObject*, PyObject* const* args, Py_ssize_t nargs
             Py_INCREF(value);
             return value;
         }
-        PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(out.size()), 127);  // the standard form is ASCII
-        if (result) std::memcpy(PyUnicode_DATA(result), out.data(), out.size());
-        return result;
+        return ascii_str(out);
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
@@ -78,9 +92,14 @@ PyObject* locale_direction(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     std::string_view text;
     if (!value_text(direction_spec, args, nargs, kwnames, text)) return nullptr;
     try {
-        auto parsed = i18n::parse_canonical_locale(text);
-        if (!parsed) return raise_value_error(parsed.error(), text);
-        auto direction = i18n::locale_direction(*parsed);
+        std::optional<i18n::TextDirection> direction;
+        if (auto basic = platform::cldr::parse_basic_canonical(text)) {
+            direction = i18n::locale_direction(basic->language(), basic->script(), basic->region());
+        } else {
+            auto parsed = i18n::parse_canonical_locale(text);
+            if (!parsed) return raise_value_error(parsed.error(), text);
+            direction = i18n::locale_direction(*parsed);
+        }
         if (!direction) Py_RETURN_NONE;
         return direction_text(*direction);
     } catch (const std::bad_alloc&) {

@@ -126,16 +126,20 @@ std::optional<TextDirection> script_direction(std::string_view script) {
 }
 
 std::optional<TextDirection> locale_direction(const Locale& locale) {
+    return locale_direction(locale.language, locale.script, locale.region);
+}
+
+std::optional<TextDirection> locale_direction(std::string_view language, std::string_view script,
+                                              std::string_view region) {
     using namespace platform::cldr;
-    if (!locale.script.empty()) return script_direction(locale.script);
-    const bool known_language = locale.language != "und";
-    std::optional<std::string> script;
-    if (known_language && !locale.region.empty())
-        script = likely_script_for_language_region(locale.language, locale.region);
-    if (!script && known_language) script = likely_script_for_language(locale.language);
-    if (!script && !locale.region.empty()) script = likely_script_for_region(locale.region);
-    if (!script) return std::nullopt;
-    return script_direction(*script);
+    if (!script.empty()) return script_direction(script);
+    const bool known_language = language != "und";
+    std::optional<std::string> likely;
+    if (known_language && !region.empty()) likely = likely_script_for_language_region(language, region);
+    if (!likely && known_language) likely = likely_script_for_language(language);
+    if (!likely && !region.empty()) likely = likely_script_for_region(region);
+    if (!likely) return std::nullopt;
+    return script_direction(*likely);
 }
 
 }  // namespace zelto::i18n

@@ -34,6 +34,10 @@ enum class TextDirection : std::uint8_t { ltr, rtl };
 
 // Direction of a canonical locale: its script subtag, else its likely script.
 [[nodiscard]] std::optional<TextDirection> locale_direction(const platform::cldr::Locale& locale);
+// The same from the canonical language, script and region (script and region
+// may be empty).
+[[nodiscard]] std::optional<TextDirection> locale_direction(std::string_view language, std::string_view script,
+                                                            std::string_view region);
 
 // The quoted form of a text in messages: between double quotes, with \0 \t \r
 // \n \" \\ escapes and \u{hex} for characters that are not printable or that

@@ -1,7 +1,8 @@
 // Fuzzes locale identifiers and exact decimals: parsing never crashes and
 // errors point inside the input; the written form parses back to the same
 // locale; canonicalisation is idempotent and its shortcut and plain road agree with
-// ICU's language-tag road; decimal text round-trips through parse and write.
+// ICU's language-tag road; the basic shortcut agrees with the full road;
+// decimal text round-trips through parse and write.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@ using namespace zelto::platform::cldr;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto basic = parse_basic_canonical(text);
     if (auto parsed = parse_locale(text)) {
         std::string written = write_locale(*parsed);
         auto again = parse_locale(written);
@@ -30,13 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!(canon == reference)) __builtin_trap();
         }
         std::string canon_text = write_locale(canon);
+        if (basic && basic->view() != canon_text) __builtin_trap();
         auto reparsed = parse_locale(canon_text);
         if (!reparsed) __builtin_trap();
         canonicalize(*reparsed);
         if (write_locale(*reparsed) != canon_text) __builtin_trap();
         (void)likely_script_for_language(canon.language);
         if (!canon.region.empty()) (void)likely_script_for_region(canon.region);
-    } else if (parsed.error().offset > size) {
+    } else if (parsed.error().offset > size || basic) {
         __builtin_trap();
     }
 

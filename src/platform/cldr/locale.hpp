@@ -101,6 +101,31 @@ void write_locale_to(std::string& out, const Locale& locale);
 // identifier that our parser accepts, the locale is left in its parsed form.
 void canonicalize(Locale& locale);
 
+// The common identifier (a language with an optional script and region, no
+// variants, no extensions) in its canonical text, held inline.
+struct BasicLocaleId {
+    char text[17] = {};  // "lang-Scrp-RG": at most 8 + 5 + 4 characters
+    std::uint8_t size = 0;
+    std::uint8_t language_size = 0;
+    std::uint8_t script_size = 0;  // 0 or 4
+    std::uint8_t region_size = 0;  // 0, 2 or 3
+
+    [[nodiscard]] std::string_view view() const { return {text, size}; }
+    [[nodiscard]] std::string_view language() const { return {text, language_size}; }
+    [[nodiscard]] std::string_view script() const {
+        return script_size ? std::string_view(text + language_size + 1, 4) : std::string_view();
+    }
+    [[nodiscard]] std::string_view region() const {
+        return region_size ? std::string_view(text + size - region_size, region_size) : std::string_view();
+    }
+};
+
+// The per-call shortcut of parse_locale + canonicalize + write_locale: the
+// canonical identifier when `text` is a basic identifier that no alias rule
+// can change, nothing otherwise (the caller then takes the full road, which
+// also finds every error).
+[[nodiscard]] std::optional<BasicLocaleId> parse_basic_canonical(std::string_view text);
+
 namespace detail {
 // canonicalize() without the shortcut for identifiers that no alias rule can
 // match; tests and the fuzz target compare the two.

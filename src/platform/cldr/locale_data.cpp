@@ -317,23 +317,30 @@ const AliasKeys& alias_keys() {
     return keys;
 }
 
-bool und_rule_matches(const AliasKeys& keys, const Locale& l) {
+bool und_rule_matches(const AliasKeys& keys, std::string_view script, std::string_view region) {
     const std::string_view none;
-    for (std::string_view script : {none, std::string_view(l.script)})
-        for (std::string_view region : {none, std::string_view(l.region)})
-            if (contains(keys.rules, rule_key("und", script, region))) return true;
+    for (std::string_view s : {none, script})
+        for (std::string_view r : {none, region})
+            if (contains(keys.rules, rule_key("und", s, r))) return true;
     return false;
 }
 
-bool may_have_alias(const Locale& l) {
+// Whether an alias rule may apply to language, script and region (both
+// optional, in standard casing), without variants or extensions.
+bool base_may_have_alias(std::string_view language, std::string_view script, std::string_view region) {
     const AliasKeys& keys = alias_keys();
-    if (!keys.loaded || l.has_extensions() || !l.variants.empty()) return true;
+    if (!keys.loaded) return true;
     // Rules of a language other than und make that language unsafe, so only
     // rules of und remain to be matched with script and region.
-    if (keys.unsafe_languages.contains(pack(l.language))) return true;
-    if (!l.region.empty() && keys.unsafe_regions.contains(pack(l.region))) return true;
-    if (!l.script.empty() && keys.alias_scripts.contains(pack(l.script))) return true;
-    return keys.und_has_rules && und_rule_matches(keys, l);
+    if (keys.unsafe_languages.contains(pack(language))) return true;
+    if (!region.empty() && keys.unsafe_regions.contains(pack(region))) return true;
+    if (!script.empty() && keys.alias_scripts.contains(pack(script))) return true;
+    return keys.und_has_rules && und_rule_matches(keys, script, region);
+}
+
+bool may_have_alias(const Locale& l) {
+    if (l.has_extensions() || !l.variants.empty()) return true;
+    return base_may_have_alias(l.language, l.script, l.region);
 }
 
 // Without the plain table (newer locale data may drop it) the lookups go
@@ -411,6 +418,62 @@ bool canonicalize_plain(Locale& locale) {
 
 void canonicalize(Locale& locale) {
     if (may_have_alias(locale)) detail::canonicalize_through_icu(locale);
+}
+
+std::optional<BasicLocaleId> parse_basic_canonical(std::string_view text) {
+    // Subtag boundaries: at most three subtags, each at most eight characters.
+    std::size_t starts[3], sizes[3];
+    std::size_t count = 0, start = 0;
+    for (std::size_t k = 0; k <= text.size(); ++k) {
+        if (k == text.size() || text[k] == '-') {
+            if (count == 3 || k - start > 8) return std::nullopt;
+            starts[count] = start;
+            sizes[count] = k - start;
+            ++count;
+            start = k + 1;
+        }
+    }
+    auto sub = [&](std::size_t i) { return text.substr(starts[i], sizes[i]); };
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+
+    BasicLocaleId id;
+    std::string_view lang = sub(0);
+    if (!((lang.size() >= 2 && lang.size() <= 3) || lang.size() >= 5)) return std::nullopt;
+    for (std::size_t k = 0; k < lang.size(); ++k) {
+        if (!alpha(lang[k])) return std::nullopt;
+        id.text[k] = lower(lang[k]);
+    }
+    id.language_size = static_cast<std::uint8_t>(lang.size());
+    std::size_t pos = lang.size();
+    std::size_t next = 1;
+    if (next < count && sizes[next] == 4) {
+        std::string_view s = sub(next);
+        if (!alpha(s[0]) || !alpha(s[1]) || !alpha(s[2]) || !alpha(s[3])) return std::nullopt;
+        id.text[pos] = '-';
+        id.text[pos + 1] = upper(s[0]);
+        for (std::size_t k = 1; k < 4; ++k) id.text[pos + 1 + k] = lower(s[k]);
+        id.script_size = 4;
+        pos += 5;
+        ++next;
+    }
+    if (next < count) {
+        std::string_view r = sub(next);
+        bool ok = (r.size() == 2 && alpha(r[0]) && alpha(r[1])) ||
+                  (r.size() == 3 && digit(r[0]) && digit(r[1]) && digit(r[2]));
+        if (!ok) return std::nullopt;
+        id.text[pos] = '-';
+        for (std::size_t k = 0; k < r.size(); ++k) id.text[pos + 1 + k] = upper(r[k]);
+        id.region_size = static_cast<std::uint8_t>(r.size());
+        pos += 1 + r.size();
+        ++next;
+    }
+    if (next != count) return std::nullopt;
+    id.size = static_cast<std::uint8_t>(pos);
+    if (base_may_have_alias(id.language(), id.script(), id.region())) return std::nullopt;
+    return id;
 }
 
 void detail::canonicalize_through_icu(Locale& locale) {

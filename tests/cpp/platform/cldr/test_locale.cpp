@@ -260,3 +260,32 @@ TEST(LocaleLikely, MaximisationFallbackAgreesWithTable) {
         EXPECT_EQ(table, icu) << c.language << "-" << c.region;
     }
 }
+
+TEST(LocaleBasic, ShortcutMatchesFullRoadOrDeclines) {
+    struct Case {
+        const char* in;
+        const char* out;  // nullptr: the shortcut declines
+    };
+    const Case cases[] = {
+        {"en", "en"},           {"EN-us", "en-US"},      {"zh-hant-tw", "zh-Hant-TW"}, {"es-419", "es-419"},
+        {"abcdefgh-Latn-DE", "abcdefgh-Latn-DE"},        {"und", "und"},
+        {"iw", nullptr},        {"en-SU", nullptr},      {"und-Qaai", nullptr},     {"jaw", nullptr},
+        {"en-u-ca-buddhist", nullptr},                   {"de-1996", nullptr},      {"en_US", nullptr},
+        {"", nullptr},          {"en-", nullptr},        {"en--US", nullptr},       {"en-US-Latn", nullptr},
+        {"e", nullptr},         {"engl", nullptr},       {"en-Lat1", nullptr},      {"en-U1", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto basic = parse_basic_canonical(c.in);
+        if (!c.out) {
+            EXPECT_FALSE(basic) << c.in;
+            continue;
+        }
+        ASSERT_TRUE(basic) << c.in;
+        EXPECT_EQ(basic->view(), c.out);
+        EXPECT_EQ(canonical(c.in), c.out);
+        auto full = parse_locale(c.in);
+        EXPECT_EQ(basic->language(), full->language) << c.in;
+        EXPECT_EQ(basic->script(), full->script) << c.in;
+        EXPECT_EQ(basic->region(), full->region) << c.in;
+    }
+}
