@@ -17,8 +17,6 @@ const char* const value_names[] = {"value"};
 constexpr ParamSpec canonicalize_spec{"canonicalize_locale()", value_names, 1, 1, 1};
 constexpr ParamSpec direction_spec{"locale_direction()", value_names, 1, 1, 1};
 
-// The one argument as UTF-8; a str with a lone surrogate raises the
-// interpreter's UnicodeEncodeError unchanged.
 // The one argument as a str and its UTF-8 text; a str with a lone surrogate
 // raises the interpreter's UnicodeEncodeError unchanged.
 PyObject* value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -37,10 +35,15 @@ PyObject* value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t na
     return value;
 }
 
-// The standard form is ASCII.
-PyObject* ascii_str(std::string_view s) {
-    PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
-    if (result) std::memcpy(PyUnicode_DATA(result), s.data(), s.size());
+// The canonical text as a str: the caller's own str when it is already
+// canonical (most values are), else a new one (the standard form is ASCII).
+PyObject* canonical_str(PyObject* value, std::string_view text, std::string_view canonical) {
+    if (canonical == text && PyUnicode_CheckExact(value)) {
+        Py_INCREF(value);
+        return value;
+    }
+    PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(canonical.size()), 127);
+    if (result) std::memcpy(PyUnicode_DATA(result), canonical.data(), canonical.size());
     return result;
 }
 
@@ -56,34 +59,22 @@ PyObject* canonicalize_locale(PyObject*, PyObject* const* args, Py_ssize_t nargs
     PyObject* value = value_text(canonicalize_spec, args, nargs, kwnames, text);
     if (!value) return nullptr;
     try {
-        if (auto basic = platform::cldr::parse_basic_canonical(text)) {
-            std::string_view out = basic->view();
-            if (out == text && PyUnicode_CheckExact(value)) {
-                Py_INCREF(value);
-                return value;
-            }
-            return ascii_str(out);
-        }
+        if (auto basic = platform::cldr::parse_basic_canonical(text)) return canonical_str(value, text, basic->view());
         auto parsed = i18n::parse_canonical_locale(text);
         if (!parsed) return raise_value_error(parsed.error(), text);
-        std::string out = platform::cldr::write_locale(*parsed);
-        // Most values are already canonical: hand back the caller's str.
-        if (out == text && PyUnicode_CheckExact(value)) {
-            Py_INCREF(value);
-            return value;
-        }
-        return ascii_str(out);
+        return canonical_str(value, text, platform::cldr::write_locale(*parsed));
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
 }
 
 PyObject* direction_text(i18n::TextDirection d) {
-    // Made once per process; handed out as new references.
-    static PyObject* ltr = PyUnicode_InternFromString("ltr");
-    static PyObject* rtl = PyUnicode_InternFromString("rtl");
-    PyObject* s = d == i18n::TextDirection::rtl ? rtl : ltr;
-    if (!s) return PyErr_NoMemory();
+    // Made once per process (retried if making one failed); handed out as new
+    // references.
+    static PyObject* texts[2] = {nullptr, nullptr};
+    PyObject*& s = texts[d == i18n::TextDirection::rtl ? 1 : 0];
+    if (!s) s = PyUnicode_InternFromString(d == i18n::TextDirection::rtl ? "rtl" : "ltr");
+    if (!s) return nullptr;
     Py_INCREF(s);
     return s;
 }
