@@ -1,7 +1,7 @@
 // Fuzzes locale identifiers and exact decimals: parsing never crashes and
 // errors point inside the input; the written form parses back to the same
-// locale; canonicalisation is idempotent and its shortcut and plain road agree with
-// ICU's language-tag road; the basic shortcut agrees with the full road;
+// locale; canonicalisation is idempotent, its shortcuts agree with the full
+// road, and short plain identifiers agree with ICU's language-tag road;
 // decimal text round-trips through parse and write.
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         Locale canon = *parsed;
         canonicalize(canon);
-        // ICU's language-tag road mangles some -t- source languages (drops
-        // the variants of a long one, cuts "ud-t-iw-nwmm8" to "...-nwmm");
-        // ours canonicalises them on their own, so those are not compared.
-        if (parsed->transformed_lang.empty()) {
+        // The shortcuts must agree with the full road.
+        Locale full = *parsed;
+        detail::canonicalize_through_icu(full);
+        if (!(canon == full)) __builtin_trap();
+        // ICU's own language-tag road is the reference only for short
+        // identifiers without extensions: it loses subtags of long ones,
+        // skips aliases next to some extensions ("iw-m-yes" stays) and
+        // mangles some -t- source languages ("ud-t-iw-nwmm8" to "...-nwmm").
+        if (!parsed->has_extensions() && written.size() <= 64) {
             Locale reference = *parsed;
             detail::canonicalize_through_language_tags(reference);
             if (!(canon == reference)) __builtin_trap();

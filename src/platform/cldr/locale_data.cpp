@@ -478,10 +478,22 @@ std::optional<BasicLocaleId> parse_basic_canonical(std::string_view text) {
 
 void detail::canonicalize_through_icu(Locale& locale) {
     if (canonicalize_plain(locale)) return;
-    // The source language of a -t- extension is a language identifier of its
-    // own; ICU's pass mangles some (drops the variants of a long one, cuts
-    // "ud-t-iw-nwmm8" to "ud-t-he-nwmm"), so it is canonicalised here on its
-    // own and put back after ICU's pass.
+    if (!locale.has_extensions()) {
+        canonicalize_through_language_tags(locale);
+        return;
+    }
+    // ICU's language-tag road loses subtags of long identifiers (all the
+    // variants past about 150 characters, and the variants of a long -t-
+    // source language; it even cuts "ud-t-iw-nwmm8" to "ud-t-he-nwmm"). The
+    // language identifier, the -t- source language and the other extensions
+    // are independent under the alias rules, so each goes through ICU alone.
+    Locale base;
+    base.language = std::move(locale.language);
+    base.script = std::move(locale.script);
+    base.region = std::move(locale.region);
+    base.variants = std::move(locale.variants);
+    canonicalize_through_icu(base);
+
     std::optional<std::string> tlang;
     if (!locale.transformed_lang.empty()) {
         Locale source;
@@ -492,8 +504,24 @@ void detail::canonicalize_through_icu(Locale& locale) {
             locale.transformed_lang.clear();
         }
     }
+    locale.language = "und";
+    locale.script.clear();
+    locale.region.clear();
+    locale.variants.clear();
     canonicalize_through_language_tags(locale);
     if (tlang) locale.transformed_lang = std::move(*tlang);
+
+    // A -u- keyword the language identifier turned into (POSIX gives va)
+    // joins the extension's own, which win.
+    for (UnicodeKeyword& kw : base.unicode_keywords) {
+        if (!locale.unicode_keyword(kw.key)) locale.unicode_keywords.push_back(std::move(kw));
+    }
+    std::sort(locale.unicode_keywords.begin(), locale.unicode_keywords.end(),
+              [](const UnicodeKeyword& a, const UnicodeKeyword& b) { return a.key < b.key; });
+    locale.language = std::move(base.language);
+    locale.script = std::move(base.script);
+    locale.region = std::move(base.region);
+    locale.variants = std::move(base.variants);
 }
 
 void detail::canonicalize_through_language_tags(Locale& locale) {

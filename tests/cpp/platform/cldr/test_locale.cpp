@@ -178,6 +178,21 @@ TEST(LocaleCanonicalize, TransformedSourceKeepsItsVariants) {
     EXPECT_EQ(canonical("ud-t-iw-nwmm8"), "ud-t-he-nwmm8");  // ICU's own road cuts the variant to "nwmm"
 }
 
+// ICU's language-tag road drops every variant of an identifier past about 150
+// characters and skips aliases next to some extensions; ours does neither.
+TEST(LocaleCanonicalize, LongIdentifierKeepsItsVariants) {
+    std::string base = "tg";
+    for (int k = 0; k < 30; ++k) base += "-v" + std::to_string(1000 + k);
+    EXPECT_EQ(canonical(base), base);
+    EXPECT_EQ(canonical(base + "-u-ca-islamicc"), base + "-u-ca-islamic-civil");
+    EXPECT_EQ(canonical("iw" + base.substr(2) + "-t-iw-x-a"), "he" + base.substr(2) + "-t-he-x-a");
+    EXPECT_EQ(canonical("en-US-posix-u-ca-gregory"), "en-US-u-ca-gregory-va-posix");
+    // ICU's own road leaves the alias "kzt" in place when 100 characters follow.
+    std::string tail = "-t-a0-0zw-a2-0ziw-a6-wiukrw-i5-tud-k4-bwgiw-m0-1uz-m1-01a-m2-bjw7-m3-uzw-m4-bzw-m5-b00-p4-bjw";
+    EXPECT_EQ(canonical("kzt" + tail), "dtp" + tail);
+    EXPECT_EQ(canonical("iw-m-yes"), "he-m-yes");  // ICU's own road leaves "iw" here
+}
+
 // The shortcut and the plain ICU road must agree with ICU's language-tag road
 // for every language and region of the likely-subtags data, alone and combined
 // with common regions.
