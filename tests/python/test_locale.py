@@ -140,6 +140,7 @@ ALIASES = [
     ("en-u-ca-islamicc", "en-u-ca-islamic-civil"),
     ("en-u-ms-imperial", "en-u-ms-uksystem"),
     ("en-t-iw", "en-t-he"),
+    ("iw-u-ca-islamicc-x-iw", "he-u-ca-islamic-civil-x-iw"),
 ]
 
 
