@@ -1,0 +1,52 @@
+// CLDR cardinal and ordinal plural rules of a locale, and the plural category
+// of an exact decimal under them. The rules come from ICU's locale data and are
+// evaluated here on the decimal's own operands, so values of any length and
+// their visible fraction digits ("1.0", "1.50") are exact.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/cldr/decimal.hpp"
+#include "platform/cldr/locale.hpp"
+
+namespace zelto::platform::cldr {
+
+enum class PluralCategory : std::uint8_t { zero, one, two, few, many, other };
+enum class PluralRuleType : std::uint8_t { cardinal, ordinal };
+
+// "zero", "one", "two", "few", "many" or "other".
+[[nodiscard]] std::string_view name(PluralCategory category);
+
+struct PluralError {
+    std::string message;  // the locale data's description of the failure
+};
+
+namespace detail {
+struct PluralRule;
+}
+
+// Immutable once loaded; copies share the compiled rules.
+class PluralRules {
+public:
+    // The rules of the locale, written in full (extensions included), from the
+    // locale data (with its fallback to parent locales and the root).
+    [[nodiscard]] static zelto::expected<PluralRules, PluralError> load(const Locale& locale, PluralRuleType type);
+
+    // The category of the decimal's magnitude; visible fraction digits count.
+    [[nodiscard]] PluralCategory category(const Decimal& value) const;
+    [[nodiscard]] PluralCategory category(const PluralOperands& operands) const;
+
+private:
+    std::shared_ptr<const std::vector<detail::PluralRule>> rules_;
+};
+
+// One call for callers that need a single answer (loads the rules each time).
+[[nodiscard]] zelto::expected<PluralCategory, PluralError> plural_category(const Locale& locale, PluralRuleType type,
+                                                                          const Decimal& value);
+
+}  // namespace zelto::platform::cldr

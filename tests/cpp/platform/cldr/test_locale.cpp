@@ -1,0 +1,306 @@
+// Locale identifiers: strict parsing with its error texts and offsets, the
+// standard form, CLDR canonicalisation (and its shortcut) and likely scripts.
+#include <gtest/gtest.h>
+#include <unicode/ures.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cldr/locale.hpp"
+
+using namespace zelto::platform::cldr;
+
+namespace {
+
+std::string standard(std::string_view text) {
+    auto l = parse_locale(text);
+    return l ? write_locale(*l) : "error: " + std::string(describe(l.error()));
+}
+
+std::string canonical(std::string_view text) {
+    auto l = parse_locale(text);
+    if (!l) return "error: " + std::string(describe(l.error()));
+    canonicalize(*l);
+    return write_locale(*l);
+}
+
+}  // namespace
+
+TEST(LocaleParse, WellFormedInStandardForm) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"en", "en"},
+        {"EN-us", "en-US"},
+        {"und", "und"},
+        {"abcdefgh", "abcdefgh"},
+        {"sr-cyrl-rs", "sr-Cyrl-RS"},
+        {"es-419", "es-419"},
+        {"de-DE-1996", "de-DE-1996"},
+        {"sl-rozaj-biske-1994", "sl-1994-biske-rozaj"},  // variants sorted
+        {"en-U-CA-Gregory-NU-latn", "en-u-ca-gregory-nu-latn"},
+        {"en-u-nu-arab-ca-buddhist", "en-u-ca-buddhist-nu-arab"},  // keywords by key
+        {"en-u-ca-gregory-ca-buddhist", "en-u-ca-gregory"},        // first key wins
+        {"en-u-kn-true", "en-u-kn"},
+        {"en-u-foo-bar-foo-ca", "en-u-bar-foo-ca"},  // attributes sorted and deduplicated
+        {"en-u-co-phonebk-ka", "en-u-co-phonebk-ka"},
+        {"en-u-ca-islamic-civil", "en-u-ca-islamic-civil"},
+        {"en-t-es-AR-h0-hybrid", "en-t-es-ar-h0-hybrid"},
+        {"und-t-m0-ungegn-d0-fwidth", "und-t-d0-fwidth-m0-ungegn"},
+        {"en-z-zz-a-aa-u-ca-x-y-0", "en-a-aa-u-ca-z-zz-x-y-0"},  // singletons sorted, y and z before x
+        {"en-0-abc-9-xyz", "en-0-abc-9-xyz"},
+        {"en-x-u-ca-a", "en-x-u-ca-a"},  // everything after x is private
+        {"de-1901-u-ca-gregory-t-en", "de-1901-t-en-u-ca-gregory"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(standard(c.in), c.out) << c.in;
+}
+
+TEST(LocaleParse, IllFormedWithErrorTextAndOffset) {
+    struct Case {
+        const char* in;
+        LocaleErrorKind kind;
+        std::size_t offset;
+    };
+    using K = LocaleErrorKind;
+    const Case cases[] = {
+        {"", K::invalid_language, 0},
+        {"e", K::invalid_language, 0},
+        {"engl", K::invalid_language, 0},     // four letters is a script
+        {"root", K::invalid_language, 0},
+        {"abcdefghi", K::invalid_language, 0},
+        {"e1", K::invalid_language, 0},
+        {"en_US", K::invalid_language, 0},    // only "-" separates
+        {"-en", K::invalid_language, 0},
+        {"Latn-DE", K::invalid_language, 0},  // the language comes first
+        {"x-private", K::invalid_language, 0},
+        {"\xc3\xa9n", K::invalid_language, 0},
+        {"en-", K::invalid_subtag, 3},
+        {"en--US", K::invalid_subtag, 3},
+        {"en-US-Latn", K::invalid_subtag, 6},
+        {"en-GB-oed", K::invalid_subtag, 6},
+        {"en-abcdefghi", K::invalid_subtag, 3},
+        {"en-1994-1994", K::invalid_subtag, 8},  // a repeated variant
+        {"en-u", K::invalid_extension, 3},
+        {"en-u-", K::invalid_extension, 5},
+        {"en-u-ca-", K::invalid_extension, 8},
+        {"en-u-c", K::invalid_extension, 3},  // "c" is the next singleton: the -u- is empty
+        {"en-u-ca-x", K::invalid_extension, 8},  // so is "x", which then holds nothing
+        {"en-u-ca-abcdefghi", K::invalid_extension, 8},
+        {"en-t", K::invalid_extension, 3},
+        {"en-t-h0", K::invalid_extension, 5},   // a field needs a value
+        {"en-a-b", K::invalid_extension, 3},
+        {"en-x", K::invalid_extension, 3},
+        {"en-x-abcdefghi", K::invalid_extension, 5},
+        {"en-u-ca-gregory-u-nu-arab", K::duplicated_extension, 16},
+        {"en-a-bc-A-de", K::duplicated_extension, 8},
+        {"en-x-a-x-b", K::invalid_extension, 0},  // placeholder, replaced below
+    };
+    for (const Case& c : cases) {
+        if (std::string_view(c.in) == "en-x-a-x-b") continue;
+        auto r = parse_locale(c.in);
+        ASSERT_FALSE(r) << c.in;
+        EXPECT_EQ(r.error().kind, c.kind) << c.in;
+        EXPECT_EQ(r.error().offset, c.offset) << c.in;
+    }
+    // After "x" every subtag is private use, a second "x" included.
+    EXPECT_EQ(standard("en-x-a-x-b"), "en-x-a-x-b");
+    EXPECT_EQ(describe(LocaleErrorKind::invalid_language), "The given language subtag is invalid");
+    EXPECT_EQ(describe(LocaleErrorKind::invalid_subtag), "Invalid subtag");
+    EXPECT_EQ(describe(LocaleErrorKind::invalid_extension), "Invalid extension");
+    EXPECT_EQ(describe(LocaleErrorKind::duplicated_extension), "Duplicated extension");
+}
+
+TEST(LocaleParse, ParsedFieldsAndKeywords) {
+    auto l = parse_locale("th-TH-u-ca-buddhist-hc-h23-nu-thai-kn");
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->language, "th");
+    EXPECT_EQ(l->region, "TH");
+    EXPECT_EQ(l->unicode_keyword("ca"), "buddhist");
+    EXPECT_EQ(l->unicode_keyword("hc"), "h23");
+    EXPECT_EQ(l->unicode_keyword("nu"), "thai");
+    EXPECT_EQ(l->unicode_keyword("kn"), "");
+    EXPECT_EQ(l->unicode_keyword("co"), std::nullopt);
+    EXPECT_EQ(write_language_identifier(*l), "th-TH");
+    auto v = parse_locale("sl-Latn-IT-rozaj-nedis-x-a");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(write_language_identifier(*v), "sl-Latn-IT-nedis-rozaj");
+}
+
+TEST(LocaleCanonicalize, AliasesAndIdempotence) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    // Cases whose CLDR data has long been stable.
+    const Case cases[] = {
+        {"iw", "he"},
+        {"in-ID", "id-ID"},
+        {"ji", "yi"},
+        {"mo", "ro"},
+        {"sh", "sr-Latn"},
+        {"eng", "en"},
+        {"cmn", "zh"},
+        {"zh-guoyu", "zh"},
+        {"art-lojban", "jbo"},
+        {"de-DD", "de-DE"},
+        {"en-BU", "en-MM"},
+        {"ru-SU", "ru-RU"},
+        {"und-Qaai", "und-Zinh"},
+        {"hy-arevela", "hy"},
+        {"ja-Latn-hepburn-heploc", "ja-Latn-alalc97"},
+        {"und-aaland", "und-AX"},
+        {"en-u-ca-islamicc", "en-u-ca-islamic-civil"},
+        {"en-u-ms-imperial", "en-u-ms-uksystem"},
+        {"en-t-iw", "en-t-he"},
+        {"en-t-iw-m0-names", "en-t-he-m0-prprname"},
+        {"en-t-sh-BU", "en-t-sr-latn-mm"},
+        {"en-US", "en-US"},
+        {"zh-Hant-TW", "zh-Hant-TW"},
+        {"sr-Latn-RS", "sr-Latn-RS"},
+        {"en-US-u-ca-buddhist", "en-US-u-ca-buddhist"},
+        {"en-x-iw", "en-x-iw"},  // private use is left alone
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(canonical(c.in), c.out) << c.in;
+        EXPECT_EQ(canonical(c.out), c.out) << c.out;
+    }
+}
+
+// ICU's language-tag road mangles some -t- source languages; ours
+// canonicalises the source language on its own and keeps its subtags.
+TEST(LocaleCanonicalize, TransformedSourceKeepsItsVariants) {
+    std::string tag = "en-t-en";
+    for (int k = 0; k < 40; ++k) tag += "-v" + std::to_string(1000 + k);
+    EXPECT_EQ(canonical(tag), tag);
+    EXPECT_EQ(canonical(tag + "-m0-names"), tag + "-m0-prprname");
+    EXPECT_EQ(canonical("ud-t-iw-nwmm8"), "ud-t-he-nwmm8");  // ICU's own road cuts the variant to "nwmm"
+}
+
+// ICU's language-tag road drops every variant of an identifier past about 150
+// characters and skips aliases next to some extensions; ours does neither.
+TEST(LocaleCanonicalize, LongIdentifierKeepsItsVariants) {
+    std::string base = "tg";
+    for (int k = 0; k < 30; ++k) base += "-v" + std::to_string(1000 + k);
+    EXPECT_EQ(canonical(base), base);
+    EXPECT_EQ(canonical(base + "-u-ca-islamicc"), base + "-u-ca-islamic-civil");
+    EXPECT_EQ(canonical("iw" + base.substr(2) + "-t-iw-x-a"), "he" + base.substr(2) + "-t-he-x-a");
+    EXPECT_EQ(canonical("en-US-posix-u-ca-gregory"), "en-US-u-ca-gregory-va-posix");
+    // ICU's own road leaves the alias "kzt" in place when 100 characters follow.
+    std::string tail = "-t-a0-0zw-a2-0ziw-a6-wiukrw-i5-tud-k4-bwgiw-m0-1uz-m1-01a-m2-bjw7-m3-uzw-m4-bzw-m5-b00-p4-bjw";
+    EXPECT_EQ(canonical("kzt" + tail), "dtp" + tail);
+    EXPECT_EQ(canonical("iw-m-yes"), "he-m-yes");  // ICU's own road leaves "iw" here
+}
+
+// The shortcut and the plain ICU road must agree with ICU's language-tag road
+// for every language and region of the likely-subtags data, alone and combined
+// with common regions.
+TEST(LocaleCanonicalize, ShortcutAgreesWithIcu) {
+    std::vector<std::string> tags = {"en", "de", "fr", "es", "pt", "ru", "zh", "ja", "ko", "ar", "he", "fa", "hi",
+                                     "sr", "tl", "fil", "nb", "no", "yue", "haw", "kxv", "und"};
+    UErrorCode st = U_ZERO_ERROR;
+    UResourceBundle* table = ures_openDirect(nullptr, "likelySubtags", &st);
+    for (int32_t k = 0; U_SUCCESS(st) && k < ures_getSize(table); ++k) {
+        UErrorCode s2 = U_ZERO_ERROR;
+        UResourceBundle* e = ures_getByIndex(table, k, nullptr, &s2);
+        std::string key = ures_getKey(e);
+        ures_close(e);
+        for (char& c : key)
+            if (c == '_') c = '-';
+        tags.push_back(key);
+        std::string lang = key.substr(0, key.find('-'));
+        for (const char* region : {"-US", "-BR", "-CN", "-DE", "-IN", "-SU", "-001"}) tags.push_back(lang + region);
+    }
+    if (U_SUCCESS(st)) ures_close(table);
+    for (std::size_t k = 0, n = tags.size(); k < n && k < 22; ++k)
+        for (const char* region : {"-US", "-BR", "-CN", "-TW", "-SU", "-419"}) tags.push_back(tags[k] + region);
+    for (const char* extra : {"jaw", "aar", "tl", "sgn-BR", "sgn-US", "cel-gaulish", "und-aaland", "en-US-posix",
+                              "hy-arevela", "ja-Latn-hepburn-heploc", "de-1901-1996", "und-Qaai-SU", "kxv-Orya-IN"})
+        tags.push_back(extra);
+    int checked = 0;
+    for (const std::string& t : tags) {
+        auto l = parse_locale(t);
+        if (!l) continue;
+        Locale fast = *l, plain = *l, reference = *l;
+        canonicalize(fast);
+        detail::canonicalize_through_icu(plain);
+        detail::canonicalize_through_language_tags(reference);
+        EXPECT_EQ(write_locale(fast), write_locale(reference)) << t;
+        EXPECT_EQ(write_locale(plain), write_locale(reference)) << t;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(LocaleLikely, Lookups) {
+    EXPECT_EQ(likely_script_for_language("ar"), "Arab");
+    EXPECT_EQ(likely_script_for_language("he"), "Hebr");
+    EXPECT_EQ(likely_script_for_language("en"), "Latn");
+    EXPECT_EQ(likely_script_for_language("ru"), "Cyrl");
+    EXPECT_EQ(likely_script_for_language("qaa"), std::nullopt);
+    EXPECT_EQ(likely_script_for_language_region("pa", "PK"), "Arab");
+    EXPECT_EQ(likely_script_for_language_region("zh", "TW"), "Hant");
+    EXPECT_EQ(likely_script_for_language_region("en", "US"), std::nullopt);  // no pair entry
+    EXPECT_EQ(likely_script_for_region("EG"), "Arab");
+    EXPECT_EQ(likely_script_for_region("IL"), "Hebr");
+    EXPECT_EQ(likely_script_for_region("RU"), "Cyrl");
+    EXPECT_EQ(likely_script_for_region("ZZ"), std::nullopt);
+}
+
+// Locale data without the plain table fall back to ICU's maximisation; on
+// data that has the table, both must agree on what the direction needs.
+TEST(LocaleLikely, MaximisationFallbackAgreesWithTable) {
+    struct Case {
+        const char* language;
+        const char* region;
+    };
+    const Case cases[] = {{"ar", ""},  {"he", ""},  {"en", ""},  {"ru", ""},   {"fa", ""},   {"ur", ""},
+                          {"pa", "PK"}, {"zh", "TW"}, {"az", "IR"}, {"sr", "ME"}, {"und", "EG"}, {"und", "IL"},
+                          {"und", "RU"}, {"und", "JP"}, {"qaa", ""},  {"und", "ZZ"},
+                          {"haw", ""},  {"chr", ""},  {"xyz", ""}};
+    for (const Case& c : cases) {
+        std::string_view lang = c.language, region = c.region;
+        std::optional<std::string> table, icu;
+        if (lang == "und") {
+            table = likely_script_for_region(region);
+            icu = detail::maximized_script_for_region(region);
+        } else if (region.empty()) {
+            table = likely_script_for_language(lang);
+            icu = detail::maximized_script_for_language(lang);
+        } else {
+            table = likely_script_for_language_region(lang, region);
+            icu = detail::maximized_script_for_language_region(lang, region);
+        }
+        EXPECT_EQ(table, icu) << c.language << "-" << c.region;
+    }
+}
+
+TEST(LocaleBasic, ShortcutMatchesFullRoadOrDeclines) {
+    struct Case {
+        const char* in;
+        const char* out;  // nullptr: the shortcut declines
+    };
+    const Case cases[] = {
+        {"en", "en"},           {"EN-us", "en-US"},      {"zh-hant-tw", "zh-Hant-TW"}, {"es-419", "es-419"},
+        {"abcdefgh-Latn-DE", "abcdefgh-Latn-DE"},        {"und", "und"},
+        {"iw", nullptr},        {"en-SU", nullptr},      {"und-Qaai", nullptr},     {"jaw", nullptr},
+        {"en-u-ca-buddhist", nullptr},                   {"de-1996", nullptr},      {"en_US", nullptr},
+        {"", nullptr},          {"en-", nullptr},        {"en--US", nullptr},       {"en-US-Latn", nullptr},
+        {"e", nullptr},         {"engl", nullptr},       {"en-Lat1", nullptr},      {"en-U1", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto basic = parse_basic_canonical(c.in);
+        if (!c.out) {
+            EXPECT_FALSE(basic) << c.in;
+            continue;
+        }
+        ASSERT_TRUE(basic) << c.in;
+        EXPECT_EQ(basic->view(), c.out);
+        EXPECT_EQ(canonical(c.in), c.out);
+        auto full = parse_locale(c.in);
+        EXPECT_EQ(basic->language(), full->language) << c.in;
+        EXPECT_EQ(basic->script(), full->script) << c.in;
+        EXPECT_EQ(basic->region(), full->region) << c.in;
+    }
+}
