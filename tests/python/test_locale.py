@@ -47,7 +47,7 @@ def test_arguments(f):
             f(bad)
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'value'"):
         f()
-    with pytest.raises(TypeError, match="takes 1 positional argument but 2 were given"):
+    with pytest.raises(TypeError, match="takes 1 positional arguments but 2 were given"):
         f("en", "fr")
     with pytest.raises(TypeError, match="unexpected keyword argument 'locale'"):
         f(locale="en")
