@@ -1,0 +1,77 @@
+// Tokenizer of the JavaScript parser (private to src/platform/js). The parser
+// drives it one token at a time and asks for a regular expression or a
+// template continuation where the grammar expects one.
+#pragma once
+
+#include "platform/js/ast.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelto::platform::js::detail {
+
+enum class T : std::uint8_t {
+    eof, name, private_name, string, number, bigint, regexp, template_part,
+    lbrace, rbrace, lparen, rparen, lbracket, rbracket, dot, ellipsis, semicolon, comma,
+    lt, gt, le, ge, eq, ne, eq3, ne3, plus, minus, star, slash, percent, starstar,
+    inc, dec, shl, sar, shr, amp, pipe, caret, bang, tilde, and_, or_, nullish, question, qdot, colon,
+    assign, plus_assign, minus_assign, star_assign, slash_assign, percent_assign, starstar_assign,
+    shl_assign, sar_assign, shr_assign, amp_assign, pipe_assign, caret_assign, and_assign, or_assign,
+    nullish_assign, arrow, invalid,
+};
+
+struct Token {
+    T type = T::eof;
+    bool nl_before = false;      // a line terminator precedes the token
+    bool escaped = false;        // name or string written with escapes
+    bool template_tail = false;  // template part ending with a backquote
+    bool cooked_invalid = false; // template part with an escape that has no cooked value
+    bool legacy_octal = false;   // number or string with a legacy octal form (strict error)
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::string_view value;      // name, cooked string/template text, raw number
+    std::string_view flags;      // regular expression flags
+    std::string_view pattern;    // regular expression body
+};
+
+class Lexer {
+public:
+    Lexer(std::string_view src, Arena& arena) : src_(src), arena_(arena) {}
+
+    // Scans the next token after the current position. Sets `error` (and
+    // gives T::invalid) on a lexical error.
+    Token next();
+    // Rescans a token starting at `start` ("/" or "/=") as a regular expression.
+    Token regexp(std::uint32_t start);
+    // Rescans from `start` (a "}") as the continuation of a template.
+    Token template_continue(std::uint32_t start);
+    // Scans a template part right after a backquote at `start`.
+    Token template_start(std::uint32_t start);
+
+    std::uint32_t pos() const noexcept { return pos_; }
+    void reset(std::uint32_t pos) noexcept { pos_ = pos; }
+
+    std::string error;
+    std::uint32_t error_pos = 0;
+
+private:
+    Token fail(std::uint32_t at, std::string msg);
+    bool skip_trivia();  // returns whether a line terminator was passed
+    Token scan_name(Token t, bool is_private);
+    Token scan_number(Token t);
+    Token scan_string(Token t, char quote);
+    Token scan_template(Token t, std::uint32_t body_start);
+    bool read_escape(std::string& out, bool in_template, bool& legacy_octal, bool& invalid);
+    bool read_unicode_escape(char32_t& cp);
+    char32_t peek_cp(std::uint32_t at, std::uint32_t& len) const;
+
+    std::string_view src_;
+    Arena& arena_;
+    std::uint32_t pos_ = 0;
+};
+
+bool is_id_start(char32_t cp);
+bool is_id_continue(char32_t cp);
+
+}  // namespace zelto::platform::js::detail
