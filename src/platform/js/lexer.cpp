@@ -218,6 +218,8 @@ Token Lexer::scan_number(Token t) {
     } else if (c0 == '0' && (at(pos_ + 1) | 0x20) == 'b') {
         pos_ += 2;
         if (!digits([](unsigned char c) { return c == '0' || c == '1'; }, true)) return fail(t.start, "invalid number");
+    } else if (c0 == '0' && at(pos_ + 1) == '_') {
+        return fail(pos_ + 1, "invalid numeric separator");
     } else if (c0 == '0' && is_digit(at(pos_ + 1))) {
         // Legacy octal or a decimal with a leading zero: both forbidden in strict code.
         ++pos_;

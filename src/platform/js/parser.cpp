@@ -285,8 +285,8 @@ private:
     Node* parse_binding_target();
     Node* parse_binding_element();
     void to_pattern(Node* n, bool binding);
-    bool is_simple_target(const Node* n) const;
-    void check_simple_target(Node* n);
+    bool is_simple_target(const Node* n, bool allow_call) const;
+    void check_simple_target(Node* n, bool allow_call = true);
     void verify_cover(std::size_t mark);
 
     void check_private_declared(std::string_view name, int kind, std::uint32_t start, std::uint32_t end);
@@ -1426,7 +1426,7 @@ Node* Parser::parse_assign(bool no_in, bool keep_cover) {
         if (op == T::assign && (left->kind == NodeKind::object_expression || left->kind == NodeKind::array_expression)) {
             to_pattern(left, false);
         } else {
-            check_simple_target(left);
+            check_simple_target(left, op != T::and_assign && op != T::or_assign && op != T::nullish_assign);
         }
         verify_cover(mark);
         Node* n = node(NodeKind::assignment_expression, left->start);
@@ -1442,10 +1442,6 @@ Node* Parser::parse_assign(bool no_in, bool keep_cover) {
 
 Node* Parser::parse_yield() {
     Node* n = node(NodeKind::yield_expression, tok_.start);
-    if (in_class_field_ && !in_function_) {
-        error_tok("yield in class field");
-        return dummy();
-    }
     ++yield_count_;
     next();
     if (!tok_.nl_before) {
@@ -1586,10 +1582,6 @@ Node* Parser::parse_unary() {
             if (tok_.value == "typeof" || tok_.value == "void" || tok_.value == "delete") {
                 op = tok_.value == "typeof" ? 1 : tok_.value == "void" ? 2 : 3;
             } else if (tok_.value == "await" && in_async_) {
-                if (in_class_field_ && !in_function_) {
-                    error_tok("await in class field");
-                    return dummy();
-                }
                 Node* n = node(NodeKind::await_expression, start);
                 ++await_count_;
                 next();
@@ -1696,6 +1688,11 @@ Node* Parser::parse_new() {
     Node* callee;
     if (at_word("new")) {
         callee = parse_new();
+    } else if (at_word("super")) {
+        callee = node(NodeKind::super_expression, tok_.start);
+        next();
+        finish(callee);
+        if (!allow_super_prop_ || !(at(T::dot) || at(T::lbracket))) error_at(callee->start, callee->end, "unexpected 'super'");
     } else {
         callee = parse_primary();
     }
@@ -2370,15 +2367,18 @@ Node* Parser::parse_binding_element() {
     return finish(ap);
 }
 
-bool Parser::is_simple_target(const Node* n) const {
+bool Parser::is_simple_target(const Node* n, bool allow_call) const {
     while (n->kind == NodeKind::parenthesized_expression) n = n->a;
     if (n->kind == NodeKind::identifier) return n->str != "eval" && n->str != "arguments";
+    // Web compatibility: a call is a valid target for the parser (it fails
+    // when it runs), except in patterns and logical assignments.
+    if (allow_call && n->kind == NodeKind::call_expression) return n->a->kind != NodeKind::super_expression;
     return n->kind == NodeKind::member_expression;  // an optional chain is a chain_expression
 }
 
-void Parser::check_simple_target(Node* n) {
+void Parser::check_simple_target(Node* n, bool allow_call) {
     if (!ok()) return;
-    if (!is_simple_target(n)) {
+    if (!is_simple_target(n, allow_call)) {
         error_at(n->start, n->end, "invalid assignment target");
         return;
     }
@@ -2423,7 +2423,7 @@ void Parser::to_pattern(Node* n, bool binding) {
                 }
                 p->kind = NodeKind::rest_element;
                 Node* arg = p->a;
-                if (binding ? arg->kind != NodeKind::identifier : !is_simple_target(arg)) {
+                if (binding ? arg->kind != NodeKind::identifier : !is_simple_target(arg, false)) {
                     error_at(arg->start, arg->end, "invalid rest target");
                     return;
                 }

@@ -532,78 +532,140 @@ private:
         ++pos_;
     }
 
-    // Class of the v flag: nested classes, set operations and \q{..} strings.
+    // Class of the v flag: nested classes, \q{..} strings and either a union
+    // (with ranges) or one kind of set operation between single operands.
     void set_class(std::size_t depth) {
         if (depth > max_group_depth) {
             fail("too deeply nested");
             return;
         }
         if (cur() == '^') ++pos_;
+        enum { none, union_, intersection, subtraction } mode = none;
+        std::size_t operands = 0;
+        bool after_operator = false;
         while (more() && cur() != ']') {
             char32_t c = cur();
-            if (c == '[') {
-                ++pos_;
-                set_class(depth + 1);
-                continue;
-            }
-            if (c == '\\') {
-                ++pos_;
-                if (cur() == 'q') {
-                    ++pos_;
-                    if (cur() != '{') {
-                        fail("invalid escape");
-                        return;
-                    }
-                    while (more() && cur() != '}') {
-                        if (cur() == '\\') {
-                            ++pos_;
-                            atom_escape(true);
-                        } else {
-                            ++pos_;
-                        }
-                    }
-                    if (cur() != '}') {
-                        fail("invalid escape");
-                        return;
-                    }
-                    ++pos_;
-                    continue;
-                }
-                char32_t e = cur();
-                if (e == '&' || e == '-' || e == '!' || e == '#' || e == '%' || e == ',' || e == ':' || e == ';' ||
-                    e == '<' || e == '=' || e == '>' || e == '@' || e == '`' || e == '~') {
-                    ++pos_;
-                    continue;
-                }
-                atom_escape(true);
-                continue;
-            }
-            // Reserved doubled punctuators and lone syntax characters.
             if ((c == '&' && at(pos_ + 1) == '&') || (c == '-' && at(pos_ + 1) == '-')) {
-                pos_ += 2;
-                if (cur() == '&' || cur() == '-') {
+                auto kind = c == '&' ? intersection : subtraction;
+                if (after_operator || operands == 0 || mode == union_ || (mode != none && mode != kind) ||
+                    (mode == none && operands != 1)) {
                     fail("invalid set operation");
                     return;
                 }
+                mode = kind;
+                pos_ += 2;
+                if (cur() == '&') {
+                    fail("invalid set operation");
+                    return;
+                }
+                after_operator = true;
                 continue;
             }
-            if (c == at(pos_ + 1) && (c == '!' || c == '#' || c == '$' || c == '%' || c == '*' || c == '+' ||
-                                      c == ',' || c == '.' || c == ':' || c == ';' || c == '<' || c == '=' ||
-                                      c == '>' || c == '?' || c == '@' || c == '^' || c == '`' || c == '~')) {
-                fail("invalid set operation");
-                return;
+            char32_t single = 0;
+            bool is_char = set_operand(depth, single);
+            if (!err_.empty()) return;
+            if (is_char && cur() == '-' && at(pos_ + 1) != '-') {
+                ++pos_;
+                char32_t hi = 0;
+                if (!set_operand(depth, hi) || !err_.empty()) {
+                    fail("invalid character class range");
+                    return;
+                }
+                if (single > hi) {
+                    fail("range out of order in character class");
+                    return;
+                }
+                if (mode == intersection || mode == subtraction || after_operator) {
+                    fail("invalid set operation");
+                    return;
+                }
+                mode = union_;
+                ++operands;
+                continue;
             }
-            if (c == '(' || c == ')' || c == '{' || c == '}' || c == '/' || c == '|') {
-                fail("invalid character in character class");
-                return;
+            if (after_operator) {
+                after_operator = false;
+                ++operands;
+                continue;
             }
-            ++pos_;
+            ++operands;
+            if (operands > 1) {
+                if (mode == intersection || mode == subtraction) {
+                    fail("invalid set operation");
+                    return;
+                }
+                mode = union_;
+            }
+        }
+        if (after_operator) {
+            fail("invalid set operation");
+            return;
         }
         if (cur() != ']') {
             fail("unterminated character class");
             return;
         }
         ++pos_;
+    }
+
+    // One operand of a v-flag class; returns whether it is a single character
+    // (then stored in `single`).
+    bool set_operand(std::size_t depth, char32_t& single) {
+        char32_t c = cur();
+        if (c == '[') {
+            ++pos_;
+            set_class(depth + 1);
+            return false;
+        }
+        if (c == '\\') {
+            ++pos_;
+            if (cur() == 'q') {
+                ++pos_;
+                if (cur() != '{') {
+                    fail("invalid escape");
+                    return false;
+                }
+                ++pos_;
+                while (more() && cur() != '}') {
+                    if (cur() == '\\') {
+                        ++pos_;
+                        atom_escape(true);
+                    } else {
+                        ++pos_;
+                    }
+                }
+                if (cur() != '}') {
+                    fail("invalid escape");
+                    return false;
+                }
+                ++pos_;
+                return false;
+            }
+            char32_t e = cur();
+            if (e == '&' || e == '-' || e == '!' || e == '#' || e == '%' || e == ',' || e == ':' || e == ';' ||
+                e == '<' || e == '=' || e == '>' || e == '@' || e == '`' || e == '~') {
+                ++pos_;
+                single = e;
+                return true;
+            }
+            char32_t v = atom_escape(true);
+            if (v == class_escape) return false;
+            single = v;
+            return true;
+        }
+        if (c == at(pos_ + 1) && (c == '!' || c == '#' || c == '$' || c == '%' || c == '*' || c == '+' || c == ',' ||
+                                  c == '.' || c == ':' || c == ';' || c == '<' || c == '=' || c == '>' || c == '?' ||
+                                  c == '@' || c == '^' || c == '`' || c == '~')) {
+            fail("invalid set operation");
+            return false;
+        }
+        if (c == '(' || c == ')' || c == '{' || c == '}' || c == '/' || c == '|' || c == '-') {
+            fail("invalid character in character class");
+            return false;
+        }
+        ++pos_;
+        single = c;
+        return true;
     }
 
     std::vector<char32_t> cps_;

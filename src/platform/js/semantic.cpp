@@ -28,15 +28,8 @@ struct Entry {
     std::uint32_t symbol = no_index;
     bool var_through = false;     // a var declaration of this name passes through the scope
     bool simple_catch = false;    // the symbol is a catch parameter written as a plain name
+    bool lexical = false;         // declared by let, const, class, import, or a function in a block or the module
 };
-
-bool is_lexical(SymbolKind k) {
-    switch (k) {
-    case SymbolKind::let_: case SymbolKind::const_: case SymbolKind::class_: case SymbolKind::import:
-    case SymbolKind::catch_parameter: return true;
-    default: return false;
-    }
-}
 
 class Analyzer {
 public:
@@ -77,6 +70,7 @@ private:
         }
         e.symbol = add_symbol(id, kind, scope);
         e.simple_catch = false;
+        e.lexical = true;
         bind(id, e.symbol);
     }
 
@@ -87,8 +81,8 @@ private:
             auto it = table_.find({s, id->str});
             if (it != table_.end() && it->second.symbol != no_index) {
                 SymbolKind k = m_.symbols[it->second.symbol].kind;
-                bool allowed = !is_lexical(k) || (k == SymbolKind::catch_parameter && it->second.simple_catch &&
-                                                  kind == SymbolKind::var_);
+                bool allowed = !it->second.lexical || (k == SymbolKind::catch_parameter && it->second.simple_catch &&
+                                                       kind == SymbolKind::var_);
                 if (!allowed) {
                     redeclared(id);
                     return;

@@ -1,0 +1,61 @@
+// Syntax oracle: our parser plus scope analysis must accept exactly the
+// modules that V8 accepts (`node --check file.mjs`). The verdicts are recorded
+// in oracle/verdicts.txt by oracle/generate.py, so this test needs no node.
+#include "platform/js/parser.hpp"
+#include "platform/js/semantic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace js = zelto::platform::js;
+
+namespace {
+
+std::string unescape(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out.push_back(s[i]);
+            continue;
+        }
+        char c = s[++i];
+        out.push_back(c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c);
+    }
+    return out;
+}
+
+bool accepts(const std::string& src) {
+    auto parsed = js::parse_module(src);
+    if (!parsed.ok()) return false;
+    return js::analyze_scopes(parsed.program).errors.empty();
+}
+
+// Known differences from V8, each with its reason.
+const std::vector<std::string> known_differences = {
+};
+
+}  // namespace
+
+TEST(JsOracle, AcceptsExactlyWhatV8Accepts) {
+    auto path = std::filesystem::path(__FILE__).parent_path() / "oracle" / "verdicts.txt";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::string line;
+    std::size_t cases = 0;
+    std::vector<std::string> mismatches;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        bool expected = line[0] == '1';
+        std::string src = unescape(std::string_view(line).substr(2));
+        ++cases;
+        if (accepts(src) == expected) continue;
+        if (std::find(known_differences.begin(), known_differences.end(), src) != known_differences.end()) continue;
+        mismatches.push_back((expected ? "V8 accepts, we reject: " : "V8 rejects, we accept: ") + line.substr(2));
+    }
+    EXPECT_GE(cases, 2000u);
+    for (auto& m : mismatches) ADD_FAILURE() << m;
+}
