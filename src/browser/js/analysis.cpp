@@ -371,16 +371,24 @@ ComponentSourceAnalysis run_component_analysis(std::string_view text) {
     });
     out.facts.erase(std::unique(out.facts.begin(), out.facts.end()), out.facts.end());
 
+    // Initialiser functions nest or are disjoint, so containment in any of
+    // them is containment in one of the outermost: keep those, sorted.
+    auto& ranges = walk.init_ranges;
+    std::sort(ranges.begin(), ranges.end(),
+              [](auto x, auto y) { return x.first != y.first ? x.first < y.first : x.second > y.second; });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> outer;
+    for (auto r : ranges)
+        if (outer.empty() || r.first >= outer.back().second) outer.push_back(r);
     for (const auto& group : model.unresolved) {
         for (std::uint32_t r : group.references) {
             const Node* id = model.references[r].identifier;
             if (id->start >= id->end) continue;
-            for (auto [s, e] : walk.init_ranges) {
-                if (s <= id->start && id->end <= e) {
-                    out.free_identifiers.push_back({std::string(group.name), id->start, id->end});
-                    break;
-                }
-            }
+            auto it = std::upper_bound(outer.begin(), outer.end(), id->start,
+                                       [](std::uint32_t pos, const auto& range) { return pos < range.first; });
+            if (it == outer.begin()) continue;
+            --it;
+            if (it->first <= id->start && id->end <= it->second)
+                out.free_identifiers.push_back({std::string(group.name), id->start, id->end});
         }
     }
     sort_unique(out.free_identifiers);

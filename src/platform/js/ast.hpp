@@ -141,7 +141,7 @@ public:
             return blocks_.back().get() + p;
         }
         std::size_t cap = size + align > block_size ? size + align : block_size;
-        blocks_.push_back(std::make_unique<std::byte[]>(cap));
+        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[cap]));  // no zero fill
         cap_ = cap;
         std::size_t base = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
         std::size_t off = ((base + align - 1) & ~(align - 1)) - base;

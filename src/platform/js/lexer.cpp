@@ -39,6 +39,92 @@ bool is_id_continue(char32_t cp) {
     return cp == 0x200C || cp == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE);
 }
 
+Kw keyword_of(std::string_view s) noexcept {
+    switch (s.size()) {
+    case 2:
+        if (s[0] == 'd' && s == "do") return Kw::k_do;
+        if (s[0] == 'i' && s == "if") return Kw::k_if;
+        if (s[0] == 'i' && s == "in") return Kw::k_in;
+        if (s[0] == 'o' && s == "of") return Kw::k_of;
+        if (s[0] == 'a' && s == "as") return Kw::k_as;
+        break;
+    case 3:
+        if (s[0] == 'f' && s == "for") return Kw::k_for;
+        if (s[0] == 'l' && s == "let") return Kw::k_let;
+        if (s[0] == 'n' && s == "new") return Kw::k_new;
+        if (s[0] == 't' && s == "try") return Kw::k_try;
+        if (s[0] == 'v' && s == "var") return Kw::k_var;
+        if (s[0] == 'g' && s == "get") return Kw::k_get;
+        if (s[0] == 's' && s == "set") return Kw::k_set;
+        break;
+    case 4:
+        if (s[0] == 'c' && s == "case") return Kw::k_case;
+        if (s[0] == 'e' && s == "else") return Kw::k_else;
+        if (s[0] == 'e' && s == "enum") return Kw::k_enum;
+        if (s[0] == 'n' && s == "null") return Kw::k_null;
+        if (s[0] == 't' && s == "this") return Kw::k_this;
+        if (s[0] == 't' && s == "true") return Kw::k_true;
+        if (s[0] == 'v' && s == "void") return Kw::k_void;
+        if (s[0] == 'w' && s == "with") return Kw::k_with;
+        if (s[0] == 'f' && s == "from") return Kw::k_from;
+        if (s[0] == 'm' && s == "meta") return Kw::k_meta;
+        if (s[0] == 'e' && s == "eval") return Kw::k_eval;
+        break;
+    case 5:
+        if (s[0] == 'a' && s == "await") return Kw::k_await;
+        if (s[0] == 'b' && s == "break") return Kw::k_break;
+        if (s[0] == 'c' && s == "catch") return Kw::k_catch;
+        if (s[0] == 'c' && s == "class") return Kw::k_class;
+        if (s[0] == 'c' && s == "const") return Kw::k_const;
+        if (s[0] == 'f' && s == "false") return Kw::k_false;
+        if (s[0] == 's' && s == "super") return Kw::k_super;
+        if (s[0] == 't' && s == "throw") return Kw::k_throw;
+        if (s[0] == 'w' && s == "while") return Kw::k_while;
+        if (s[0] == 'y' && s == "yield") return Kw::k_yield;
+        if (s[0] == 'a' && s == "async") return Kw::k_async;
+        break;
+    case 6:
+        if (s[0] == 'd' && s == "delete") return Kw::k_delete;
+        if (s[0] == 'e' && s == "export") return Kw::k_export;
+        if (s[0] == 'i' && s == "import") return Kw::k_import;
+        if (s[0] == 'p' && s == "public") return Kw::k_public;
+        if (s[0] == 'r' && s == "return") return Kw::k_return;
+        if (s[0] == 's' && s == "static") return Kw::k_static;
+        if (s[0] == 's' && s == "switch") return Kw::k_switch;
+        if (s[0] == 't' && s == "typeof") return Kw::k_typeof;
+        if (s[0] == 'a' && s == "assert") return Kw::k_assert;
+        if (s[0] == 't' && s == "target") return Kw::k_target;
+        break;
+    case 7:
+        if (s[0] == 'd' && s == "default") return Kw::k_default;
+        if (s[0] == 'e' && s == "extends") return Kw::k_extends;
+        if (s[0] == 'f' && s == "finally") return Kw::k_finally;
+        if (s[0] == 'p' && s == "package") return Kw::k_package;
+        if (s[0] == 'p' && s == "private") return Kw::k_private;
+        break;
+    case 8:
+        if (s[0] == 'c' && s == "continue") return Kw::k_continue;
+        if (s[0] == 'd' && s == "debugger") return Kw::k_debugger;
+        if (s[0] == 'f' && s == "function") return Kw::k_function;
+        break;
+    case 9:
+        if (s[0] == 'i' && s == "interface") return Kw::k_interface;
+        if (s[0] == 'p' && s == "protected") return Kw::k_protected;
+        if (s[0] == 'a' && s == "arguments") return Kw::k_arguments;
+        break;
+    case 10:
+        if (s[0] == 'i' && s == "implements") return Kw::k_implements;
+        if (s[0] == 'i' && s == "instanceof") return Kw::k_instanceof;
+        break;
+    default: break;
+    }
+    return Kw::none;
+}
+
+bool is_reserved(Kw kw) noexcept {
+    return kw != Kw::none && kw < Kw::k_async;
+}
+
 char32_t Lexer::peek_cp(std::uint32_t at, std::uint32_t& len) const {
     auto d = base::decode_utf8(src_, at);
     len = d.len;
@@ -150,6 +236,19 @@ bool Lexer::read_unicode_escape(char32_t& cp) {
 Token Lexer::scan_name(Token t, bool is_private) {
     const auto n = static_cast<std::uint32_t>(src_.size());
     std::uint32_t name_start = pos_;
+    // Plain ASCII names need no decoding.
+    if (pos_ < n && is_ascii_id_start(static_cast<unsigned char>(src_[pos_]))) {
+        std::uint32_t p = pos_ + 1;
+        while (p < n && is_ascii_id_part(static_cast<unsigned char>(src_[p]))) ++p;
+        if (p == n || (static_cast<unsigned char>(src_[p]) < 0x80 && src_[p] != '\\')) {
+            pos_ = p;
+            t.type = is_private ? T::private_name : T::name;
+            t.end = pos_;
+            t.value = src_.substr(name_start, pos_ - name_start);
+            if (!is_private) t.kw = keyword_of(t.value);
+            return t;
+        }
+    }
     std::string buf;
     bool escaped = false;
     bool first = true;
@@ -184,6 +283,7 @@ Token Lexer::scan_name(Token t, bool is_private) {
     t.end = pos_;
     t.escaped = escaped;
     t.value = escaped ? arena_.copy(buf) : src_.substr(name_start, pos_ - name_start);
+    if (!escaped && !is_private) t.kw = keyword_of(t.value);
     return t;
 }
 
@@ -473,7 +573,6 @@ Token Lexer::regexp(std::uint32_t start) {
         else if (c == '/' && !in_class) break;
         ++pos_;
     }
-    t.pattern = src_.substr(start + 1, pos_ - start - 1);
     ++pos_;
     std::uint32_t flags_start = pos_;
     while (pos_ < n) {
@@ -488,7 +587,7 @@ Token Lexer::regexp(std::uint32_t start) {
             pos_ += len;
         }
     }
-    t.flags = src_.substr(flags_start, pos_ - flags_start);
+    t.flags_at = flags_start - start;
     t.type = T::regexp;
     t.end = pos_;
     t.value = src_.substr(start, pos_ - start);

@@ -21,6 +21,72 @@ enum class T : std::uint8_t {
     nullish_assign, arrow, invalid,
 };
 
+enum class Kw : std::uint8_t {
+    none,
+    k_await,
+    k_break,
+    k_case,
+    k_catch,
+    k_class,
+    k_const,
+    k_continue,
+    k_debugger,
+    k_default,
+    k_delete,
+    k_do,
+    k_else,
+    k_enum,
+    k_export,
+    k_extends,
+    k_false,
+    k_finally,
+    k_for,
+    k_function,
+    k_if,
+    k_implements,
+    k_import,
+    k_in,
+    k_instanceof,
+    k_interface,
+    k_let,
+    k_new,
+    k_null,
+    k_package,
+    k_private,
+    k_protected,
+    k_public,
+    k_return,
+    k_static,
+    k_super,
+    k_switch,
+    k_this,
+    k_throw,
+    k_true,
+    k_try,
+    k_typeof,
+    k_var,
+    k_void,
+    k_while,
+    k_with,
+    k_yield,
+    k_async,
+    k_of,
+    k_get,
+    k_set,
+    k_as,
+    k_from,
+    k_assert,
+    k_target,
+    k_meta,
+    k_arguments,
+    k_eval,
+};
+
+// Keyword or contextual word of a name written without escapes (Kw::none otherwise).
+[[nodiscard]] Kw keyword_of(std::string_view name) noexcept;
+// Reserved in strict module code (await and yield included).
+[[nodiscard]] bool is_reserved(Kw kw) noexcept;
+
 struct Token {
     T type = T::eof;
     bool nl_before = false;      // a line terminator precedes the token
@@ -28,11 +94,11 @@ struct Token {
     bool template_tail = false;  // template part ending with a backquote
     bool cooked_invalid = false; // template part with an escape that has no cooked value
     bool legacy_octal = false;   // number or string with a legacy octal form (strict error)
+    Kw kw = Kw::none;            // names without escapes only
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     std::string_view value;      // name, cooked string/template text, raw number
-    std::string_view flags;      // regular expression flags
-    std::string_view pattern;    // regular expression body
+    std::uint32_t flags_at = 0;  // regular expression: offset of the flags in `value`
 };
 
 class Lexer {

@@ -19,21 +19,11 @@ namespace {
 using detail::Lexer;
 using detail::T;
 using detail::Token;
+using detail::Kw;
 
 constexpr std::uint16_t dup_proto = 32768;  // object literal with "__proto__" twice
 
-bool is_reserved_word(std::string_view s) {
-    static constexpr std::string_view words[] = {
-        "await", "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
-        "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if", "implements",
-        "import", "in", "instanceof", "interface", "let", "new", "null", "package", "private", "protected",
-        "public", "return", "static", "super", "switch", "this", "throw", "true", "try", "typeof", "var",
-        "void", "while", "with", "yield"};
-    if (s.size() < 2 || s.size() > 10) return false;
-    for (auto w : words)
-        if (w == s) return true;
-    return false;
-}
+bool is_reserved_word(std::string_view s) { return detail::is_reserved(detail::keyword_of(s)); }
 
 enum class BinOp : std::uint8_t {
     none, nullish, or_, and_, bit_or, bit_xor, bit_and, eq, ne, eq3, ne3, lt, gt, le, ge, instanceof_, in_,
@@ -143,10 +133,10 @@ private:
         if (!eat(t)) unexpected();
     }
     // A contextual keyword written without escapes.
-    bool at_word(std::string_view w) const { return tok_.type == T::name && !tok_.escaped && tok_.value == w; }
+    bool at_kw(Kw k) const { return tok_.kw == k; }
     bool at_name(std::string_view w) const { return tok_.type == T::name && tok_.value == w; }
-    void expect_word(std::string_view w) {
-        if (at_word(w)) next();
+    void expect_kw(Kw k) {
+        if (at_kw(k)) next();
         else unexpected();
     }
     // Looks at the token after the current one without consuming anything.
@@ -185,7 +175,7 @@ private:
 
     // ---- names ----
     void check_reference_name(const Token& t) {
-        if (is_reserved_word(t.value)) error_at(t.start, t.end, "reserved word used as identifier");
+        if (t.escaped ? is_reserved_word(t.value) : detail::is_reserved(t.kw)) error_at(t.start, t.end, "reserved word used as identifier");
         else if (in_class_field_ && t.value == "arguments") error_at(t.start, t.end, "'arguments' in class field");
     }
     void check_binding_name(std::string_view name, std::uint32_t start, std::uint32_t end) {
@@ -385,10 +375,10 @@ Node* Parser::parse_program() {
 }
 
 Node* Parser::parse_module_item() {
-    if (at_word("import")) {
+    if (at_kw(Kw::k_import)) {
         Token p = peek();
         if (p.type != T::lparen && p.type != T::dot) return parse_import_declaration();
-    } else if (at_word("export")) {
+    } else if (at_kw(Kw::k_export)) {
         return parse_export_declaration();
     }
     return parse_statement_list_item();
@@ -396,18 +386,18 @@ Node* Parser::parse_module_item() {
 
 Node* Parser::parse_statement_list_item() {
     if (tok_.type == T::name && !tok_.escaped) {
-        std::string_view w = tok_.value;
-        if (w == "function") return parse_function(tok_.start, false, true, false);
-        if (w == "class") return parse_class(tok_.start, true, false);
-        if (w == "const") return parse_var_declaration(VarKind::const_, false);
-        if (w == "let") {
+        Kw w = tok_.kw;
+        if (w == Kw::k_function) return parse_function(tok_.start, false, true, false);
+        if (w == Kw::k_class) return parse_class(tok_.start, true, false);
+        if (w == Kw::k_const) return parse_var_declaration(VarKind::const_, false);
+        if (w == Kw::k_let) {
             Token p = peek();
             if (p.type == T::name || p.type == T::lbracket || p.type == T::lbrace)
                 return parse_var_declaration(VarKind::let_, false);
         }
-        if (w == "async") {
+        if (w == Kw::k_async) {
             Token p = peek();
-            if (p.type == T::name && !p.escaped && p.value == "function" && !p.nl_before) {
+            if (p.kw == Kw::k_function && !p.nl_before) {
                 std::uint32_t start = tok_.start;
                 next();
                 return parse_function(start, true, true, false);
@@ -433,16 +423,16 @@ Node* Parser::parse_statement() {
     }
     case T::name:
         if (!tok_.escaped) {
-            std::string_view w = tok_.value;
-            if (w == "var") return parse_var_declaration(VarKind::var_, false);
-            if (w == "if") return parse_if();
-            if (w == "for") return parse_for();
-            if (w == "while") return parse_while();
-            if (w == "do") return parse_do_while();
-            if (w == "return") return parse_return();
-            if (w == "break") return parse_break_continue(true);
-            if (w == "continue") return parse_break_continue(false);
-            if (w == "throw") {
+            Kw w = tok_.kw;
+            if (w == Kw::k_var) return parse_var_declaration(VarKind::var_, false);
+            if (w == Kw::k_if) return parse_if();
+            if (w == Kw::k_for) return parse_for();
+            if (w == Kw::k_while) return parse_while();
+            if (w == Kw::k_do) return parse_do_while();
+            if (w == Kw::k_return) return parse_return();
+            if (w == Kw::k_break) return parse_break_continue(true);
+            if (w == Kw::k_continue) return parse_break_continue(false);
+            if (w == Kw::k_throw) {
                 Node* n = node(NodeKind::throw_statement, start);
                 next();
                 if (tok_.nl_before) {
@@ -453,36 +443,36 @@ Node* Parser::parse_statement() {
                 semicolon();
                 return finish(n);
             }
-            if (w == "try") return parse_try();
-            if (w == "switch") return parse_switch();
-            if (w == "debugger") {
+            if (w == Kw::k_try) return parse_try();
+            if (w == Kw::k_switch) return parse_switch();
+            if (w == Kw::k_debugger) {
                 Node* n = node(NodeKind::debugger_statement, start);
                 next();
                 semicolon();
                 return finish(n);
             }
-            if (w == "with") {
+            if (w == Kw::k_with) {
                 error_tok("'with' in strict code");
                 return dummy();
             }
-            if (w == "function" || w == "class" || w == "const" || w == "import" || w == "export") {
-                if (w == "import") {
+            if (w == Kw::k_function || w == Kw::k_class || w == Kw::k_const || w == Kw::k_import || w == Kw::k_export) {
+                if (w == Kw::k_import) {
                     Token p = peek();
                     if (p.type == T::lparen || p.type == T::dot) break;
                 }
                 error_tok("declaration not allowed here");
                 return dummy();
             }
-            if (w == "let") {
+            if (w == Kw::k_let) {
                 Token p = peek();
                 if (p.type == T::lbracket || p.type == T::name || p.type == T::lbrace) {
                     error_tok("lexical declaration not allowed here");
                     return dummy();
                 }
             }
-            if (w == "async") {
+            if (w == Kw::k_async) {
                 Token p = peek();
-                if (p.type == T::name && !p.escaped && p.value == "function" && !p.nl_before) {
+                if (p.kw == Kw::k_function && !p.nl_before) {
                     error_tok("declaration not allowed here");
                     return dummy();
                 }
@@ -524,7 +514,7 @@ Node* Parser::parse_var_declaration(VarKind kind, bool in_for) {
             error_at(d->a->start, d->a->end, "'let' as lexical binding");
         if (eat(T::assign)) {
             d->b = parse_assign(in_for);
-        } else if (!in_for || !(at_word("of") || at_word("in"))) {
+        } else if (!in_for || !(at_kw(Kw::k_of) || at_kw(Kw::k_in))) {
             if (kind == VarKind::const_) error_tok("missing initializer in const declaration");
             else if (d->a->kind != NodeKind::identifier) error_tok("missing initializer in destructuring declaration");
         }
@@ -543,7 +533,7 @@ Node* Parser::parse_if() {
     n->a = parse_expression();
     expect(T::rparen);
     n->b = parse_statement();
-    if (at_word("else")) {
+    if (at_kw(Kw::k_else)) {
         next();
         n->c = parse_statement();
     }
@@ -564,7 +554,7 @@ Node* Parser::parse_do_while() {
     Node* n = node(NodeKind::do_while_statement, tok_.start);
     next();
     n->a = parse_loop_body();
-    expect_word("while");
+    expect_kw(Kw::k_while);
     expect(T::lparen);
     n->b = parse_expression();
     expect(T::rparen);
@@ -577,7 +567,7 @@ Node* Parser::parse_for() {
     std::uint32_t start = tok_.start;
     next();
     bool is_await = false;
-    if (at_word("await")) {
+    if (at_kw(Kw::k_await)) {
         if (!in_async_) {
             error_tok("'for await' outside async code");
             return dummy();
@@ -593,20 +583,20 @@ Node* Parser::parse_for() {
     std::uint32_t init_start = tok_.start;
     if (at(T::semicolon)) {
         if (is_await) unexpected();
-    } else if (at_word("var") || at_word("const") ||
-               (at_word("let") && [&] {
+    } else if (at_kw(Kw::k_var) || at_kw(Kw::k_const) ||
+               (at_kw(Kw::k_let) && [&] {
                    Token p = peek();
                    return p.type == T::name || p.type == T::lbracket || p.type == T::lbrace;
                }())) {
-        VarKind k = at_word("var") ? VarKind::var_ : at_word("let") ? VarKind::let_ : VarKind::const_;
+        VarKind k = at_kw(Kw::k_var) ? VarKind::var_ : at_kw(Kw::k_let) ? VarKind::let_ : VarKind::const_;
         init = parse_var_declaration(k, true);
         init_is_decl = true;
     } else {
         init_starts_let = at_name("let");
-        init_starts_async = at_word("async") && !tok_.escaped;
+        init_starts_async = at_kw(Kw::k_async) && !tok_.escaped;
         std::size_t mark = pending_cover_.size();
         init = parse_assign(true, true);
-        if (at(T::comma) || at(T::semicolon) || !(at_word("of") || at_word("in"))) {
+        if (at(T::comma) || at(T::semicolon) || !(at_kw(Kw::k_of) || at_kw(Kw::k_in))) {
             verify_cover(mark);
             if (at(T::comma)) {
                 Node* seq = node(NodeKind::sequence_expression, init->start);
@@ -617,8 +607,8 @@ Node* Parser::parse_for() {
             }
         }
     }
-    if (ok() && (at_word("of") || at_word("in"))) {
-        bool is_of = at_word("of");
+    if (ok() && (at_kw(Kw::k_of) || at_kw(Kw::k_in))) {
+        bool is_of = at_kw(Kw::k_of);
         if (is_await && !is_of) unexpected();
         if (init_is_decl) {
             if (init->count != 1) error_at(init->start, init->end, "one binding expected in for-in/of");
@@ -676,10 +666,10 @@ Node* Parser::parse_switch() {
     ++in_switch_;
     while (!at(T::rbrace) && !at(T::eof) && ok()) {
         Node* c = node(NodeKind::switch_case, tok_.start);
-        if (at_word("case")) {
+        if (at_kw(Kw::k_case)) {
             next();
             c->a = parse_expression();
-        } else if (at_word("default")) {
+        } else if (at_kw(Kw::k_default)) {
             if (seen_default) error_tok("more than one default clause");
             seen_default = true;
             next();
@@ -689,7 +679,7 @@ Node* Parser::parse_switch() {
         }
         expect(T::colon);
         std::vector<Node*> body;
-        while (!at(T::rbrace) && !at(T::eof) && !at_word("case") && !at_word("default") && ok())
+        while (!at(T::rbrace) && !at(T::eof) && !at_kw(Kw::k_case) && !at_kw(Kw::k_default) && ok())
             body.push_back(parse_statement_list_item());
         set_items(c, body);
         cases.push_back(finish(c));
@@ -704,7 +694,7 @@ Node* Parser::parse_try() {
     Node* n = node(NodeKind::try_statement, tok_.start);
     next();
     n->a = parse_block();
-    if (at_word("catch")) {
+    if (at_kw(Kw::k_catch)) {
         Node* c = node(NodeKind::catch_clause, tok_.start);
         next();
         if (eat(T::lparen)) {
@@ -714,7 +704,7 @@ Node* Parser::parse_try() {
         c->b = parse_block();
         n->b = finish(c);
     }
-    if (at_word("finally")) {
+    if (at_kw(Kw::k_finally)) {
         next();
         n->c = parse_block();
     }
@@ -724,27 +714,29 @@ Node* Parser::parse_try() {
 
 Node* Parser::parse_labeled_or_expression() {
     std::uint32_t start = tok_.start;
-    if (tok_.type == T::name && peek().type == T::colon) {
-        Token lt = tok_;
-        check_reference_name(lt);
+    Token first = tok_;
+    Node* expr = parse_expression();
+    // A label is a lone name followed by a colon; the name was checked as a reference.
+    if (at(T::colon) && first.type == T::name && expr->kind == NodeKind::identifier && expr->start == first.start &&
+        expr->end == first.end && ok()) {
         Node* n = node(NodeKind::labeled_statement, start);
-        n->a = ident_from(lt, IdentRole::name);
+        expr->op = static_cast<std::uint8_t>(IdentRole::name);
+        n->a = expr;
         for (auto& l : labels_)
-            if (l.name == lt.value) error_at(lt.start, lt.end, "duplicate label");
+            if (l.name == first.value) error_at(first.start, first.end, "duplicate label");
         next();
-        next();
-        if (at_word("function")) {
+        if (at_kw(Kw::k_function)) {
             error_tok("labelled function in strict code");
             return dummy();
         }
-        bool loop = at_word("for") || at_word("while") || at_word("do");
-        labels_.push_back({lt.value, loop});
+        bool loop = at_kw(Kw::k_for) || at_kw(Kw::k_while) || at_kw(Kw::k_do);
+        labels_.push_back({first.value, loop});
         n->b = parse_statement();
         labels_.pop_back();
         return finish(n);
     }
     Node* n = node(NodeKind::expression_statement, start);
-    n->a = parse_expression();
+    n->a = expr;
     semicolon();
     return finish(n);
 }
@@ -801,7 +793,7 @@ Node* Parser::parse_module_source() {
 }
 
 Node* Parser::parse_import_attributes() {
-    if (!(at_word("with") || (at_word("assert") && !tok_.nl_before))) return nullptr;
+    if (!(at_kw(Kw::k_with) || (at_kw(Kw::k_assert) && !tok_.nl_before))) return nullptr;
     Node* obj = node(NodeKind::object_expression, tok_.start);
     next();
     expect(T::lbrace);
@@ -874,7 +866,7 @@ Node* Parser::parse_import_declaration() {
             if (at(T::star)) {
                 Node* s = node(NodeKind::import_namespace_specifier, tok_.start);
                 next();
-                expect_word("as");
+                expect_kw(Kw::k_as);
                 s->b = parse_binding_ident();
                 specs.push_back(finish(s));
             } else if (at(T::lbrace)) {
@@ -884,7 +876,7 @@ Node* Parser::parse_import_declaration() {
                     bool is_string = false;
                     Token first = tok_;
                     s->a = parse_module_export_name(is_string);
-                    if (at_word("as")) {
+                    if (at_kw(Kw::k_as)) {
                         next();
                         s->b = parse_binding_ident();
                     } else {
@@ -903,7 +895,7 @@ Node* Parser::parse_import_declaration() {
                 unexpected();
             }
         }
-        expect_word("from");
+        expect_kw(Kw::k_from);
         n->a = parse_module_source();
     }
     n->b = parse_import_attributes();
@@ -915,18 +907,18 @@ Node* Parser::parse_import_declaration() {
 Node* Parser::parse_export_declaration() {
     std::uint32_t start = tok_.start;
     next();
-    if (at_word("default")) {
+    if (at_kw(Kw::k_default)) {
         Node* n = node(NodeKind::export_default_declaration, start);
         Node* kw = ident_from(tok_, IdentRole::name);
         next();
         add_export_name("default", kw);
-        if (at_word("function")) {
+        if (at_kw(Kw::k_function)) {
             n->a = parse_function(tok_.start, false, true, true);
-        } else if (at_word("class")) {
+        } else if (at_kw(Kw::k_class)) {
             n->a = parse_class(tok_.start, true, true);
-        } else if (at_word("async") && [&] {
+        } else if (at_kw(Kw::k_async) && [&] {
                        Token p = peek();
-                       return p.type == T::name && !p.escaped && p.value == "function" && !p.nl_before;
+                       return p.kw == Kw::k_function && !p.nl_before;
                    }()) {
             std::uint32_t s = tok_.start;
             next();
@@ -940,13 +932,13 @@ Node* Parser::parse_export_declaration() {
     if (at(T::star)) {
         Node* n = node(NodeKind::export_all_declaration, start);
         next();
-        if (at_word("as")) {
+        if (at_kw(Kw::k_as)) {
             next();
             bool is_string = false;
             n->a = parse_module_export_name(is_string);
             add_export_name(n->a->str, n->a);
         }
-        expect_word("from");
+        expect_kw(Kw::k_from);
         n->b = parse_module_source();
         n->c = parse_import_attributes();
         semicolon();
@@ -965,7 +957,7 @@ Node* Parser::parse_export_declaration() {
             s->a = parse_module_export_name(is_string);
             locals.push_back(first);
             local_strings.push_back(is_string);
-            if (at_word("as")) {
+            if (at_kw(Kw::k_as)) {
                 next();
                 bool exp_string = false;
                 s->b = parse_module_export_name(exp_string);
@@ -978,7 +970,7 @@ Node* Parser::parse_export_declaration() {
         }
         expect(T::rbrace);
         set_items(n, specs);
-        if (at_word("from")) {
+        if (at_kw(Kw::k_from)) {
             next();
             n->b = parse_module_source();
             n->c = parse_import_attributes();
@@ -998,17 +990,17 @@ Node* Parser::parse_export_declaration() {
     }
     // export declaration
     Node* decl = nullptr;
-    if (at_word("var") || at_word("let") || at_word("const")) {
-        VarKind k = at_word("var") ? VarKind::var_ : at_word("let") ? VarKind::let_ : VarKind::const_;
+    if (at_kw(Kw::k_var) || at_kw(Kw::k_let) || at_kw(Kw::k_const)) {
+        VarKind k = at_kw(Kw::k_var) ? VarKind::var_ : at_kw(Kw::k_let) ? VarKind::let_ : VarKind::const_;
         decl = parse_var_declaration(k, false);
-    } else if (at_word("function")) {
+    } else if (at_kw(Kw::k_function)) {
         decl = parse_function(tok_.start, false, true, false);
-    } else if (at_word("class")) {
+    } else if (at_kw(Kw::k_class)) {
         decl = parse_class(tok_.start, true, false);
-    } else if (at_word("async")) {
+    } else if (at_kw(Kw::k_async)) {
         std::uint32_t s = tok_.start;
         next();
-        if (!at_word("function") || tok_.nl_before) {
+        if (!at_kw(Kw::k_function) || tok_.nl_before) {
             unexpected();
             return dummy();
         }
@@ -1212,13 +1204,13 @@ Node* Parser::parse_class(std::uint32_t start, bool is_decl, bool name_optional)
     }
     Node* cls = node(is_decl ? NodeKind::class_declaration : NodeKind::class_expression, start);
     next();  // 'class'
-    if (at(T::name) && !at_word("extends")) {
+    if (at(T::name) && !at_kw(Kw::k_extends)) {
         cls->a = parse_binding_ident();
     } else if (is_decl && !name_optional) {
         unexpected();
         return dummy();
     }
-    if (at_word("extends")) {
+    if (at_kw(Kw::k_extends)) {
         next();
         bool dummy_flag = false;
         cls->b = parse_lhs(dummy_flag);
@@ -1271,7 +1263,7 @@ void Parser::check_private_declared(std::string_view name, int kind, std::uint32
 Node* Parser::parse_class_member(bool has_super, bool& seen_constructor) {
     std::uint32_t start = tok_.start;
     bool is_static = false;
-    if (at_word("static")) {
+    if (at_kw(Kw::k_static)) {
         Token p = peek();
         if (p.type == T::lbrace) {
             // static initialisation block
@@ -1297,7 +1289,7 @@ Node* Parser::parse_class_member(bool has_super, bool& seen_constructor) {
     }
     bool is_async = false, is_gen = false;
     PropKind kind = PropKind::method;
-    if (at_word("async")) {
+    if (at_kw(Kw::k_async)) {
         Token p = peek();
         if (!p.nl_before && p.type != T::lparen && p.type != T::assign && p.type != T::semicolon &&
             p.type != T::rbrace) {
@@ -1309,11 +1301,11 @@ Node* Parser::parse_class_member(bool has_super, bool& seen_constructor) {
         is_gen = true;
         next();
     }
-    if (!is_async && !is_gen && (at_word("get") || at_word("set"))) {
+    if (!is_async && !is_gen && (at_kw(Kw::k_get) || at_kw(Kw::k_set))) {
         Token p = peek();
         if (p.type != T::lparen && p.type != T::assign && p.type != T::semicolon && p.type != T::rbrace &&
             !(p.nl_before && false)) {
-            kind = at_word("get") ? PropKind::get : PropKind::set;
+            kind = at_kw(Kw::k_get) ? PropKind::get : PropKind::set;
             next();
         }
     }
@@ -1413,7 +1405,7 @@ Node* Parser::parse_assign(bool no_in, bool keep_cover) {
         error_tok("nesting too deep");
         return dummy();
     }
-    if (at_word("yield") && in_generator_) return parse_yield();
+    if (at_kw(Kw::k_yield) && in_generator_) return parse_yield();
     std::size_t mark = pending_cover_.size();
     Node* left = parse_conditional(no_in, true);
     if (!ok()) return left;
@@ -1454,7 +1446,7 @@ Node* Parser::parse_yield() {
             case T::eof: case T::question:
                 break;
             default:
-                if (at_word("in")) break;
+                if (at_kw(Kw::k_in)) break;
                 n->a = parse_assign();
             }
         }
@@ -1477,7 +1469,7 @@ Node* Parser::parse_conditional(bool no_in, bool keep_cover) {
     return finish(n);
 }
 
-BinOp binop_of(T t, std::string_view word, bool escaped) {
+BinOp binop_of(T t, Kw word) {
     switch (t) {
     case T::nullish: return BinOp::nullish;
     case T::or_: return BinOp::or_;
@@ -1503,9 +1495,8 @@ BinOp binop_of(T t, std::string_view word, bool escaped) {
     case T::percent: return BinOp::mod;
     case T::starstar: return BinOp::exp;
     case T::name:
-        if (escaped) return BinOp::none;
-        if (word == "instanceof") return BinOp::instanceof_;
-        if (word == "in") return BinOp::in_;
+        if (word == Kw::k_instanceof) return BinOp::instanceof_;
+        if (word == Kw::k_in) return BinOp::in_;
         return BinOp::none;
     default: return BinOp::none;
     }
@@ -1519,7 +1510,7 @@ Node* Parser::parse_binary_operand(bool no_in) {
         use_private(tok_.value, tok_.start);
         next();
         finish(n);
-        if (!at_word("in") || no_in) unexpected();
+        if (!at_kw(Kw::k_in) || no_in) unexpected();
         return n;
     }
     return parse_unary();
@@ -1530,7 +1521,7 @@ Node* Parser::parse_binary(int min_prec, bool no_in) {
     Node* left = parse_binary_operand(no_in);
     if (left->kind == NodeKind::arrow_function_expression) return left;
     while (ok()) {
-        BinOp op = binop_of(tok_.type, tok_.value, tok_.escaped);
+        BinOp op = binop_of(tok_.type, tok_.kw);
         if (op == BinOp::none || (op == BinOp::in_ && no_in)) break;
         int prec = precedence(op);
         if (prec <= min_prec && !(op == BinOp::exp && prec == min_prec && false)) break;
@@ -1579,9 +1570,9 @@ Node* Parser::parse_unary() {
     case T::bang: case T::tilde: case T::plus: case T::minus: op = static_cast<std::uint8_t>(tok_.type); break;
     case T::name:
         if (!tok_.escaped) {
-            if (tok_.value == "typeof" || tok_.value == "void" || tok_.value == "delete") {
-                op = tok_.value == "typeof" ? 1 : tok_.value == "void" ? 2 : 3;
-            } else if (tok_.value == "await" && in_async_) {
+            if (tok_.kw == Kw::k_typeof || tok_.kw == Kw::k_void || tok_.kw == Kw::k_delete) {
+                op = tok_.kw == Kw::k_typeof ? 1 : tok_.kw == Kw::k_void ? 2 : 3;
+            } else if (tok_.kw == Kw::k_await && in_async_) {
                 Node* n = node(NodeKind::await_expression, start);
                 ++await_count_;
                 next();
@@ -1679,16 +1670,16 @@ Node* Parser::parse_new() {
         next();
         return finish(m);
     }
-    if (at_word("import")) {
+    if (at_kw(Kw::k_import)) {
         error_tok("cannot construct import");
         return dummy();
     }
     Node* n = node(NodeKind::new_expression, start);
     std::uint32_t callee_start = tok_.start;
     Node* callee;
-    if (at_word("new")) {
+    if (at_kw(Kw::k_new)) {
         callee = parse_new();
-    } else if (at_word("super")) {
+    } else if (at_kw(Kw::k_super)) {
         callee = node(NodeKind::super_expression, tok_.start);
         next();
         finish(callee);
@@ -1715,9 +1706,9 @@ Node* Parser::parse_lhs(bool& is_call_or_member) {
     }
     std::uint32_t start = tok_.start;
     Node* expr;
-    if (at_word("new")) {
+    if (at_kw(Kw::k_new)) {
         expr = parse_new();
-    } else if (at_word("super")) {
+    } else if (at_kw(Kw::k_super)) {
         Node* s = node(NodeKind::super_expression, start);
         next();
         finish(s);
@@ -1729,7 +1720,7 @@ Node* Parser::parse_lhs(bool& is_call_or_member) {
             unexpected();
         }
         expr = s;
-    } else if (at_word("import")) {
+    } else if (at_kw(Kw::k_import)) {
         Token it = tok_;
         next();
         if (at(T::dot)) {
@@ -1989,30 +1980,30 @@ Node* Parser::parse_primary() {
     std::uint32_t start = tok_.start;
     switch (tok_.type) {
     case T::name: {
-        std::string_view w = tok_.value;
+        Kw w = tok_.kw;
         if (!tok_.escaped) {
-            if (w == "function") return parse_function(start, false, false, true);
-            if (w == "class") return parse_class(start, false, true);
-            if (w == "this") {
+            if (w == Kw::k_function) return parse_function(start, false, false, true);
+            if (w == Kw::k_class) return parse_class(start, false, true);
+            if (w == Kw::k_this) {
                 Node* n = node(NodeKind::this_expression, start);
                 next();
                 return finish(n);
             }
-            if (w == "null" || w == "true" || w == "false") {
+            if (w == Kw::k_null || w == Kw::k_true || w == Kw::k_false) {
                 Node* n = node(NodeKind::literal, start);
-                n->op = static_cast<std::uint8_t>(w == "null" ? LiteralKind::null : LiteralKind::boolean);
-                n->str = w;
+                n->op = static_cast<std::uint8_t>(w == Kw::k_null ? LiteralKind::null : LiteralKind::boolean);
+                n->str = tok_.value;
                 next();
                 return finish(n);
             }
-            if (w == "new") return parse_new();
-            if (w == "async") {
+            if (w == Kw::k_new) return parse_new();
+            if (w == Kw::k_async) {
                 Token p = peek();
-                if (!p.nl_before && p.type == T::name && !p.escaped && p.value == "function") {
+                if (!p.nl_before && p.kw == Kw::k_function) {
                     next();
                     return parse_function(start, true, false, true);
                 }
-                if (!p.nl_before && p.type == T::name && !(!p.escaped && (p.value == "in" || p.value == "instanceof"))) {
+                if (!p.nl_before && p.type == T::name && p.kw != Kw::k_in && p.kw != Kw::k_instanceof) {
                     // async x => ...
                     next();
                     Token param = tok_;
@@ -2062,7 +2053,8 @@ Node* Parser::parse_primary() {
             take_lexer_error();
             return dummy();
         }
-        std::string why = check_regexp(tok_.pattern, tok_.flags);
+        std::string_view raw = tok_.value;
+        std::string why = check_regexp(raw.substr(1, tok_.flags_at - 2), raw.substr(tok_.flags_at));
         if (!why.empty()) {
             error_tok("invalid regular expression: " + why);
             return dummy();
@@ -2206,7 +2198,7 @@ Node* Parser::parse_object_member(bool& has_proto) {
     }
     bool is_async = false, is_gen = false;
     PropKind kind = PropKind::init;
-    if (at_word("async")) {
+    if (at_kw(Kw::k_async)) {
         Token p = peek();
         if (!p.nl_before && p.type != T::lparen && p.type != T::comma && p.type != T::colon && p.type != T::rbrace &&
             p.type != T::assign) {
@@ -2218,11 +2210,11 @@ Node* Parser::parse_object_member(bool& has_proto) {
         is_gen = true;
         next();
     }
-    if (!is_async && !is_gen && (at_word("get") || at_word("set"))) {
+    if (!is_async && !is_gen && (at_kw(Kw::k_get) || at_kw(Kw::k_set))) {
         Token p = peek();
         if (p.type != T::lparen && p.type != T::comma && p.type != T::colon && p.type != T::rbrace &&
             p.type != T::assign) {
-            kind = at_word("get") ? PropKind::get : PropKind::set;
+            kind = at_kw(Kw::k_get) ? PropKind::get : PropKind::set;
             next();
         }
     }
