@@ -1686,6 +1686,7 @@ Node* Parser::parse_new() {
         if (!allow_super_prop_ || !(at(T::dot) || at(T::lbracket))) error_at(callee->start, callee->end, "unexpected 'super'");
     } else {
         callee = parse_primary();
+        if (callee->kind == NodeKind::arrow_function_expression) error_at(callee->start, callee->end, "arrow function as constructor");
     }
     bool chained = false;
     callee = parse_call_tail(callee, callee_start, true, chained);

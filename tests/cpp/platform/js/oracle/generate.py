@@ -93,6 +93,130 @@ def mutations(snippets, count, seed=20261212):
     return out
 
 
+class Grammar:
+    """Random programs from a small grammar of modern JavaScript; most parse,
+    some hit early errors (redeclarations, bad targets, misplaced await)."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        self.names = ["a", "b", "c", "x", "y", "scope", "item", "$el", "_p"] * 4 + [
+            "async", "of", "get", "let", "await", "yield", "eval", "arguments", "\\u0061", "caf\u00e9"]
+
+    def pick(self, *xs):
+        return self.rng.choice(xs)
+
+    def name(self):
+        return self.rng.choice(self.names)
+
+    def expr(self, d=0):
+        r = self.rng
+        if d > 2:
+            return self.pick(self.name(), "1", "'s'", "`t`", "null", "this", "/r/g", "0x1F", "1n", ".5")
+        k = r.randrange(22)
+        e = lambda: self.expr(d + 1)
+        if k == 0:
+            return f"{e()} {self.pick('+', '-', '*', '/', '**', '??', '||', '&&', '===', 'in', 'instanceof', '<<', '%')} {e()}"
+        if k == 1:
+            return f"{e()} ? {e()} : {e()}"
+        if k == 2:
+            return f"{self.pick('!', '-', 'typeof ', 'void ', 'delete ', 'await ', '++', '')}{e()}"
+        if k == 3:
+            return f"{e()}{self.pick('.p', '?.p', '[0]', '?.[k]', '(x)', '?.()', '`q${y}`', '.#p', '++')}"
+        if k == 4:
+            return f"({', '.join(self.expr(d + 1) for _ in range(r.randrange(3)))}) => {self.pick(e(), '{ ' + self.stmt(d + 1) + ' }')}"
+        if k == 5:
+            return f"{self.pick('async ', '')}{self.name()} => {e()}"
+        if k == 6:
+            return f"[{', '.join(self.pick(e(), '...' + e(), '') for _ in range(r.randrange(4)))}]"
+        if k == 7:
+            props = [self.pick(f"{self.name()}: {e()}", self.name(), f"[{e()}]: {e()}", f"...{e()}",
+                               f"m() {{ {self.stmt(d + 1)} }}", f"get g() {{ return {e()} }}", f"{self.name()} = {e()}")
+                     for _ in range(r.randrange(4))]
+            return "({ " + ", ".join(props) + " })"
+        if k == 8:
+            return f"{self.pattern(d + 1)} = {e()}"
+        if k == 9:
+            return f"{self.name()} {self.pick('=', '+=', '||=', '??=', '**=')} {e()}"
+        if k == 10:
+            return f"`a${{{e()}}}b${{{e()}}}`"
+        if k == 11:
+            return f"{self.pick('async ', '')}function{self.pick('*', '')} {self.pick(self.name(), '')}({self.params(d + 1)}) {{ {self.stmt(d + 1)} }}"
+        if k == 12:
+            return self.klass(d + 1)
+        if k == 13:
+            return f"new {e()}({e()})"
+        if k == 14:
+            return f"yield{self.pick('', '*')} {e()}"
+        if k == 15:
+            return f"({e()}, {e()})"
+        if k == 16:
+            return f"super{self.pick('.x', '()', '[y]')}"
+        if k == 17:
+            return self.pick("new.target", "import.meta", f"import({e()})", "#p in obj")
+        return self.pick(self.name(), "1", "'s'", "`t`", "null", "this", "/r/g", "0x1F", "1n")
+
+    def pattern(self, d):
+        k = self.rng.randrange(4)
+        if k == 0 or d > 3:
+            return self.name()
+        if k == 1:
+            return "[" + ", ".join(self.pick(self.name(), f"{self.name()} = 1", "", f"...{self.name()}") for _ in range(self.rng.randrange(4))) + "]"
+        if k == 2:
+            return "({ " + ", ".join(self.pick(self.name(), f"k: {self.pattern(d + 1)}", f"{self.name()} = 1", f"...{self.name()}") for _ in range(self.rng.randrange(4))) + " })"
+        return "{ " + ", ".join(self.pick(self.name(), f"k: {self.pattern(d + 1)}", f"{self.name()} = 2") for _ in range(self.rng.randrange(3))) + " }"
+
+    def params(self, d):
+        return ", ".join(self.pick(self.name(), f"{self.pattern(d)} = {self.expr(d)}", f"...{self.name()}", self.pattern(d)) for _ in range(self.rng.randrange(3)))
+
+    def klass(self, d):
+        members = [self.pick("#p = 1;", "static s = 2;", f"m({self.params(d)}) {{ {self.stmt(d + 1)} }}", "static { this.x = 1 }",
+                             "constructor() { super() }", "get #g() { return 1 }", f"[{self.expr(d)}] = 3;", "async *gen() { yield await 1 }",
+                             f"x = {self.expr(d)};")
+                   for _ in range(self.rng.randrange(4))]
+        return f"class {self.pick(self.name(), '')} {self.pick('extends B ', '')}{{ {' '.join(members)} }}"
+
+    def stmt(self, d=0):
+        r = self.rng
+        if d > 2:
+            return f"{self.expr(d)};"
+        k = r.randrange(16)
+        s = lambda: self.stmt(d + 1)
+        if k == 0:
+            return f"{self.pick('var', 'let', 'const')} {self.pattern(d + 1)} = {self.expr(d + 1)};"
+        if k == 1:
+            return f"if ({self.expr(d + 1)}) {s()} else {s()}"
+        if k == 2:
+            return f"for ({self.pick('let', 'const', 'var', '')} {self.pattern(d + 1)} {self.pick('of', 'in')} {self.expr(d + 1)}) {s()}"
+        if k == 3:
+            return f"for (let i = 0; i < {self.expr(d + 1)}; i++) {{ {self.pick('break;', 'continue;', s())} }}"
+        if k == 4:
+            return f"{{ {s()} {s()} }}"
+        if k == 5:
+            return f"try {{ {s()} }} catch ({self.pick('e', '[e]', '{ message }', '')}) {{ {s()} }}"
+        if k == 6:
+            return f"switch ({self.expr(d + 1)}) {{ case 1: {s()} default: {s()} }}"
+        if k == 7:
+            return f"L: {self.pick('while (x) { break L; }', 'for (;;) { continue L; }', '{ break L; }', s())}"
+        if k == 8:
+            return f"{self.pick('async ', '')}function{self.pick('*', '')} f({self.params(d + 1)}) {{ {s()} {self.pick('return ' + self.expr(d + 1) + ';', '')} }}"
+        if k == 9:
+            return self.klass(d + 1)
+        if k == 10:
+            return f"$component(({{ {self.pick('scope', 'scope: s', 'scope = {}')} }}) => {{ {s()} scope.v = {self.expr(d + 1)}; }});"
+        if k == 11:
+            return f"do {s()} while ({self.expr(d + 1)})"
+        if k == 12:
+            return f"throw {self.expr(d + 1)};"
+        return f"{self.expr(d + 1)}{self.pick(';', '', chr(10))}"
+
+    def program(self):
+        parts = [self.stmt() for _ in range(self.rng.randrange(1, 4))]
+        if self.rng.randrange(6) == 0:
+            parts.insert(0, self.pick("import x from 'm';", "import { a as b } from 'm';", "export const e = 1;",
+                                      "export default 1;", "export { x };"))
+        return " ".join(parts)
+
+
 def escape(s):
     return s.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
 
@@ -112,6 +236,8 @@ def main():
         for frag in FRAGMENTS:
             cases.append(ctx.replace("{}", "{ " + frag + " }", 1) if ctx != "{}" else frag)
     cases += mutations(snippets, 900)
+    grammar = Grammar(7)
+    cases += [grammar.program() for _ in range(1200)]
     seen = set()
     unique = []
     for c in cases:
