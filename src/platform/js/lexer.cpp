@@ -640,6 +640,8 @@ Token Lexer::next() {
         if (at(1) == '.' && !is_digit(static_cast<unsigned char>(at(2)))) return punct(T::qdot, 2);
         return punct(T::question, 1);
     case '<':
+        // V8 rejects the HTML-like comment opener in modules rather than reading "< ! --".
+        if (at(1) == '!' && at(2) == '-' && at(3) == '-') return fail(pos_, "HTML comment in module");
         if (at(1) == '<') return at(2) == '=' ? punct(T::shl_assign, 3) : punct(T::shl, 2);
         return at(1) == '=' ? punct(T::le, 2) : punct(T::lt, 1);
     case '>':

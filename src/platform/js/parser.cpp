@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zelto::platform::js {
 
@@ -223,7 +224,7 @@ private:
     Node* parse_do_while();
     Node* parse_switch();
     Node* parse_try();
-    Node* parse_labeled_or_expression();
+    Node* parse_labeled_or_expression(bool labeled);
     Node* parse_break_continue(bool is_break);
     Node* parse_return();
     Node* parse_import_declaration();
@@ -309,6 +310,8 @@ private:
     int in_iteration_ = 0;
     int in_switch_ = 0;
     std::vector<Label> labels_;
+    bool just_labeled_ = false;     // the next statement is the body of a label
+    std::size_t label_run_ = 0;     // first label of the run that labels the current statement
     std::uint32_t await_count_ = 0;  // await/yield expressions of the current function so far
     std::uint32_t yield_count_ = 0;
     std::vector<Node*> pending_cover_;
@@ -414,6 +417,11 @@ Node* Parser::parse_statement() {
         return dummy();
     }
     std::uint32_t start = tok_.start;
+    bool labeled = std::exchange(just_labeled_, false);
+    if (labeled && (at_kw(Kw::k_for) || at_kw(Kw::k_while) || at_kw(Kw::k_do))) {
+        // "a: b: for (;;) continue a;" - every label of the run names the loop.
+        for (std::size_t i = label_run_; i < labels_.size(); ++i) labels_[i].is_loop = true;
+    }
     switch (tok_.type) {
     case T::lbrace: return parse_block();
     case T::semicolon: {
@@ -478,7 +486,7 @@ Node* Parser::parse_statement() {
                 }
             }
         }
-        return parse_labeled_or_expression();
+        return parse_labeled_or_expression(labeled);
     default: break;
     }
     Node* n = node(NodeKind::expression_statement, start);
@@ -712,7 +720,7 @@ Node* Parser::parse_try() {
     return finish(n);
 }
 
-Node* Parser::parse_labeled_or_expression() {
+Node* Parser::parse_labeled_or_expression(bool labeled) {
     std::uint32_t start = tok_.start;
     Token first = tok_;
     Node* expr = parse_expression();
@@ -729,8 +737,9 @@ Node* Parser::parse_labeled_or_expression() {
             error_tok("labelled function in strict code");
             return dummy();
         }
-        bool loop = at_kw(Kw::k_for) || at_kw(Kw::k_while) || at_kw(Kw::k_do);
-        labels_.push_back({first.value, loop});
+        if (!labeled) label_run_ = labels_.size();
+        labels_.push_back({first.value, false});
+        just_labeled_ = true;
         n->b = parse_statement();
         labels_.pop_back();
         return finish(n);
@@ -1670,7 +1679,7 @@ Node* Parser::parse_new() {
         next();
         return finish(m);
     }
-    if (at_kw(Kw::k_import)) {
+    if (at_kw(Kw::k_import) && peek().type != T::dot) {
         error_tok("cannot construct import");
         return dummy();
     }
@@ -1679,6 +1688,19 @@ Node* Parser::parse_new() {
     Node* callee;
     if (at_kw(Kw::k_new)) {
         callee = parse_new();
+    } else if (at_kw(Kw::k_import)) {
+        Token it = tok_;
+        next();
+        expect(T::dot);
+        if (!at_name("meta") || tok_.escaped) {
+            unexpected();
+            return dummy();
+        }
+        callee = node(NodeKind::meta_property, it.start);
+        callee->a = ident_from(it, IdentRole::name);
+        callee->b = ident_from(tok_, IdentRole::name);
+        next();
+        finish(callee);
     } else if (at_kw(Kw::k_super)) {
         callee = node(NodeKind::super_expression, tok_.start);
         next();

@@ -41,7 +41,7 @@ const std::vector<std::string> known_differences = {
 }  // namespace
 
 TEST(JsOracle, AcceptsExactlyWhatV8Accepts) {
-    auto path = std::filesystem::path(__FILE__).parent_path() / "oracle" / "verdicts.txt";
+    auto path = std::filesystem::path(ZELTO_SOURCE_DIR) / "tests/cpp/platform/js/oracle/verdicts.txt";
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
     std::string line;

@@ -1448,3 +1448,302 @@ let [(a)] = b;
 //---
 let { a: (b) } = c;
 //---
+a: b: for (;;) continue a;
+//---
+a: b: { for (;;) continue a; }
+//---
+a: { b: for (;;) continue a; }
+//---
+a: b: while (1) { c: d: do { continue b; } while (0) }
+//---
+x = { get get() {}, set set(v) {}, get static() {} };
+//---
+class A { get; set; static; async; }
+//---
+class A { get
+x() {} }
+//---
+class A { async
+x() {} }
+//---
+class A { 'constructor' = 1 }
+//---
+class A { static async *[x]() {} }
+//---
+class A { static get static() {} }
+//---
+x = { 0.5: a, 1e3: b, .5: c };
+//---
+class A {};
+//---
+if (x) ; else ;
+//---
+import { a, } from "m";
+//---
+var a; export { a, };
+//---
+export default async
+function f() {}
+//---
+export default (a, b);
+//---
+@dec class A {}
+//---
+x = a?.b
+`t`;
+//---
+async function f() { function g(x = await 1) {} }
+//---
+x = async (x = async () => await 1) => x;
+//---
+x = /(?<𝒜>.)/u;
+//---
+x = /(?<\u{1d49c}>.)/u;
+//---
+x = async x
+=> x;
+//---
+for (let.x of y) ;
+//---
+class A extends f() {}
+//---
+class A extends B { constructor() { super.x(); super(); } }
+//---
+x = { get [y]() {}, set [y](v) {} };
+//---
+x = a => {}
+(b);
+//---
+function f() { "use strict"; 010 }
+//---
+x = `\01`;
+//---
+x = /[/;
+//---
+x = { async *[y]() {} };
+//---
+x = function* () { yield
+* 1 };
+//---
+x = class { static { var await; } };
+//---
+x = class { static { let x; var x; } };
+//---
+x = class { static { function f() {} var f; } };
+//---
+class A { static { label: break label; } }
+//---
+for (;;) { class A { static { break; } } }
+//---
+x = { a: 1 }?.a;
+//---
+x = a?.[0]?.b?.();
+//---
+x = (a?.b)();
+//---
+x = new (a?.b)();
+//---
+x = a ? .1 : .2;
+//---
+x = a?.1:.2;
+//---
+x = 1 + + 1 - - 1;
+//---
+x = 1 +++ 1;
+//---
+x = 1 --- 1;
+//---
+x = a-->b;
+//---
+x = a<!--b;
+//---
+x = !!a ?? b;
+//---
+x = typeof a ?? b;
+//---
+x = a ?? b ?? c;
+//---
+x = (a ?? b) || c;
+//---
+x = a || (b ?? c);
+//---
+x = a ?? (b || c);
+//---
+x = async function () { for await (x of y); };
+//---
+async function f() { for await (let x in y); }
+//---
+async function f() { for await (;;); }
+//---
+async function f() { for await (x = 0;;); }
+//---
+x = { "a": 1, 'b': 2, "c"() {}, get "d"() {} };
+//---
+var { "a": b, 1: c, [d]: e } = f;
+//---
+var { a: 1 } = f;
+//---
+var [a.b] = c;
+//---
+var [a] = [1], b = a;
+//---
+var a = b = c;
+//---
+function* g() { yield yield yield; }
+//---
+function* g() { x = yield ? 1 : 2; }
+//---
+function* g() { x = (yield) ? 1 : 2; }
+//---
+function* g() { x = yield in y; }
+//---
+function* g() { for (yield in y;;); }
+//---
+function* g() { x = { [yield]: 1 }; }
+//---
+function* g() { x = class { [yield]() {} }; }
+//---
+function* g() { function* h(a = yield) {} }
+//---
+function* g() { yield\n/1/g; }
+//---
+x = { __proto__: 1, __proto__() {} };
+//---
+x = { __proto__: 1, get __proto__() {} };
+//---
+x = { "__proto__": 1, __proto__: 2 };
+//---
+({ __proto__: x, __proto__: y }) => 1;
+//---
+x = [{ __proto__: 1, __proto__: 2 }] = y;
+//---
+x = ({ __proto__: 1, __proto__: 2 });
+//---
+x = 0b;
+//---
+x = 0B1;
+//---
+x = 0O7;
+//---
+x = 0X1;
+//---
+x = 1E1;
+//---
+x = 1e+;
+//---
+x = 0.e1;
+//---
+x = 5..toString();
+//---
+x = 0n.toString();
+//---
+x = 0.0n;
+//---
+x = 1_2_3;
+//---
+x = 1__2;
+//---
+x = 0b1_0;
+//---
+x = 0b_1;
+//---
+x = 0x1_;
+//---
+x = .1_1;
+//---
+x = 1e1_0;
+//---
+x = 08.5;
+//---
+x = 09;
+//---
+var a, b; export { a as b, b as a };
+//---
+export { a as if } from "m";
+//---
+export * as default from "m";
+//---
+export * as default from "m"; export default 1;
+//---
+import * as if from "m";
+//---
+import if from "m";
+//---
+import { a as if } from "m";
+//---
+import a, b from "m";
+//---
+import * as a, { b } from "m";
+//---
+import { a } from "m" with {};
+//---
+import { a } from "m" with { type: 1 };
+//---
+import { a } from "m" with { "type": "json" };
+//---
+export { a } from "m" with { type: "json" };
+//---
+export * from "m" with { type: "json" };
+//---
+x = import("m", { with: { type: "json" } }, );
+//---
+x = import("m", a, b);
+//---
+x = import(...a);
+//---
+x = import.meta?.url;
+//---
+x = new import.meta.x();
+//---
+x = typeof import.meta;
+//---
+export default function f() {} f = 1;
+//---
+export default class C {} new C();
+//---
+export default function f() {} function f() {}
+//---
+export default function () {} export default function () {}
+//---
+export let [a, b] = c, { d } = e;
+//---
+export function* g() {} export { g as h };
+//---
+export async function* ag() {}
+//---
+export var x = 1, y;
+//---
+export const z;
+//---
+x = "\u{1F600}" + '\uD83D\uDE00' + "\uD83D";
+//---
+x = '\
+';
+//---
+x = "\
+\
+";
+//---
+x = "a
+b";
+//---
+x = "a b";
+//---
+x = 'a b';
+//---
+// only a comment
+//---
+/* only a comment */
+//---
+
+//---
+   
+//---
+x = 1 /*
+*/ ++y;
+//---
+x
+/*
+*/ ++y;
+//---
+x /* */ ++y;
