@@ -243,7 +243,7 @@ private:
     // ---- functions and classes ----
     Node* parse_function(std::uint32_t start, bool is_async, bool is_decl, bool name_optional);
     void parse_params(Node* fn);
-    Node* parse_function_body(Node* fn, bool simple_params);
+    Node* parse_function_body(bool simple_params);
     Node* parse_method_function(std::uint32_t start, bool is_async, bool is_gen, PropKind kind, bool super_call);
     Node* parse_class(std::uint32_t start, bool is_decl, bool name_optional);
     Node* parse_class_member(bool has_super, bool& seen_constructor);
@@ -253,7 +253,7 @@ private:
     // ---- expressions ----
     Node* parse_expression(bool no_in = false);
     Node* parse_assign(bool no_in = false, bool keep_cover = false);
-    Node* parse_conditional(bool no_in, bool keep_cover);
+    Node* parse_conditional(bool no_in);
     Node* parse_binary(int min_prec, bool no_in);
     Node* parse_binary_operand(bool no_in);
     Node* parse_unary();
@@ -1082,7 +1082,7 @@ Node* Parser::parse_function(std::uint32_t start, bool is_async, bool is_decl, b
     bool simple = true;
     for (std::uint32_t i = 0; i < fn->count; ++i)
         if (fn->items[i]->kind != NodeKind::identifier) simple = false;
-    fn->b = parse_function_body(fn, simple);
+    fn->b = parse_function_body(simple);
     restore_context(ctx);
     return finish(fn);
 }
@@ -1113,7 +1113,7 @@ void Parser::parse_params(Node* fn) {
     set_items(fn, params);
 }
 
-Node* Parser::parse_function_body(Node* fn, bool simple_params) {
+Node* Parser::parse_function_body(bool simple_params) {
     Node* body = node(NodeKind::block_statement, tok_.start);
     if (!at(T::lbrace)) {
         unexpected();
@@ -1134,7 +1134,6 @@ Node* Parser::parse_function_body(Node* fn, bool simple_params) {
             }
         }
     }
-    (void)fn;
     return finish(body);
 }
 
@@ -1164,7 +1163,7 @@ Node* Parser::parse_method_function(std::uint32_t start, bool is_async, bool is_
     bool simple = true;
     for (std::uint32_t i = 0; i < fn->count; ++i)
         if (fn->items[i]->kind != NodeKind::identifier) simple = false;
-    fn->b = parse_function_body(fn, simple);
+    fn->b = parse_function_body(simple);
     restore_context(ctx);
     return finish(fn);
 }
@@ -1312,14 +1311,12 @@ Node* Parser::parse_class_member(bool has_super, bool& seen_constructor) {
     }
     if (!is_async && !is_gen && (at_kw(Kw::k_get) || at_kw(Kw::k_set))) {
         Token p = peek();
-        if (p.type != T::lparen && p.type != T::assign && p.type != T::semicolon && p.type != T::rbrace &&
-            !(p.nl_before && false)) {
+        if (p.type != T::lparen && p.type != T::assign && p.type != T::semicolon && p.type != T::rbrace) {
             kind = at_kw(Kw::k_get) ? PropKind::get : PropKind::set;
             next();
         }
     }
     bool computed = false;
-    Token key_tok = tok_;
     Node* key = parse_property_key(computed, true);
     bool is_private = key->kind == NodeKind::private_identifier;
     auto key_is = [&](std::string_view s) {
@@ -1356,7 +1353,6 @@ Node* Parser::parse_class_member(bool has_super, bool& seen_constructor) {
         unexpected();
         return dummy();
     }
-    (void)key_tok;
     // field
     Node* f = node(NodeKind::property_definition, start);
     f->a = key;
@@ -1416,7 +1412,7 @@ Node* Parser::parse_assign(bool no_in, bool keep_cover) {
     }
     if (at_kw(Kw::k_yield) && in_generator_) return parse_yield();
     std::size_t mark = pending_cover_.size();
-    Node* left = parse_conditional(no_in, true);
+    Node* left = parse_conditional(no_in);
     if (!ok()) return left;
     if (left->kind == NodeKind::arrow_function_expression) {
         if (!keep_cover) verify_cover(mark);
@@ -1463,7 +1459,7 @@ Node* Parser::parse_yield() {
     return finish(n);
 }
 
-Node* Parser::parse_conditional(bool no_in, bool keep_cover) {
+Node* Parser::parse_conditional(bool no_in) {
     std::uint32_t start = tok_.start;
     Node* test = parse_binary(0, no_in);
     if (!ok() || test->kind == NodeKind::arrow_function_expression) return test;
@@ -1474,7 +1470,6 @@ Node* Parser::parse_conditional(bool no_in, bool keep_cover) {
     n->b = parse_assign(false);
     expect(T::colon);
     n->c = parse_assign(no_in);
-    (void)keep_cover;
     return finish(n);
 }
 
@@ -1533,7 +1528,7 @@ Node* Parser::parse_binary(int min_prec, bool no_in) {
         BinOp op = binop_of(tok_.type, tok_.kw);
         if (op == BinOp::none || (op == BinOp::in_ && no_in)) break;
         int prec = precedence(op);
-        if (prec <= min_prec && !(op == BinOp::exp && prec == min_prec && false)) break;
+        if (prec <= min_prec) break;
         if (left->kind == NodeKind::private_identifier && op != BinOp::in_) {
             unexpected();
             break;
@@ -1952,7 +1947,7 @@ Node* Parser::parse_arrow_body(Node* fn, bool is_async) {
         bool simple = true;
         for (std::uint32_t i = 0; i < fn->count; ++i)
             if (fn->items[i]->kind != NodeKind::identifier) simple = false;
-        fn->b = parse_function_body(fn, simple);
+        fn->b = parse_function_body(simple);
     } else {
         fn->flags |= flag::is_expression;
         in_function_ = ctx.in_function;  // a concise body holds no return statement anyway
@@ -2103,7 +2098,6 @@ Node* Parser::parse_paren_or_arrow() {
     std::uint32_t awaits = await_count_, yields = yield_count_;
     std::vector<Node*> items;
     bool must_be_arrow = false;  // "()", "(...a)" and "(a,)" are only arrow parameters
-    std::uint32_t rest_at = no_index;
     while (!at(T::rparen) && ok()) {
         if (at(T::ellipsis)) {
             Node* s = node(NodeKind::spread_element, tok_.start);
@@ -2111,7 +2105,6 @@ Node* Parser::parse_paren_or_arrow() {
             s->a = parse_binding_target();
             items.push_back(finish(s));
             must_be_arrow = true;
-            rest_at = s->start;
             if (!at(T::rparen)) unexpected();
             break;
         }
@@ -2122,7 +2115,6 @@ Node* Parser::parse_paren_or_arrow() {
     }
     if (items.empty()) must_be_arrow = true;
     expect(T::rparen);
-    (void)rest_at;
     if (!ok()) return dummy();
     if (at(T::arrow) && !tok_.nl_before) {
         if (await_count_ != awaits || yield_count_ != yields)

@@ -55,14 +55,14 @@ private:
         return k == ScopeKind::module || k == ScopeKind::function || k == ScopeKind::arrow ||
                k == ScopeKind::static_block;
     }
-    std::uint32_t add_symbol(const Node* id, SymbolKind kind, std::uint32_t scope) {
+    std::uint32_t add_symbol(Node* id, SymbolKind kind, std::uint32_t scope) {
         m_.symbols.push_back({id ? id->str : std::string_view("arguments"), kind, scope, id});
         return static_cast<std::uint32_t>(m_.symbols.size() - 1);
     }
 
-    void redeclared(const Node* id) { error(id, base::format("Identifier '{}' has already been declared", id->str)); }
+    void redeclared(Node* id) { error(id, base::format("Identifier '{}' has already been declared", id->str)); }
 
-    void declare_lexical(const Node* id, SymbolKind kind, std::uint32_t scope) {
+    void declare_lexical(Node* id, SymbolKind kind, std::uint32_t scope) {
         Entry& e = table_[{scope, id->str}];
         if (e.symbol != no_index || e.var_through) {
             redeclared(id);
@@ -75,7 +75,7 @@ private:
     }
 
     // var declarations and functions at the top of a function body.
-    void declare_var(const Node* id, SymbolKind kind, std::uint32_t scope) {
+    void declare_var(Node* id, SymbolKind kind, std::uint32_t scope) {
         std::uint32_t s = scope;
         while (true) {
             auto it = table_.find({s, id->str});
@@ -97,7 +97,7 @@ private:
         bind(id, e.symbol);
     }
 
-    void declare_param(const Node* id, std::uint32_t scope) {
+    void declare_param(Node* id, std::uint32_t scope) {
         Entry& e = table_[{scope, id->str}];
         if (e.symbol != no_index) {
             error(id, base::format("Duplicate parameter name '{}'", id->str));
@@ -106,11 +106,11 @@ private:
         e.symbol = add_symbol(id, SymbolKind::parameter, scope);
         bind(id, e.symbol);
     }
-    static void bind(const Node* id, std::uint32_t symbol) { const_cast<Node*>(id)->symbol = symbol; }
+    static void bind(Node* id, std::uint32_t symbol) { id->symbol = symbol; }
 
     enum class DeclMode : std::uint8_t { var_, let_, const_, param, catch_, catch_simple };
 
-    void declare(const Node* id, DeclMode mode, std::uint32_t scope) {
+    void declare(Node* id, DeclMode mode, std::uint32_t scope) {
         switch (mode) {
         case DeclMode::var_: declare_var(id, SymbolKind::var_, scope); break;
         case DeclMode::let_: declare_lexical(id, SymbolKind::let_, scope); break;
