@@ -6,7 +6,10 @@
 #include "base/utf8.hpp"
 #include "platform/js/lexer.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace zelto::platform::js {
@@ -36,7 +39,13 @@ public:
     RegexpChecker(std::string_view p, bool unicode, bool sets) : unicode_(unicode || sets), sets_(sets) {
         for (std::size_t i = 0; i < p.size();) {
             auto d = base::decode_utf8(p, i);
-            cps_.push_back(d.cp);
+            // Without u or v a pattern is read as UTF-16 code units.
+            if (!unicode_ && d.cp >= 0x10000) {
+                cps_.push_back(0xD800 + ((d.cp - 0x10000) >> 10));
+                cps_.push_back(0xDC00 + ((d.cp - 0x10000) & 0x3FF));
+            } else {
+                cps_.push_back(d.cp);
+            }
             i += d.len;
         }
     }
@@ -348,14 +357,14 @@ private:
         return true;
     }
 
-    void property_escape() {
+    void property_escape(bool negated) {
         // "\p" or "\P" seen; expects {Name} or {Name=Value}.
         if (cur() != '{') {
             fail("invalid property name");
             return;
         }
         ++pos_;
-        std::size_t n = 0;
+        std::string text;
         while (more() && cur() != '}') {
             char32_t c = cur();
             bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -364,14 +373,48 @@ private:
                 fail("invalid property name");
                 return;
             }
+            text.push_back(static_cast<char>(c));
             ++pos_;
-            ++n;
         }
-        if (cur() != '}' || n == 0) {
+        if (cur() != '}' || !valid_property(text, negated)) {
             fail("invalid property name");
             return;
         }
         ++pos_;
+    }
+
+    // Exact ECMAScript names only: ICU matches names loosely, so the name
+    // must equal one of ICU's own spellings.
+    static bool same_name(const char* icu, std::string_view name) { return icu && name == icu; }
+    static bool is_property_value(UProperty prop, std::string_view value) {
+        std::string v(value);
+        int32_t e = u_getPropertyValueEnum(prop, v.c_str());
+        if (e == UCHAR_INVALID_CODE) return false;
+        for (int choice = 0; choice < 6; ++choice)
+            if (same_name(u_getPropertyValueName(prop, e, static_cast<UPropertyNameChoice>(choice)), value)) return true;
+        return false;
+    }
+    bool valid_property(std::string_view text, bool negated) const {
+        std::size_t eq = text.find('=');
+        if (eq != std::string_view::npos) {
+            std::string_view name = text.substr(0, eq), value = text.substr(eq + 1);
+            if (name == "General_Category" || name == "gc") return is_property_value(UCHAR_GENERAL_CATEGORY_MASK, value);
+            if (name == "Script" || name == "sc" || name == "Script_Extensions" || name == "scx")
+                return is_property_value(UCHAR_SCRIPT, value);
+            return false;
+        }
+        if (text == "Any" || text == "ASCII" || text == "Assigned") return true;
+        if (is_property_value(UCHAR_GENERAL_CATEGORY_MASK, text)) return true;
+        static constexpr std::string_view strings[] = {
+            "Basic_Emoji", "Emoji_Keycap_Sequence", "RGI_Emoji_Modifier_Sequence", "RGI_Emoji_Flag_Sequence",
+            "RGI_Emoji_Tag_Sequence", "RGI_Emoji_ZWJ_Sequence", "RGI_Emoji"};
+        for (auto s : strings)
+            if (text == s) return sets_ && !negated;
+        std::string t(text);
+        UProperty prop = u_getPropertyEnum(t.c_str());
+        if (prop < UCHAR_BINARY_START || prop >= UCHAR_BINARY_LIMIT) return false;
+        return same_name(u_getPropertyName(prop, U_SHORT_PROPERTY_NAME), text) ||
+               same_name(u_getPropertyName(prop, U_LONG_PROPERTY_NAME), text);
     }
 
     // After a backslash outside a class; returns the character or class_escape.
@@ -387,7 +430,7 @@ private:
         case 'p':
         case 'P':
             if (unicode_) {
-                property_escape();
+                property_escape(e == 'P');
                 return class_escape;
             }
             return e;

@@ -217,6 +217,27 @@ class Grammar:
         return " ".join(parts)
 
 
+REGEX_ATOMS = [
+    "a", ".", "\\d", "\\w", "\\b", "^", "$", "[a-z]", "[^\\]]", "[z-a]", "[\\d-z]", "(a)", "(?:b)", "(?=c)", "(?!d)",
+    "(?<=e)", "(?<!f)", "(?<n>g)", "\\k<n>", "\\1", "\\2", "\\0", "\\01", "\\8", "\\c", "\\cA", "\\x4", "\\x41",
+    "\\u00", "\\u0041", "\\u{41}", "\\p{L}", "\\P{Lu}", "\\p{Script=Greek}", "\\p{Foo}", "\\q{ab}", "{", "}", "]",
+    "{1}", "{1,2}", "{2,1}", "*", "+", "?", "*?", "|", "(", ")", "[", "\\-", "\\/", "[\\b]", "\\B", "\\k",
+    "(?<a>)(?<a>)", "[[a]]", "[a--b]", "[a&&b]", "[\\q{x}]", "[a-z&&b]", "[&&]", "[a&&&b]", "(?i:x)", "\\s", "\\S",
+    "\U0001f4a9", "[\U0001f4a9-\U0001f4ab]", "\\u{110000}", "\\uD83D\\uDCA9", "\\p{RGI_Emoji}", "\\p{gc=Lu}",
+    "\\p{Emoji}", "\\p{letter}",
+]
+REGEX_FLAGS = ["", "", "g", "u", "v", "i", "uy", "gimsuyd", "gg", "x", "uv"]
+
+
+def regexes(count, seed=5):
+    rng = random.Random(seed)
+    out = []
+    for _ in range(count):
+        body = "".join(rng.choice(REGEX_ATOMS) for _ in range(rng.randrange(1, 5)))
+        out.append(f"x = /{body}/{rng.choice(REGEX_FLAGS)};")
+    return out
+
+
 def escape(s):
     return s.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
 
@@ -238,6 +259,7 @@ def main():
     cases += mutations(snippets, 900)
     grammar = Grammar(7)
     cases += [grammar.program() for _ in range(1200)]
+    cases += regexes(500)
     seen = set()
     unique = []
     for c in cases:
