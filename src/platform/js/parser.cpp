@@ -1655,6 +1655,11 @@ std::vector<Node*> Parser::parse_arguments(bool keep_cover) {
 }
 
 Node* Parser::parse_new() {
+    base::DepthGuard guard(depth_, max_depth_);
+    if (!guard) {
+        error_tok("nesting too deep");
+        return dummy();
+    }
     std::uint32_t start = tok_.start;
     Token new_tok = tok_;
     next();

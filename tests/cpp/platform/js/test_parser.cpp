@@ -192,7 +192,8 @@ TEST(Parser, ErrorsHaveRangesInsideInput) {
 }
 
 TEST(Parser, DeepNestingFailsInOrder) {
-    for (const char* open : {"(", "[", "{a:", "!", "a=", "x=>", "function f(){"}) {
+    for (const char* open : {"(", "[", "{a:", "!", "a=", "x=>", "function f(){", "new ", "class extends ", "`${",
+                             "async () => ", "a?b:", "-", "...", "({a:[", "/(/+"}) {
         std::string src;
         for (int i = 0; i < 100000; ++i) src += open;
         auto r = js::parse_module(src);
