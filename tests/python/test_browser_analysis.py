@@ -128,6 +128,10 @@ def test_deep_nesting_is_orderly():
     assert writes("[" * 100_000) == []
     chain = "a" + "+a" * 100_000
     assert analyze(chain, "expression") == (False, [])
+    # long operator chains below the limit are analysed in full
+    long = "$component(({ scope }) => { scope.s = " + " + ".join(["v"] * 3000) + " })"
+    ok, free_ids, _, ws = component(long)
+    assert ok and len(free_ids) == 3000 and [w[0] for w in ws] == ["s"]
 
 
 # Scoping: which names stay free (statement mode).

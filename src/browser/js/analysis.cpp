@@ -118,14 +118,14 @@ std::optional<std::string> static_name(const Node* key, bool computed) {
     }
 }
 
-template <class F>
-void for_each_child(const Node* n, F&& f) {
-    if (n->a) f(n->a);
-    if (n->b && n->b != n->a) f(n->b);
-    if (n->c) f(n->c);
-    if (n->d) f(n->d);
-    for (std::uint32_t i = 0; i < n->count; ++i)
-        if (n->items[i]) f(n->items[i]);
+// The fixed children of a node (a node shared as two children counts once).
+std::size_t fixed_children(const Node* n, const Node* out[4]) {
+    std::size_t k = 0;
+    if (n->a) out[k++] = n->a;
+    if (n->b && n->b != n->a) out[k++] = n->b;
+    if (n->c) out[k++] = n->c;
+    if (n->d) out[k++] = n->d;
+    return k;
 }
 
 struct RawFact {
@@ -163,7 +163,10 @@ public:
                 n->items[0]->kind != NodeKind::spread_element)
                 analyse_candidate(n->items[0]);
         }
-        for_each_child(n, [&](const Node* c) { visit(c); });
+        const Node* fixed[4];
+        for (std::size_t i = 0, k = fixed_children(n, fixed); i < k; ++i) visit(fixed[i]);
+        for (std::uint32_t i = 0; i < n->count; ++i)
+            if (n->items[i]) visit(n->items[i]);
     }
 
 private:
@@ -291,7 +294,10 @@ private:
             break;
         default: break;
         }
-        for_each_child(n, [&](const Node* c) { collect(c, scope); });
+        const Node* fixed[4];
+        for (std::size_t i = 0, k = fixed_children(n, fixed); i < k; ++i) collect(fixed[i], scope);
+        for (std::uint32_t i = 0; i < n->count; ++i)
+            if (n->items[i]) collect(n->items[i], scope);
     }
 
     const js::SemanticModel& model_;

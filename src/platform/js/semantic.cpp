@@ -416,16 +416,16 @@ private:
                 error(local, base::format("Export '{}' is not defined in module", local->str));
         }
         // References of each symbol, grouped by counting.
-        std::vector<std::uint32_t>& start = m_.symbol_ref_start_;
+        std::vector<std::uint32_t>& start = m_.symbol_ref_offsets;
         start.assign(m_.symbols.size() + 1, 0);
         for (auto& ref : m_.references)
             if (ref.symbol != no_index) ++start[ref.symbol + 1];
         for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-        m_.symbol_refs_.assign(start.back(), 0);
+        m_.symbol_ref_list.assign(start.back(), 0);
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
         for (std::uint32_t r = 0; r < m_.references.size(); ++r) {
             std::uint32_t sym = m_.references[r].symbol;
-            if (sym != no_index) m_.symbol_refs_[fill[sym]++] = r;
+            if (sym != no_index) m_.symbol_ref_list[fill[sym]++] = r;
         }
     }
 

@@ -58,7 +58,8 @@ struct SemanticModel {
 
     // References of one symbol, in the order of the walk.
     [[nodiscard]] std::span<const std::uint32_t> references_of(std::uint32_t symbol) const {
-        return {symbol_refs_.data() + symbol_ref_start_[symbol], symbol_ref_start_[symbol + 1] - symbol_ref_start_[symbol]};
+        return {symbol_ref_list.data() + symbol_ref_offsets[symbol],
+                symbol_ref_offsets[symbol + 1] - symbol_ref_offsets[symbol]};
     }
     // The symbol an identifier reference resolves to (no_index when it is
     // no reference or resolves to nothing).
@@ -66,8 +67,9 @@ struct SemanticModel {
         return identifier->ref == no_index ? no_index : references[identifier->ref].symbol;
     }
 
-    std::vector<std::uint32_t> symbol_ref_start_;
-    std::vector<std::uint32_t> symbol_refs_;
+    // Filled by analyze_scopes; read them through references_of.
+    std::vector<std::uint32_t> symbol_ref_offsets;  // symbols.size() + 1 entries
+    std::vector<std::uint32_t> symbol_ref_list;
 };
 
 // Builds the model of a program that parsed without errors.
