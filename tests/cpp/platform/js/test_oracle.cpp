@@ -34,9 +34,13 @@ bool accepts(const std::string& src) {
     return js::analyze_scopes(parsed.program).errors.empty();
 }
 
-// Known differences from V8, each with its reason.
-const std::vector<std::string> known_differences = {
-};
+// Known differences from V8, each with its reason. None of the recorded cases
+// differs today; these are the classes of input where we know we may, kept out
+// of the corpus because their verdict depends on versions, not on our parser:
+// - identifier characters follow the installed ICU's Unicode version, V8's own;
+// - \p{..} names follow ICU's binary properties, a superset of the language's table;
+// - export names given as strings with escaped lone surrogates are checked only roughly.
+const std::vector<std::string> known_differences = {};
 
 }  // namespace
 
