@@ -333,3 +333,24 @@ def test_invalid_source(src):
 
 def test_component_without_calls():
     assert component("const x = 1; export default x") == (True, [], [], [])
+
+
+@pytest.mark.parametrize(
+    "src, names",
+    [
+        # class bodies: static blocks, field initialisers and computed keys run now; methods later
+        ("$component(({ scope }) => { class X { static { scope.a = 1 } x = scope.b = 2; m() { scope.c = 3 } [scope.d = 4]() {} } })",
+         ["a", "b", "d"]),
+        ("$component(({ scope }) => { const o = { m() { scope.x = 1 }, [scope.k = 1]: 2 } })", ["k"]),
+        ("$component(({ scope }) => { scope.a = 1; if (x) { scope = y } scope.b = 2 })", ["a"]),
+        ("$component(({ scope }) => { scope.a = (scope = o); scope.b = 1 })", ["a"]),
+        # whole-parameter default, expression body, optional and parenthesised calls
+        ("$component(({ scope } = {}) => scope.v = 1)", ["v"]),
+        ("$component?.(({ scope }) => { scope.opt = 1 })", ["opt"]),
+        ("($component)((({ scope }) => { scope.par = 1 }))", ["par"]),
+        ('$component({ get init() { return 1 }, ["init"]: function ({ scope }) { scope.z = 1 } })', ["z"]),
+        ("$component(function* ({ scope }) { scope.g = 1; yield; scope.h = 2 })", ["g", "h"]),
+    ],
+)
+def test_write_table(src, names):
+    assert [w[0] for w in writes(src)] == names
