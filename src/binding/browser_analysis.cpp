@@ -26,12 +26,22 @@ bool str_arg(PyObject* obj, const char* fname, const char* pname, std::string_vi
     return true;
 }
 
+// (name, start, end) without format parsing; null with an exception set on failure.
+PyObject* name_span(const browser::NameSpan& s) {
+    Ref t = Ref::steal(PyTuple_New(3));
+    if (!t) return nullptr;
+    PyObject* items[3] = {to_py_str(s.name), PyLong_FromUnsignedLong(s.start), PyLong_FromUnsignedLong(s.end)};
+    for (Py_ssize_t i = 0; i < 3; ++i) PyTuple_SET_ITEM(t.get(), i, items[i]);  // steals, also a null
+    for (PyObject* x : items)
+        if (!x) return nullptr;
+    return t.release();
+}
+
 PyObject* name_spans(const std::vector<browser::NameSpan>& spans) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(spans.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        const auto& s = spans[i];
-        PyObject* t = Py_BuildValue("(s#II)", s.name.data(), static_cast<Py_ssize_t>(s.name.size()), s.start, s.end);
+        PyObject* t = name_span(spans[i]);
         if (!t) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);  // steals t
     }
@@ -94,7 +104,11 @@ PyObject* py_analyze_browser_source(PyObject*, PyObject* const* args, Py_ssize_t
         auto result = browser::analyze_browser_source(input, *mode);
         Ref spans = Ref::steal(name_spans(result.free_identifiers));
         if (!spans) return nullptr;
-        return Py_BuildValue("(OO)", result.ok ? Py_True : Py_False, spans.get());
+        PyObject* pair = PyTuple_New(2);
+        if (!pair) return nullptr;
+        PyTuple_SET_ITEM(pair, 0, Py_NewRef(result.ok ? Py_True : Py_False));  // steals
+        PyTuple_SET_ITEM(pair, 1, spans.release());                             // steals
+        return pair;
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }

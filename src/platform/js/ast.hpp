@@ -130,7 +130,9 @@ struct Node {
 // all at once when the arena dies.
 class Arena {
 public:
-    Arena() = default;
+    // `first_block` sizes the first block: small sources need little memory,
+    // and a large block costs more to obtain and give back than to fill.
+    explicit Arena(std::size_t first_block = block_size) : next_block_(first_block) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
@@ -140,7 +142,8 @@ public:
             used_ = p + size;
             return blocks_.back().get() + p;
         }
-        std::size_t cap = size + align > block_size ? size + align : block_size;
+        std::size_t cap = size + align > next_block_ ? size + align : next_block_;
+        next_block_ = block_size;
         blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[cap]));  // no zero fill
         cap_ = cap;
         std::size_t base = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
@@ -166,6 +169,7 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::size_t used_ = 0;
     std::size_t cap_ = 0;
+    std::size_t next_block_;
 };
 
 }  // namespace zelto::platform::js
