@@ -298,8 +298,10 @@ def test_object_assign():
 
 
 def test_computed_static_keys():
-    src = '$component(({ scope }) => { Object.assign(scope, { ["x"]: 1, [`y`]: 2, 1e3: 3, 0x10: 4, [null]: 5 }) })'
-    assert sorted(w[0] for w in writes(src)) == sorted(["x", "y", "1000", "16", "null"])
+    src = ('$component(({ scope }) => { Object.assign(scope, { ["x"]: 1, [`y`]: 2, 1e3: 3, 0x10: 4, [null]: 5,'
+           " 1e21: 6, 1e-7: 7, 0.000001: 8, 1_0.5: 9, [a]: 10, [`${b}`]: 11, [true]: 12 }) })")
+    # numeric keys read as the language writes numbers
+    assert [w[0] for w in writes(src)] == ["x", "y", "1000", "16", "null", "1e+21", "1e-7", "0.000001", "10.5"]
 
 
 def test_free_identifiers_only_inside_initialisers():
