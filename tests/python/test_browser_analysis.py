@@ -155,6 +155,8 @@ def test_deep_nesting_is_orderly():
         ("const f = (a, b = a) => a + b + c", ["c"]),
         ("function g(p) { return () => p + q }", ["q"]),
         ("(function h() { h; })(); h", ["h"]),
+        ("function f(a = foo) { const foo = 1; var bar } f(bar)", ["foo", "bar"]),
+        ("function f(p) { var p; return p }", []),
         ("const k = function named() { named }; named", ["named"]),
         # destructuring with defaults and computed keys
         ("const { a, b: [c], d = e, [f]: g, ...h } = src; a + c + d + g + h", ["e", "f", "src"]),

@@ -52,7 +52,7 @@ private:
     }
     bool is_var_target(std::uint32_t s) const {
         ScopeKind k = m_.scopes[s].kind;
-        return k == ScopeKind::module || k == ScopeKind::function || k == ScopeKind::arrow ||
+        return k == ScopeKind::module || k == ScopeKind::function_body || k == ScopeKind::arrow ||
                k == ScopeKind::static_block;
     }
     std::uint32_t add_symbol(Node* id, SymbolKind kind, std::uint32_t scope) {
@@ -62,9 +62,16 @@ private:
 
     void redeclared(Node* id) { error(id, base::format("Identifier '{}' has already been declared", id->str)); }
 
+    // The parameter symbol of this name when `scope` is a function body.
+    std::uint32_t parameter_of(std::uint32_t scope, std::string_view name) const {
+        if (m_.scopes[scope].kind != ScopeKind::function_body) return no_index;
+        auto it = table_.find({m_.scopes[scope].parent, name});
+        return it == table_.end() ? no_index : it->second.symbol;
+    }
+
     void declare_lexical(Node* id, SymbolKind kind, std::uint32_t scope) {
         Entry& e = table_[{scope, id->str}];
-        if (e.symbol != no_index || e.var_through) {
+        if (e.symbol != no_index || e.var_through || parameter_of(scope, id->str) != no_index) {
             redeclared(id);
             return;
         }
@@ -93,7 +100,11 @@ private:
             s = m_.scopes[s].parent;
         }
         Entry& e = table_[{s, id->str}];
-        if (e.symbol == no_index) e.symbol = add_symbol(id, kind, s);
+        if (e.symbol == no_index) {
+            // A var or function named like a parameter is that parameter's binding.
+            std::uint32_t param = parameter_of(s, id->str);
+            e.symbol = param != no_index ? param : add_symbol(id, kind, s);
+        }
         bind(id, e.symbol);
     }
 
@@ -178,7 +189,8 @@ private:
             visit_expr(fn->b, fs);
             return;
         }
-        for (std::uint32_t i = 0; i < fn->b->count; ++i) visit_statement(fn->b->items[i], fs, true);
+        std::uint32_t bs = new_scope(ScopeKind::function_body, fs);
+        for (std::uint32_t i = 0; i < fn->b->count; ++i) visit_statement(fn->b->items[i], bs, true);
     }
 
     void visit_class(Node* cls, std::uint32_t scope) {

@@ -15,7 +15,11 @@
 
 namespace zelto::platform::js {
 
-enum class ScopeKind : std::uint8_t { module, function, arrow, function_name, block, class_, catch_, static_block };
+// A function has two scopes: its parameters (function or arrow), and its body
+// (function_body) which parameter defaults cannot see.
+enum class ScopeKind : std::uint8_t {
+    module, function, arrow, function_body, function_name, block, class_, catch_, static_block,
+};
 
 enum class SymbolKind : std::uint8_t {
     var_, let_, const_, function, class_, parameter, import, catch_parameter, function_name, class_name,

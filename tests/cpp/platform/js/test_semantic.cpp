@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         // parameters, defaults and the function's own name
         Case{"(function h(a, b = a) { h })", "a@19->12 h@24->10"},
         Case{"function k(a) { var a; a }", "a@23->11"},
+        // parameter defaults do not see the body's declarations
+        Case{"function d(a = b, c = a) { var b; let e; b; e }", "b@15->free a@22->11 b@41->31 e@44->38"},
         // closures see enclosing bindings
         Case{"const c = 1; () => () => c", "c@25->6"},
         // catch parameters and class names
