@@ -90,10 +90,11 @@ inline constexpr std::uint32_t no_index = 0xFFFFFFFFu;
 //   function_*/arrow: a id, items params, b body; class_*: a id, b super, c body
 //   method_definition: a key, b function_expression, op PropKind
 //   property_definition: a key, b value; property: a key, b value, op PropKind
-//   import_declaration: items specifiers, a source, b attributes (object-like list in c->items)
+//   import_declaration: items specifiers, a source, b attributes (an object_expression of import_attribute)
 //   import_specifier: a imported, b local; default/namespace specifier: b local
-//   import_attribute: a key, b value; export_named: a declaration, items specifiers, b source
-//   export_specifier: a local, b exported; export_default: a; export_all: a exported, b source
+//   import_attribute: a key, b value; export_named: a declaration, items specifiers, b source, c attributes
+//   export_specifier: a local, b exported (the same node when not renamed); export_default: a
+//   export_all: a exported, b source, c attributes
 //   template_literal: items alternating template_element and expressions (quasis first and last)
 //   tagged_template: a tag, b quasi; array/object expression and patterns: items
 //   spread/rest/await/yield/unary/update/chain/parenthesized: a
