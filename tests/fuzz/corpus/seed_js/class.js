@@ -1,0 +1,1 @@
+class A extends B { #x = 1; static { super.y } m() { return #x in this } }

@@ -1,0 +1,1 @@
+$component(({ scope }) => { scope.count = 0; Object.assign(scope, { a: 1 }) })

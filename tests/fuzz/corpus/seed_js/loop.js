@@ -1,0 +1,1 @@
+for await (const [a, {b = 1}] of xs) label: { x = a?.b ?? `t${/re/gu}`; break label }

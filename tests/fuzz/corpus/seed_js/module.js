@@ -1,0 +1,1 @@
+import x, { y as z } from "m"; export { z }; export default async function* () { yield* await x }
