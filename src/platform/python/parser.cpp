@@ -6,6 +6,7 @@
 
 #include "base/depth_guard.hpp"
 #include "base/format.hpp"
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/python/lexer.hpp"
 #include "platform/python/python.hpp"
@@ -126,7 +127,7 @@ private:
     std::string_view identifier(const Token& t) {
         std::string_view raw = text(t);
         if (base::is_ascii(raw)) return raw;
-        return a_.store(detail::nfkc(raw));
+        return a_.store(base::nfkc(raw));
     }
 
     static bool starts_expression(K k) {
