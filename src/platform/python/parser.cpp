@@ -142,17 +142,16 @@ private:
     }
 
     // ---- expression lists ----
-    // eval: expression (',' expression)* [',']
-    Expr* expressions_top() {
-        std::size_t from = start();
-        Expr* first = expression();
-        if (!first) return nullptr;
-        if (kind() != K::Comma) return first;
+    // first (',' item)* [','] from `from` on: `first` alone, or a tuple without
+    // parentheses. `ends(k)` says that the token after a comma closes the list.
+    template <class Ends>
+    Expr* comma_list(std::size_t from, Expr* first, Expr* (Parser::*item)(), Ends ends) {
+        if (!first || kind() != K::Comma) return first;
         std::vector<Expr*> elts{first};
         while (kind() == K::Comma) {
             advance();
-            if (!starts_expression(kind()) || kind() == K::Star) break;
-            Expr* e = expression();
+            if (ends(kind())) break;
+            Expr* e = (this->*item)();
             if (!e) return nullptr;
             elts.push_back(e);
         }
@@ -162,24 +161,19 @@ private:
         return t;
     }
 
+    // eval: expression (',' expression)* [',']
+    Expr* expressions_top() {
+        std::size_t from = start();
+        Expr* first = expression();
+        return comma_list(from, first, &Parser::expression,
+                          [](K k) { return !starts_expression(k) || k == K::Star; });
+    }
+
     // star_expression (',' star_expression)* [',']
     Expr* star_expressions() {
         std::size_t from = start();
         Expr* first = star_expression();
-        if (!first) return nullptr;
-        if (kind() != K::Comma) return first;
-        std::vector<Expr*> elts{first};
-        while (kind() == K::Comma) {
-            advance();
-            if (!starts_expression(kind())) break;
-            Expr* e = star_expression();
-            if (!e) return nullptr;
-            elts.push_back(e);
-        }
-        auto t = node<SequenceExpr>(ExprKind::Tuple, from);
-        t->elts = list(elts);
-        t->parenthesized = false;
-        return t;
+        return comma_list(from, first, &Parser::star_expression, [](K k) { return !starts_expression(k); });
     }
 
     Expr* starred(bool full_expression) {
@@ -747,19 +741,7 @@ private:
     Expr* star_targets() {
         std::size_t from = start();
         Expr* first = star_target();
-        if (!first || kind() != K::Comma) return first;
-        std::vector<Expr*> elts{first};
-        while (kind() == K::Comma) {
-            advance();
-            if (kind() == K::In) break;
-            Expr* e = star_target();
-            if (!e) return nullptr;
-            elts.push_back(e);
-        }
-        auto t = node<SequenceExpr>(ExprKind::Tuple, from);
-        t->elts = list(elts);
-        t->parenthesized = false;
-        return t;
+        return comma_list(from, first, &Parser::star_target, [](K k) { return k == K::In; });
     }
 
     Expr* star_target() {
@@ -1327,27 +1309,33 @@ private:
 
 }  // namespace
 
-zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source) {
-    ParsedExpression out;
+namespace {
+
+// Copies the source into the result's arena, tokenizes it and lets `run` parse
+// the tokens into `out`; `run` answers whether the parse succeeded.
+template <class Parsed, class Run>
+zelto::expected<Parsed, ParseError> parse_into(std::string_view source, Run run) {
+    Parsed out;
     out.source = out.arena.store(source);
     auto toks = tokenize(out.source);
     if (!toks) return zelto::unexpected(std::move(toks.error()));
     out.tokens = std::move(*toks);
     Parser p(out.source, out.arena, out.tokens);
-    out.expr = p.eval_input();
-    if (!out.expr) return zelto::unexpected(std::move(p.error));
+    if (!run(p, out)) return zelto::unexpected(std::move(p.error));
     return out;
 }
 
+}  // namespace
+
+zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source) {
+    return parse_into<ParsedExpression>(source, [](Parser& p, ParsedExpression& out) {
+        out.expr = p.eval_input();
+        return out.expr != nullptr;
+    });
+}
+
 zelto::expected<ParsedModule, ParseError> parse_module(std::string_view source) {
-    ParsedModule out;
-    out.source = out.arena.store(source);
-    auto toks = tokenize(out.source);
-    if (!toks) return zelto::unexpected(std::move(toks.error()));
-    out.tokens = std::move(*toks);
-    Parser p(out.source, out.arena, out.tokens);
-    if (!p.module_input(out.body)) return zelto::unexpected(std::move(p.error));
-    return out;
+    return parse_into<ParsedModule>(source, [](Parser& p, ParsedModule& out) { return p.module_input(out.body); });
 }
 
 }  // namespace zelto::platform::python
