@@ -4,11 +4,18 @@
 
 namespace zelto::base {
 
-bool is_invisible_or_combining(char32_t cp) noexcept {
-    if (cp >= 0x20 && cp < 0x7F) return false;
-    if (cp < 0x20 || cp == 0x7F) return true;
-    const auto c = static_cast<UChar32>(cp);
-    switch (u_charType(c)) {
+namespace detail {
+
+bool is_xid_start_non_ascii(char32_t cp) noexcept {
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_XID_START) != 0;
+}
+
+bool is_xid_continue_non_ascii(char32_t cp) noexcept {
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_XID_CONTINUE) != 0;
+}
+
+bool is_printable_non_ascii(char32_t cp) noexcept {
+    switch (u_charType(static_cast<UChar32>(cp))) {
         case U_CONTROL_CHAR:
         case U_FORMAT_CHAR:
         case U_SURROGATE:
@@ -17,10 +24,17 @@ bool is_invisible_or_combining(char32_t cp) noexcept {
         case U_LINE_SEPARATOR:
         case U_PARAGRAPH_SEPARATOR:
         case U_SPACE_SEPARATOR:
-            return true;
+            return false;
         default:
-            return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+            return true;
     }
+}
+
+}  // namespace detail
+
+bool is_invisible_or_combining(char32_t cp) noexcept {
+    if (!is_printable(cp)) return true;
+    return cp >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) != 0;
 }
 
 }  // namespace zelto::base

@@ -20,17 +20,7 @@ inline std::size_t break_len(std::string_view t, std::size_t i, LineBreaks b) no
 }
 
 std::size_t columns_between(std::string_view t, std::size_t from, std::size_t to) noexcept {
-    std::size_t col = 1;
-    std::size_t i = from;
-    while (i < to) {
-        if (static_cast<unsigned char>(t[i]) < 0x80) {
-            ++i;
-        } else {
-            i += decode_utf8(t, i).len;
-        }
-        ++col;
-    }
-    return col;
+    return 1 + count_code_points(t, from, to);
 }
 
 }  // namespace

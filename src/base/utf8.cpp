@@ -29,17 +29,27 @@ Decoded decode_utf8(std::string_view text, std::size_t pos) noexcept {
     return bad;
 }
 
+namespace {
+
+// `i` moved past whole eight-byte blocks of ASCII before `end`: ASCII runs are
+// the common case.
+inline std::size_t skip_ascii_blocks(std::string_view text, std::size_t i, std::size_t end) noexcept {
+    while (i + 8 <= end) {
+        std::uint64_t w;
+        __builtin_memcpy(&w, text.data() + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+        i += 8;
+    }
+    return i;
+}
+
+}  // namespace
+
 std::size_t first_invalid_utf8(std::string_view text) noexcept {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
-        // ASCII runs are the common case; skip them eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            __builtin_memcpy(&w, text.data() + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
+        i = skip_ascii_blocks(text, i, n);
         if (i >= n) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
@@ -85,10 +95,14 @@ std::string encode_utf8(char32_t cp) {
     return s;
 }
 
-std::size_t count_code_points(std::string_view text) noexcept {
+std::size_t count_code_points(std::string_view text, std::size_t from, std::size_t to) noexcept {
     std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
+    std::size_t i = from;
+    while (i < to) {
+        const std::size_t past = skip_ascii_blocks(text, i, to);
+        count += past - i;
+        i = past;
+        if (i >= to) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
         } else {

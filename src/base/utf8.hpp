@@ -32,8 +32,14 @@ void append_utf8(std::string& out, char32_t cp);
 [[nodiscard]] std::string encode_utf8(char32_t cp);
 [[nodiscard]] std::size_t utf8_length(char32_t cp) noexcept;
 
+// Number of scalar values that start in [from, to) of `text` (each invalid
+// byte counts as one; a character may run on past `to`).
+[[nodiscard]] std::size_t count_code_points(std::string_view text, std::size_t from, std::size_t to) noexcept;
+
 // Number of scalar values in `text` (each invalid byte counts as one).
-[[nodiscard]] std::size_t count_code_points(std::string_view text) noexcept;
+[[nodiscard]] inline std::size_t count_code_points(std::string_view text) noexcept {
+    return count_code_points(text, 0, text.size());
+}
 
 // Byte offset of the start of the character that contains `pos` (steps back over
 // continuation bytes); `pos` may equal text.size().

@@ -397,7 +397,7 @@ private:
         return &b->node;
     }
     // Of a text built here.
-    Expr* str_copy(const std::string& text, ByteRange r) { return str(a_.copy_text(text), r); }
+    Expr* str_copy(const std::string& text, ByteRange r) { return str(a_.store(text), r); }
 
     std::span<Expr*> alloc(std::size_t n) {
         if (n == 0) return {};

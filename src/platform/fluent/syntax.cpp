@@ -21,28 +21,6 @@ Source Source::from_text(std::string text) {
     return s;
 }
 
-void* Arena::allocate(std::size_t size, std::size_t align) {
-    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
-    if (cur_ == nullptr || pad + size > left_) {
-        std::size_t block = std::max<std::size_t>(size + align, 64 * 1024);
-        blocks_.push_back(std::make_unique<std::byte[]>(block));
-        cur_ = blocks_.back().get();
-        left_ = block;
-        pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
-    }
-    void* p = cur_ + pad;
-    cur_ += pad + size;
-    left_ -= pad + size;
-    return p;
-}
-
-std::string_view Arena::store(std::string_view text) {
-    if (text.empty()) return {};
-    char* p = static_cast<char*>(allocate(text.size(), 1));
-    std::memcpy(p, text.data(), text.size());
-    return {p, text.size()};
-}
-
 namespace {
 
 std::string quoted(std::string_view s) { return base::format("\"{}\"", s); }

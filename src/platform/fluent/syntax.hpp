@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/arena.hpp"
+
 namespace zelto::platform::fluent {
 
 // A text to parse, positioned inside a larger offset space: `offset` is the
@@ -197,38 +199,7 @@ struct Entry {
     [[nodiscard]] const Junk& junk() const { return *static_cast<const Junk*>(node); }
 };
 
-// Bump allocator for tree nodes. Nodes are trivially destructible, so the
-// arena frees blocks without running destructors.
-class Arena {
-public:
-    Arena() = default;
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-    Arena(Arena&&) noexcept = default;
-    Arena& operator=(Arena&&) noexcept = default;
-
-    void* allocate(std::size_t size, std::size_t align);
-    template <class T, class... A>
-    T* make(A&&... a) {
-        static_assert(std::is_trivially_destructible_v<T>);
-        return new (allocate(sizeof(T), alignof(T))) T{std::forward<A>(a)...};
-    }
-    template <class T>
-    std::span<const T> copy(std::span<const T> items) {
-        static_assert(std::is_trivially_destructible_v<T>);
-        if (items.empty()) return {};
-        T* p = static_cast<T*>(allocate(sizeof(T) * items.size(), alignof(T)));
-        for (std::size_t i = 0; i < items.size(); ++i) new (p + i) T(items[i]);
-        return {p, items.size()};
-    }
-    // Copies text into the arena (for trees built from elsewhere than a parse).
-    std::string_view store(std::string_view text);
-
-private:
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::byte* cur_ = nullptr;
-    std::size_t left_ = 0;
-};
+using base::Arena;
 
 // A parsed resource: entries in source order and every parse error in source
 // order (one per Junk entry). Owns the tree and keeps the source alive, so

@@ -129,12 +129,7 @@ public:
             field("parameters");
             if (n.parameters) {
                 const Parameters& p = *n.parameters;
-                out_.append("Parameters(");
-                first_ = true;
-                if (pos_) {
-                    field("range");
-                    range(p.range);
-                }
+                open("Parameters", p.range);
                 field("posonly");
                 params(p.posonly);
                 field("args");
@@ -145,8 +140,7 @@ public:
                 params(p.kwonly);
                 field("kwarg");
                 param(p.kwarg);
-                out_.push_back(')');
-                first_ = false;
+                close();
             } else {
                 out_.append("None");
             }
@@ -167,16 +161,13 @@ public:
         case ExprKind::Dict: {
             const auto& n = as<DictExpr>(*e);
             field("items");
-            out_.push_back('[');
-            for (std::size_t i = 0; i < n.items.size(); ++i) {
-                if (i) out_.append(", ");
+            bracketed(n.items, [&](const DictItem& item) {
                 out_.push_back('(');
-                expr(n.items[i].key);
+                expr(item.key);
                 out_.append(", ");
-                expr(n.items[i].value);
+                expr(item.value);
                 out_.push_back(')');
-            }
-            out_.push_back(']');
+            });
             break;
         }
         case ExprKind::Set:
@@ -221,12 +212,7 @@ public:
             field("left");
             expr(n.left);
             field("ops");
-            out_.push_back('[');
-            for (std::size_t i = 0; i < n.ops.size(); ++i) {
-                if (i) out_.append(", ");
-                out_.append(cmpop_name(n.ops[i]));
-            }
-            out_.push_back(']');
+            bracketed(n.ops, [&](CmpOperator op) { out_.append(cmpop_name(op)); });
             field("comparators");
             exprs(n.comparators);
             break;
@@ -238,10 +224,7 @@ public:
             field("args");
             exprs(n.args);
             field("keywords");
-            out_.push_back('[');
-            for (std::size_t i = 0; i < n.keywords.size(); ++i) {
-                if (i) out_.append(", ");
-                const Keyword& k = n.keywords[i];
+            bracketed(n.keywords, [&](const Keyword& k) {
                 open("Keyword", k.range);
                 field("arg");
                 if (k.arg.id.empty()) out_.append("None");
@@ -249,8 +232,7 @@ public:
                 field("value");
                 expr(k.value);
                 close();
-            }
-            out_.push_back(']');
+            });
             break;
         }
         case ExprKind::FString:
@@ -263,14 +245,11 @@ public:
             out_.append(is_bytes ? bytes_repr(n.value) : quote_string(n.value));
             if (pos_) {
                 field("parts");
-                out_.push_back('[');
-                for (std::size_t i = 0; i < n.parts.size(); ++i) {
-                    if (i) out_.append(", ");
-                    open("StringPart", n.parts[i].range);
-                    flags(n.parts[i].flags);
+                bracketed(n.parts, [&](const StringPart& part) {
+                    open("StringPart", part.range);
+                    flags(part.flags);
                     close();
-                }
-                out_.push_back(']');
+                });
             }
             break;
         }
@@ -359,14 +338,21 @@ private:
             range(id.range);
         }
     }
-    void exprs(std::span<Expr* const> es) {
+    // "[a, b, ...]", `each` writing one item.
+    template <class Items, class Each>
+    void bracketed(const Items& items, Each each) {
         out_.push_back('[');
-        for (std::size_t i = 0; i < es.size(); ++i) {
-            if (i) out_.append(", ");
-            expr(es[i]);
+        bool any = false;
+        for (const auto& item : items) {
+            if (any) out_.append(", ");
+            any = true;
+            each(item);
         }
         out_.push_back(']');
         first_ = false;
+    }
+    void exprs(std::span<Expr* const> es) {
+        bracketed(es, [&](const Expr* e) { expr(e); });
     }
     void param(const Parameter* p) {
         if (!p) {
@@ -381,19 +367,10 @@ private:
         close();
     }
     void params(std::span<const Parameter> ps) {
-        out_.push_back('[');
-        for (std::size_t i = 0; i < ps.size(); ++i) {
-            if (i) out_.append(", ");
-            param(&ps[i]);
-        }
-        out_.push_back(']');
-        first_ = false;
+        bracketed(ps, [&](const Parameter& p) { param(&p); });
     }
     void generators(std::span<const Comprehension> gens) {
-        out_.push_back('[');
-        for (std::size_t i = 0; i < gens.size(); ++i) {
-            if (i) out_.append(", ");
-            const Comprehension& c = gens[i];
+        bracketed(gens, [&](const Comprehension& c) {
             open("Comprehension", c.range);
             field("target");
             expr(c.target);
@@ -404,9 +381,7 @@ private:
             field("is_async");
             out_.append(c.is_async ? "true" : "false");
             close();
-        }
-        out_.push_back(']');
-        first_ = false;
+        });
     }
     void flags(const StringFlags& f) {
         field("prefix");
@@ -423,17 +398,13 @@ private:
     void interpolated(const InterpolatedStringExpr& n) {
         if (pos_) {
             field("parts");
-            out_.push_back('[');
-            for (std::size_t i = 0; i < n.parts.size(); ++i) {
-                if (i) out_.append(", ");
-                open("Part", n.parts[i].range);
-                flags(n.parts[i].flags);
+            bracketed(n.parts, [&](const InterpolatedPart& part) {
+                open("Part", part.range);
+                flags(part.flags);
                 field("elements");
-                debug_elements(n.parts[i].elements);
+                debug_elements(part.elements);
                 close();
-            }
-            out_.push_back(']');
-            first_ = false;
+            });
             return;
         }
         field("values");
@@ -488,16 +459,13 @@ private:
         }
     }
     void debug_elements(std::span<const InterpolatedElement> els) {
-        out_.push_back('[');
-        for (std::size_t i = 0; i < els.size(); ++i) {
-            if (i) out_.append(", ");
-            const auto& el = els[i];
+        bracketed(els, [&](const InterpolatedElement& el) {
             if (!el.field) {
                 open("Literal", el.range);
                 field("value");
                 out_.append(quote_string(el.literal));
                 close();
-                continue;
+                return;
             }
             const Interpolation& f = *el.field;
             open("Interpolation", f.range);
@@ -519,9 +487,7 @@ private:
                 out_.append("None");
             }
             close();
-        }
-        out_.push_back(']');
-        first_ = false;
+        });
     }
 
     bool pos_;

@@ -6,6 +6,7 @@
 
 #include "base/depth_guard.hpp"
 #include "base/format.hpp"
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/python/lexer.hpp"
 #include "platform/python/python.hpp"
@@ -121,12 +122,12 @@ private:
         n->range = {from, last_end_};
         return n;
     }
-    std::span<Expr*> list(const std::vector<Expr*>& v) { return a_.copy_span(v); }
+    std::span<Expr*> list(const std::vector<Expr*>& v) { return a_.copy(v); }
 
     std::string_view identifier(const Token& t) {
         std::string_view raw = text(t);
         if (base::is_ascii(raw)) return raw;
-        return a_.copy_text(detail::nfkc(raw));
+        return a_.store(base::nfkc(raw));
     }
 
     static bool starts_expression(K k) {
@@ -141,17 +142,16 @@ private:
     }
 
     // ---- expression lists ----
-    // eval: expression (',' expression)* [',']
-    Expr* expressions_top() {
-        std::size_t from = start();
-        Expr* first = expression();
-        if (!first) return nullptr;
-        if (kind() != K::Comma) return first;
+    // first (',' item)* [','] from `from` on: `first` alone, or a tuple without
+    // parentheses. `ends(k)` says that the token after a comma closes the list.
+    template <class Ends>
+    Expr* comma_list(std::size_t from, Expr* first, Expr* (Parser::*item)(), Ends ends) {
+        if (!first || kind() != K::Comma) return first;
         std::vector<Expr*> elts{first};
         while (kind() == K::Comma) {
             advance();
-            if (!starts_expression(kind()) || kind() == K::Star) break;
-            Expr* e = expression();
+            if (ends(kind())) break;
+            Expr* e = (this->*item)();
             if (!e) return nullptr;
             elts.push_back(e);
         }
@@ -161,24 +161,19 @@ private:
         return t;
     }
 
+    // eval: expression (',' expression)* [',']
+    Expr* expressions_top() {
+        std::size_t from = start();
+        Expr* first = expression();
+        return comma_list(from, first, &Parser::expression,
+                          [](K k) { return !starts_expression(k) || k == K::Star; });
+    }
+
     // star_expression (',' star_expression)* [',']
     Expr* star_expressions() {
         std::size_t from = start();
         Expr* first = star_expression();
-        if (!first) return nullptr;
-        if (kind() != K::Comma) return first;
-        std::vector<Expr*> elts{first};
-        while (kind() == K::Comma) {
-            advance();
-            if (!starts_expression(kind())) break;
-            Expr* e = star_expression();
-            if (!e) return nullptr;
-            elts.push_back(e);
-        }
-        auto t = node<SequenceExpr>(ExprKind::Tuple, from);
-        t->elts = list(elts);
-        t->parenthesized = false;
-        return t;
+        return comma_list(from, first, &Parser::star_expression, [](K k) { return !starts_expression(k); });
     }
 
     Expr* starred(bool full_expression) {
@@ -367,10 +362,10 @@ private:
         }
         Parameters* p = a_.make<Parameters>();
         p->range = {from, last_end_};
-        p->posonly = a_.copy_span(posonly);
-        p->args = a_.copy_span(args);
+        p->posonly = a_.copy(posonly);
+        p->args = a_.copy(args);
         p->vararg = vararg;
-        p->kwonly = a_.copy_span(kwonly);
+        p->kwonly = a_.copy(kwonly);
         p->kwarg = kwarg;
         return p;
     }
@@ -453,7 +448,7 @@ private:
         if (ops.empty()) return left;
         auto n = node<CompareExpr>(ExprKind::Compare, from);
         n->left = left;
-        n->ops = a_.copy_span(ops);
+        n->ops = a_.copy(ops);
         n->comparators = list(rights);
         return n;
     }
@@ -644,7 +639,7 @@ private:
         auto n = node<CallExpr>(ExprKind::Call, from);
         n->func = func;
         n->args = list(args);
-        n->keywords = a_.copy_span(keywords);
+        n->keywords = a_.copy(keywords);
         return n;
     }
 
@@ -739,26 +734,14 @@ private:
             c.range = {from, last_end_};
             gens.push_back(c);
         }
-        out = a_.copy_span(gens);
+        out = a_.copy(gens);
         return true;
     }
 
     Expr* star_targets() {
         std::size_t from = start();
         Expr* first = star_target();
-        if (!first || kind() != K::Comma) return first;
-        std::vector<Expr*> elts{first};
-        while (kind() == K::Comma) {
-            advance();
-            if (kind() == K::In) break;
-            Expr* e = star_target();
-            if (!e) return nullptr;
-            elts.push_back(e);
-        }
-        auto t = node<SequenceExpr>(ExprKind::Tuple, from);
-        t->elts = list(elts);
-        t->parenthesized = false;
-        return t;
+        return comma_list(from, first, &Parser::star_target, [](K k) { return k == K::In; });
     }
 
     Expr* star_target() {
@@ -1015,7 +998,7 @@ private:
         }
         if (!expect(K::Rbrace, "'}'")) return nullptr;
         auto n = node<DictExpr>(ExprKind::Dict, from);
-        n->items = a_.copy_span(items);
+        n->items = a_.copy(items);
         return n;
     }
 
@@ -1184,11 +1167,11 @@ private:
                 if (!decode(body, t.range.start + body_off, f.raw, f.bytes, false, buf)) return nullptr;
                 (f.bytes ? any_bytes : any_text) = true;
                 any_plain = true;
-                StringPart p{t.range, f, a_.copy_text(buf), tt};
+                StringPart p{t.range, f, a_.store(buf), tt};
                 plain.push_back(p);
                 // As one literal element, should an f-string join it.
                 InterpolatedElement el{{t.range.start + body_off, t.range.end - quote_len}, nullptr, p.value, body};
-                parts.push_back(InterpolatedPart{t.range, f, a_.copy_span(std::span<const InterpolatedElement>(&el, 1))});
+                parts.push_back(InterpolatedPart{t.range, f, a_.copy(std::span<const InterpolatedElement>(&el, 1))});
                 advance();
             } else {
                 bool is_t = kind() == K::TStringStart;
@@ -1205,14 +1188,14 @@ private:
             return fail_at("cannot mix t-string literals with string or bytes literals", {from, to});
         if (any_f || any_t) {
             auto n = node<InterpolatedStringExpr>(any_t ? ExprKind::TString : ExprKind::FString, from);
-            n->parts = a_.copy_span(parts);
+            n->parts = a_.copy(parts);
             return n;
         }
         std::string joined;
         for (const auto& p : plain) joined.append(p.value);
         auto n = node<StringLiteralExpr>(any_bytes ? ExprKind::BytesLiteral : ExprKind::StringLiteral, from);
-        n->parts = a_.copy_span(plain);
-        n->value = plain.size() == 1 ? plain[0].value : a_.copy_text(joined);
+        n->parts = a_.copy(plain);
+        n->value = plain.size() == 1 ? plain[0].value : a_.store(joined);
         return n;
     }
 
@@ -1231,7 +1214,7 @@ private:
         }
         advance();
         part.range = {st.range.start, last_end_};
-        part.elements = a_.copy_span(elements);
+        part.elements = a_.copy(elements);
         return true;
     }
 
@@ -1243,7 +1226,7 @@ private:
                 const Token& t = tok();
                 std::string_view raw = text(t);
                 if (!decode(raw, t.range.start, f.raw, false, true, buf)) return false;
-                elements.push_back(InterpolatedElement{t.range, nullptr, a_.copy_text(buf), raw});
+                elements.push_back(InterpolatedElement{t.range, nullptr, a_.store(buf), raw});
                 advance();
             } else if (kind() == K::Lbrace) {
                 Interpolation* field = replacement_field(middle, end, f, spec_depth);
@@ -1304,7 +1287,7 @@ private:
             if (!interpolated_elements(elements, middle, end, f, spec_depth + 1)) return nullptr;
             FormatSpec* spec = a_.make<FormatSpec>();
             spec->range = {spec_from, tok().range.start};
-            spec->elements = a_.copy_span(elements);
+            spec->elements = a_.copy(elements);
             field->format_spec = spec;
         }
         if (kind() != K::Rbrace) {
@@ -1326,27 +1309,33 @@ private:
 
 }  // namespace
 
-zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source) {
-    ParsedExpression out;
-    out.source = out.arena.copy_text(source);
+namespace {
+
+// Copies the source into the result's arena, tokenizes it and lets `run` parse
+// the tokens into `out`; `run` answers whether the parse succeeded.
+template <class Parsed, class Run>
+zelto::expected<Parsed, ParseError> parse_into(std::string_view source, Run run) {
+    Parsed out;
+    out.source = out.arena.store(source);
     auto toks = tokenize(out.source);
     if (!toks) return zelto::unexpected(std::move(toks.error()));
     out.tokens = std::move(*toks);
     Parser p(out.source, out.arena, out.tokens);
-    out.expr = p.eval_input();
-    if (!out.expr) return zelto::unexpected(std::move(p.error));
+    if (!run(p, out)) return zelto::unexpected(std::move(p.error));
     return out;
 }
 
+}  // namespace
+
+zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source) {
+    return parse_into<ParsedExpression>(source, [](Parser& p, ParsedExpression& out) {
+        out.expr = p.eval_input();
+        return out.expr != nullptr;
+    });
+}
+
 zelto::expected<ParsedModule, ParseError> parse_module(std::string_view source) {
-    ParsedModule out;
-    out.source = out.arena.copy_text(source);
-    auto toks = tokenize(out.source);
-    if (!toks) return zelto::unexpected(std::move(toks.error()));
-    out.tokens = std::move(*toks);
-    Parser p(out.source, out.arena, out.tokens);
-    if (!p.module_input(out.body)) return zelto::unexpected(std::move(p.error));
-    return out;
+    return parse_into<ParsedModule>(source, [](Parser& p, ParsedModule& out) { return p.module_input(out.body); });
 }
 
 }  // namespace zelto::platform::python

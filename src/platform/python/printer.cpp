@@ -2,6 +2,7 @@
 // that keep the same tree. Literals parsed from source print as written.
 #include <cstdio>
 
+#include "base/char_props.hpp"
 #include "base/utf8.hpp"
 #include "platform/python/lexer.hpp"
 #include "platform/python/python.hpp"
@@ -129,7 +130,7 @@ void quote_into(std::string& out, std::string_view value, bool prefer_double, bo
             ++i;
             continue;
         }
-        if (detail::is_printable(d.cp))
+        if (base::is_printable(d.cp))
             out.append(value.substr(i, d.len));
         else
             append_escaped_cp(out, d.cp);

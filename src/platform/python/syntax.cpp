@@ -1,4 +1,4 @@
-// Arena, kind names and deep copies of expression trees.
+// Kind names and deep copies of expression trees.
 #include <cstring>
 
 #include "base/format.hpp"
@@ -6,32 +6,6 @@
 #include "platform/python/syntax.hpp"
 
 namespace zelto::platform::python {
-
-void* Arena::allocate(std::size_t size, std::size_t align) {
-    std::size_t pad = reinterpret_cast<std::uintptr_t>(cursor_) % align;
-    if (pad) pad = align - pad;
-    if (cursor_ == nullptr || pad + size > left_) {
-        std::size_t want = size + align;
-        std::size_t block = next_block_ > want ? next_block_ : want;
-        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[block]));  // left uninitialised
-        cursor_ = blocks_.back().get();
-        left_ = block;
-        if (next_block_ < (std::size_t{1} << 20)) next_block_ *= 2;
-        pad = reinterpret_cast<std::uintptr_t>(cursor_) % align;
-        if (pad) pad = align - pad;
-    }
-    std::byte* p = cursor_ + pad;
-    cursor_ = p + size;
-    left_ -= pad + size;
-    return p;
-}
-
-std::string_view Arena::copy_text(std::string_view text) {
-    if (text.empty()) return {};
-    char* p = static_cast<char*>(allocate(text.size(), 1));
-    std::memcpy(p, text.data(), text.size());
-    return {p, text.size()};
-}
 
 namespace {
 constexpr std::string_view kind_names[] = {
@@ -94,7 +68,7 @@ public:
         }
         case ExprKind::Dict: {
             auto n = clone(as<DictExpr>(*e));
-            n->items = a_.copy_span(std::span<const DictItem>(n->items));
+            n->items = a_.copy(std::span<const DictItem>(n->items));
             for (auto& it : n->items) {
                 it.key = copy(it.key);
                 it.value = copy(it.value);
@@ -139,7 +113,7 @@ public:
         case ExprKind::Compare: {
             auto n = clone(as<CompareExpr>(*e));
             n->left = copy(n->left);
-            n->ops = a_.copy_span(std::span<const CmpOperator>(n->ops));
+            n->ops = a_.copy(std::span<const CmpOperator>(n->ops));
             n->comparators = exprs(n->comparators);
             return n;
         }
@@ -147,21 +121,21 @@ public:
             auto n = clone(as<CallExpr>(*e));
             n->func = copy(n->func);
             n->args = exprs(n->args);
-            n->keywords = a_.copy_span(std::span<const Keyword>(n->keywords));
+            n->keywords = a_.copy(std::span<const Keyword>(n->keywords));
             for (auto& k : n->keywords) k.value = copy(k.value);
             return n;
         }
         case ExprKind::FString:
         case ExprKind::TString: {
             auto n = clone(as<InterpolatedStringExpr>(*e));
-            n->parts = a_.copy_span(std::span<const InterpolatedPart>(n->parts));
+            n->parts = a_.copy(std::span<const InterpolatedPart>(n->parts));
             for (auto& p : n->parts) p.elements = elements(p.elements);
             return n;
         }
         case ExprKind::StringLiteral:
         case ExprKind::BytesLiteral: {
             auto n = clone(as<StringLiteralExpr>(*e));
-            n->parts = a_.copy_span(std::span<const StringPart>(n->parts));
+            n->parts = a_.copy(std::span<const StringPart>(n->parts));
             return n;
         }
         case ExprKind::NumberLiteral: return clone(as<NumberLiteralExpr>(*e));
@@ -197,17 +171,17 @@ private:
         return a_.make<T>(n);
     }
     std::span<Expr*> exprs(std::span<Expr*> in) {
-        auto out = a_.copy_span(std::span<Expr* const>(in));
+        auto out = a_.copy(std::span<Expr* const>(in));
         for (auto& x : out) x = copy(x);
         return out;
     }
     std::span<Parameter> params(std::span<Parameter> in) {
-        auto out = a_.copy_span(std::span<const Parameter>(in));
+        auto out = a_.copy(std::span<const Parameter>(in));
         for (auto& p : out) p.default_value = copy(p.default_value);
         return out;
     }
     std::span<Comprehension> comps(std::span<Comprehension> in) {
-        auto out = a_.copy_span(std::span<const Comprehension>(in));
+        auto out = a_.copy(std::span<const Comprehension>(in));
         for (auto& c : out) {
             c.target = copy(c.target);
             c.iter = copy(c.iter);
@@ -216,7 +190,7 @@ private:
         return out;
     }
     std::span<InterpolatedElement> elements(std::span<InterpolatedElement> in) {
-        auto out = a_.copy_span(std::span<const InterpolatedElement>(in));
+        auto out = a_.copy(std::span<const InterpolatedElement>(in));
         for (auto& el : out) {
             if (!el.field) continue;
             Interpolation* f = a_.make<Interpolation>(*el.field);
@@ -245,7 +219,7 @@ Expr* make_name(Arena& arena, std::string_view id, ByteRange range) {
     auto n = arena.make<NameExpr>();
     n->kind = ExprKind::Name;
     n->range = range;
-    n->id = arena.copy_text(id);
+    n->id = arena.store(id);
     return n;
 }
 
@@ -254,7 +228,7 @@ Expr* make_int_literal(Arena& arena, std::size_t value, ByteRange range) {
     n->kind = ExprKind::NumberLiteral;
     n->range = range;
     n->number_kind = NumberKind::Int;
-    n->text = arena.copy_text(std::to_string(value));
+    n->text = arena.store(std::to_string(value));
     return n;
 }
 
@@ -264,7 +238,7 @@ Expr* make_tuple(Arena& arena, std::span<Expr* const> elts, ByteRange range) {
     auto n = arena.make<SequenceExpr>();
     n->kind = ExprKind::Tuple;
     n->range = range;
-    n->elts = arena.copy_span(elts);
+    n->elts = arena.copy(elts);
     n->parenthesized = true;
     return n;
 }
@@ -275,15 +249,15 @@ Expr* make_call(Arena& arena, Expr* func, std::span<Expr* const> args, std::span
     n->kind = ExprKind::Call;
     n->range = range;
     n->func = func;
-    n->args = arena.copy_span(args);
-    n->keywords = arena.copy_span(keywords);
+    n->args = arena.copy(args);
+    n->keywords = arena.copy(keywords);
     return n;
 }
 
 Expr* make_string_literal(Arena& arena, std::string_view text, ByteRange range) {
-    std::string_view value = arena.copy_text(text);
+    std::string_view value = arena.store(text);
     StringPart part{range, StringFlags{}, value};
-    auto parts = arena.copy_span(std::span<const StringPart>(&part, 1));
+    auto parts = arena.copy(std::span<const StringPart>(&part, 1));
     return arena.make<StringLiteralExpr>(StringLiteralExpr{{ExprKind::StringLiteral, range}, parts, value});
 }
 

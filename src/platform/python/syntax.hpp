@@ -15,56 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/arena.hpp"
 #include "base/range.hpp"
 
 namespace zelto::platform::python {
 
 using base::ByteRange;
 
-// Bump allocator for nodes and their texts. Only trivially destructible
-// records go in, so dropping the arena frees everything at once.
-class Arena {
-public:
-    Arena() = default;
-    // A moved-from arena starts afresh rather than writing into blocks it gave away.
-    Arena(Arena&& o) noexcept
-        : blocks_(std::move(o.blocks_)), cursor_(std::exchange(o.cursor_, nullptr)), left_(std::exchange(o.left_, 0)),
-          next_block_(o.next_block_) {}
-    Arena& operator=(Arena&& o) noexcept {
-        blocks_ = std::move(o.blocks_);
-        cursor_ = std::exchange(o.cursor_, nullptr);
-        left_ = std::exchange(o.left_, 0);
-        next_block_ = o.next_block_;
-        return *this;
-    }
-
-    void* allocate(std::size_t size, std::size_t align);
-
-    template <class T, class... A>
-    T* make(A&&... args) {
-        static_assert(std::is_trivially_destructible_v<T>);
-        return new (allocate(sizeof(T), alignof(T))) T{std::forward<A>(args)...};
-    }
-    template <class T>
-    std::span<T> copy_span(std::span<const T> items) {
-        static_assert(std::is_trivially_destructible_v<T>);
-        if (items.empty()) return {};
-        T* p = static_cast<T*>(allocate(sizeof(T) * items.size(), alignof(T)));
-        for (std::size_t i = 0; i < items.size(); ++i) new (p + i) T(items[i]);
-        return {p, items.size()};
-    }
-    template <class T>
-    std::span<T> copy_span(const std::vector<T>& items) {
-        return copy_span(std::span<const T>(items.data(), items.size()));
-    }
-    std::string_view copy_text(std::string_view text);
-
-private:
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::byte* cursor_ = nullptr;
-    std::size_t left_ = 0;
-    std::size_t next_block_ = 4096;
-};
+using base::Arena;
 
 // Expression kinds. The numbering is fixed: messages show it as
 // "Discriminant(N)" (see expression_kind_number), so new kinds go at the end.

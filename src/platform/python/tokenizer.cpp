@@ -3,6 +3,7 @@
 // tokens with the replacement fields tokenized in between, so fields nest.
 #include <cstdio>
 
+#include "base/char_props.hpp"
 #include "base/format.hpp"
 #include "base/utf8.hpp"
 #include "platform/python/lexer.hpp"
@@ -403,11 +404,11 @@ private:
         bool first = true;
         while (i < e) {
             base::Decoded d = base::decode_utf8(s_, i);
-            bool ok = first ? (d.cp == '_' || detail::is_xid_start(d.cp)) : detail::is_xid_continue(d.cp);
+            bool ok = first ? (d.cp == '_' || base::is_xid_start(d.cp)) : base::is_xid_continue(d.cp);
             if (!ok) {
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(d.cp));
-                if (detail::is_printable(d.cp))
+                if (base::is_printable(d.cp))
                     fail(base::format("invalid character '{}' ({})", s_.substr(i, d.len), std::string_view(hex)), i, i + d.len);
                 else
                     fail(base::format("invalid non-printable character {}", std::string_view(hex)), i, i + d.len);

@@ -11,9 +11,9 @@
 // one-line strings that run unclosed to the end.
 #include "template/grammar/grammar.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
+
+#include "base/char_props.hpp"
 
 namespace zelto::template_ {
 
@@ -152,15 +152,6 @@ bool whitespace_item(ParseState& st) {
     if (st.at_end() || !is_ws(st.peek())) return false;
     st.set_pos(st.pos() + 1);
     return true;
-}
-
-bool is_xid_start(char32_t c) noexcept {
-    if (c < 0x80) return is_ascii_letter(static_cast<unsigned char>(c));
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START) != 0;
-}
-bool is_xid_continue(char32_t c) noexcept {
-    if (c < 0x80) return is_ascii_letter(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '_';
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE) != 0;
 }
 
 // fast: no attempt tracking, and alternatives that cannot begin with the next
@@ -905,11 +896,11 @@ private:
         return rule(R::fill_data_identifier, RuleKind::atomic, [&] {
             if (st.at_end()) return false;
             base::Decoded d = st.current_char();
-            if (!(d.cp == '_' || (d.ok && is_xid_start(d.cp)))) return false;
+            if (!(d.cp == '_' || (d.ok && base::is_xid_start(d.cp)))) return false;
             st.set_pos(st.pos() + d.len);
             while (!st.at_end()) {
                 d = st.current_char();
-                if (!(d.cp == '_' || (d.ok && is_xid_continue(d.cp)))) break;
+                if (!(d.cp == '_' || (d.ok && base::is_xid_continue(d.cp)))) break;
                 st.set_pos(st.pos() + d.len);
             }
             return true;

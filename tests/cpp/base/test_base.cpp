@@ -25,6 +25,17 @@ TEST(Utf8, DecodesAndRejects) {
     EXPECT_EQ(encode_utf8(0x1F600), "\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, CountsCodePointsInRange) {
+    // Long ASCII runs go by whole blocks; a character counts where it starts.
+    const std::string t = std::string(19, 'a') + "\xC3\xA9" + std::string(9, 'b') + "\xFF" + "\xE2\x82\xAC";
+    EXPECT_EQ(count_code_points(t), 19u + 1 + 9 + 1 + 1);
+    EXPECT_EQ(count_code_points(t, 3, 19), 16u);
+    EXPECT_EQ(count_code_points(t, 18, 20), 2u);  // ends inside é: it still counts once
+    EXPECT_EQ(count_code_points(t, 20, 21), 1u);  // starts on a continuation byte
+    EXPECT_EQ(count_code_points(t, 21, 33), 11u);  // € starts before the end
+    EXPECT_EQ(count_code_points(t, 5, 5), 0u);
+}
+
 TEST(LineIndex, BreakRules) {
     std::string t = "ab\r\ncd\ref\n\xC3\xA9x";
     struct Row {
