@@ -280,7 +280,9 @@ struct NodeVariantClass : PlainClass<V> {
     static constexpr bool compares = false;
     static constexpr bool has_borrow = false;
     static constexpr bool own_repr = false;
-    static const V& view(const Storage& s) noexcept { return std::get<Index>(s.get()); }
+    // Throws bad_variant_access (an internal fault) for an object whose class
+    // was switched to the other variant through __class__.
+    static const V& view(const Storage& s) { return std::get<Index>(s.get()); }
     static Storage make(V&& v) { return Storage(Node(std::in_place_index<Index>, std::move(v))); }
     static PyTypeObject* base() { return type_of<NodeBaseTag>(); }
     static bool set_class_attrs(PyTypeObject* type);
