@@ -746,6 +746,7 @@ PyTypeObject* create_element_variant() {
         {nullptr, nullptr, 0, nullptr}};
     PyTypeObject* base = type_of<ElementBaseTag>();
     if (!base) return nullptr;
+    if (TypeHolder<ElementVariantTag<I>>::type) return TypeHolder<ElementVariantTag<I>>::type;  // made with the base
     std::vector<PyType_Slot> slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_object<TemplateElement, false>)},
         {Py_tp_new, reinterpret_cast<void*>(&element_new<I>)},
