@@ -280,7 +280,9 @@ struct NodeVariantClass : PlainClass<V> {
     static constexpr bool compares = false;
     static constexpr bool has_borrow = false;
     static constexpr bool own_repr = false;
-    static const V& view(const Storage& s) noexcept { return std::get<Index>(s.get()); }
+    // Throws bad_variant_access (an internal fault) for an object whose class
+    // was switched to the other variant through __class__.
+    static const V& view(const Storage& s) { return std::get<Index>(s.get()); }
     static Storage make(V&& v) { return Storage(Node(std::in_place_index<Index>, std::move(v))); }
     static PyTypeObject* base() { return type_of<NodeBaseTag>(); }
     static bool set_class_attrs(PyTypeObject* type);
@@ -744,6 +746,7 @@ PyTypeObject* create_element_variant() {
         {nullptr, nullptr, 0, nullptr}};
     PyTypeObject* base = type_of<ElementBaseTag>();
     if (!base) return nullptr;
+    if (TypeHolder<ElementVariantTag<I>>::type) return TypeHolder<ElementVariantTag<I>>::type;  // made with the base
     std::vector<PyType_Slot> slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_object<TemplateElement, false>)},
         {Py_tp_new, reinterpret_cast<void*>(&element_new<I>)},

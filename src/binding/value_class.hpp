@@ -459,6 +459,8 @@ PyTypeObject* create_type() {
     if constexpr (requires { D::add_slots(slots); }) D::add_slots(slots);
     PyTypeObject* base = D::base();
     if (base == nullptr && PyErr_Occurred()) return nullptr;
+    // Creating the base creates its variants: a variant asked for first is made there.
+    if (TypeHolder<R>::type) return TypeHolder<R>::type;
     unsigned flags = Py_TPFLAGS_DEFAULT;
     if (!D::has_ctor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
     if (D::is_base) flags |= Py_TPFLAGS_BASETYPE;

@@ -121,6 +121,20 @@ def test_subclassing_instantiation_and_attributes():
         weakref.ref(TemplateElement.Text(Text(t)))
 
 
+def test_switched_variant_class_is_a_fault_not_a_crash():
+    # The interpreter lets __class__ move between variants of one layout.
+    fault = "Wrong complex enum variant found in variant wrapper"
+    n = self_closing()
+    n.__class__ = Node.WithBody
+    el = TemplateElement.Text(Text(tok()))
+    el.__class__ = TemplateElement.Expr
+    for read in (lambda: n.body, lambda: n.start_tag, lambda: el._0, lambda: el[0]):
+        with pytest.raises(BaseException) as info:
+            read()
+        assert not isinstance(info.value, Exception) and str(info.value) == fault
+    assert repr(n).startswith("Node::SelfClosing(") and n.name == "img"
+
+
 # ---- binding errors ---------------------------------------------------------------
 
 BAD_CALLS = [
