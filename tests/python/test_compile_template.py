@@ -528,8 +528,17 @@ def test_nesting_depth_is_bounded(kind):
         assert run(nested(511)) == ["<b>" * 511 + "x" + "</b>" * 511]
     else:
         compile_template(nested(250))  # 250: the attribute form nests two levels per element
-    with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 512 levels$"):
+    with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 1024 levels$"):
         compile_template(nested(5000))
+
+
+def test_deepest_parsed_nesting_compiles():
+    # 256 nested elements (the parser's bound), each carrying z-for and z-if: three compile levels apiece
+    t = tpl("x")
+    for _ in range(256):
+        t = tpl(node("b", t.elements[0], attrs=[attr("z-for", "x in y", Expression), attr("z-if", "c", Expression)]))
+    code = compile_template(t)
+    assert code.count("IfNode(") == code.count("ForNode(") == 256
 
 
 # ---- the binding ---------------------------------------------------------------------------------------------------

@@ -177,5 +177,5 @@ TEST(Compiler, DeepTreesFailInOrder) {
     }
     auto r = compile_elements(t);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "template nesting is deeper than 512 levels");
+    EXPECT_EQ(r.error().message, "template nesting is deeper than 1024 levels");
 }
