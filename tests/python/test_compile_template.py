@@ -387,6 +387,12 @@ FAILURES = [
     ("unknown meta on an element", tpl(node("p", attrs=[attr("#z-other", kind=Meta)])), ValueError,
      "Internal error: unexpected '#z-*' attribute '#z-other' reached the compiler (the parser accepts only "
      "'#z-key' and '#z-ignore')"),
+    ("element meta failure wins over its body", tpl(node("p", body_error(), attrs=[attr("#z-other", kind=Meta)])),
+     ValueError, "Internal error: unexpected '#z-*' attribute '#z-other' reached the compiler (the parser accepts only "
+     "'#z-key' and '#z-ignore')"),
+    ("static attribute with an inner value but no written value",
+     tpl(node("p", attrs=[HtmlAttr(T("a"), T("a"), None, T("x"), None, Static, [], [], None)])), ValueError,
+     "Internal error: attribute 'a' has an inner value but no value"),
     ("blank #z-key", tpl(node("p", attrs=[attr("#z-key", " \u3000", Meta)])), ValueError,
      "Internal error: '#z-key' reached the compiler without its expression value"),
     ("bare #z-key", tpl(node("p", attrs=[attr("#z-key", kind=Meta)])), ValueError,
