@@ -420,7 +420,7 @@ PAYLOAD = 'x", __boom__(), "'
 def test_names_cannot_inject_code():
     """Names reach the output as plain double-quoted literals; quotes, line breaks, NUL and control characters in
     them (possible in a hand-built tree, or through an unexamined fill fallback value) are escaped."""
-    nasty = [PAYLOAD, 'a\nb', 'a\rb', 'a\x00b', 'back\\slash', '\\', 'tab\tx\x1b\x7f', 'ok ünï']
+    nasty = [PAYLOAD, 'a\nb', 'a\rb', 'a\x00b', 'back\\slash', '\\', 'tab\tx\x1b\x7f', 'c1\x85\x9f', 'ok ünï']
     fill = node("z-fill", attrs=[attr("fallback", PAYLOAD)], intro=nasty, used=nasty, closed=True)
     ns = runtime()
     ns["__boom__"] = lambda: pytest.fail("template text ran as code")
@@ -429,6 +429,7 @@ def test_names_cannot_inject_code():
     out = plain(ns["generate_template"]())
     assert out[0][5] == out[0][6] == tuple(nasty)  # used and introduced names, exactly
     assert out[1][4] == tuple(nasty)  # expression names, repeats kept
+    assert not any(c in code for c in "\x00\r\x1b\x7f\x85\x9f")  # control characters all escaped
     # a name without such characters renders exactly as before
     assert '("ok ünï",)' in compile_template(tpl(expr("e", ["ok ünï"])))
 
