@@ -23,10 +23,11 @@ constexpr LangRow lang_rows[] = {
 }  // namespace
 
 bool check_lang_type(PyObject* obj) {
-    if (!obj || obj == Py_None) return true;
+    // The type alone: the text is read (and a lone surrogate refused) only
+    // when the option is read, after the checks that come before it.
+    if (!obj || obj == Py_None || PyUnicode_Check(obj)) return true;
     std::string_view text;
-    if (read_text(obj, text)) return true;
-    reword_conversion_error("lang");
+    if (!read_text(obj, text)) reword_conversion_error("lang");
     return false;
 }
 

@@ -8,12 +8,13 @@
 namespace zelto::binding {
 
 // Checks that `obj` (borrowed; null when the argument was omitted) is None or a
-// str. False with TypeError naming `lang` otherwise (or the interpreter's
-// UnicodeEncodeError for a lone surrogate). The text is not looked at yet.
+// str. False with TypeError naming `lang` otherwise. The text is not looked at
+// yet.
 [[nodiscard]] bool check_lang_type(PyObject* obj);
 
 // Reads the option (already type-checked) into a language: None or omitted is
-// python. False with ValueError "Unknown language: ..." for an unlisted text.
+// python. False with ValueError "Unknown language: ..." for an unlisted text,
+// or the interpreter's UnicodeEncodeError for a lone surrogate.
 [[nodiscard]] bool lang_from_option(PyObject* obj, template_::TemplateLanguage& out);
 
 }  // namespace zelto::binding

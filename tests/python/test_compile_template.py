@@ -387,6 +387,12 @@ FAILURES = [
     ("unknown meta on an element", tpl(node("p", attrs=[attr("#z-other", kind=Meta)])), ValueError,
      "Internal error: unexpected '#z-*' attribute '#z-other' reached the compiler (the parser accepts only "
      "'#z-key' and '#z-ignore')"),
+    ("element meta failure wins over its body", tpl(node("p", body_error(), attrs=[attr("#z-other", kind=Meta)])),
+     ValueError, "Internal error: unexpected '#z-*' attribute '#z-other' reached the compiler (the parser accepts only "
+     "'#z-key' and '#z-ignore')"),
+    ("static attribute with an inner value but no written value",
+     tpl(node("p", attrs=[HtmlAttr(T("a"), T("a"), None, T("x"), None, Static, [], [], None)])), ValueError,
+     "Internal error: attribute 'a' has an inner value but no value"),
     ("blank #z-key", tpl(node("p", attrs=[attr("#z-key", " \u3000", Meta)])), ValueError,
      "Internal error: '#z-key' reached the compiler without its expression value"),
     ("bare #z-key", tpl(node("p", attrs=[attr("#z-key", kind=Meta)])), ValueError,
@@ -414,7 +420,7 @@ PAYLOAD = 'x", __boom__(), "'
 def test_names_cannot_inject_code():
     """Names reach the output as plain double-quoted literals; quotes, line breaks, NUL and control characters in
     them (possible in a hand-built tree, or through an unexamined fill fallback value) are escaped."""
-    nasty = [PAYLOAD, 'a\nb', 'a\rb', 'a\x00b', 'back\\slash', '\\', 'tab\tx\x1b\x7f', 'ok ünï']
+    nasty = [PAYLOAD, 'a\nb', 'a\rb', 'a\x00b', 'back\\slash', '\\', 'tab\tx\x1b\x7f', 'c1\x85\x9f', 'ok ünï']
     fill = node("z-fill", attrs=[attr("fallback", PAYLOAD)], intro=nasty, used=nasty, closed=True)
     ns = runtime()
     ns["__boom__"] = lambda: pytest.fail("template text ran as code")
@@ -423,6 +429,7 @@ def test_names_cannot_inject_code():
     out = plain(ns["generate_template"]())
     assert out[0][5] == out[0][6] == tuple(nasty)  # used and introduced names, exactly
     assert out[1][4] == tuple(nasty)  # expression names, repeats kept
+    assert not any(c in code for c in "\x00\r\x1b\x7f\x85\x9f")  # control characters all escaped
     # a name without such characters renders exactly as before
     assert '("ok ünï",)' in compile_template(tpl(expr("e", ["ok ünï"])))
 
@@ -528,8 +535,17 @@ def test_nesting_depth_is_bounded(kind):
         assert run(nested(511)) == ["<b>" * 511 + "x" + "</b>" * 511]
     else:
         compile_template(nested(250))  # 250: the attribute form nests two levels per element
-    with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 512 levels$"):
+    with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 1024 levels$"):
         compile_template(nested(5000))
+
+
+def test_deepest_parsed_nesting_compiles():
+    # 256 nested elements (the parser's bound), each carrying z-for and z-if: three compile levels apiece
+    t = tpl("x")
+    for _ in range(256):
+        t = tpl(node("b", t.elements[0], attrs=[attr("z-for", "x in y", Expression), attr("z-if", "c", Expression)]))
+    code = compile_template(t)
+    assert code.count("IfNode(") == code.count("ForNode(") == 256
 
 
 # ---- the binding ---------------------------------------------------------------------------------------------------

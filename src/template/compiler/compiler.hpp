@@ -11,8 +11,10 @@ namespace zelto::template_ {
 
 // Deepest nesting of element bodies that a compilation accepts; deeper trees
 // (only hand-built ones) fail with a CompileError instead of exhausting the
-// stack.
-inline constexpr std::size_t max_compile_nesting = 512;
+// stack. A parsed template nests at most 256 elements, and one element that
+// carries both a conditional and a loop attribute compiles three levels deep
+// (two wrappers and itself), so every parsed template stays below this bound.
+inline constexpr std::size_t max_compile_nesting = 1024;
 
 // Compiles the template's elements (its comments, used variables and slots are
 // not read). The tree is only read: rewrites work on copies of the nodes they

@@ -35,16 +35,20 @@ void append_str_literal(std::string& out, std::string_view text) {
 // PlainStr texts (names, fixed words) go between single double quotes. A name
 // from a hand-built tree or an unexamined fallback value may hold a quote or a
 // line break, which would end the literal and run the rest as code; every
-// character that could do so is escaped. Texts without such characters render
-// unchanged.
+// character that could do so is escaped, and so is every other control
+// character. Texts without such characters render unchanged.
 void append_plain_literal(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t done = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') continue;
+        auto c = static_cast<unsigned char>(text[i]);
+        // A C1 control (U+0080 to U+009F) is the two bytes C2 80 to C2 9F.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\' && !c1) continue;
         out.append(text.data() + done, i - done);
+        if (c1) c = static_cast<unsigned char>(text[++i]);
         done = i + 1;
         switch (c) {
             case '\\': out += R"(\\)"; break;

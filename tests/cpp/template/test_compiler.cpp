@@ -38,6 +38,7 @@ TEST(PythonRender, ValuesByKind) {
         {CV::plain_str(""), R"("")"},
         {CV::plain_str("a\"b\\c\nd\re\tf\x01g\x7f"), R"("a\"b\\c\nd\re\tf\x01g\x7f")"},
         {CV::plain_str("ünï"), "\"ünï\""},
+        {CV::plain_str("c1\xc2\x85\xc2\x9f nbsp\xc2\xa0"), "\"c1\\x85\\x9f nbsp\xc2\xa0\""},
         {CV::integer(0), "0"},
         {CV::integer(18446744073709551615ull), "18446744073709551615"},
         {CV::boolean(true), "True"},
@@ -177,5 +178,5 @@ TEST(Compiler, DeepTreesFailInOrder) {
     }
     auto r = compile_elements(t);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "template nesting is deeper than 512 levels");
+    EXPECT_EQ(r.error().message, "template nesting is deeper than 1024 levels");
 }
