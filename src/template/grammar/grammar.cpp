@@ -1,0 +1,974 @@
+// The template grammar as recursive descent over the peg parse state. Each
+// rule function mirrors one rule definition; `sk()` stands where a normal rule
+// may skip implicit whitespace (a no-op below the compound entry rules).
+//
+// Work bounds: a loop that skips to the next occurrence of fixed literals is
+// one search, and each search kind remembers its last answer, so repeated
+// unclosed openings ("<!--", quotes, "{#") do not rescan the rest of the
+// input. The same holds for the search for a raw element's or text
+// container's end tag, for a text container body that already led to a
+// missing end tag, for a template expression that already failed and for
+// one-line strings that run unclosed to the end.
+#include "template/grammar/grammar.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace zelto::template_ {
+
+namespace {
+
+using platform::peg::Atomicity;
+using platform::peg::Lookahead;
+using platform::peg::ParseState;
+using platform::peg::RuleId;
+using platform::peg::RuleKind;
+using R = TemplateRule;
+
+constexpr std::array<std::string_view, template_rule_count> names = {
+    "EOI",
+    "template",
+    "template_element",
+    "html_comment",
+    "html_comment_content",
+    "html_directive",
+    "directive_content",
+    "html_processing_instruction",
+    "processing_instruction_content",
+    "html_raw",
+    "html_raw_start_tag",
+    "html_raw_end_tag",
+    "html_raw_content",
+    "html_raw_tag_name",
+    "html_text_container",
+    "html_script",
+    "html_script_start_tag",
+    "html_script_end_tag",
+    "html_script_content",
+    "html_script_text",
+    "html_script_tag_name",
+    "html_style",
+    "html_style_start_tag",
+    "html_style_end_tag",
+    "html_style_content",
+    "html_style_text",
+    "html_style_tag_name",
+    "html_textarea",
+    "html_textarea_start_tag",
+    "html_textarea_end_tag",
+    "html_textarea_content",
+    "html_textarea_text",
+    "html_textarea_tag_name",
+    "html_title",
+    "html_title_start_tag",
+    "html_title_end_tag",
+    "html_title_content",
+    "html_title_text",
+    "html_title_tag_name",
+    "html_tag",
+    "html_start_tag",
+    "html_end_tag",
+    "html_self_closing_tag",
+    "html_tag_name",
+    "html_attribute",
+    "html_meta_attribute_name",
+    "html_attribute_name",
+    "html_attribute_value",
+    "double_quoted_value",
+    "single_quoted_value",
+    "unquoted_value",
+    "template_expression",
+    "template_comment",
+    "template_comment_content",
+    "text",
+    "python_expr",
+    "python_comment",
+    "python_str_triple_double",
+    "python_str_triple_single",
+    "python_str_double",
+    "python_str_single",
+    "python_esc",
+    "python_nested_curly",
+    "python_other_char",
+    "fill_data_pattern",
+    "fill_data_destructure",
+    "fill_data_item",
+    "fill_data_rest",
+    "fill_data_field",
+    "fill_data_identifier",
+    "fill_data_ws",
+    "fill_data_ws_required",
+    "spacing",
+    "spacing_with_whitespace",
+    "WHITESPACE",
+};
+
+constexpr RuleId id(R r) noexcept { return static_cast<RuleId>(r); }
+
+// The four raw-text containers share one shape; they differ in rule ids and
+// tag name. The z-raw block uses the end-tag search under index 4.
+struct Family {
+    R container, start_tag, end_tag, content, text, tag_name;
+    std::string_view name;  // lower case, compared ignoring ASCII case
+};
+constexpr std::array<Family, 4> families = {{
+    {R::html_script, R::html_script_start_tag, R::html_script_end_tag, R::html_script_content, R::html_script_text,
+     R::html_script_tag_name, "script"},
+    {R::html_style, R::html_style_start_tag, R::html_style_end_tag, R::html_style_content, R::html_style_text,
+     R::html_style_tag_name, "style"},
+    {R::html_textarea, R::html_textarea_start_tag, R::html_textarea_end_tag, R::html_textarea_content,
+     R::html_textarea_text, R::html_textarea_tag_name, "textarea"},
+    {R::html_title, R::html_title_start_tag, R::html_title_end_tag, R::html_title_content, R::html_title_text,
+     R::html_title_tag_name, "title"},
+}};
+constexpr std::size_t raw_block = 4;
+
+// Literal sets of `(!("a" | "b") ANY)*` loops.
+enum Search : std::uint8_t {
+    search_comment_close,     // "-->"
+    search_gt,                // ">"
+    search_comment_end,       // "#}"
+    search_dquote,            // "\""
+    search_squote,            // "'"
+    search_triple_dquote,     // "\"\"\""
+    search_triple_squote,     // "'''"
+    search_python_line_end,   // "\r" | "\n" | "}}"
+    search_template_opening,  // "{{" | "{#"
+    search_count,
+};
+
+// Bits of the per-position memo.
+constexpr std::uint8_t dead_content_bit(std::size_t family) { return static_cast<std::uint8_t>(1u << family); }
+constexpr std::uint8_t failed_expression_bit = 1u << 4;
+constexpr std::uint8_t dead_dquote_bit = 1u << 5;
+constexpr std::uint8_t dead_squote_bit = 1u << 6;
+
+inline bool is_ws(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_ascii_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+bool whitespace_item(ParseState& st) {
+    // WHITESPACE: silent, atomic; " " | "\t" | "\n" | "\r".
+    if (st.at_end() || !is_ws(st.peek())) return false;
+    st.set_pos(st.pos() + 1);
+    return true;
+}
+
+bool is_xid_start(char32_t c) noexcept {
+    if (c < 0x80) return is_ascii_letter(static_cast<unsigned char>(c));
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START) != 0;
+}
+bool is_xid_continue(char32_t c) noexcept {
+    if (c < 0x80) return is_ascii_letter(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '_';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE) != 0;
+}
+
+class Grammar {
+public:
+    Grammar(std::string_view input, bool reference)
+        : st(input, max_rule_depth), n_(static_cast<std::uint32_t>(input.size())), reference_(reference) {
+        st.set_whitespace(&whitespace_item);
+    }
+
+    ParseState st;
+
+    bool run(R rule) {
+        switch (rule) {
+            case R::EOI: return eoi();
+            case R::template_: return template_();
+            case R::template_element: return template_element();
+            case R::html_comment: return html_comment();
+            case R::html_comment_content: return html_comment_content();
+            case R::html_directive: return html_directive();
+            case R::directive_content: return searched_content(R::directive_content, search_gt);
+            case R::html_processing_instruction: return html_processing_instruction();
+            case R::processing_instruction_content: return searched_content(R::processing_instruction_content, search_gt);
+            case R::html_raw: return html_raw();
+            case R::html_raw_start_tag: return raw_tag(R::html_raw_start_tag, "<");
+            case R::html_raw_end_tag: return raw_tag(R::html_raw_end_tag, "</");
+            case R::html_raw_content: return html_raw_content();
+            case R::html_raw_tag_name: return html_raw_tag_name();
+            case R::html_text_container: return html_text_container();
+            case R::html_tag: return html_tag();
+            case R::html_start_tag: return html_start_tag();
+            case R::html_end_tag: return html_end_tag();
+            case R::html_self_closing_tag: return html_self_closing_tag();
+            case R::html_tag_name: return html_tag_name();
+            case R::html_attribute: return html_attribute();
+            case R::html_meta_attribute_name: return html_meta_attribute_name();
+            case R::html_attribute_name: return html_attribute_name();
+            case R::html_attribute_value: return html_attribute_value();
+            case R::double_quoted_value: return quoted_value(R::double_quoted_value, '"', search_dquote);
+            case R::single_quoted_value: return quoted_value(R::single_quoted_value, '\'', search_squote);
+            case R::unquoted_value: return unquoted_value();
+            case R::template_expression: return template_expression();
+            case R::template_comment: return template_comment();
+            case R::template_comment_content: return template_comment_content();
+            case R::text: return text();
+            case R::python_expr: return python_expr();
+            case R::python_comment: return python_comment();
+            case R::python_str_triple_double: return python_triple(R::python_str_triple_double, "\"\"\"", search_triple_dquote);
+            case R::python_str_triple_single: return python_triple(R::python_str_triple_single, "'''", search_triple_squote);
+            case R::python_str_double: return python_string(R::python_str_double, '"', dead_dquote_bit);
+            case R::python_str_single: return python_string(R::python_str_single, '\'', dead_squote_bit);
+            case R::python_esc: return python_esc();
+            case R::python_nested_curly: return python_nested_curly();
+            case R::python_other_char: return python_other_char();
+            case R::fill_data_pattern: return fill_data_pattern();
+            case R::fill_data_destructure: return fill_data_destructure();
+            case R::fill_data_item: return fill_data_item();
+            case R::fill_data_rest: return fill_data_rest();
+            case R::fill_data_field: return fill_data_field();
+            case R::fill_data_identifier: return fill_data_identifier();
+            case R::fill_data_ws: return fill_data_ws();
+            case R::fill_data_ws_required: return fill_data_ws_required();
+            case R::spacing: return spacing();
+            case R::spacing_with_whitespace: return spacing_with_whitespace();
+            case R::WHITESPACE: return st.silent(RuleKind::atomic, [&] { return whitespace_item(st); });
+            default: break;
+        }
+        auto raw = static_cast<std::size_t>(rule);
+        if (raw >= id(R::html_script) && raw <= id(R::html_title_tag_name)) {
+            const std::size_t f = (raw - id(R::html_script)) / 6;
+            switch ((raw - id(R::html_script)) % 6) {
+                case 0: return container(f);
+                case 1: return container_tag(f, families[f].start_tag, "<");
+                case 2: return container_tag(f, families[f].end_tag, "</");
+                case 3: return container_content(f, false);
+                case 4: return container_text(f);
+                default: return container_tag_name(f);
+            }
+        }
+        return false;
+    }
+
+private:
+    // --- helpers -----------------------------------------------------------
+    bool sk() { return st.skip(); }
+    bool ws_char() { return whitespace_item(st); }
+    void ws_star() {
+        while (whitespace_item(st)) {
+        }
+    }
+
+    template <class F>
+    bool rule(R r, RuleKind kind, F&& body) {
+        return st.rule(id(r), kind, body);
+    }
+
+    // Memo use needs the same tracking context as the run it stands for.
+    [[nodiscard]] bool memo_allowed() const noexcept {
+        return !reference_ && st.lookahead_mode() == Lookahead::none && st.atomicity() == Atomicity::compound;
+    }
+    [[nodiscard]] bool is_dead(std::uint32_t p, std::uint8_t bit) const noexcept {
+        return !reference_ && !dead_.empty() && (dead_[p] & bit) != 0;
+    }
+    void mark_dead(std::uint32_t p, std::uint8_t bit) {
+        if (dead_.empty()) dead_.assign(static_cast<std::size_t>(n_) + 1, 0);
+        dead_[p] |= bit;
+    }
+
+    std::uint32_t search_raw(Search kind, std::uint32_t from) const noexcept {
+        std::string_view in = st.input();
+        auto at = [&](std::size_t p) { return p == std::string_view::npos ? n_ : static_cast<std::uint32_t>(p); };
+        switch (kind) {
+            case search_comment_close: return at(in.find("-->", from));
+            case search_gt: return at(in.find('>', from));
+            case search_comment_end: return at(in.find("#}", from));
+            case search_dquote: return at(in.find('"', from));
+            case search_squote: return at(in.find('\'', from));
+            case search_triple_dquote: return at(in.find("\"\"\"", from));
+            case search_triple_squote: return at(in.find("'''", from));
+            case search_python_line_end:
+                for (std::uint32_t p = from; p < n_; ++p) {
+                    char c = in[p];
+                    if (c == '\r' || c == '\n' || (c == '}' && p + 1 < n_ && in[p + 1] == '}')) return p;
+                }
+                return n_;
+            case search_template_opening:
+                for (std::size_t p = from;;) {
+                    p = in.find('{', p);
+                    if (p == std::string_view::npos || p + 1 >= n_) return n_;
+                    if (in[p + 1] == '{' || in[p + 1] == '#') return static_cast<std::uint32_t>(p);
+                    ++p;
+                }
+            case search_count: break;
+        }
+        return n_;
+    }
+
+    // First position >= from where one of the literals of `kind` begins, or
+    // the end. Literals are ASCII, so every hit is a character boundary and
+    // the result equals stepping one character at a time.
+    std::uint32_t find(Search kind, std::uint32_t from) {
+        if (reference_) return step_until(kind, from);
+        Memo& m = search_memo_[kind];
+        if (m.from <= from && from <= m.found) return m.found;
+        std::uint32_t found = search_raw(kind, from);
+        m = {from, found};
+        return found;
+    }
+
+    // First "</" in [from, limit) where the end tag of family `f` matches in
+    // full, or `limit`. Each candidate is checked under a negative look-ahead,
+    // as the body rules do, and only candidates that the body rules would test
+    // are tested (the compound rules inside an end tag are tracked even there).
+    // The memo holds an interval [from, to) without a matching end tag, and
+    // whether one matches at `to`.
+    std::uint32_t find_end_tag(std::size_t f, std::uint32_t from, std::uint32_t limit) {
+        if (reference_) return step_until_end_tag(f, from, limit);
+        EndTagMemo& m = end_tag_memo_[f];
+        std::uint32_t p = from;
+        if (m.from <= from && from <= m.to) {
+            if (m.hit || limit <= m.to) return m.hit && m.to < limit ? m.to : limit;
+            p = m.to;
+        } else {
+            m = {from, from, false};
+        }
+        std::string_view in = st.input();
+        const std::uint32_t saved = st.pos();
+        for (;;) {
+            const std::size_t c = in.find("</", p);
+            if (c == std::string_view::npos || c >= limit) {
+                m.to = c == std::string_view::npos ? n_ : static_cast<std::uint32_t>(c);
+                st.set_pos(saved);
+                return limit;
+            }
+            st.set_pos(static_cast<std::uint32_t>(c));
+            const bool absent = st.lookahead(true, [&] {
+                return f == raw_block ? raw_tag(R::html_raw_end_tag, "</")
+                                      : container_tag(f, families[f].end_tag, "</");
+            });
+            st.set_pos(saved);
+            if (st.stopped()) {
+                m = EndTagMemo{};
+                return limit;
+            }
+            if (!absent) {
+                m.to = static_cast<std::uint32_t>(c);
+                m.hit = true;
+                return m.to;
+            }
+            p = static_cast<std::uint32_t>(c) + 1;
+            m.to = p;
+        }
+    }
+
+    // The reference forms: one character at a time, as the definitions read.
+    std::uint32_t step_until(Search kind, std::uint32_t from) {
+        static constexpr std::array<std::array<std::string_view, 3>, search_count> literals = {{
+            {"-->"}, {">"}, {"#}"}, {"\""}, {"'"}, {"\"\"\""}, {"'''"}, {"\r", "\n", "}}"}, {"{{", "{#"},
+        }};
+        const std::uint32_t saved = st.pos();
+        st.set_pos(from);
+        for (;;) {
+            bool hit = false;
+            for (std::string_view lit : literals[kind]) hit = hit || (!lit.empty() && st.sees(lit));
+            if (hit || !st.any()) break;
+        }
+        const std::uint32_t p = st.pos();
+        st.set_pos(saved);
+        return p;
+    }
+    std::uint32_t step_until_end_tag(std::size_t f, std::uint32_t from, std::uint32_t limit) {
+        const std::uint32_t saved = st.pos();
+        st.set_pos(from);
+        while (st.pos() < limit) {
+            const bool absent = st.lookahead(true, [&] {
+                return f == raw_block ? raw_tag(R::html_raw_end_tag, "</")
+                                      : container_tag(f, families[f].end_tag, "</");
+            });
+            if (!absent || !st.any()) break;
+        }
+        const std::uint32_t p = std::min(st.pos(), limit);
+        st.set_pos(saved);
+        return p;
+    }
+
+    // An atomic content rule of the form (!("a" | "b") ANY)*.
+    bool searched_content(R r, Search kind) {
+        return rule(r, RuleKind::atomic, [&] {
+            st.set_pos(find(kind, st.pos()));
+            return true;
+        });
+    }
+
+    // --- document (template, elements, comments, raw blocks, text) ----------
+    bool eoi() {
+        return rule(R::EOI, RuleKind::normal, [&] { return st.at_end(); });
+    }
+
+    bool template_() {
+        return rule(R::template_, RuleKind::compound, [&] {
+            st.repeat([&] { return template_element(); });
+            sk();
+            return eoi();
+        });
+    }
+
+    bool template_element() {
+        return rule(R::template_element, RuleKind::normal, [&] {
+            return html_comment() || html_directive() || html_processing_instruction() || html_raw() ||
+                   html_text_container() || html_tag() || template_expression() || template_comment() || text();
+        });
+    }
+
+    bool html_comment() {
+        return rule(R::html_comment, RuleKind::normal, [&] {
+            return st.literal("<!--") && sk() && html_comment_content() && sk() && st.literal("-->");
+        });
+    }
+    bool html_comment_content() { return searched_content(R::html_comment_content, search_comment_close); }
+
+    bool html_directive() {
+        return rule(R::html_directive, RuleKind::atomic, [&] {
+            return st.literal("<!") && searched_content(R::directive_content, search_gt) && st.literal('>');
+        });
+    }
+
+    bool html_processing_instruction() {
+        return rule(R::html_processing_instruction, RuleKind::atomic, [&] {
+            return st.literal("<?") && searched_content(R::processing_instruction_content, search_gt) &&
+                   st.literal('>');
+        });
+    }
+
+    bool html_raw() {
+        return rule(R::html_raw, RuleKind::normal, [&] {
+            return raw_tag(R::html_raw_start_tag, "<") && sk() && html_raw_content() && sk() &&
+                   raw_tag(R::html_raw_end_tag, "</");
+        });
+    }
+
+    bool html_raw_tag_name() {
+        return rule(R::html_raw_tag_name, RuleKind::atomic, [&] { return st.literal("z-raw"); });
+    }
+
+    bool html_raw_content() {
+        return rule(R::html_raw_content, RuleKind::atomic, [&] {
+            st.set_pos(find_end_tag(raw_block, st.pos(), n_));
+            return true;
+        });
+    }
+
+    // (spacing_with_whitespace html_attribute)* spacing*, shared by every tag.
+    bool attributes_and_spacing() {
+        st.repeat([&] { return spacing_with_whitespace() && sk() && html_attribute(); });
+        sk();
+        st.repeat([&] { return spacing(); });
+        return true;
+    }
+
+    // html_raw_start_tag / html_raw_end_tag (normal).
+    bool raw_tag(R r, std::string_view open) {
+        return rule(r, RuleKind::normal, [&] {
+            return st.literal(open) && sk() && html_raw_tag_name() && sk() && attributes_and_spacing() && sk() &&
+                   st.literal('>');
+        });
+    }
+
+    bool text() {
+        return rule(R::text, RuleKind::atomic, [&] {
+            std::string_view in = st.input();
+            std::uint32_t p = st.pos();
+            const std::uint32_t begin = p;
+            while (p < n_) {
+                const char c = in[p];
+                if (c == '<') {
+                    if (p + 1 < n_) {
+                        const auto d = static_cast<unsigned char>(in[p + 1]);
+                        if (is_ascii_letter(d) || d == '/' || d == '!' || d == '?') break;
+                    }
+                } else if (c == '{') {
+                    if (p + 1 < n_ && (in[p + 1] == '{' || in[p + 1] == '#')) break;
+                }
+                ++p;
+            }
+            if (p == begin) return false;
+            st.set_pos(p);
+            return true;
+        });
+    }
+
+    // --- raw-text containers (one family of rules, four members) ------------
+    bool html_text_container() {
+        return rule(R::html_text_container, RuleKind::normal,
+                    [&] { return container(0) || container(1) || container(2) || container(3); });
+    }
+
+    bool container_tag_name(std::size_t f) {
+        return rule(families[f].tag_name, RuleKind::atomic, [&] { return st.literal_ci(families[f].name); });
+    }
+
+    bool container_tag(std::size_t f, R r, std::string_view open) {
+        return rule(r, RuleKind::normal, [&] {
+            return st.literal(open) && sk() && container_tag_name(f) && sk() && attributes_and_spacing() && sk() &&
+                   st.literal('>');
+        });
+    }
+
+    bool container_text(std::size_t f) {
+        return rule(families[f].text, RuleKind::atomic, [&] {
+            const std::uint32_t x = st.pos();
+            if (x >= n_) return false;
+            const std::uint32_t opening = find(search_template_opening, x);
+            if (opening == x || find_end_tag(f, x, opening) == x) return false;
+            st.any();
+            st.set_pos(find_end_tag(f, st.pos(), opening));
+            return true;
+        });
+    }
+
+    // (template_expression | template_comment | text)*. With `memo`, stops at a
+    // position already known to lead to a missing end tag and says so.
+    bool container_content(std::size_t f, bool memo) {
+        hit_dead_ = false;
+        return rule(families[f].content, RuleKind::normal, [&] {
+            const std::uint8_t bit = dead_content_bit(f);
+            bool first = true;
+            while (!st.stopped()) {
+                if (memo && is_dead(st.pos(), bit)) {
+                    hit_dead_ = true;
+                    break;
+                }
+                auto m = st.mark();
+                if (!first) sk();
+                if (template_expression() || template_comment() || container_text(f)) {
+                    first = false;
+                    continue;
+                }
+                st.reset(m);
+                break;
+            }
+            return true;
+        });
+    }
+
+    bool container(std::size_t f) {
+        const Family& fam = families[f];
+        return rule(fam.container, RuleKind::normal, [&] {
+            if (!container_tag(f, fam.start_tag, "<")) return false;
+            sk();
+            const bool memo = memo_allowed();
+            const std::uint32_t body = st.pos();
+            if (memo && is_dead(body, dead_content_bit(f))) return false;
+            const auto content_index = static_cast<std::uint32_t>(st.nodes().size());
+            container_content(f, memo);
+            const bool hit_dead = hit_dead_;
+            const std::uint32_t body_end = st.pos();
+            if (!hit_dead && sk() && container_tag(f, fam.end_tag, "</")) return true;
+            if (memo && !st.stopped()) mark_dead_body(f, content_index, body, body_end);
+            return false;
+        });
+    }
+
+    // After a body from `body` ended at `body_end` without its end tag: any
+    // later scan that reaches the start of one of its elements, or a place
+    // inside one of its text runs, ends the same way.
+    void mark_dead_body(std::size_t f, std::uint32_t content_index, std::uint32_t body, std::uint32_t body_end) {
+        const std::uint8_t bit = dead_content_bit(f);
+        const auto& nodes = st.nodes();
+        mark_dead(body, bit);
+        mark_dead(body_end, bit);
+        if (content_index >= nodes.size() || nodes[content_index].rule != id(families[f].content)) return;
+        const std::uint32_t stop = nodes[content_index].next;
+        for (std::uint32_t i = content_index + 1; i < stop; i = nodes[i].next) {
+            const auto& e = nodes[i];
+            if (e.rule == id(families[f].text)) {
+                for (std::uint32_t p = e.start; p < e.end; ++p) mark_dead(p, bit);
+            } else {
+                mark_dead(e.start, bit);
+            }
+        }
+    }
+
+    // --- tags and attributes -----------------------------------------------
+    bool html_tag() {
+        return rule(R::html_tag, RuleKind::normal,
+                    [&] { return html_start_tag() || html_end_tag() || html_self_closing_tag(); });
+    }
+
+    bool html_start_tag() {
+        return rule(R::html_start_tag, RuleKind::compound, [&] {
+            return st.literal('<') && html_tag_name() && attributes_and_spacing() && st.literal('>');
+        });
+    }
+    bool html_end_tag() {
+        return rule(R::html_end_tag, RuleKind::compound, [&] {
+            return st.literal("</") && html_tag_name() && attributes_and_spacing() && st.literal('>');
+        });
+    }
+    bool html_self_closing_tag() {
+        return rule(R::html_self_closing_tag, RuleKind::compound, [&] {
+            return st.literal('<') && html_tag_name() && attributes_and_spacing() && st.literal('/') &&
+                   st.literal('>');
+        });
+    }
+
+    // Scans name characters: anything up to white space, "/", ">", "{#" and,
+    // with `stop_eq_lt`, "=" and "<".
+    std::uint32_t name_end(std::uint32_t p, bool stop_eq_lt) const noexcept {
+        std::string_view in = st.input();
+        for (; p < n_; ++p) {
+            const auto c = static_cast<unsigned char>(in[p]);
+            if (is_ws(c) || c == '/' || c == '>') break;
+            if (stop_eq_lt && (c == '=' || c == '<')) break;
+            if (c == '{' && p + 1 < n_ && in[p + 1] == '#') break;
+        }
+        return p;
+    }
+
+    bool html_tag_name() {
+        return rule(R::html_tag_name, RuleKind::atomic, [&] {
+            if (st.at_end() || !is_ascii_letter(st.peek())) return false;
+            st.set_pos(name_end(st.pos() + 1, false));
+            return true;
+        });
+    }
+
+    bool html_attribute() {
+        return rule(R::html_attribute, RuleKind::normal, [&] {
+            if (!(html_meta_attribute_name() || html_attribute_name())) return false;
+            sk();
+            html_attribute_value();
+            return true;
+        });
+    }
+
+    bool html_meta_attribute_name() {
+        return rule(R::html_meta_attribute_name, RuleKind::atomic, [&] {
+            if (!st.literal("#z-")) return false;
+            st.set_pos(name_end(st.pos(), true));
+            return true;
+        });
+    }
+
+    bool html_attribute_name() {
+        return rule(R::html_attribute_name, RuleKind::atomic, [&] {
+            const std::uint32_t e = name_end(st.pos(), true);
+            if (e == st.pos()) return false;
+            st.set_pos(e);
+            return true;
+        });
+    }
+
+    bool html_attribute_value() {
+        return rule(R::html_attribute_value, RuleKind::normal, [&] {
+            ws_star();
+            sk();
+            if (!st.literal('=')) return false;
+            sk();
+            ws_star();
+            sk();
+            return quoted_value(R::double_quoted_value, '"', search_dquote) ||
+                   quoted_value(R::single_quoted_value, '\'', search_squote) || unquoted_value();
+        });
+    }
+
+    bool quoted_value(R r, char quote, Search kind) {
+        return rule(r, RuleKind::atomic, [&] {
+            if (!st.literal(quote)) return false;
+            st.set_pos(find(kind, st.pos()));
+            return st.literal(quote);
+        });
+    }
+
+    bool unquoted_value() {
+        return rule(R::unquoted_value, RuleKind::atomic, [&] {
+            std::string_view in = st.input();
+            std::uint32_t p = st.pos();
+            const std::uint32_t begin = p;
+            for (; p < n_; ++p) {
+                const auto c = static_cast<unsigned char>(in[p]);
+                if (is_ws(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>') break;
+                if (c == '{' && p + 1 < n_ && in[p + 1] == '#') break;
+            }
+            if (p == begin) return false;
+            st.set_pos(p);
+            return true;
+        });
+    }
+
+    bool spacing() {
+        return rule(R::spacing, RuleKind::compound, [&] { return ws_char() || template_comment(); });
+    }
+
+    bool spacing_with_whitespace() {
+        return rule(R::spacing_with_whitespace, RuleKind::compound, [&] {
+            return st.repeat1([&] {
+                st.repeat([&] { return template_comment(); });
+                if (!ws_char()) return false;
+                st.repeat([&] { return template_comment(); });
+                return true;
+            });
+        });
+    }
+
+    // --- template expressions and comments -------------------------------
+    bool template_expression() {
+        const std::uint32_t s = st.pos();
+        const bool memo = st.lookahead_mode() == Lookahead::none;
+        if (memo && is_dead(s, failed_expression_bit))
+            return rule(R::template_expression, RuleKind::compound, [] { return false; });
+        const bool ok = rule(R::template_expression, RuleKind::compound, [&] {
+            if (!st.literal("{{")) return false;
+            ws_star();
+            if (!python_expr()) return false;
+            ws_star();
+            return st.literal("}}");
+        });
+        if (!ok && memo && !st.stopped() && st.sees("{{")) mark_dead(s, failed_expression_bit);
+        return ok;
+    }
+
+    bool template_comment() {
+        return rule(R::template_comment, RuleKind::atomic,
+                    [&] { return st.literal("{#") && template_comment_content() && st.literal("#}"); });
+    }
+    bool template_comment_content() { return searched_content(R::template_comment_content, search_comment_end); }
+
+    bool python_expr() {
+        return rule(R::python_expr, RuleKind::compound, [&] {
+            while (!st.stopped()) {
+                if (python_comment() || python_triple(R::python_str_triple_double, "\"\"\"", search_triple_dquote) ||
+                    python_triple(R::python_str_triple_single, "'''", search_triple_squote) ||
+                    python_string(R::python_str_double, '"', dead_dquote_bit) ||
+                    python_string(R::python_str_single, '\'', dead_squote_bit) || python_nested_curly() ||
+                    python_other_char())
+                    continue;
+                break;
+            }
+            return true;
+        });
+    }
+
+    bool python_comment() {
+        return rule(R::python_comment, RuleKind::atomic, [&] {
+            if (!st.literal('#')) return false;
+            st.set_pos(find(search_python_line_end, st.pos()));
+            return true;
+        });
+    }
+
+    bool python_triple(R r, std::string_view quotes, Search kind) {
+        return rule(r, RuleKind::atomic, [&] {
+            if (!st.literal(quotes)) return false;
+            st.set_pos(find(kind, st.pos()));
+            return st.literal(quotes);
+        });
+    }
+
+    // "q" (python_esc | (!"q" ANY))* "q". A run that reaches the end unclosed
+    // marks the places it stepped on, so no later string re-walks them.
+    bool python_string(R r, char quote, std::uint8_t dead_bit) {
+        return rule(r, RuleKind::atomic, [&] {
+            if (!st.literal(quote)) return false;
+            std::string_view in = st.input();
+            const std::uint32_t body = st.pos();
+            std::uint32_t p = body;
+            auto step = [&](std::uint32_t q) -> std::uint32_t {
+                // python_esc takes the backslash and one character; without a
+                // following character the backslash is an ordinary one.
+                if (in[q] == '\\' && q + 1 < n_) {
+                    const auto c = static_cast<unsigned char>(in[q + 1]);
+                    return q + 1 + (c < 0x80 ? 1 : base::decode_utf8(in, q + 1).len);
+                }
+                const auto c = static_cast<unsigned char>(in[q]);
+                return q + (c < 0x80 ? 1 : base::decode_utf8(in, q).len);
+            };
+            while (p < n_ && in[p] != quote && !is_dead(p, dead_bit)) p = step(p);
+            if (p < n_ && in[p] == quote) {
+                st.set_pos(p + 1);
+                return true;
+            }
+            if (!st.stopped())
+                for (std::uint32_t q = body; q < n_ && !is_dead(q, dead_bit); q = step(q)) mark_dead(q, dead_bit);
+            return false;
+        });
+    }
+
+    bool python_esc() {
+        return st.silent([&] { return st.literal('\\') && sk() && st.any(); });
+    }
+
+    bool python_nested_curly() {
+        return st.silent([&] { return st.literal('{') && sk() && python_expr() && sk() && st.literal('}'); });
+    }
+
+    bool python_other_char() {
+        return rule(R::python_other_char, RuleKind::normal, [&] {
+            return !st.peek_is('}') && sk() && !st.peek_is('{') && sk() && st.any();
+        });
+    }
+
+    // --- fill-data patterns ------------------------------------------------
+    bool fill_data_pattern() {
+        return rule(R::fill_data_pattern, RuleKind::compound, [&] {
+            return st.at_start() && fill_data_ws() && (fill_data_destructure() || fill_data_identifier()) &&
+                   fill_data_ws() && eoi();
+        });
+    }
+
+    bool fill_data_destructure() {
+        return rule(R::fill_data_destructure, RuleKind::normal, [&] {
+            if (!(st.literal('{') && sk() && fill_data_ws() && sk() && fill_data_item())) return false;
+            sk();
+            st.repeat([&] {
+                return fill_data_ws() && sk() && st.literal(',') && sk() && fill_data_ws() && sk() && fill_data_item();
+            });
+            sk();
+            fill_data_ws();
+            sk();
+            st.literal(',');
+            sk();
+            fill_data_ws();
+            sk();
+            return st.literal('}');
+        });
+    }
+
+    bool fill_data_item() {
+        return rule(R::fill_data_item, RuleKind::normal, [&] { return fill_data_rest() || fill_data_field(); });
+    }
+
+    bool fill_data_rest() {
+        return rule(R::fill_data_rest, RuleKind::normal,
+                    [&] { return st.literal("**") && sk() && fill_data_ws() && sk() && fill_data_identifier(); });
+    }
+
+    bool fill_data_field() {
+        return rule(R::fill_data_field, RuleKind::normal, [&] {
+            if (!fill_data_identifier()) return false;
+            sk();
+            st.sequence([&] {
+                return fill_data_ws_required() && sk() && st.literal("as") && sk() && fill_data_ws_required() &&
+                       sk() && fill_data_identifier();
+            });
+            return true;
+        });
+    }
+
+    bool fill_data_identifier() {
+        return rule(R::fill_data_identifier, RuleKind::atomic, [&] {
+            if (st.at_end()) return false;
+            base::Decoded d = st.current_char();
+            if (!(d.cp == '_' || (d.ok && is_xid_start(d.cp)))) return false;
+            st.set_pos(st.pos() + d.len);
+            while (!st.at_end()) {
+                d = st.current_char();
+                if (!(d.cp == '_' || (d.ok && is_xid_continue(d.cp)))) break;
+                st.set_pos(st.pos() + d.len);
+            }
+            return true;
+        });
+    }
+
+    bool fill_data_ws() {
+        return st.silent([&] {
+            st.repeat([&] { return ws_char(); });
+            return true;
+        });
+    }
+    bool fill_data_ws_required() {
+        return st.silent([&] { return st.repeat1([&] { return ws_char(); }); });
+    }
+
+    struct Memo {
+        std::uint32_t from = UINT32_MAX;
+        std::uint32_t found = 0;
+    };
+
+    std::uint32_t n_;
+    bool reference_;
+    std::array<Memo, search_count> search_memo_{};
+    struct EndTagMemo {
+        std::uint32_t from = UINT32_MAX;
+        std::uint32_t to = 0;
+        bool hit = false;
+    };
+    std::array<EndTagMemo, 5> end_tag_memo_{};
+    std::vector<std::uint8_t> dead_;
+    bool hit_dead_ = false;
+};
+
+}  // namespace
+
+std::string_view rule_name(TemplateRule rule) noexcept {
+    const auto i = static_cast<std::size_t>(rule);
+    return i < names.size() ? names[i] : std::string_view("?");
+}
+
+const std::array<std::string_view, template_rule_count>& rule_names() noexcept { return names; }
+
+std::vector<TemplateRule> expected_rules(const GrammarError& error) {
+    std::vector<TemplateRule> out;
+    for (RuleId r : error.expected) out.push_back(static_cast<TemplateRule>(r));
+    return out;
+}
+
+std::vector<TemplateRule> unexpected_rules(const GrammarError& error) {
+    std::vector<TemplateRule> out;
+    for (RuleId r : error.unexpected) out.push_back(static_cast<TemplateRule>(r));
+    return out;
+}
+
+std::string_view RuleMatch::text() const noexcept {
+    const auto& n = node();
+    return tree_->source.substr(n.start, n.end - n.start);
+}
+
+RuleMatch::Range RuleMatch::inner() const noexcept {
+    return Range(Iterator(tree_, index_ + 1), Iterator(tree_, node().next));
+}
+
+std::optional<RuleMatch> RuleMatch::first_inner() const noexcept {
+    if (!has_inner()) return std::nullopt;
+    return RuleMatch(tree_, index_ + 1);
+}
+
+RuleMatch::Iterator& RuleMatch::Iterator::operator++() noexcept {
+    index_ = tree_->nodes[index_].next;
+    return *this;
+}
+
+std::size_t RuleMatch::Range::size() const noexcept {
+    std::size_t k = 0;
+    for (auto it = first_; it != last_; ++it) ++k;
+    return k;
+}
+
+RuleMatch::Range MatchTree::top() const noexcept {
+    return RuleMatch::Range(RuleMatch::Iterator(data_.get(), 0),
+                            RuleMatch::Iterator(data_.get(), static_cast<std::uint32_t>(data_->nodes.size())));
+}
+
+const base::LineIndex& MatchTree::line_index() const {
+    if (!data_->lines) data_->lines.emplace(data_->source, base::LineBreaks::lf_only);
+    return *data_->lines;
+}
+
+namespace {
+
+Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference) {
+    if (input.size() >= platform::peg::max_input_size)
+        return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
+    Grammar g(input, reference);
+    const bool ok = g.run(rule);
+    if (!ok || g.st.stopped()) return unexpected(platform::peg::failure_error(g.st, names));
+    auto data = std::make_unique<detail::MatchData>();
+    data->source = input;
+    data->nodes = std::move(g.st.nodes());
+    return MatchTree(std::move(data));
+}
+
+}  // namespace
+
+Result<MatchTree, GrammarError> TemplateGrammar::parse(TemplateRule rule, std::string_view input) {
+    return run_grammar(rule, input, false);
+}
+
+Result<MatchTree, GrammarError> detail::parse_reference(TemplateRule rule, std::string_view input) {
+    return run_grammar(rule, input, true);
+}
+
+}  // namespace zelto::template_

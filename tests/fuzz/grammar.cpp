@@ -1,0 +1,70 @@
+// Fuzzes the template grammar: the first byte picks the rule (template or fill
+// data binding). Checks that matches nest inside their parents in source
+// order and that the whole input is covered, that errors lie inside the input
+// and render, and that the fast paths (searches, memos) give exactly the
+// matches and the error of the one-character-at-a-time reference parse.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "template/grammar/grammar.hpp"
+
+namespace {
+
+using namespace zelto::template_;
+
+void check_inner(const RuleMatch& m, std::size_t size) {
+    if (m.start() > m.end() || m.end() > size) __builtin_trap();
+    std::size_t at = m.start();
+    for (RuleMatch c : m.inner()) {
+        if (c.start() < at || c.end() > m.end()) __builtin_trap();
+        at = c.end();
+        check_inner(c, size);
+    }
+}
+
+bool same_tree(const RuleMatch::Range& a, const RuleMatch::Range& b) {
+    auto i = a.begin();
+    auto j = b.begin();
+    for (; i != a.end() && j != b.end(); ++i, ++j) {
+        RuleMatch x = *i;
+        RuleMatch y = *j;
+        if (x.rule() != y.rule() || x.start() != y.start() || x.end() != y.end()) return false;
+        if (!same_tree(x.inner(), y.inner())) return false;
+    }
+    return i == a.end() && j == b.end();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const TemplateRule rule = (data[0] & 7) == 7 ? TemplateRule::fill_data_pattern : TemplateRule::template_;
+    std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    auto r = TemplateGrammar::parse(rule, text);
+    if (r) {
+        std::size_t tops = 0;
+        for (RuleMatch m : r->top()) {
+            if (m.rule() != rule || m.start() != 0 || m.end() != text.size()) __builtin_trap();
+            check_inner(m, text.size());
+            ++tops;
+        }
+        if (tops != 1) __builtin_trap();
+    } else {
+        const GrammarError& e = r.error();
+        if (e.position() > text.size() || e.message().empty()) __builtin_trap();
+        if (e.render().empty()) __builtin_trap();
+    }
+    // The reference parse steps one character at a time and may be quadratic.
+    if (text.size() <= 4096) {
+        auto ref = detail::parse_reference(rule, text);
+        if (ref.has_value() != r.has_value()) __builtin_trap();
+        if (ref) {
+            if (!same_tree(ref->top(), r->top())) __builtin_trap();
+        } else if (ref.error().position() != r.error().position() || ref.error().message() != r.error().message()) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}
