@@ -201,6 +201,8 @@ public:
         }
         propagate_used_variables(root_);
         if (auto e = check_template_scopes(w_.ctx, root_)) return unexpected(std::move(*e));
+        root_.elements.shrink_to_fit();
+        root_.comments.shrink_to_fit();
         return std::move(root_);
     }
 

@@ -75,23 +75,34 @@ bool is_exempt_control_key(std::string_view key) {
     return key == "z-if" || key == "z-elif" || key == "z-else" || key == "z-for" || key == "z-empty";
 }
 
-std::vector<Token> propagate_node(Node& node);
+void propagate_node(Node& node);
 
-std::vector<Token> propagate(Template& tree) {
-    std::vector<Token> all;
+// Rebuilds the used variables bottom-up; each list is built once and moved
+// into place, then copied once into its parent's list.
+void propagate(Template& tree) {
+    std::size_t count = 0;
     for (TemplateElement& e : tree.elements) {
         if (auto* expr = std::get_if<Expr>(&e)) {
-            append_copies(all, expr->used_variables);
+            count += expr->used_variables.size();
         } else if (auto* node = std::get_if<Shared<Node>>(&e)) {
-            append_copies(all, propagate_node(node->make_mut()));
+            Node& n = node->make_mut();
+            propagate_node(n);
+            count += std::visit([](const auto& x) { return x.used_variables.size(); }, n);
         }
     }
-    tree.used_variables = all;
-    return all;
+    std::vector<Token> all;
+    all.reserve(count);
+    for (const TemplateElement& e : tree.elements) {
+        if (const auto* expr = std::get_if<Expr>(&e))
+            append_copies(all, expr->used_variables);
+        else if (const auto* node = std::get_if<Shared<Node>>(&e))
+            std::visit([&](const auto& x) { append_copies(all, x.used_variables); }, node->get());
+    }
+    tree.used_variables = std::move(all);
 }
 
-std::vector<Token> propagate_node(Node& node) {
-    return std::visit(
+void propagate_node(Node& node) {
+    std::visit(
         [](auto& n) {
             const HtmlStartTag& tag = n.start_tag;
             const std::string_view name = tag.name.content;
@@ -99,16 +110,19 @@ std::vector<Token> propagate_node(Node& node) {
             for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
             const bool exempt = name != "z-for" && name != "z-fill" && !n.introduced_variables.empty() && has_z_for;
             std::vector<Token> list;
-            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
-                list = remove_defined_names(propagate(n.body.make_mut()), n.introduced_variables);
+            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) {
+                Template& body = n.body.make_mut();
+                propagate(body);
+                list = remove_defined_names(body.used_variables, n.introduced_variables);
+            }
             for (const HtmlAttr& a : tag.attrs) {
+                if (a.used_variables.empty()) continue;
                 if (exempt && is_exempt_control_key(a.key.content))
                     append_copies(list, a.used_variables);
                 else
                     append_copies(list, remove_defined_names(a.used_variables, n.introduced_variables));
             }
-            n.used_variables = list;
-            return list;
+            n.used_variables = std::move(list);
         },
         node);
 }
@@ -158,6 +172,10 @@ Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template b
     append_copies(node.comments, start_tag.comments);
     node.start_tag = std::move(start_tag);
     node.end_tag = std::move(end_tag);
+    // A body's lists are final once its element is closed: drop the spare
+    // capacity of their growth.
+    body.elements.shrink_to_fit();
+    body.comments.shrink_to_fit();
     node.body = Shared<Template>(std::move(body));
     return node;
 }
