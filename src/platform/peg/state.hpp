@@ -37,9 +37,18 @@ inline constexpr std::size_t max_input_size = 0xFFFFFFF0u;
 // position and the recorded matches as they were.
 class ParseState {
 public:
-    ParseState(std::string_view input, std::size_t max_depth) : input_(input), max_depth_(max_depth) {
-        nodes_.reserve(input.size() / 8 + 16);
+    // Without `tracking`, rule attempts are not tracked: the matches are the
+    // same, but a failure carries no attempt lists. A caller that needs the
+    // error of a failed parse runs it again with tracking.
+    ParseState(std::string_view input, std::size_t max_depth, bool tracking = true)
+        : input_(input), max_depth_(max_depth), tracking_(tracking) {
+        nodes_.reserve(input.size() / 4 + 64);
+        if (tracking_) {
+            expected_.reserve(32);
+            unexpected_.reserve(8);
+        }
     }
+    [[nodiscard]] bool tracking() const noexcept { return tracking_; }
 
     // Implicit whitespace of normal rules: a matcher for one whitespace item,
     // run repeatedly by skip() while the atomicity is non-atomic.
@@ -120,7 +129,7 @@ public:
     // matches; nothing is copied.
     void reset(Mark m) noexcept {
         pos_ = m.pos;
-        nodes_.resize(m.nodes);
+        truncate(m.nodes);
     }
 
     // Sequence: on failure, position and matches return to where it began.
@@ -205,7 +214,7 @@ public:
         if (++depth_ > max_depth_) return too_deep();
         const Atomicity caller = atomicity_;
         const Atomicity own = kind == RuleKind::compound ? Atomicity::compound : caller;
-        const bool at_farthest = s == farthest_;
+        const bool at_farthest = tracking_ && s == farthest_;
         const auto e0 = at_farthest ? static_cast<std::uint32_t>(expected_.size()) : 0u;
         const auto u0 = at_farthest ? static_cast<std::uint32_t>(unexpected_.size()) : 0u;
         const bool records = lookahead_ == Lookahead::none && own != Atomicity::atomic;
@@ -222,9 +231,9 @@ public:
             }
         } else {
             pos_ = s;
-            nodes_.resize(first);
+            truncate(first);
         }
-        if (own != Atomicity::atomic && ok == (lookahead_ == Lookahead::negative)) track(id, s, e0, u0);
+        if (tracking_ && own != Atomicity::atomic && ok == (lookahead_ == Lookahead::negative)) track(id, s, e0, u0);
         return ok;
     }
 
@@ -247,7 +256,7 @@ public:
         --depth_;
         if (!ok) {
             pos_ = s;
-            nodes_.resize(first);
+            truncate(first);
         }
         return ok;
     }
@@ -264,6 +273,10 @@ public:
     [[nodiscard]] std::vector<MatchNode>& nodes() noexcept { return nodes_; }
 
 private:
+    void truncate(std::uint32_t size) noexcept {
+        if (nodes_.size() != size) nodes_.resize(size);
+    }
+
     static Atomicity inner_atomicity(RuleKind kind, Atomicity caller) noexcept {
         switch (kind) {
             case RuleKind::atomic: return Atomicity::atomic;
@@ -315,6 +328,7 @@ private:
     std::vector<RuleId> unexpected_;
     std::vector<MatchNode> nodes_;
     WhitespaceFn whitespace_ = nullptr;
+    bool tracking_;
 };
 
 }  // namespace zelto::platform::peg

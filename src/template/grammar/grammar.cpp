@@ -163,10 +163,19 @@ bool is_xid_continue(char32_t c) noexcept {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE) != 0;
 }
 
+// fast: no attempt tracking, and alternatives that cannot begin with the next
+// byte are skipped (without tracking a failed alternative leaves no trace).
+// tracking: every alternative is tried and tracked, for the error text.
+// reference: as tracking, without searches or memos.
+enum class Mode : std::uint8_t { fast, tracking, reference };
+
 class Grammar {
 public:
-    Grammar(std::string_view input, bool reference)
-        : st(input, max_rule_depth), n_(static_cast<std::uint32_t>(input.size())), reference_(reference) {
+    Grammar(std::string_view input, Mode mode)
+        : st(input, max_rule_depth, mode != Mode::fast),
+          n_(static_cast<std::uint32_t>(input.size())),
+          reference_(mode == Mode::reference),
+          fast_(mode == Mode::fast) {
         st.set_whitespace(&whitespace_item);
     }
 
@@ -408,9 +417,31 @@ private:
 
     bool template_element() {
         return rule(R::template_element, RuleKind::normal, [&] {
+            if (fast_) return element_by_first_bytes();
             return html_comment() || html_directive() || html_processing_instruction() || html_raw() ||
                    html_text_container() || html_tag() || template_expression() || template_comment() || text();
         });
+    }
+
+    // The alternatives of template_element that can begin with the next two
+    // bytes, in their order; the others fail at their first literal.
+    bool element_by_first_bytes() {
+        const unsigned char c = st.peek();
+        if (c == '<') {
+            const unsigned char d = st.peek(1);
+            if (d == '!') return html_comment() || html_directive();
+            if (d == '?') return html_processing_instruction();
+            if (d == '/') return html_tag();
+            if (!is_ascii_letter(d)) return text();
+            const unsigned char lower = d | 0x20;
+            return (d == 'z' && html_raw()) || ((lower == 's' || lower == 't') && html_text_container()) || html_tag();
+        }
+        if (c == '{') {
+            const unsigned char d = st.peek(1);
+            if (d == '{') return template_expression();
+            if (d == '#') return template_comment();
+        }
+        return text();
     }
 
     bool html_comment() {
@@ -533,7 +564,8 @@ private:
                 }
                 auto m = st.mark();
                 if (!first) sk();
-                if (template_expression() || template_comment() || container_text(f)) {
+                const bool brace = !fast_ || st.peek_is('{');
+                if ((brace && (template_expression() || template_comment())) || container_text(f)) {
                     first = false;
                     continue;
                 }
@@ -730,6 +762,10 @@ private:
     bool python_expr() {
         return rule(R::python_expr, RuleKind::compound, [&] {
             while (!st.stopped()) {
+                if (fast_) {
+                    if (python_piece_by_first_byte()) continue;
+                    break;
+                }
                 if (python_comment() || python_triple(R::python_str_triple_double, "\"\"\"", search_triple_dquote) ||
                     python_triple(R::python_str_triple_single, "'''", search_triple_squote) ||
                     python_string(R::python_str_double, '"', dead_dquote_bit) ||
@@ -740,6 +776,22 @@ private:
             }
             return true;
         });
+    }
+
+    // The alternatives of python_expr's loop that can begin with the next byte.
+    bool python_piece_by_first_byte() {
+        switch (st.peek()) {
+            case '#': return python_comment();
+            case '"':
+                return python_triple(R::python_str_triple_double, "\"\"\"", search_triple_dquote) ||
+                       python_string(R::python_str_double, '"', dead_dquote_bit) || python_other_char();
+            case '\'':
+                return python_triple(R::python_str_triple_single, "'''", search_triple_squote) ||
+                       python_string(R::python_str_single, '\'', dead_squote_bit) || python_other_char();
+            case '{': return python_nested_curly();
+            case '}': return false;
+            default: return python_other_char();
+        }
     }
 
     bool python_comment() {
@@ -880,6 +932,7 @@ private:
 
     std::uint32_t n_;
     bool reference_;
+    bool fast_;
     std::array<Memo, search_count> search_memo_{};
     struct EndTagMemo {
         std::uint32_t from = UINT32_MAX;
@@ -949,16 +1002,27 @@ const base::LineIndex& MatchTree::line_index() const {
 
 namespace {
 
-Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference) {
-    if (input.size() >= platform::peg::max_input_size)
-        return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
-    Grammar g(input, reference);
-    const bool ok = g.run(rule);
-    if (!ok || g.st.stopped()) return unexpected(platform::peg::failure_error(g.st, names));
+Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, Mode mode, bool& failed) {
+    Grammar g(input, mode);
+    failed = !g.run(rule) || g.st.stopped();
+    if (failed) return unexpected(platform::peg::failure_error(g.st, names));
     auto data = std::make_unique<detail::MatchData>();
     data->source = input;
     data->nodes = std::move(g.st.nodes());
     return MatchTree(std::move(data));
+}
+
+// Matches never depend on attempt tracking, so a parse runs without it and
+// only a failed one runs again, tracked, to name what was expected.
+Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference) {
+    if (input.size() >= platform::peg::max_input_size)
+        return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
+    bool failed = false;
+    if (!reference) {
+        auto fast = run_pass(rule, input, Mode::fast, failed);
+        if (!failed) return fast;
+    }
+    return run_pass(rule, input, reference ? Mode::reference : Mode::tracking, failed);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// Template grammar throughput on generated component templates (markup with
+// attributes and directives, expressions, template and HTML comments, scripts
+// and styles), and the scaling check: 10x the input must cost at most 11x the
+// time, for the realistic corpus and for repeated unclosed openings.
+#include <algorithm>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "template/grammar/grammar.hpp"
+
+namespace {
+
+using zelto::template_::TemplateGrammar;
+using zelto::template_::TemplateRule;
+
+struct Rng {
+    std::uint64_t s = 0x9E3779B97F4A7C15ull;
+    std::uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<std::uint32_t>(s);
+    }
+    std::size_t below(std::size_t n) { return next() % n; }
+    template <std::size_t N>
+    std::string_view pick(const std::string_view (&items)[N]) {
+        return items[below(N)];
+    }
+};
+
+const std::string_view words[] = {"item", "user", "title", "price", "count", "label", "entry", "row", "value", "name"};
+const std::string_view tags[] = {"div", "span", "p", "section", "li", "button", "a", "h2", "label", "article"};
+const std::string_view exprs[] = {
+    "{{ item.title }}",
+    "{{ user.name | title }}",
+    "{{ 'active' if row.selected else '' }}",
+    "{{ format_price(price, currency=\"EUR\") }}",
+    "{{ {'id': entry.id, 'label': label}[key] }}",
+    "{{ [x * 2 for x in values if x > 0] }}",
+    "{{ f\"{count} items\" }}",
+    "{{ value  # shown as typed\n }}",
+};
+
+void component(std::string& out, Rng& rng, std::size_t k) {
+    const std::string_view tag = rng.pick(tags);
+    const std::string_view w = rng.pick(words);
+    out += "<!-- component ";
+    out += std::to_string(k);
+    out += " -->\n<";
+    out += tag;
+    out += " class=\"card card-";
+    out += w;
+    out += " {{ 'on' if ";
+    out += w;
+    out += ".active else 'off' }}\" id=card-";
+    out += std::to_string(k);
+    out += " z-if=\"";
+    out += w;
+    out += ".visible\">\n  <h2 class='title'>";
+    out += rng.pick(exprs);
+    out += "</h2>\n  {# list of ";
+    out += w;
+    out += " entries #}\n  <ul>\n";
+    for (std::size_t i = 0, n = 2 + rng.below(4); i < n; ++i) {
+        out += "    <li z-for=\"tag in ";
+        out += w;
+        out += ".tags\" #z-key=\"{{ tag.id }}\" data-index=";
+        out += std::to_string(i);
+        out += ">";
+        out += rng.pick(exprs);
+        out += " &amp; more text here</li>\n";
+    }
+    out += "  </ul>\n  <z-Button label=\"Save\" on-click=\"{{ lambda e: save(e, {'id': ";
+    out += w;
+    out += ".id}) }}\" />\n  <input type=\"text\" name=\"q\" value=\"{{ query }}\" disabled>\n";
+    out += "  <p>Plain text with a <a href=\"/items/{{ ";
+    out += w;
+    out += ".slug }}\">link</a>, a < b and some more words to read.</p>\n</";
+    out += tag;
+    out += ">\n";
+    if (rng.below(3) == 0) {
+        out += "<script>\n  const data = {{ data_json }};\n  function pick(a, b) { if (a < b && b > 0) { return a; } "
+               "return \"</div>\"; }\n  {# not shipped #}\n</script>\n";
+    }
+    if (rng.below(4) == 0) out += "<style>.card-" + std::string(w) + " { color: {{ color }}; margin: 0 4px; }</style>\n";
+    if (rng.below(8) == 0) out += "<z-raw>{{ shown as is }} <b>raw</b></z-raw>\n";
+}
+
+std::string corpus(std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 4096);
+    Rng rng;
+    for (std::size_t k = 0; out.size() < bytes; ++k) component(out, rng, k);
+    return out;
+}
+
+std::string repeated(std::string_view piece, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + piece.size());
+    while (out.size() < bytes) out += piece;
+    return out;
+}
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Best CPU time in seconds of one parse, after a warm-up. CPU time rather
+// than wall time: the machine is shared, and preemption is not our cost.
+double best_time(const std::string& input, int repeats) {
+    auto once = [&] {
+        auto r = TemplateGrammar::parse(TemplateRule::template_, input);
+        if (!r && r.error().is_too_deep) std::fprintf(stderr, "unexpected depth stop\n");
+        return r.has_value();
+    };
+    once();
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        const double t0 = cpu_seconds();
+        once();
+        best = std::min(best, cpu_seconds() - t0);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // "--throughput" prints the first figure only.
+    const bool throughput_only = argc > 1 && std::string_view(argv[1]) == "--throughput";
+    const std::string big = corpus(1 << 20);
+    auto parsed = TemplateGrammar::parse(TemplateRule::template_, big);
+    if (!parsed) {
+        std::printf("corpus does not parse: %s\n", parsed.error().render().c_str());
+        return 1;
+    }
+    const double t = best_time(big, 15);
+    std::printf("%-44s %8zu bytes %9.3f ms %8.1f MB/s (%zu matches)\n", "grammar: component templates", big.size(),
+                t * 1e3, big.size() / t / 1e6, parsed->match_count());
+    if (throughput_only) return 0;
+
+    struct Case {
+        const char* name;
+        std::function<std::string(std::size_t)> make;
+    };
+    const Case cases[] = {
+        {"realistic corpus", [](std::size_t n) { return corpus(n); }},
+        {"unclosed <!-- (then >)", [](std::size_t n) { return repeated("<!-- a > ", n); }},
+        {"unclosed <z-raw>", [](std::size_t n) { return repeated("<z-raw>x ", n); }},
+        {"unclosed <script>", [](std::size_t n) { return repeated("<script>x ", n); }},
+        {"unclosed <script> with expressions", [](std::size_t n) { return repeated("<script>{{ a }} ", n); }},
+        {"unclosed <title>", [](std::size_t n) { return repeated("<title>x ", n); }},
+        {"unclosed </script end tags", [](std::size_t n) { return "<script>" + repeated("</script x=\"a\" ", n); }},
+        {"unclosed strings in one expression", [](std::size_t n) { return "{{ " + repeated("\"\\", n) + " }}"; }},
+    };
+    bool all_ok = true;
+    for (const Case& c : cases) {
+        const std::string small = c.make(100'000);
+        const std::string large = c.make(1'000'000);
+        const double ts = best_time(small, 7);
+        const double tl = best_time(large, 5);
+        const double ratio = tl / ts;
+        const double size_ratio = static_cast<double>(large.size()) / small.size();
+        const bool ok = ratio <= 1.1 * size_ratio;
+        all_ok = all_ok && ok;
+        std::printf("scaling %-36s %7zu -> %8zu bytes %8.3f -> %8.3f ms  x%5.2f %s\n", c.name, small.size(), large.size(),
+                    ts * 1e3, tl * 1e3, ratio, ok ? "ok" : "SUPERLINEAR");
+    }
+    return all_ok ? 0 : 2;
+}
