@@ -199,7 +199,6 @@ public:
                              top_tag.name.content),
                 top_tag.token.start_index, top_tag.token.end_index));
         }
-        propagate_used_variables(root_);
         if (auto e = check_template_scopes(w_.ctx, root_)) return unexpected(std::move(*e));
         root_.elements.shrink_to_fit();
         root_.comments.shrink_to_fit();
@@ -335,8 +334,7 @@ private:
         if (!start) return std::move(start.error());
         if (is_void_element(start->tag.name.content)) {
             NodeSelfClosing node;
-            node.used_variables =
-                remove_defined_names(collect_attribute_used_variables(start->tag.attrs), start->introduced);
+            node.used_variables = node_used_variables(start->tag, nullptr, start->introduced);
             node.comments = start->tag.comments;
             node.introduced_variables = std::move(start->introduced);
             node.start_tag = std::move(start->tag);
@@ -391,7 +389,7 @@ private:
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
         NodeSelfClosing node;
-        node.used_variables = remove_defined_names(collect_attribute_used_variables(tag.attrs), *introduced);
+        node.used_variables = node_used_variables(tag, nullptr, *introduced);
         node.comments = tag.comments;
         append_attribute_comments(node.comments, tag.attrs);
         node.introduced_variables = std::move(*introduced);

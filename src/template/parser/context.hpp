@@ -133,6 +133,10 @@ struct GrammarSpan {
 // NFKC form of a name, the form Python gives identifiers.
 [[nodiscard]] std::string normalized_name(std::string_view name);
 [[nodiscard]] std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined);
+// The names a node reads: its body's and its attributes', less the names it
+// introduces (an element's own control-flow attributes beside `z-for` excepted).
+[[nodiscard]] std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vector<Token>* body_used,
+                                                     const std::vector<Token>& introduced);
 [[nodiscard]] Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
                                         std::vector<Token> introduced);
 [[nodiscard]] std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
@@ -160,7 +164,6 @@ struct OpenTag {
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 
-void propagate_used_variables(Template& tree);
 [[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree);
 
 }  // namespace zelto::template_::parser

@@ -75,58 +75,6 @@ bool is_exempt_control_key(std::string_view key) {
     return key == "z-if" || key == "z-elif" || key == "z-else" || key == "z-for" || key == "z-empty";
 }
 
-void propagate_node(Node& node);
-
-// Rebuilds the used variables bottom-up; each list is built once and moved
-// into place, then copied once into its parent's list.
-void propagate(Template& tree) {
-    std::size_t count = 0;
-    for (TemplateElement& e : tree.elements) {
-        if (auto* expr = std::get_if<Expr>(&e)) {
-            count += expr->used_variables.size();
-        } else if (auto* node = std::get_if<Shared<Node>>(&e)) {
-            Node& n = node->make_mut();
-            propagate_node(n);
-            count += std::visit([](const auto& x) { return x.used_variables.size(); }, n);
-        }
-    }
-    std::vector<Token> all;
-    all.reserve(count);
-    for (const TemplateElement& e : tree.elements) {
-        if (const auto* expr = std::get_if<Expr>(&e))
-            append_copies(all, expr->used_variables);
-        else if (const auto* node = std::get_if<Shared<Node>>(&e))
-            std::visit([&](const auto& x) { append_copies(all, x.used_variables); }, node->get());
-    }
-    tree.used_variables = std::move(all);
-}
-
-void propagate_node(Node& node) {
-    std::visit(
-        [](auto& n) {
-            const HtmlStartTag& tag = n.start_tag;
-            const std::string_view name = tag.name.content;
-            bool has_z_for = false;
-            for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
-            const bool exempt = name != "z-for" && name != "z-fill" && !n.introduced_variables.empty() && has_z_for;
-            std::vector<Token> list;
-            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) {
-                Template& body = n.body.make_mut();
-                propagate(body);
-                list = remove_defined_names(body.used_variables, n.introduced_variables);
-            }
-            for (const HtmlAttr& a : tag.attrs) {
-                if (a.used_variables.empty()) continue;
-                if (exempt && is_exempt_control_key(a.key.content))
-                    append_copies(list, a.used_variables);
-                else
-                    append_copies(list, remove_defined_names(a.used_variables, n.introduced_variables));
-            }
-            n.used_variables = std::move(list);
-        },
-        node);
-}
-
 }  // namespace
 
 std::string normalized_name(std::string_view name) {
@@ -160,11 +108,33 @@ void append_attribute_comments(std::vector<Comment>& comments, const std::vector
     for (const HtmlAttr& a : attrs) append_copies(comments, a.comments);
 }
 
+// A node's list is final when the node is built: its body is complete by then
+// and the lists of its children are final, so the lists gathered while
+// placing them equal what a bottom-up pass over the finished tree would
+// compute, and no second pass is needed. An element carrying `z-for` keeps the
+// names read by its own control-flow attributes; everything else is filtered
+// by the variables the node introduces.
+std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vector<Token>* body_used,
+                                       const std::vector<Token>& introduced) {
+    const std::string_view name = tag.name.content;
+    bool has_z_for = false;
+    for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
+    const bool exempt = name != "z-for" && name != "z-fill" && !introduced.empty() && has_z_for;
+    std::vector<Token> list;
+    if (body_used) list = remove_defined_names(*body_used, introduced);
+    for (const HtmlAttr& a : tag.attrs) {
+        if (a.used_variables.empty()) continue;
+        if (exempt && is_exempt_control_key(a.key.content))
+            append_copies(list, a.used_variables);
+        else
+            append_copies(list, remove_defined_names(a.used_variables, introduced));
+    }
+    return list;
+}
+
 Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body, std::vector<Token> introduced) {
     NodeWithBody node;
-    node.used_variables = body.used_variables;
-    append_copies(node.used_variables, collect_attribute_used_variables(start_tag.attrs));
-    node.used_variables = remove_defined_names(std::move(node.used_variables), introduced);
+    node.used_variables = node_used_variables(start_tag, &body.used_variables, introduced);
     node.introduced_variables = std::move(introduced);
     node.comments = body.comments;
     append_copies(node.comments, end_tag.comments);
@@ -230,8 +200,6 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
 std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& /*ctx*/, const Node& /*node*/) {
     return std::nullopt;
 }
-
-void propagate_used_variables(Template& tree) { propagate(tree); }
 
 std::optional<TemplateParseError> check_template_scopes(const ParserContext& /*ctx*/, const Template& /*tree*/) {
     return std::nullopt;
