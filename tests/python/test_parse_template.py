@@ -170,12 +170,12 @@ def test_empty_and_single_quoted_values():
 
 @pytest.mark.parametrize("source, kind, used", [
     ('<p z-if="ok"></p>', Kind.Expression, ["ok"]),
-    ("<p z-else></p>", Kind.Expression, []),
-    ("<p z-empty></p>", Kind.Expression, []),
+    ('<p z-if="a"></p><p z-else></p>', Kind.Expression, []),
+    ('<p z-for="x in y"></p><p z-empty></p>', Kind.Expression, []),
     ('<p z-if="a < b"></p>', Kind.Expression, ["a", "b"]),
     ('<p z-if="<b"></p>', Kind.Expression, ["b"]),
     ('<p Z-if="x"></p>', Kind.Static, []),
-    ('<p $z-props="x"></p>', Kind.Static, []),
+    ('<z-card $z-props="x"></z-card>', Kind.Static, []),
     ('<p #z-key="item.id"></p>', Kind.Meta, ["item"]),
     ("<p #z-ignore></p>", Kind.Meta, []),
     ('<p z-title="<>Hi {{ name }}</>"></p>', Kind.Template, ["name"]),
@@ -185,7 +185,7 @@ def test_empty_and_single_quoted_values():
     ('<p z-title="<b>"></p>', Kind.Expression, None),
 ])
 def test_attribute_kinds(source, kind, used):
-    (a,) = attrs(source)
+    (a,) = nodes(parse(source))[-1].start_tag.attrs
     assert a.kind == kind
     if used is not None:
         assert [u.content for u in a.used_variables] == used

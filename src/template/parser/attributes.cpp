@@ -6,6 +6,7 @@
 #include "base/format.hpp"
 #include "base/utf8.hpp"
 #include "template/parser/context.hpp"
+#include "template/parser/names.hpp"
 #include "template/parser/parser.hpp"
 
 namespace zelto::template_::parser {
@@ -13,34 +14,6 @@ namespace zelto::template_::parser {
 namespace {
 
 using R = TemplateRule;
-
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-struct Trimmed {
-    std::size_t lead;  // bytes of white space before the text
-    std::string_view text;
-};
-
-Trimmed trim_white_space(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        auto d = base::decode_utf8(s, b);
-        if (!is_unicode_white_space(d.cp)) break;
-        b += d.len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        std::size_t p = base::char_boundary_before(s, e);
-        if (!is_unicode_white_space(base::decode_utf8(s, p).cp)) break;
-        e = p;
-    }
-    return {b, s.substr(b, e - b)};
-}
-
-bool is_blank(std::string_view s) { return trim_white_space(s).text.empty(); }
 
 bool is_void_tag_name_match(const RuleMatch& m) { return is_void_element(m.text()); }
 

@@ -209,7 +209,8 @@ private:
     Template& current() { return open_.empty() ? root_ : open_.back().body; }
 
     std::optional<TemplateParseError> place(Node node, std::vector<StaticNamedSlot> slots) {
-        return validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current());
+        bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
+        return validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill);
     }
 
     std::optional<TemplateParseError> element(const RuleMatch& m) {
@@ -399,6 +400,7 @@ private:
 
     Walk w_;
     Template root_;
+    bool root_has_fill_ = false;
     std::vector<OpenTag> open_;
 };
 

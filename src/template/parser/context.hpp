@@ -130,8 +130,6 @@ struct GrammarSpan {
                                                                      std::optional<GrammarSpan> span);
 
 // --- nodes and names -------------------------------------------------------
-// NFKC form of a name, the form Python gives identifiers.
-[[nodiscard]] std::string normalized_name(std::string_view name);
 [[nodiscard]] std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined);
 // The names a node reads: its body's and its attributes', less the names it
 // introduces (an element's own control-flow attributes beside `z-for` excepted).
@@ -152,15 +150,18 @@ struct OpenTag {
     Template body;
     std::vector<Token> introduced_variables;
     std::vector<StaticNamedSlot> nested_slots;
+    bool body_has_fill = false;  // some element of the body is a z-fill node
 };
 
 [[nodiscard]] std::string nesting_too_deep_message();
 
 // Validates a finished node and places it, with what it contributes, in
-// `owner` (the innermost open body, or the root).
+// `owner` (the innermost open body, or the root; `owner_has_fill` tells whether
+// one of its elements is a z-fill node). `open` lists the open elements,
+// outermost first. On failure nothing is placed.
 [[nodiscard]] std::optional<TemplateParseError> validate_and_append_node(
     const ParserContext& ctx, Node node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
-    Template& owner);
+    Template& owner, bool& owner_has_fill);
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 
