@@ -181,6 +181,7 @@ def test_empty_and_single_quoted_values():
     ('<p z-title="<>Hi {{ name }}</>"></p>', Kind.Template, ["name"]),
     ('<p z-title="<b>{{ x }}</b>"></p>', Kind.Template, ["x"]),
     ('<p z-title="<br>"></p>', Kind.Template, []),
+    ('<p z-title=" <i>{{ y }}</i>\t"></p>', Kind.Template, ["y"]),
     ('<p z-title="<b>x</b> tail"></p>', Kind.Expression, None),  # names depend on the provider
     ('<p z-title="<b>"></p>', Kind.Expression, None),
 ])
@@ -192,7 +193,7 @@ def test_attribute_kinds(source, kind, used):
 
 
 @pytest.mark.parametrize("value, nested_start", [
-    ('"<>Hi {{ name }}</>"', 2), ('"  <>Hi {{ name }}</>"', 4),
+    ('"<>Hi {{ name }}</>"', 2), ('"  <>Hi {{ name }}</>"', 4), ('"\u3000<>Hi {{ name }}</>\n "', 5),
 ])
 def test_fragment_text_starts_after_its_marker(value, nested_start):
     (a,) = attrs(f"<p z-t={value}></p>")

@@ -66,7 +66,7 @@ Trimmed trim_white_space(std::string_view s) {
     }
     std::size_t e = s.size();
     while (e > b) {
-        std::size_t p = base::char_boundary_before(s, e);
+        std::size_t p = base::char_boundary_before(s, e - 1);
         if (!is_unicode_white_space(base::decode_utf8(s, p).cp)) break;
         e = p;
     }
