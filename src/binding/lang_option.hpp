@@ -24,7 +24,7 @@ using template_::parser::TemplateLanguage;
 
 // The option table over a value that passed check_lang_type; ValueError for a
 // name it does not list, UnicodeEncodeError for a lone surrogate.
-[[nodiscard]] inline bool template_language_from_option(PyObject* lang, TemplateLanguage& out) {
+[[nodiscard]] inline bool lang_from_option(PyObject* lang, TemplateLanguage& out) {
     out = TemplateLanguage::python;
     if (lang == nullptr || lang == Py_None) return true;
     std::string_view text;

@@ -54,7 +54,7 @@ PyObject* parse_template_impl(PyObject* /*module*/, PyObject* const* args, Py_ss
             rules = std::move(map);
         }
         TemplateLanguage language;
-        if (!template_language_from_option(bound[1], language)) return nullptr;
+        if (!lang_from_option(bound[1], language)) return nullptr;
         auto parsed = template_::parse_template(source, language, std::move(rules));
         if (!parsed) return raise_parse_error(std::move(parsed.error()));
         return template_to_python(std::move(*parsed));
