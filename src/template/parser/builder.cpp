@@ -5,6 +5,7 @@
 
 #include "base/format.hpp"
 #include "template/parser/context.hpp"
+#include "template/parser/names.hpp"
 #include "template/parser/parser.hpp"
 #include "template/tag_tables.hpp"
 
@@ -37,17 +38,6 @@ bool is_spacing(R r) { return r == R::spacing || r == R::spacing_with_whitespace
 template <class T>
 void append_copies(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
-}
-
-bool equal_ascii_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 struct Split {
@@ -357,7 +347,7 @@ private:
             return error_at_match(
                 w_.ctx,
                 base::format("Unexpected closing tag '</{}>': no matching opening tag", end->name.content), tag_match);
-        if (!equal_ascii_folded(end->name.content, open_.back().start_tag.name.content))
+        if (!equal_ignoring_ascii_case(end->name.content, open_.back().start_tag.name.content))
             return error_at_match(w_.ctx,
                                   base::format("Mismatched tags: expected closing tag '</{}>', found '</{}>'",
                                                open_.back().start_tag.name.content, end->name.content),
