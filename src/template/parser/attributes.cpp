@@ -202,6 +202,7 @@ private:
 
 ParseResult<Attributes> build_attributes(Walk& w, std::span<const RuleMatch> matches) {
     Attributes out;
+    out.attrs.reserve(matches.size());
     AttributeBuilder builder(w, out);
     for (const RuleMatch& m : matches) {
         if (m.rule() == R::spacing || m.rule() == R::spacing_with_whitespace) continue;

@@ -40,9 +40,24 @@ void append_copies(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
-struct Split {
-    std::vector<RuleMatch> others;
-    std::vector<Comment> comments;
+// The matches pushed on the walk's scratch stack since construction; popped
+// again on destruction. Views stay valid while nothing else is pushed, which
+// holds because builders of one walk push only inside their own scope.
+class Others {
+public:
+    explicit Others(Walk& w) : stack_(w.scratch), start_(w.scratch.size()) {}
+    ~Others() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(start_), stack_.end()); }
+    Others(const Others&) = delete;
+    Others& operator=(const Others&) = delete;
+    [[nodiscard]] std::span<const RuleMatch> view() const {
+        return {stack_.data() + start_, stack_.size() - start_};
+    }
+    [[nodiscard]] std::size_t size() const { return stack_.size() - start_; }
+    [[nodiscard]] RuleMatch at(std::size_t i) const { return stack_[start_ + i]; }
+
+private:
+    std::vector<RuleMatch>& stack_;
+    std::size_t start_;
 };
 
 std::optional<TemplateParseError> collect_spacing_comments(Walk& w, const RuleMatch& spacing,
@@ -60,25 +75,26 @@ std::optional<TemplateParseError> collect_spacing_comments(Walk& w, const RuleMa
     return std::nullopt;
 }
 
-ParseResult<Split> split_template_comments(Walk& w, const RuleMatch& parent) {
-    Split out;
+// Comments go to `comments`; the other inner matches onto the scratch stack.
+std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMatch& parent,
+                                                          std::vector<Comment>& comments) {
     for (RuleMatch m : parent.inner()) {
         if (is_spacing(m.rule())) {
-            if (auto e = collect_spacing_comments(w, m, out.comments)) return unexpected(std::move(*e));
+            if (auto e = collect_spacing_comments(w, m, comments)) return e;
             continue;
         }
         if (m.rule() == R::template_element) {
             auto first = m.first_inner();
             if (first && first->rule() == R::template_comment) {
                 auto c = comment_of_match(w, *first);
-                if (!c) return unexpected(std::move(c.error()));
-                out.comments.push_back(std::move(*c));
+                if (!c) return std::move(c.error());
+                comments.push_back(std::move(*c));
                 continue;
             }
         }
-        out.others.push_back(m);
+        w.scratch.push_back(m);
     }
-    return out;
+    return std::nullopt;
 }
 
 struct StartTag {
@@ -90,17 +106,16 @@ struct StartTag {
 ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
     StartTag out;
     out.tag.token = w.shifted_token_of(m);
-    auto split = split_template_comments(w, m);
-    if (!split) return unexpected(std::move(split.error()));
-    out.tag.comments = std::move(split->comments);
-    auto& others = split->others;
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, out.tag.comments)) return unexpected(std::move(*e));
+    const auto others = parts.view();
     if (others.empty()) return unexpected(error_at_match(w.ctx, "html_start_tag should contain html_tag_name", m));
-    const RuleMatch& name = others.front();
+    const RuleMatch name = others.front();
     if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
     out.tag.name = w.shifted_token_of(name);
     if (name.rule() == R::html_tag_name && name.text() == "z-raw")
         return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
-    auto attrs = build_attributes(w, std::span<const RuleMatch>(others).subspan(1));
+    auto attrs = build_attributes(w, others.subspan(1));
     if (!attrs) return unexpected(std::move(attrs.error()));
     out.tag.attrs = std::move(attrs->attrs);
     out.slots = std::move(attrs->slots);
@@ -114,13 +129,12 @@ ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
 ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
     HtmlEndTag out;
     out.token = w.shifted_token_of(m);
-    auto split = split_template_comments(w, m);
-    if (!split) return unexpected(std::move(split.error()));
-    out.comments = std::move(split->comments);
-    auto& others = split->others;
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
+    const auto others = parts.view();
     if (others.empty())
         return unexpected(error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m));
-    const RuleMatch& name = others.front();
+    const RuleMatch name = others.front();
     if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
     out.name = w.shifted_token_of(name);
     if (name.rule() == R::html_tag_name && name.text() == "z-raw")
@@ -134,16 +148,14 @@ ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
 ParseResult<Expr> build_expression_element(Walk& w, const RuleMatch& m) {
     Expr out;
     out.token = w.shifted_token_of(m);
-    auto split = split_template_comments(w, m);
-    if (!split) return unexpected(std::move(split.error()));
-    if (split->others.empty())
-        return unexpected(error_at_match(w.ctx, "python_expr should contain python_expr", m));
-    const RuleMatch& value = split->others.front();
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
+    if (parts.size() == 0) return unexpected(error_at_match(w.ctx, "python_expr should contain python_expr", m));
+    const RuleMatch value = parts.at(0);
     out.value = w.shifted_token_of(value);
     auto parsed = parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()});
     if (!parsed) return unexpected(std::move(parsed.error()));
     out.used_variables = std::move(parsed->used_variables);
-    out.comments = std::move(split->comments);
     for (Comment& c : parsed->comments) out.comments.push_back(std::move(c));
     return out;
 }
@@ -176,11 +188,11 @@ public:
             return unexpected(error_at_source_range(w_.ctx, "Template is empty", 0, w_.ctx.root_source().size()));
         const RuleMatch tmpl = *top.begin();
         if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
-        auto split = split_template_comments(w_, tmpl);
-        if (!split) return unexpected(std::move(split.error()));
-        root_.comments = std::move(split->comments);
-        for (const RuleMatch& m : split->others)
-            if (auto e = element(m)) return unexpected(std::move(*e));
+        Others parts(w_);
+        if (auto e = split_template_comments(w_, tmpl, root_.comments)) return unexpected(std::move(*e));
+        // Indexed: the walk pushes and pops above these entries as it goes.
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (auto e = element(parts.at(i))) return unexpected(std::move(*e));
         if (!open_.empty()) {
             const HtmlStartTag& top_tag = open_.back().start_tag;
             return unexpected(error_at_source_range(
@@ -203,7 +215,7 @@ private:
         return validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill);
     }
 
-    std::optional<TemplateParseError> element(const RuleMatch& m) {
+    std::optional<TemplateParseError> element(RuleMatch m) {
         if (m.rule() == R::EOI) return std::nullopt;
         if (auto e = expect_rule(w_.text, m, R::template_element)) return e;
         auto inner = m.first_inner();
@@ -364,16 +376,15 @@ private:
         HtmlStartTag tag;
         tag.token = w_.shifted_token_of(m);
         tag.is_self_closing = true;
-        auto split = split_template_comments(w_, m);
-        if (!split) return std::move(split.error());
-        tag.comments = std::move(split->comments);
-        auto& others = split->others;
+        Others parts(w_);
+        if (auto e = split_template_comments(w_, m, tag.comments)) return e;
+        const auto others = parts.view();
         if (others.empty()) return error_at_match(w_.ctx, "html_self_closing_tag should contain html_tag_name", m);
         if (auto e = expect_rule(w_.text, others.front(), R::html_tag_name)) return e;
         tag.name = w_.shifted_token_of(others.front());
         if (tag.name.content == "z-raw")
             return error_at_match(w_.ctx, base::format(reserved_name_message, tag.name.content), others.front());
-        auto attrs = build_attributes(w_, std::span<const RuleMatch>(others).subspan(1));
+        auto attrs = build_attributes(w_, others.subspan(1));
         if (!attrs) return std::move(attrs.error());
         tag.attrs = std::move(attrs->attrs);
         auto introduced = process_directive_attributes(w_.ctx, tag.name.content, tag.token.start_index,

@@ -70,6 +70,9 @@ struct Walk {
     Locator locator;
     // Elements open in this walk, for the nesting bound of attribute templates.
     std::size_t open_count = 0;
+    // A stack of matches that the builders set aside (the parts of a tag other
+    // than its comments), reused so that no tag allocates a list of its own.
+    std::vector<RuleMatch> scratch;
     Walk(const ParserContext& c, std::string_view t) : ctx(c), text(t), locator(t) {}
 
     [[nodiscard]] Token token_of(const RuleMatch& m);          // text coordinates

@@ -14,7 +14,8 @@ Result<Template, TemplateParseError> parse_template(std::string_view source, par
                                                     SharedTagRulesMap user_rules) {
     parser::SharedState shared;
     shared.provider = parser::select_expression_language(language);
-    shared.user_rules = user_rules ? std::move(user_rules) : std::make_shared<const TagRulesMap>();
+    static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
+    shared.user_rules = user_rules ? std::move(user_rules) : no_rules;
     shared.root_source.assign(source);
     parser::ParserContext ctx;
     ctx.shared = &shared;

@@ -67,21 +67,14 @@ std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vecto
 }
 
 Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body, std::vector<Token> introduced) {
-    NodeWithBody node;
-    node.used_variables = node_used_variables(start_tag, &body.used_variables, introduced);
-    node.introduced_variables = std::move(introduced);
-    node.comments = body.comments;
-    append_copies(node.comments, end_tag.comments);
-    append_attribute_comments(node.comments, start_tag.attrs);
-    append_copies(node.comments, start_tag.comments);
-    node.start_tag = std::move(start_tag);
-    node.end_tag = std::move(end_tag);
-    // A body's lists are final once its element is closed: drop the spare
-    // capacity of their growth.
-    body.elements.shrink_to_fit();
-    body.comments.shrink_to_fit();
-    node.body = Shared<Template>(std::move(body));
-    return node;
+    std::vector<Token> used = node_used_variables(start_tag, &body.used_variables, introduced);
+    std::vector<Comment> comments = body.comments;
+    append_copies(comments, end_tag.comments);
+    append_attribute_comments(comments, start_tag.attrs);
+    append_copies(comments, start_tag.comments);
+    // Built in place: a default-made node would allocate an empty body first.
+    return Node(std::in_place_type<NodeWithBody>, std::move(start_tag), std::move(end_tag),
+                Shared<Template>(std::move(body)), std::move(used), std::move(introduced), std::move(comments), false);
 }
 
 std::vector<Token> collect_introduced_variables(const ParserContext& ctx,

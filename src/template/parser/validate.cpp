@@ -316,7 +316,8 @@ std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ct
     std::vector<std::string> seen_keys;
     std::vector<std::pair<std::string, std::string_view>> logical_names;  // logical name, first key
     std::array<GroupRecord, 2> groups{};
-    for (const HtmlAttr& a : tag.attrs) {
+    // A single attribute can clash with nothing: skip the pair rules.
+    for (const HtmlAttr& a : tag.attrs.size() < 2 ? std::span<const HtmlAttr>() : std::span<const HtmlAttr>(tag.attrs)) {
         const std::string_view key = a.key.content;
         if (key == "z-bind") continue;
         std::string dup = element ? ascii_lower(key) : std::string(key);
