@@ -72,9 +72,10 @@ Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template b
     append_copies(comments, end_tag.comments);
     append_attribute_comments(comments, start_tag.attrs);
     append_copies(comments, start_tag.comments);
-    // Built in place: a default-made node would allocate an empty body first.
-    return Node(std::in_place_type<NodeWithBody>, std::move(start_tag), std::move(end_tag),
-                Shared<Template>(std::move(body)), std::move(used), std::move(introduced), std::move(comments), false);
+    // Made whole at once: a default-made node would allocate an empty body first.
+    return Node(std::in_place_type<NodeWithBody>,
+                NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
+                             std::move(used), std::move(introduced), std::move(comments), false});
 }
 
 std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
