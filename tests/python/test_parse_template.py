@@ -363,3 +363,16 @@ def test_keywords_and_signature():
 def test_offsets_count_utf8_bytes():
     e = failure("éé</p>")
     assert (e.diagnostic.start_index, e.diagnostic.start_column) == (4, 3)
+
+
+def test_template_inside_a_template_inside_an_attribute():
+    src = "<p\n z-a=\"<>x\n <b z-c='<>y {{ v }}</>'></b></>\"></p>"
+    (a,) = attrs(src)
+    (v,) = a.used_variables
+    at = src.index("v }}")
+    assert tk(v) == ("v", at, at + 1, 3, at - src.rindex("\n", 0, at))
+    e = failure(src.replace("{{ v }}", "</q>"))
+    d = e.diagnostic
+    at = src.index("{{ v }}")
+    assert (d.start_index, d.end_index, d.start_line) == (at, at + 4, 3)
+    assert d.message.endswith("= Unexpected closing tag '</q>': no matching opening tag")
