@@ -286,3 +286,23 @@ def test_nested_attribute_templates_are_validated_too():
     check(src, FOLLOW.format("z-else", "<z-if>, <z-elif>") + "No previous tag found.", "<z-else>")
     t = parse('<p z-t="<>x<z-slot name=\'s\'></z-slot></>"></p>')
     assert [s.token.content for s in t.slots] == ["s"]
+
+
+# Competing errors: case, then fill placement, then the attribute checks, the attribute passes, the
+# component check, continuation and grouping.
+COMPETING = [
+    ("<Z-if></Z-if>", PREFIX.format("", "if", "", "Z-if"), "Z-if"),
+    ("<z-fill></z-fill>", MUST_BE_INSIDE, "<z-fill>"),
+    ("<z-slot #z-key='k' a='1' a='2'></z-slot>", "'#z-key' is not supported on '<z-slot>' (line 1, column 9). It "
+     "belongs on a plain HTML element (the morph pairing key) or on a component tag (the key of the child "
+     "instance).", "#z-key='k'"),
+    ("<z-card a='1' a='2'><z-fill name='a'></z-fill>x</z-card>", "Duplicate attribute 'a' found. Each "
+     "attribute name can only appear once (except 'z-bind').", "a='2'"),
+    ("<z-c><z-fill name='a'></z-fill><p z-else></p></z-c>",
+     FOLLOW.format("z-else", "<z-if>, <z-elif>") + "Found '<z-fill>' instead.", "<p z-else>"),
+]
+
+
+@pytest.mark.parametrize("row", COMPETING)
+def test_competing_errors(row):
+    check(*row)
