@@ -1,0 +1,49 @@
+// Typed message arguments: the args_json document (argument name to a wire
+// type and a text value), its reader and writer, and the value checks every
+// argument passes before it reaches the Fluent resolver.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "i18n/error.hpp"
+#include "platform/json/record.hpp"
+
+namespace zelto::i18n {
+
+// One argument: its wire type ("str", "int", "decimal", "datetime", "slot";
+// any other text is read and refused later) and its value as text.
+struct TaggedArg {
+    std::string type;
+    std::string value;
+    friend bool operator==(const TaggedArg&, const TaggedArg&) = default;
+};
+
+constexpr auto json_record(platform::json::For<TaggedArg>) {
+    namespace json = platform::json;
+    return json::record<TaggedArg>("TaggedArg", json::strict, json::field("type", &TaggedArg::type),
+                                   json::field("value", &TaggedArg::value));
+}
+
+// Argument name to argument, in byte order of the names.
+using ArgumentMap = std::map<std::string, TaggedArg>;
+
+// Reads an args_json document; a name given twice keeps the later record.
+[[nodiscard]] zelto::Result<ArgumentMap, platform::json::Error> parse_message_args(std::string_view text);
+
+// The compact document, names in order, each record as {"type":..,"value":..}.
+[[nodiscard]] std::string write_message_args_json(const ArgumentMap& args);
+
+// At least 13 bytes, beginning "__ZELTO_SLOT_" and ending "__".
+[[nodiscard]] bool is_slot_marker(std::string_view text) noexcept;
+
+// The bidi, paragraph and wire-grammar checks of one argument value, in that
+// order; `source_type` is the type the catalog declares, as it is written.
+[[nodiscard]] zelto::expected<void, I18nError> check_argument_value(std::string_view name,
+                                                                    std::string_view source_type,
+                                                                    std::string_view wire_type,
+                                                                    std::string_view value);
+
+}  // namespace zelto::i18n

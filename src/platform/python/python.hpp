@@ -1,0 +1,118 @@
+// Python expressions: tokenizer, parser (one expression, or a module of
+// expression statements), printer, comparison form and debug rendering.
+// The grammar is Python 3.10's expressions plus f-strings nested the modern
+// way and t-strings. Tree types are in syntax.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/python/syntax.hpp"
+
+namespace zelto::platform::python {
+
+enum class TokenKind : std::uint8_t {
+    Name, Int, Float, Complex, String,
+    FStringStart, FStringMiddle, FStringEnd,
+    TStringStart, TStringMiddle, TStringEnd,
+    Comment, Newline, NonLogicalNewline, Indent, Dedent, EndOfFile,
+    // keywords
+    False, None, True, And, As, Assert, Async, Await, Break, Class, Continue, Def, Del, Elif, Else,
+    Except, Finally, For, From, Global, If, Import, In, Is, Lambda, Nonlocal, Not, Or, Pass, Raise,
+    Return, Try, While, With, Yield,
+    // operators and delimiters
+    Lpar, Rpar, Lsqb, Rsqb, Lbrace, Rbrace, Colon, ColonEqual, Comma, Semi, Plus, Minus, Star,
+    Slash, Vbar, Amper, Less, Greater, Equal, Dot, Percent, EqEqual, NotEqual, LessEqual,
+    GreaterEqual, Tilde, CircumFlex, LeftShift, RightShift, DoubleStar, DoubleSlash, At, Ellipsis,
+    Exclamation, Rarrow, PlusEqual, MinusEqual, StarEqual, SlashEqual, PercentEqual, AmperEqual,
+    VbarEqual, CircumflexEqual, LeftShiftEqual, RightShiftEqual, DoubleStarEqual,
+    DoubleSlashEqual, AtEqual,
+};
+
+struct Token {
+    TokenKind kind;
+    ByteRange range;
+};
+
+// Stable name of a token kind ("Name", "Comment", "For", "Rpar", ...).
+[[nodiscard]] std::string_view token_kind_name(TokenKind kind);
+// Comments, newlines of both kinds, indents, dedents and the end of file.
+[[nodiscard]] bool is_trivia(TokenKind kind) noexcept;
+
+struct ParseError {
+    std::string description;
+    ByteRange range;
+};
+// "<description> at byte range A..B".
+[[nodiscard]] std::string error_text(const ParseError& e);
+
+// Nesting limits: brackets (as the host interpreter counts them) and the depth
+// of recursion through operators, lambdas and conditional expressions.
+inline constexpr std::size_t max_bracket_depth = 200;
+inline constexpr std::size_t max_nesting_depth = 3000;
+// Longest decimal integer literal, as the host converts by default.
+inline constexpr std::size_t max_int_digits = 4300;
+
+// Owns the copy of the parsed source, every node and every token. Views into
+// `source` and node pointers stay valid while this object lives (moving it keeps them).
+struct ParsedExpression {
+    Arena arena;
+    std::string_view source;
+    Expr* expr = nullptr;
+    std::vector<Token> tokens;  // comments included, ending with EndOfFile
+};
+struct ParsedModule {
+    Arena arena;
+    std::string_view source;
+    std::vector<Expr*> body;  // one expression per statement
+    std::vector<Token> tokens;
+};
+
+// The tokens of a whole text; fails on the first lexical error.
+[[nodiscard]] zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source);
+
+// The text must be exactly one expression (as for eval: blank lines and
+// comments may surround it, the top level may be an unparenthesised tuple).
+[[nodiscard]] zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source);
+// Statements separated by newlines or ";", each one expression (a starred
+// tuple allowed); indentation is refused.
+[[nodiscard]] zelto::expected<ParsedModule, ParseError> parse_module(std::string_view source);
+
+// An expression prints on one line: the indentation unit and line ending are
+// part of the code generator's options but nothing in an expression uses them.
+struct PrintOptions {
+    std::string_view indent = "    ";
+    std::string_view line_ending = "\n";
+    bool force_single_quotes = false;
+};
+// Python source of `e` at the lowest precedence: a top-level tuple has no
+// parentheses. Literals from source keep their text; generated string
+// literals are quoted with ' unless the text holds ' and no ".
+[[nodiscard]] std::string print_expression(const Expr& e, const PrintOptions& options = {});
+
+// Quotes `value` as a plain string literal the way print_expression does.
+[[nodiscard]] std::string quote_string(std::string_view value, bool prefer_double = false);
+
+// Position-free, quote-free structure of an expression, compared by value:
+// equal exactly when the two syntax trees are equal apart from positions,
+// parentheses, quote styles and literal spellings of the same value.
+struct ComparisonForm {
+    std::string text;
+    friend bool operator==(const ComparisonForm&, const ComparisonForm&) = default;
+};
+[[nodiscard]] ComparisonForm comparison_form(const Expr& e);
+
+// "Kind(field: value, ...)" with byte ranges, for messages.
+[[nodiscard]] std::string debug_render(const Expr& e);
+
+// The NFKC form of a text, as identifiers are normalised (ASCII unchanged).
+[[nodiscard]] std::string normalize_identifier(std::string_view text);
+
+// A generated string literal node (no prefix, single-quote preference).
+[[nodiscard]] Expr* make_string_literal(Arena& arena, std::string_view text, ByteRange range);
+
+}  // namespace zelto::platform::python

@@ -1,0 +1,108 @@
+// Tokens with kinds and byte ranges, and the tokenizer's errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/python/python.hpp"
+
+using namespace zelto::platform::python;
+
+namespace {
+
+// "Kind:text" per token, blank-separated; EndOfFile left out.
+std::string dump_tokens(std::string_view src) {
+    auto toks = tokenize(src);
+    if (!toks) return "error: " + error_text(toks.error());
+    std::string out;
+    for (const Token& t : *toks) {
+        if (t.kind == TokenKind::EndOfFile) break;
+        if (!out.empty()) out += ' ';
+        out += token_kind_name(t.kind);
+        out += ':';
+        out += t.range.slice(src);
+    }
+    return out;
+}
+
+struct Case {
+    const char* src;
+    const char* want;
+};
+
+TEST(PythonTokenizer, KindsAndText) {
+    const Case cases[] = {
+        // comments, newlines inside and outside brackets
+        {"a  # note\n", "Name:a Comment:# note Newline:\n"},
+        {"x((\n  a+b\n))\n", "Name:x Lpar:( Lpar:( NonLogicalNewline:\n Name:a Plus:+ Name:b NonLogicalNewline:\n Rpar:) Rpar:) Newline:\n"},
+        {"x((\r\na\r))\r\n", "Name:x Lpar:( Lpar:( NonLogicalNewline:\r\n Name:a NonLogicalNewline:\r Rpar:) Rpar:) Newline:\r\n"},
+        {"\f1", "Int:1 Newline:"},
+        {"# only\n\n1", "Comment:# only NonLogicalNewline:\n NonLogicalNewline:\n Int:1 Newline:"},
+        {" 1", "Indent:  Int:1 Newline: Dedent:"},
+        {"a \\\n+ b", "Name:a Plus:+ Name:b Newline:"},
+        // keywords and operators
+        {"(None for x in y)", "Lpar:( None:None For:for Name:x In:in Name:y Rpar:) Newline:"},
+        {"a**=b//c:=d!=e->f...", "Name:a DoubleStarEqual:**= Name:b DoubleSlash:// Name:c ColonEqual::= Name:d NotEqual:!= Name:e Rarrow:-> Name:f Ellipsis:... Newline:"},
+        // numbers, including a keyword glued to a number
+        {"0x_1F 0o7 0b1 1_0 1. .5 1e-3 1_0.5j 00 01.5", "Int:0x_1F Int:0o7 Int:0b1 Int:1_0 Float:1. Float:.5 Float:1e-3 Complex:1_0.5j Int:00 Float:01.5 Newline:"},
+        {"1if x else 2", "Int:1 If:if Name:x Else:else Int:2 Newline:"},
+        {"0x1for", "Int:0x1f Or:or Newline:"},
+        {"1 .real", "Int:1 Dot:. Name:real Newline:"},
+        // strings and f-strings
+        {"rb'\\d' U\"x\" '''a\nb'''", "String:rb'\\d' String:U\"x\" String:'''a\nb''' Newline:"},
+        {"f'a{x!r:>{w}}b'", "FStringStart:f' FStringMiddle:a Lbrace:{ Name:x Exclamation:! Name:r Colon:: FStringMiddle:> Lbrace:{ Name:w Rbrace:} Rbrace:} FStringMiddle:b FStringEnd:' Newline:"},
+        {"f'{{}}{x=}'", "FStringStart:f' FStringMiddle:{{}} Lbrace:{ Name:x Equal:= Rbrace:} FStringEnd:' Newline:"},
+        {"f'{x:=5}'", "FStringStart:f' Lbrace:{ Name:x Colon:: FStringMiddle:=5 Rbrace:} FStringEnd:' Newline:"},
+        {"f'{ {1: 2}[1] }'", "FStringStart:f' Lbrace:{ Lbrace:{ Int:1 Colon:: Int:2 Rbrace:} Lsqb:[ Int:1 Rsqb:] Rbrace:} FStringEnd:' Newline:"},
+        {"f'{f'{x}'}'", "FStringStart:f' Lbrace:{ FStringStart:f' Lbrace:{ Name:x Rbrace:} FStringEnd:' Rbrace:} FStringEnd:' Newline:"},
+        {"t'{a}'", "TStringStart:t' Lbrace:{ Name:a Rbrace:} TStringEnd:' Newline:"},
+        {"f'\\N{DASH}{x}'", "FStringStart:f' FStringMiddle:\\N{DASH} Lbrace:{ Name:x Rbrace:} FStringEnd:' Newline:"},
+        {"\xc3\xa9 + \xe2\x84\x8cx", "Name:\xc3\xa9 Plus:+ Name:\xe2\x84\x8cx Newline:"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dump_tokens(c.src), c.want) << c.src;
+}
+
+TEST(PythonTokenizer, Errors) {
+    const Case cases[] = {
+        {"(a", "'(' was never closed at byte range 0..1"},
+        {"a)", "unmatched ')' at byte range 1..2"},
+        {"(a]", "closing parenthesis ']' does not match opening parenthesis '(' at byte range 2..3"},
+        {"'abc", "unterminated string literal at byte range 0..4"},
+        {"'''abc", "unterminated triple-quoted string literal at byte range 0..6"},
+        {"f'{x", "unterminated f-string literal at byte range 0..4"},
+        {"f'}'", "f-string: single '}' is not allowed at byte range 2..3"},
+        {"f'{x:{y:{z}}}'", "f-string: expressions nested too deeply at byte range 8..9"},
+        {"a $ b", "invalid character '$' at byte range 2..3"},
+        {"x\xc2\xb2", "invalid character '\xc2\xb2' (U+00B2) at byte range 1..3"},
+        {"a\xc2\xa0" "b", "invalid non-printable character U+00A0 at byte range 1..3"},
+        {"01", "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers at byte range 0..2"},
+        {"1__0", "invalid decimal literal at byte range 1..2"},
+        {"1.real", "invalid decimal literal at byte range 2..3"},
+        {"0b2", "invalid digit '2' in binary literal at byte range 2..3"},
+        {"0x", "invalid hexadecimal literal at byte range 0..2"},
+        {"a\\ b", "unexpected character after line continuation character at byte range 1..2"},
+        {"\xff", "invalid UTF-8 in source at byte range 0..1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dump_tokens(c.src), std::string("error: ") + c.want) << c.src;
+    auto nul = tokenize(std::string_view("a\0b", 3));
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(error_text(nul.error()), "source code cannot contain null bytes at byte range 1..2");
+}
+
+TEST(PythonTokenizer, BracketLimitMatchesHost) {
+    std::string ok = std::string(200, '(') + "1" + std::string(200, ')');
+    EXPECT_TRUE(tokenize(ok));
+    std::string deep = std::string(201, '(') + "1" + std::string(201, ')');
+    auto r = tokenize(deep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error_text(r.error()), "too many nested parentheses at byte range 200..201");
+}
+
+TEST(PythonTokenizer, TriviaKinds) {
+    for (TokenKind k : {TokenKind::Comment, TokenKind::Newline, TokenKind::NonLogicalNewline, TokenKind::Indent,
+                        TokenKind::Dedent, TokenKind::EndOfFile})
+        EXPECT_TRUE(is_trivia(k));
+    EXPECT_FALSE(is_trivia(TokenKind::Name));
+    EXPECT_FALSE(is_trivia(TokenKind::FStringMiddle));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+"""Differential test of the C++ Python-expression parser against the host's
+ast.parse(mode="eval"), through the probe program built with the C++ tests.
+
+For every text of a fixed-seed corpus: we accept exactly what the host accepts
+(texts the host cannot judge, by RecursionError or MemoryError, are left out),
+and for accepted texts our printed form parses again to the same comparison
+form and, on the host, to the same tree. Across the corpus, comparison forms
+are equal exactly when the host's trees are (the u prefix aside).
+"""
+
+import ast
+import collections
+import os
+import pathlib
+import subprocess
+import warnings
+
+import pytest
+
+from python_expr_corpus import corpus
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def probe_path():
+    env = os.environ.get("ZELTO_PYTHON_EXPR_PROBE")
+    if env:
+        return pathlib.Path(env)
+    return ROOT / "build" / "py" / "python_expr_probe"
+
+
+class Probe:
+    def __init__(self, path):
+        self.proc = subprocess.Popen([str(path)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def ask(self, text):
+        data = text.encode("utf-8")
+        self.proc.stdin.write(b"%d\n" % len(data) + data)
+        self.proc.stdin.flush()
+        head = self.proc.stdout.readline().split()
+        assert head, f"probe died on {text[:80]!r}"
+        sizes = [int(x) for x in head[1:]]
+        parts = [self.proc.stdout.read(n).decode("utf-8") for n in sizes]
+        return head[0].decode(), parts
+
+    def close(self):
+        self.proc.stdin.close()
+        assert self.proc.wait(timeout=60) == 0
+
+
+@pytest.fixture(scope="module")
+def probe():
+    path = probe_path()
+    if not path.exists():
+        message = f"python_expr_probe not built at {path} (set ZELTO_PYTHON_EXPR_PROBE)"
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    p = Probe(path)
+    yield p
+    p.close()
+
+
+def host_verdict(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            return ast.parse(text, mode="eval")
+        except SyntaxError:
+            return False
+        except (RecursionError, MemoryError):
+            return None
+
+
+def host_dump(tree):
+    try:
+        return ast.dump(tree)
+    except (RecursionError, ValueError):  # deep trees; ints too long for repr
+        return None
+
+
+def test_differential_against_host_parser(probe):
+    texts = corpus(10000)
+    assert len(texts) >= 10000
+    failures = []
+    accepted = rejected = 0
+    trees_by_form = collections.defaultdict(set)
+    forms_by_tree = collections.defaultdict(set)
+    for text, origin in texts:
+        tree = host_verdict(text)
+        status, parts = probe.ask(text)
+        ours = status == "O"
+        if tree is None:
+            continue
+        if bool(tree) != ours:
+            failures.append(f"{origin}: host {'accepts' if tree else 'rejects'}, we {'accept' if ours else 'reject'}: "
+                            f"{text[:200]!r} -> {parts[0][:200]!r}")
+            continue
+        if not ours:
+            rejected += 1
+            assert " at byte range " in parts[0]
+            continue
+        accepted += 1
+        printed, form, form_again = parts
+        dump = host_dump(tree)
+        if dump is not None:
+            dump = dump.replace(", kind='u'", "")
+            trees_by_form[form].add(dump)
+            forms_by_tree[dump].add(form)
+        if form != form_again:
+            failures.append(f"print/re-parse changed the comparison form: {text[:200]!r} -> {printed[:200]!r}")
+            continue
+        again = host_verdict(printed)
+        if not again:
+            failures.append(f"host rejects our printed form: {text[:200]!r} -> {printed[:200]!r}")
+            continue
+        d1, d2 = host_dump(tree), host_dump(again)
+        if d1 is not None and d2 is not None and d1 != d2:
+            failures.append(f"host tree differs after printing: {text[:200]!r} -> {printed[:200]!r}")
+    failures += [f"one comparison form for several trees: {f[:200]}" for f, t in trees_by_form.items() if len(t) > 1]
+    failures += [f"several comparison forms for one tree: {t[:200]}" for t, f in forms_by_tree.items() if len(f) > 1]
+    assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
+    # The corpus must exercise both sides.
+    assert accepted >= 4000 and rejected >= 2000, (accepted, rejected)
