@@ -289,6 +289,12 @@ def test_grammar_failure_layout_is_exact():
     # a span over lines 9 and 10
     ("\n" * 8 + "<div\n>",
      "  --> 9:1\n   |\n 9 | <div\n10 | >\n   | ^\n   |\n   = Unclosed tag <div>: expected </div> before end of template"),
+    # a span ending right after a line break: its end is reported on that line, one past the break,
+    # the break is shown, and the next line follows as the continued line
+    ("<z-c>hi\n<z-fill name='a'></z-fill></z-c>",
+     " --> 1:6\n  |\n1 | <z-c>hi\u240a\n1 | <z-fill name='a'></z-fill></z-c>\n  |      ^-^\n  |\n  = Text cannot "
+     "appear next to '<z-fill>' tags. When a component body contains '<z-fill>' tags, all other content must be "
+     "inside the fills (whitespace-only text is allowed for formatting)."),
 ])
 def test_error_layouts(source, layout):
     assert str(failure(source)) == "Parse error: " + layout
