@@ -225,16 +225,16 @@ SharedExpressionLanguage select_expression_language(TemplateLanguage language) {
                 "JavaScript for-loop variable extraction is not yet implemented");
         case TemplateLanguage::go:
             return std::make_shared<RefusingLanguage>(
-                "Go expression parsing is not yet implemented. Templates for Go hosts are meant to use the "
-                "template expression syntax planned for Go; raw Go source code is not accepted.",
-                "Go for-loop variable extraction is not yet implemented. Templates for Go hosts are meant to use "
-                "the loop syntax planned for Go; raw Go source code is not accepted.");
+                "Go expression parsing is not yet implemented. Go templates are meant to use CEL or Expr "
+                "expressions; raw Go source code is not accepted.",
+                "Go for-loop variable extraction is not yet implemented. Go templates are meant to use CEL or Expr "
+                "expressions; raw Go source code is not accepted.");
         case TemplateLanguage::rust:
             return std::make_shared<RefusingLanguage>(
-                "Rust expression parsing is not yet implemented. Templates for Rust hosts are meant to use the "
-                "template expression syntax planned for Rust; raw Rust source code is not accepted.",
-                "Rust for-loop variable extraction is not yet implemented. Templates for Rust hosts are meant to "
-                "use the loop syntax planned for Rust; raw Rust source code is not accepted.");
+                "Rust expression parsing is not yet implemented. Rust templates are meant to use CEL or Rhai "
+                "expressions; raw Rust source code is not accepted.",
+                "Rust for-loop variable extraction is not yet implemented. Rust templates are meant to use CEL or "
+                "Rhai expressions; raw Rust source code is not accepted.");
         case TemplateLanguage::python:
             break;
     }
