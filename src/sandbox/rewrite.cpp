@@ -1,0 +1,465 @@
+// The sandbox rewrite: one recursive walk over a parsed tree (whose depth the
+// parser bounded) that replaces operations reaching outside data by sandbox
+// calls, records free reads and `:=` targets, and remembers the last refusal.
+#include "sandbox/rewrite.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <unordered_map>
+
+namespace zelto::sandbox {
+
+namespace {
+
+namespace py = platform::python;
+using py::ByteRange;
+using py::Expr;
+using py::ExprKind;
+
+bool is_reserved(std::string_view id) {
+    return std::find(std::begin(reserved_names), std::end(reserved_names), id) != std::end(reserved_names);
+}
+
+// Appends text to a template that will be filled by "{}" fields: literal
+// braces are doubled, so no literal text can pose as a field.
+void append_template_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '{' || c == '}') out.push_back(c);
+    }
+}
+
+class Rewriter {
+public:
+    Rewriter(py::Arena& arena, std::size_t offset) : a_(arena), offset_(offset) {}
+
+    Expr* rewrite(Expr* e) {
+        switch (e->kind) {
+        case ExprKind::Name: return name(e);
+        case ExprKind::Attribute: {
+            auto& n = py::as<py::AttributeExpr>(*e);
+            n.value = rewrite(n.value);
+            return sandbox_call("attribute", {n.value, str(n.attr.id, n.attr.range)}, e->range);
+        }
+        case ExprKind::Subscript: {
+            auto& n = py::as<py::SubscriptExpr>(*e);
+            n.value = rewrite(n.value);
+            n.slice = rewrite(n.slice);
+            return sandbox_call("subscript", {n.value, n.slice}, e->range);
+        }
+        case ExprKind::Slice: {
+            auto& n = py::as<py::SliceExpr>(*e);
+            Expr* parts[3] = {n.lower, n.upper, n.step};
+            for (Expr*& p : parts) p = p ? rewrite(p) : py::make_none(a_, e->range);
+            return sandbox_call("slice", {parts[0], parts[1], parts[2]}, e->range);
+        }
+        case ExprKind::Call: return call(e);
+        case ExprKind::NamedExpr: return named(e);
+        case ExprKind::FString: return fstring(e);
+        case ExprKind::TString: return tstring(e);
+        case ExprKind::Lambda: return lambda(e);
+        case ExprKind::ListComp:
+        case ExprKind::SetComp:
+        case ExprKind::GeneratorExp: {
+            auto& n = py::as<py::ComprehensionExpr>(*e);
+            comprehension(n.generators, &n.elt, nullptr);
+            return e;
+        }
+        case ExprKind::DictComp: {
+            auto& n = py::as<py::DictCompExpr>(*e);
+            comprehension(n.generators, &n.key, &n.value);
+            return e;
+        }
+        case ExprKind::BoolOp:
+            for (Expr*& x : py::as<py::BoolOpExpr>(*e).values) x = rewrite(x);
+            return e;
+        case ExprKind::BinOp: {
+            auto& n = py::as<py::BinOpExpr>(*e);
+            n.left = rewrite(n.left);
+            n.right = rewrite(n.right);
+            return e;
+        }
+        case ExprKind::UnaryOp: {
+            auto& n = py::as<py::UnaryOpExpr>(*e);
+            n.operand = rewrite(n.operand);
+            return e;
+        }
+        case ExprKind::Starred: {
+            auto& n = py::as<py::StarredExpr>(*e);
+            n.value = rewrite(n.value);
+            return e;
+        }
+        case ExprKind::IfExp: {
+            auto& n = py::as<py::IfExpExpr>(*e);
+            n.test = rewrite(n.test);
+            n.body = rewrite(n.body);
+            n.orelse = rewrite(n.orelse);
+            return e;
+        }
+        case ExprKind::Dict:
+            for (py::DictItem& it : py::as<py::DictExpr>(*e).items) {
+                if (it.key) it.key = rewrite(it.key);
+                it.value = rewrite(it.value);
+            }
+            return e;
+        case ExprKind::Set:
+        case ExprKind::List:
+        case ExprKind::Tuple:
+            for (Expr*& x : py::as<py::SequenceExpr>(*e).elts) x = rewrite(x);
+            return e;
+        case ExprKind::Compare: {
+            auto& n = py::as<py::CompareExpr>(*e);
+            n.left = rewrite(n.left);
+            for (Expr*& x : n.comparators) x = rewrite(x);
+            return e;
+        }
+        case ExprKind::StringLiteral:
+        case ExprKind::BytesLiteral:
+        case ExprKind::NumberLiteral:
+        case ExprKind::BooleanLiteral:
+        case ExprKind::NoneLiteral:
+        case ExprKind::EllipsisLiteral: return e;
+        case ExprKind::Await:
+        case ExprKind::Yield:
+        case ExprKind::YieldFrom: break;
+        }
+        refuse("Validation Error: Unsupported expression: " + py::debug_render(*e));
+        return e;
+    }
+
+    RewriteOutcome take() { return std::move(out_); }
+
+private:
+    // How many enclosing comprehensions and lambdas bind a name. Counting
+    // rather than copying sets per scope keeps deep nesting linear.
+    struct Binding {
+        std::uint32_t comprehension = 0;
+        std::uint32_t lambda = 0;
+    };
+
+    const Binding* binding(std::string_view id) const {
+        if (bound_.empty()) return nullptr;
+        auto it = bound_.find(id);
+        if (it == bound_.end() || (it->second.comprehension == 0 && it->second.lambda == 0)) return nullptr;
+        return &it->second;
+    }
+    void bind(std::span<const std::string_view> names, std::uint32_t Binding::*which, bool on) {
+        for (std::string_view n : names) {
+            if (on) ++(bound_[n].*which);
+            else --(bound_[n].*which);
+        }
+    }
+
+    void refuse(std::string message) { out_.refusal = std::move(message); }
+
+    Expr* name(Expr* e) {
+        auto& n = py::as<py::NameExpr>(*e);
+        if (binding(n.id)) return e;
+        out_.read.push_back({n.id, e->range.start, e->range.end});
+        return sandbox_call("variable", {str(n.id, e->range)}, e->range);
+    }
+
+    Expr* call(Expr* e) {
+        auto& n = py::as<py::CallExpr>(*e);
+        n.func = rewrite(n.func);
+        for (Expr*& x : n.args) x = rewrite(x);
+        for (py::Keyword& k : n.keywords) k.value = rewrite(k.value);
+        std::span<Expr*> rest = alloc(n.args.size() + 1);
+        rest[0] = n.func;
+        std::copy(n.args.begin(), n.args.end(), rest.begin() + 1);
+        return sandbox_call("call", rest, e->range, n.keywords);
+    }
+
+    Expr* named(Expr* e) {
+        auto& n = py::as<py::NamedExpr>(*e);
+        n.value = rewrite(n.value);
+        if (n.target->kind != ExprKind::Name) {
+            refuse("Validation Error: Named expression target must be a simple variable name");
+            return e;
+        }
+        std::string_view id = py::as<py::NameExpr>(*n.target).id;
+        if (const Binding* b = binding(id)) {
+            // A name bound both ways gets the comprehension message.
+            refuse(std::string(b->comprehension ? "SyntaxError: assignment expression cannot rebind comprehension "
+                                                  "iteration variable '"
+                                                : "SyntaxError: assignment expression cannot rebind lambda parameter '") +
+                   std::string(id) + "'");
+            return e;
+        }
+        out_.assigned.push_back({id, n.target->range.start, n.target->range.end});
+        return sandbox_call("assign", {str(id, n.target->range), n.value}, e->range);
+    }
+
+    Expr* lambda(Expr* e) {
+        auto& n = py::as<py::LambdaExpr>(*e);
+        std::vector<std::string_view> names;
+        if (py::Parameters* ps = n.parameters) {
+            for (auto list : {ps->posonly, ps->args, ps->kwonly})
+                for (py::Parameter& p : list)
+                    if (p.default_value) p.default_value = rewrite(p.default_value);
+            for (auto list : {ps->posonly, ps->args}) for (py::Parameter& p : list) names.push_back(p.name.id);
+            if (ps->vararg) names.push_back(ps->vararg->name.id);
+            for (py::Parameter& p : ps->kwonly) names.push_back(p.name.id);
+            if (ps->kwarg) names.push_back(ps->kwarg->name.id);
+        }
+        for (std::string_view id : names) {
+            if (is_reserved(id)) {
+                refuse(reserved_message(id));
+                return e;
+            }
+        }
+        bind(names, &Binding::lambda, true);
+        n.body = rewrite(n.body);
+        bind(names, &Binding::lambda, false);
+        return e;
+    }
+
+    static std::string reserved_message(std::string_view id) {
+        return "Validation Error: Name '" + std::string(id) + "' is reserved by the sandbox and cannot be bound";
+    }
+
+    // Collects the names a comprehension target binds; false after recording
+    // the refusal of the first target that is no name or tuple of names.
+    bool collect_target_names(Expr* target, std::vector<std::string_view>& names) {
+        switch (target->kind) {
+        case ExprKind::Name: {
+            std::string_view id = py::as<py::NameExpr>(*target).id;
+            if (is_reserved(id)) {
+                refuse(reserved_message(id));
+                return false;
+            }
+            names.push_back(id);
+            return true;
+        }
+        case ExprKind::Tuple:
+            for (Expr* x : py::as<py::SequenceExpr>(*target).elts)
+                if (!collect_target_names(x, names)) return false;
+            return true;
+        default:
+            refuse("Validation Error: Unsupported target type in comprehension: " + py::debug_render(*target));
+            return false;
+        }
+    }
+
+    // `second` is the value of a dict comprehension (then `first` is its key,
+    // null for a double-starred element).
+    void comprehension(std::span<py::Comprehension> gens, Expr** first, Expr** second) {
+        for (const py::Comprehension& c : gens) {
+            if (c.is_async) {
+                refuse("Validation Error: Async comprehensions are not allowed for security reasons");
+                return;
+            }
+        }
+        std::vector<std::string_view> names;
+        for (const py::Comprehension& c : gens)
+            if (!collect_target_names(c.target, names)) return;
+        // The first iterable is evaluated in the enclosing scope, where the
+        // comprehension's targets are not bound: treating it as inside let a
+        // name such as `open` in `[1 for open in open(p)]` skip `variable`.
+        gens[0].iter = rewrite(gens[0].iter);
+        bind(names, &Binding::comprehension, true);
+        for (std::size_t i = 0; i < gens.size(); ++i) {
+            if (i > 0) gens[i].iter = rewrite(gens[i].iter);
+            for (Expr*& cond : gens[i].ifs) cond = rewrite(cond);
+        }
+        if (*first) *first = rewrite(*first);
+        if (second) *second = rewrite(*second);
+        bind(names, &Binding::comprehension, false);
+    }
+
+    // The format spec of a replacement field: its literal text (braces doubled
+    // when it has nested fields, which are then filled by "{}") and the
+    // rewritten nested expressions.
+    struct Spec {
+        std::string text;
+        std::vector<Expr*> nested;
+    };
+    Spec spec_of(py::FormatSpec& spec) {
+        Spec out;
+        for (py::InterpolatedElement& el : spec.elements) {
+            if (el.field) {
+                el.field->expression = rewrite(el.field->expression);
+                out.nested.push_back(el.field->expression);
+            }
+        }
+        for (const py::InterpolatedElement& el : spec.elements) {
+            if (el.field) out.text += "{}";
+            else if (out.nested.empty()) out.text += el.literal;
+            else append_template_text(out.text, el.literal);
+        }
+        return out;
+    }
+
+    Expr* conversion_of(const py::Interpolation& f, ByteRange r) {
+        char c = f.conversion;
+        // A self-documenting field shows the repr unless it has a conversion or a spec.
+        if (!c && !f.debug_text.empty() && !f.format_spec) c = 'r';
+        if (!c) return py::make_none(a_, r);
+        return str(c == 's' ? "s" : c == 'r' ? "r" : "a", r);
+    }
+
+    Expr* fstring(Expr* e) {
+        auto& n = py::as<py::InterpolatedStringExpr>(*e);
+        std::string text;
+        std::vector<Expr*> rest(1);
+        for (py::InterpolatedPart& part : n.parts) {
+            for (py::InterpolatedElement& el : part.elements) {
+                if (!el.field) {
+                    append_template_text(text, el.literal);
+                    continue;
+                }
+                py::Interpolation& f = *el.field;
+                f.expression = rewrite(f.expression);
+                append_template_text(text, f.debug_text);
+                text += "{}";
+                Expr* spec;
+                if (!f.format_spec) {
+                    spec = str("", f.range);
+                } else {
+                    Spec s = spec_of(*f.format_spec);
+                    if (s.nested.empty()) {
+                        spec = str_copy(s.text, f.format_spec->range);
+                    } else {
+                        s.nested.insert(s.nested.begin(), str_copy(s.text, f.format_spec->range));
+                        spec = py::make_tuple(a_, s.nested, f.format_spec->range);
+                    }
+                }
+                Expr* items[3] = {f.expression, conversion_of(f, f.range), spec};
+                rest.push_back(py::make_tuple(a_, items, f.range));
+            }
+        }
+        rest[0] = str_copy(text, e->range);
+        return sandbox_call("format", rest, e->range);
+    }
+
+    Expr* tstring(Expr* e) {
+        auto& n = py::as<py::InterpolatedStringExpr>(*e);
+        std::vector<Expr*> rest;
+        for (py::InterpolatedPart& part : n.parts) {
+            for (py::InterpolatedElement& el : part.elements) {
+                if (!el.field) {
+                    rest.push_back(str(el.literal, el.range));
+                    continue;
+                }
+                py::Interpolation& f = *el.field;
+                f.expression = rewrite(f.expression);
+                if (!f.debug_text.empty()) rest.push_back(str(f.debug_text, f.range));
+                Expr* spec;
+                if (!f.format_spec) {
+                    spec = str("", f.range);
+                } else {
+                    Spec s = spec_of(*f.format_spec);
+                    ByteRange r = f.format_spec->range;
+                    spec = str_copy(s.text, r);
+                    if (!s.nested.empty()) {
+                        auto* attr = a_.make<py::AttributeExpr>();
+                        attr->kind = ExprKind::Attribute;
+                        attr->range = r;
+                        attr->value = spec;
+                        attr->attr = py::Identifier{"format", r};
+                        spec = py::make_call(a_, attr, s.nested, {}, r);
+                    }
+                }
+                Expr* args[4] = {f.expression, str("", f.range), conversion_of(f, f.range), spec};
+                rest.push_back(sandbox_call("interpolation", args, f.range));
+            }
+        }
+        return sandbox_call("template", rest, e->range);
+    }
+
+    // Sandbox call plumbing. The fixed nodes of one call (callee, leading
+    // arguments, position digits) share one arena allocation: generated nodes
+    // outnumber parsed ones, and each allocation counts.
+    struct StringBlock {
+        py::StringLiteralExpr node;
+        py::StringPart part;
+    };
+    struct CallBlock {
+        py::CallExpr call;
+        py::NameExpr callee, context, source;
+        py::SequenceExpr position;
+        py::NumberLiteralExpr bounds[2];
+        Expr* position_elts[2];
+        char digits[2][24];
+    };
+
+    // A generated string literal of a text that lives as long as the tree
+    // (identifiers, parsed literals, static texts).
+    Expr* str(std::string_view text, ByteRange r) {
+        auto* b = a_.make<StringBlock>();
+        b->part.range = r;
+        b->part.value = text;
+        b->node.kind = ExprKind::StringLiteral;
+        b->node.range = r;
+        b->node.parts = std::span<py::StringPart>(&b->part, 1);
+        b->node.value = text;
+        return &b->node;
+    }
+    // Of a text built here.
+    Expr* str_copy(const std::string& text, ByteRange r) { return str(a_.copy_text(text), r); }
+
+    std::span<Expr*> alloc(std::size_t n) {
+        if (n == 0) return {};
+        auto* p = static_cast<Expr**>(a_.allocate(sizeof(Expr*) * n, alignof(Expr*)));
+        return {p, n};
+    }
+
+    static void set_name(py::NameExpr& n, std::string_view id, ByteRange r) {
+        n.kind = ExprKind::Name;
+        n.range = r;
+        n.id = id;  // static texts: nothing to copy
+    }
+
+    Expr* sandbox_call(std::string_view function, std::span<Expr* const> rest, ByteRange r,
+                       std::span<py::Keyword> keywords = {}) {
+        std::size_t bounds[2] = {r.start > offset_ ? r.start - offset_ : 0, r.end > offset_ ? r.end - offset_ : 0};
+        auto* b = a_.make<CallBlock>();
+        set_name(b->callee, function, r);
+        set_name(b->context, "context", r);
+        set_name(b->source, "source", r);
+        for (int i = 0; i < 2; ++i) {
+            py::NumberLiteralExpr& n = b->bounds[i];
+            n.kind = ExprKind::NumberLiteral;
+            n.range = r;
+            n.number_kind = py::NumberKind::Int;
+            auto done = std::to_chars(b->digits[i], b->digits[i] + sizeof b->digits[i], bounds[i]);
+            n.text = std::string_view(b->digits[i], static_cast<std::size_t>(done.ptr - b->digits[i]));
+            b->position_elts[i] = &n;
+        }
+        b->position.kind = ExprKind::Tuple;
+        b->position.range = r;
+        b->position.elts = std::span<Expr*>(b->position_elts, 2);
+        b->position.parenthesized = true;
+        std::span<Expr*> args = alloc(rest.size() + 3);
+        args[0] = &b->context;
+        args[1] = &b->source;
+        args[2] = &b->position;
+        std::copy(rest.begin(), rest.end(), args.begin() + 3);
+        py::CallExpr& c = b->call;
+        c.kind = ExprKind::Call;
+        c.range = r;
+        c.func = &b->callee;
+        c.args = args;
+        c.keywords = keywords;  // the call's own keywords, values already rewritten
+        return &c;
+    }
+    Expr* sandbox_call(std::string_view function, std::initializer_list<Expr*> rest, ByteRange r) {
+        return sandbox_call(function, std::span<Expr* const>(rest.begin(), rest.size()), r);
+    }
+
+    py::Arena& a_;
+    std::size_t offset_;
+    std::unordered_map<std::string_view, Binding> bound_;
+    RewriteOutcome out_;
+};
+
+}  // namespace
+
+RewriteOutcome rewrite_expression(py::Arena& arena, py::Expr*& root, std::size_t wrapper_offset) {
+    Rewriter r(arena, wrapper_offset);
+    root = r.rewrite(root);
+    return r.take();
+}
+
+}  // namespace zelto::sandbox

@@ -1,0 +1,218 @@
+// Sandbox entry: wraps and parses the caller's text, runs the rewrite, and
+// locates the recorded names and the comments in the caller's text.
+#include "sandbox/sandbox.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/format.hpp"
+#include "base/line_index.hpp"
+#include "base/utf8.hpp"
+#include "sandbox/rewrite.hpp"
+
+namespace zelto::sandbox {
+
+namespace {
+
+namespace py = platform::python;
+
+constexpr std::size_t prefix_length = wrapper_prefix.size();
+
+std::string wrap(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + wrapper_prefix.size() + wrapper_suffix.size());
+    out.append(wrapper_prefix).append(text).append(wrapper_suffix);
+    return out;
+}
+
+std::size_t unwrap(std::size_t offset) { return offset > prefix_length ? offset - prefix_length : 0; }
+
+NameOccurrence occurrence_at(const base::LineIndex& index, std::string_view text, std::size_t start,
+                             std::size_t end) {
+    base::LineCol lc = index.line_col(start);
+    // Offsets below the prefix cannot hold a name or comment; line 1 guards them anyway.
+    return NameOccurrence{std::string(text), unwrap(start), unwrap(end), lc.line > 1 ? lc.line - 1 : 1, lc.column};
+}
+
+std::vector<NameOccurrence> locate(const std::vector<NameSpan>& spans, std::string_view wrapped,
+                                   const base::LineIndex& index) {
+    std::vector<NameOccurrence> out;
+    out.reserve(spans.size());
+    for (const NameSpan& s : spans) {
+        // The text as written, which may differ from the NFKC identifier.
+        std::string_view text = s.start < s.end && s.end <= wrapped.size()
+                                    ? wrapped.substr(s.start, s.end - s.start)
+                                    : s.name;
+        out.push_back(occurrence_at(index, text, s.start, s.end));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const NameOccurrence& a, const NameOccurrence& b) { return a.start < b.start; });
+    return out;
+}
+
+std::vector<ExpressionComment> comments_in(std::string_view text, const base::LineIndex& index) {
+    std::vector<ExpressionComment> out;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        char c = text[i];
+        if (c == '\'' || c == '"') {
+            std::size_t quote_len = i + 2 < n && text[i + 1] == c && text[i + 2] == c ? 3 : 1;
+            i += quote_len;
+            // Inside the literal until the same quote run closes it.
+            while (i < n) {
+                if (text[i] == '\\' && i + 1 < n) {
+                    i += 2;
+                } else if (text[i] == c) {
+                    std::size_t run = 0;
+                    while (run < quote_len && i + run < n && text[i + run] == c) ++run;
+                    if (run == quote_len) {
+                        i += run;
+                        break;
+                    }
+                    ++i;
+                } else {
+                    ++i;
+                }
+            }
+        } else if (c == '#') {
+            std::size_t e = text.find_first_of("\n\r", i);
+            if (e == std::string_view::npos) e = n;
+            std::string_view value = text.substr(i + 1, e - i - 1);
+            ExpressionComment comment{occurrence_at(index, "", i, e), occurrence_at(index, value, i + 1, e)};
+            comment.token.text.reserve(value.size() + 1);
+            comment.token.text.push_back('#');
+            comment.token.text.append(value);
+            out.push_back(std::move(comment));
+            i = e;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool is_char_boundary(std::string_view text, std::size_t pos) {
+    return pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+std::size_t read_number(std::string_view digits) {
+    std::size_t v = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    return r.ec == std::errc() ? v : 0;  // an overflowing number counts as 0
+}
+
+std::size_t digit_run(std::string_view text, std::size_t from) {
+    std::size_t p = from;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+    return p - from;
+}
+
+// The caller's text must hold one whole expression: a text such as "a) + (b"
+// would close the wrapper's "(" and reopen it, passing for an expression it is
+// not and giving positions past its end.
+zelto::expected<py::ParsedExpression, SandboxError> parse_whole(std::string_view wrapped, std::string_view text) {
+    auto parsed = parse_wrapped_expression(wrapped, text, prefix_length);
+    if (!parsed) return parsed;
+    std::size_t depth = 0;
+    for (const py::Token& t : parsed->tokens) {
+        switch (t.kind) {
+        case py::TokenKind::Lpar:
+        case py::TokenKind::Lsqb:
+        case py::TokenKind::Lbrace: ++depth; break;
+        case py::TokenKind::Rpar:
+        case py::TokenKind::Rsqb:
+        case py::TokenKind::Rbrace:
+            if (depth > 0) --depth;
+            if (depth == 0 && t.range.end != wrapped.size()) {
+                std::string message = base::format("Parse error: unmatched ')' at byte range {}..{}", t.range.start,
+                                                   t.range.end);
+                return zelto::unexpected(
+                    SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, text, prefix_length)});
+            }
+            break;
+        default: break;
+        }
+    }
+    return parsed;
+}
+
+py::PrintOptions print_options() { return py::PrintOptions{"    ", "\n", false}; }
+
+}  // namespace
+
+std::string move_byte_ranges(std::string_view message, std::string_view caller_text, std::size_t prefix) {
+    // Hand matching of "byte range (\d+)\.\.(\d+)": each match is replaced, the
+    // text between matches is copied.
+    constexpr std::string_view key = "byte range ";
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t at = message.find(key);
+    while (at != std::string_view::npos) {
+        std::size_t a_from = at + key.size();
+        std::size_t a_len = digit_run(message, a_from);
+        std::size_t dots = a_from + a_len;
+        std::size_t b_from = dots + 2;
+        std::size_t b_len = a_len ? (message.substr(dots, 2) == ".." ? digit_run(message, b_from) : 0) : 0;
+        if (b_len == 0) {
+            at = message.find(key, at + 1);
+            continue;
+        }
+        std::size_t a = read_number(message.substr(a_from, a_len));
+        std::size_t b = read_number(message.substr(b_from, b_len));
+        a = a > prefix ? a - prefix : 0;
+        b = b > prefix ? b - prefix : 0;
+        out.append(message.substr(copied, at - copied));
+        out.append(key);
+        out.append(std::to_string(a)).append("..").append(std::to_string(b));
+        // Only whole characters are quoted, so the message stays well-formed text.
+        if (a < b && b <= caller_text.size() && is_char_boundary(caller_text, a) && is_char_boundary(caller_text, b)) {
+            out.append(": '").append(caller_text.substr(a, b - a)).push_back('\'');
+        }
+        copied = b_from + b_len;
+        at = message.find(key, copied);
+    }
+    if (copied == 0) return std::string(message);
+    out.append(message.substr(copied));
+    return out;
+}
+
+std::vector<ExpressionComment> scan_comments(std::string_view wrapped) {
+    base::LineIndex index(wrapped, base::LineBreaks::lf_crlf_cr);
+    return comments_in(wrapped, index);
+}
+
+zelto::expected<py::ParsedExpression, SandboxError> parse_wrapped_expression(std::string_view wrapped,
+                                                                              std::string_view caller_text,
+                                                                              std::size_t prefix) {
+    auto parsed = py::parse_expression(wrapped);
+    if (parsed) return std::move(*parsed);
+    std::string message = "Parse error: " + py::error_text(parsed.error());
+    return zelto::unexpected(SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, caller_text, prefix)});
+}
+
+zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text) {
+    std::string wrapped = wrap(text);
+    auto parsed = parse_whole(wrapped, text);
+    if (!parsed) return zelto::unexpected(std::move(parsed).error());
+    RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
+    if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
+    base::LineIndex index(wrapped, base::LineBreaks::lf_crlf_cr);
+    TransformResult result;
+    result.used_variables = locate(outcome.read, wrapped, index);
+    result.assigned_variables = locate(outcome.assigned, wrapped, index);
+    result.comments = comments_in(wrapped, index);
+    result.rewritten = std::move(*parsed);
+    return result;
+}
+
+zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
+    std::string wrapped = wrap(source);
+    auto parsed = parse_whole(wrapped, source);
+    if (!parsed) return zelto::unexpected(std::move(parsed).error());
+    RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
+    if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
+    return py::print_expression(*parsed->expr, print_options());
+}
+
+}  // namespace zelto::sandbox

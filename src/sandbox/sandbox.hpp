@@ -1,0 +1,89 @@
+// Expression sandbox: rewrites one Python expression so that every free name
+// read, call, attribute access, subscription, slice, `:=`, f-string and
+// t-string goes through a sandbox function, and reports the names the
+// expression reads and assigns and the comments it holds, located in the
+// caller's text. The tree walk itself is in rewrite.hpp; the Python parser
+// and printer are platform/python/python.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/python/python.hpp"
+
+namespace zelto::sandbox {
+
+// One located name (or comment piece), with the same fields as a template
+// `Token`: the text as written, half-open byte offsets into the caller's
+// text, a 1-based line and a 1-based column counted in characters.
+struct NameOccurrence {
+    std::string text;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t line = 1;
+    std::size_t column = 1;
+    friend bool operator==(const NameOccurrence&, const NameOccurrence&) = default;
+};
+
+// A comment: `token` spans from the "#" to the end of the line (text "#" +
+// value), `value` starts one byte after the "#" and keeps its leading blanks.
+struct ExpressionComment {
+    NameOccurrence token;
+    NameOccurrence value;
+    friend bool operator==(const ExpressionComment&, const ExpressionComment&) = default;
+};
+
+struct TransformResult {
+    std::vector<NameOccurrence> used_variables;      // free names read, by start offset
+    std::vector<NameOccurrence> assigned_variables;  // `:=` targets, by start offset
+    std::vector<ExpressionComment> comments;         // in text order
+    // Owns the rewritten expression (`rewritten.expr`), its nodes and the
+    // wrapped source they view; positions in it are offsets in the wrapped text.
+    platform::python::ParsedExpression rewritten;
+};
+
+enum class SandboxErrorKind : std::uint8_t {
+    syntax,   // the text is no Python expression ("Parse error: ...")
+    refused,  // it uses a construct the sandbox does not accept
+};
+// A failure carries its full message and no position: the template parser
+// positions it at the expression it was given.
+struct SandboxError {
+    SandboxErrorKind kind;
+    std::string message;
+};
+
+// The wrapper that transform_expression puts around a text before parsing:
+// "(\n" + text + "\n)", so the text may span lines and end in a comment.
+inline constexpr std::string_view wrapper_prefix = "(\n";
+inline constexpr std::string_view wrapper_suffix = "\n)";
+
+// Parses `text` and rewrites it. Messages begin "Parse error: ",
+// "Validation Error: " or "SyntaxError: ".
+[[nodiscard]] zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text);
+
+// Parses `wrapped` (the caller's text behind a prefix of `prefix_length`
+// bytes) as one expression. On failure the message is "Parse error: " and the
+// parser's text, every "byte range A..B" in it moved back into `caller_text`
+// (and followed by the offending text in quotes when it lies inside it).
+[[nodiscard]] zelto::expected<platform::python::ParsedExpression, SandboxError> parse_wrapped_expression(
+    std::string_view wrapped, std::string_view caller_text, std::size_t prefix_length);
+
+// The rewritten expression as Python source, as the Python `safe_eval`
+// returns it; names and comments are not collected.
+[[nodiscard]] zelto::expected<std::string, SandboxError> safe_eval(std::string_view source);
+
+// The message rewrite of parse_wrapped_expression on its own.
+[[nodiscard]] std::string move_byte_ranges(std::string_view message, std::string_view caller_text,
+                                           std::size_t prefix_length);
+
+// Comments of a wrapped text, located in the caller's text (lines and offsets
+// moved back over the 2-byte, 1-line prefix). A "#" inside a string literal is
+// no comment; string prefixes play no part.
+[[nodiscard]] std::vector<ExpressionComment> scan_comments(std::string_view wrapped);
+
+}  // namespace zelto::sandbox

@@ -1,0 +1,164 @@
+// Sandbox entry: located names and comments of transform_expression, the
+// parse-error range rewrite, and the rewritten tree kept in the result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/format.hpp"
+#include "platform/python/python.hpp"
+#include "sandbox/sandbox.hpp"
+
+using namespace zelto::sandbox;
+
+namespace {
+
+// "text@start..end:line:column", one per entry, blank-separated.
+std::string dump(const std::vector<NameOccurrence>& names) {
+    std::string out;
+    for (const NameOccurrence& n : names) {
+        if (!out.empty()) out += ' ';
+        out += zelto::base::format("{}@{}..{}:{}:{}", n.text, n.start, n.end, n.line, n.column);
+    }
+    return out;
+}
+
+std::string dump(const std::vector<ExpressionComment>& comments) {
+    std::string out;
+    for (const ExpressionComment& c : comments) {
+        if (!out.empty()) out += " | ";
+        out += dump(std::vector<NameOccurrence>{c.token, c.value});
+    }
+    return out;
+}
+
+struct NamesCase {
+    const char* text;
+    const char* used;
+    const char* assigned;
+    const char* comments;
+};
+
+TEST(Sandbox, LocatesNamesAndComments) {
+    const NamesCase cases[] = {
+        {"my_var + 1", "my_var@0..6:1:1", "", ""},
+        {"", "", "", ""},
+        {"# only a note", "", "", "# only a note@0..13:1:1  only a note@1..13:1:2"},
+        {"x  # note", "x@0..1:1:1", "", "# note@3..9:1:4  note@4..9:1:5"},
+        {"a +\n  b", "a@0..1:1:1 b@6..7:2:3", "", ""},
+        {"é + x", "é@0..2:1:1 x@5..6:1:5", "", ""},
+        {"x + y + x", "x@0..1:1:1 y@4..5:1:5 x@8..9:1:9", "", ""},
+        {"x := 5", "", "x@0..1:1:1", ""},
+        {"[y := f(x) for x in xs]", "f@6..7:1:7 xs@20..22:1:21", "y@1..2:1:2", ""},
+        {"[x * k for x in xs if x > lim]", "k@5..6:1:6 xs@16..18:1:17 lim@26..29:1:27", "", ""},
+        {"lambda a=b: a + c", "b@9..10:1:10 c@16..17:1:17", "", ""},
+        // The first iterable is read in the enclosing scope.
+        {"[x for x in x]", "x@12..13:1:13", "", ""},
+        {"[1 for open in open(p)]", "open@15..19:1:16 p@20..21:1:21", "", ""},
+        {"[[y for y in x] for x in xs]", "xs@25..27:1:26", "", ""},
+        {"[a for a in b for c in a]", "b@12..13:1:13", "", ""},
+        // Names keep their written form (the rewrite carries the NFKC identifier).
+        {"ﬁle + 1", "ﬁle@0..5:1:1", "", ""},
+        // Lines: CR LF and a lone CR both end a line.
+        {"a +\r\nb +\rc", "a@0..1:1:1 b@5..6:2:1 c@9..10:3:1", "", ""},
+        // Comments: none inside literals; one per line.
+        {"'#' + \"a#\" + '''x ' # '''  # real", "", "", "# real@27..33:1:28  real@28..33:1:29"},
+        {"'\\'#' + x", "x@8..9:1:9", "", ""},
+        {"(a  # one\n + b)  # two", "a@1..2:1:2 b@13..14:2:4", "",
+         "# one@4..9:1:5  one@5..9:1:6 | # two@17..22:2:8  two@18..22:2:9"},
+        {"f'{x}' # c", "x@3..4:1:4", "", "# c@7..10:1:8  c@8..10:1:9"},
+    };
+    for (const NamesCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = transform_expression(c.text);
+        ASSERT_TRUE(r.has_value()) << r.error().message;
+        EXPECT_EQ(dump(r->used_variables), c.used);
+        EXPECT_EQ(dump(r->assigned_variables), c.assigned);
+        EXPECT_EQ(dump(r->comments), c.comments);
+    }
+}
+
+TEST(Sandbox, KeepsTheRewrittenTree) {
+    auto r = transform_expression("a.b");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(zelto::platform::python::print_expression(*r->rewritten.expr),
+              "attribute(context, source, (0, 3), variable(context, source, (0, 1), 'a'), 'b')");
+    // Positions in the tree stay those of the wrapped text.
+    EXPECT_EQ(r->rewritten.expr->range.start, 2u);
+}
+
+struct ErrorCase {
+    const char* text;
+    SandboxErrorKind kind;
+    const char* message;
+};
+
+TEST(Sandbox, Failures) {
+    const ErrorCase cases[] = {
+        {"1 +* 2", SandboxErrorKind::syntax, "Parse error: invalid syntax at byte range 3..4: '*'"},
+        // The range reaches the wrapper's closing "\n)": numbers only.
+        {"x +", SandboxErrorKind::syntax, "Parse error: invalid syntax at byte range 4..5"},
+        // Closing the wrapper's parenthesis and reopening it is no expression.
+        {"a) + (b", SandboxErrorKind::syntax, "Parse error: unmatched ')' at byte range 1..2: ')'"},
+        {"await x", SandboxErrorKind::refused,
+         "Validation Error: Unsupported expression: Await(range: 2..9, value: Name(range: 8..9, id: 'x'))"},
+        {"lambda x: (x := 1)", SandboxErrorKind::refused,
+         "SyntaxError: assignment expression cannot rebind lambda parameter 'x'"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = transform_expression(c.text);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, c.kind);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+}
+
+TEST(Sandbox, MovesByteRangesInMessages) {
+    struct Case {
+        const char* message;
+        std::size_t prefix;
+        const char* want;
+    };
+    const std::string caller = "abc déf";  // "é" is bytes 5..7
+    const Case cases[] = {
+        {"bad at byte range 2..5", 2, "bad at byte range 0..3: 'abc'"},
+        {"bad at byte range 12..13", 10, "bad at byte range 2..3: 'c'"},
+        // Below the prefix: clamped to 0, and an empty range quotes nothing.
+        {"bad at byte range 0..1", 2, "bad at byte range 0..0"},
+        // Past the caller's text, or splitting a character: numbers only.
+        {"bad at byte range 2..99", 2, "bad at byte range 0..97"},
+        {"bad at byte range 8..9", 2, "bad at byte range 6..7"},
+        {"bad at byte range 7..9", 2, "bad at byte range 5..7: 'é'"},
+        // Every match is moved; non-matches are copied.
+        {"byte range 3..4 and byte range 4..5", 2, "byte range 1..2: 'b' and byte range 2..3: 'c'"},
+        {"byte range x..4, byte range 3.4, byte range 3..", 2, "byte range x..4, byte range 3.4, byte range 3.."},
+        // A number too large for a machine word counts as 0.
+        {"byte range 99999999999999999999999..3", 2, "byte range 0..1: 'a'"},
+        {"no range here", 2, "no range here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(move_byte_ranges(c.message, caller, c.prefix), c.want);
+    }
+}
+
+TEST(Sandbox, ParseWrappedExpressionMovesErrorsByItsPrefix) {
+    std::string each = "x in";
+    std::string wrapped = "(None for " + each + "\n)";
+    auto r = parse_wrapped_expression(wrapped, each, 10);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message.rfind("Parse error: ", 0), 0u);
+    EXPECT_NE(r.error().message.find("byte range 5..6"), std::string::npos) << r.error().message;
+    auto ok = parse_wrapped_expression("(None for x in y\n)", "x in y", 10);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->expr->kind, zelto::platform::python::ExprKind::GeneratorExp);
+}
+
+TEST(Sandbox, ScanCommentsOnItsOwn) {
+    // An unclosed literal runs to the end: nothing after its quote is a comment.
+    EXPECT_TRUE(scan_comments("(\n'abc # no\n)").empty());
+    EXPECT_EQ(dump(scan_comments("(\n\"\"\"a\"\"# no\"\"\" # yes\n)")), "# yes@14..19:1:15  yes@15..19:1:16");
+}
+
+}  // namespace

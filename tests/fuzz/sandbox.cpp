@@ -1,0 +1,193 @@
+// Fuzzes the expression sandbox: transform_expression never crashes; located
+// names and comments lie inside the text and say what it holds there; the
+// rewritten tree is closed (every name it reads is bound inside it or is the
+// callee or a leading argument of a sandbox call, and no attribute access,
+// subscription, `:=`, f- or t-string is left); printing it parses back to the
+// same tree; safe_eval prints the same text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/line_index.hpp"
+#include "base/utf8.hpp"
+#include "platform/python/python.hpp"
+#include "sandbox/sandbox.hpp"
+
+using namespace zelto::platform::python;
+using namespace zelto::sandbox;
+
+namespace {
+
+[[noreturn]] void fail() { __builtin_trap(); }
+void require(bool ok) {
+    if (!ok) fail();
+}
+
+constexpr std::string_view sandbox_functions[] = {"variable", "call",     "attribute", "subscript",    "assign",
+                                                  "slice",    "format",   "template",  "interpolation"};
+
+bool is_sandbox_function(std::string_view id) {
+    for (std::string_view f : sandbox_functions)
+        if (f == id) return true;
+    return false;
+}
+
+class ClosedCheck {
+public:
+    explicit ClosedCheck(std::size_t text_size) : size_(text_size) {}
+
+    void expr(const Expr* e) {
+        switch (e->kind) {
+        case ExprKind::Name: require(is_bound(as<NameExpr>(*e).id)); return;
+        case ExprKind::Call: return call(as<CallExpr>(*e));
+        case ExprKind::Lambda: {
+            const auto& n = as<LambdaExpr>(*e);
+            std::size_t mark = bound_.size();
+            if (n.parameters) {
+                const Parameters& ps = *n.parameters;
+                for (auto list : {ps.posonly, ps.args, ps.kwonly})
+                    for (const Parameter& p : list)
+                        if (p.default_value) expr(p.default_value);
+                for (auto list : {ps.posonly, ps.args, ps.kwonly})
+                    for (const Parameter& p : list) bound_.push_back(p.name.id);
+                if (ps.vararg) bound_.push_back(ps.vararg->name.id);
+                if (ps.kwarg) bound_.push_back(ps.kwarg->name.id);
+            }
+            expr(n.body);
+            bound_.resize(mark);
+            return;
+        }
+        case ExprKind::ListComp:
+        case ExprKind::SetComp:
+        case ExprKind::GeneratorExp: {
+            const auto& n = as<ComprehensionExpr>(*e);
+            return comprehension(n.generators, n.elt, nullptr);
+        }
+        case ExprKind::DictComp: {
+            const auto& n = as<DictCompExpr>(*e);
+            return comprehension(n.generators, n.key, n.value);
+        }
+        case ExprKind::Attribute:
+        case ExprKind::Subscript:
+        case ExprKind::Slice:
+        case ExprKind::NamedExpr:
+        case ExprKind::FString:
+        case ExprKind::TString:
+        case ExprKind::Await:
+        case ExprKind::Yield:
+        case ExprKind::YieldFrom: fail();
+        default: for_each_child(const_cast<Expr&>(*e), [&](Expr*& c) { expr(c); }); return;
+        }
+    }
+
+private:
+    bool is_bound(std::string_view id) const {
+        for (std::string_view b : bound_)
+            if (b == id) return true;
+        return false;
+    }
+
+    void comprehension(std::span<Comprehension> gens, const Expr* first, const Expr* second) {
+        require(!gens.empty());
+        // The first iterable runs in the enclosing scope.
+        expr(gens[0].iter);
+        std::size_t mark = bound_.size();
+        for (const Comprehension& c : gens) targets(c.target);
+        for (std::size_t i = 0; i < gens.size(); ++i) {
+            if (i > 0) expr(gens[i].iter);
+            for (const Expr* cond : gens[i].ifs) expr(cond);
+        }
+        if (first) expr(first);
+        if (second) expr(second);
+        bound_.resize(mark);
+    }
+
+    void targets(const Expr* t) {
+        if (t->kind == ExprKind::Name) {
+            bound_.push_back(as<NameExpr>(*t).id);
+            return;
+        }
+        require(t->kind == ExprKind::Tuple);
+        for (const Expr* x : as<SequenceExpr>(*t).elts) targets(x);
+    }
+
+    void call(const CallExpr& c) {
+        if (c.func->kind == ExprKind::Attribute) {
+            // Only the spec of a t-string field: '<text>'.format(...)
+            const auto& a = as<AttributeExpr>(*c.func);
+            require(a.attr.id == "format" && a.value->kind == ExprKind::StringLiteral && c.keywords.empty());
+        } else {
+            require(c.func->kind == ExprKind::Name && is_sandbox_function(as<NameExpr>(*c.func).id));
+            require(c.args.size() >= 3);
+            require(c.args[0]->kind == ExprKind::Name && as<NameExpr>(*c.args[0]).id == "context");
+            require(c.args[1]->kind == ExprKind::Name && as<NameExpr>(*c.args[1]).id == "source");
+            require(c.args[2]->kind == ExprKind::Tuple);
+            const auto& pos = as<SequenceExpr>(*c.args[2]);
+            require(pos.elts.size() == 2 && pos.elts[0]->kind == ExprKind::NumberLiteral &&
+                    pos.elts[1]->kind == ExprKind::NumberLiteral);
+            std::size_t s = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[0]).text));
+            std::size_t e = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[1]).text));
+            require(s <= e && e <= size_);
+            require(as<NameExpr>(*c.func).id == "call" || c.keywords.empty());
+        }
+        std::size_t first = c.func->kind == ExprKind::Attribute ? 0 : 3;
+        for (std::size_t i = first; i < c.args.size(); ++i) expr(c.args[i]);
+        for (const Keyword& k : c.keywords) expr(k.value);
+    }
+
+    std::size_t size_;
+    std::vector<std::string_view> bound_;
+};
+
+void check_located(const NameOccurrence& n, std::string_view text) {
+    require(n.start <= n.end && n.end <= text.size());
+    auto lc = zelto::base::line_col_at(text, n.start, zelto::base::LineBreaks::lf_crlf_cr);
+    require(lc.line == n.line && lc.column == n.column);
+}
+
+void check_names(const std::vector<NameOccurrence>& names, std::string_view text) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        check_located(names[i], text);
+        require(names[i].text == text.substr(names[i].start, names[i].end - names[i].start));
+        if (i > 0) require(names[i - 1].start <= names[i].start);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto r = transform_expression(text);
+    auto printed = safe_eval(text);
+    require(r.has_value() == printed.has_value());
+    if (!r) {
+        const std::string& m = r.error().message;
+        require(m.rfind("Parse error: ", 0) == 0 || m.rfind("Validation Error: ", 0) == 0 ||
+                m.rfind("SyntaxError: ", 0) == 0);
+        require(r.error().message == printed.error().message);
+        if (zelto::base::is_valid_utf8(text)) require(zelto::base::is_valid_utf8(m));
+        return 0;
+    }
+    check_names(r->used_variables, text);
+    check_names(r->assigned_variables, text);
+    for (const ExpressionComment& c : r->comments) {
+        check_located(c.token, text);
+        check_located(c.value, text);
+        require(text[c.token.start] == '#' && c.value.start == c.token.start + 1 && c.value.end == c.token.end);
+        require(c.token.text == "#" + c.value.text);
+    }
+    ClosedCheck(size).expr(r->rewritten.expr);
+    std::string out = print_expression(*r->rewritten.expr);
+    require(out == *printed);
+    auto again = parse_expression(out);
+    if (!again) {
+        // An identifier written with compatibility characters can normalise
+        // to a keyword, which no printed form can spell.
+        require(!zelto::base::is_ascii(text));
+        return 0;
+    }
+    require(comparison_form(*again->expr) == comparison_form(*r->rewritten.expr));
+    return 0;
+}

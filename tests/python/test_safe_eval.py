@@ -1,0 +1,518 @@
+"""safe_eval: the sandboxed form of Python expressions, its refusals and parse
+errors, the function's Python face, and an escape corpus in which every
+attempt is either rewritten through the sandbox functions or refused."""
+
+import ast
+import builtins
+
+import pytest
+
+from zelto_core import _native
+
+safe_eval = _native.safe_eval.safe_eval
+
+SANDBOX_FUNCTIONS = {
+    "variable", "call", "attribute", "subscript", "assign", "slice", "format", "template", "interpolation",
+}
+
+
+def v(start, end, name):
+    return f"variable(context, source, ({start}, {end}), '{name}')"
+
+
+REWRITES = [
+    # names, lambdas and their defaults
+    ("my_var + 1", f"{v(0, 6, 'my_var')} + 1"),
+    ("lambda x: x + my_var", f"lambda x: x + {v(14, 20, 'my_var')}"),
+    ("lambda a=b: a", f"lambda a={v(9, 10, 'b')}: a"),
+    ("lambda: 1", "lambda: 1"),
+    (
+        "lambda x, /, y=z, *a, k=w, **kw: (x, y, a, k, kw, q)",
+        f"lambda x, /, y={v(15, 16, 'z')}, *a, k={v(24, 25, 'w')}, **kw: (x, y, a, k, kw, {v(50, 51, 'q')})",
+    ),
+    # calls, attributes, subscriptions, slices, assignment expressions
+    ("foo(1, a=2)", f"call(context, source, (0, 11), {v(0, 3, 'foo')}, 1, a=2)"),
+    ("f(*a, **b)", f"call(context, source, (0, 10), {v(0, 1, 'f')}, *{v(3, 4, 'a')}, **{v(8, 9, 'b')})"),
+    ("obj.attr", f"attribute(context, source, (0, 8), {v(0, 3, 'obj')}, 'attr')"),
+    ("x[::]", f"subscript(context, source, (0, 5), {v(0, 1, 'x')}, slice(context, source, (2, 4), None, None, None))"),
+    (
+        "obj[1:10:2]",
+        f"subscript(context, source, (0, 11), {v(0, 3, 'obj')}, slice(context, source, (4, 10), 1, 10, 2))",
+    ),
+    (
+        "x[a, 1:2]",
+        f"subscript(context, source, (0, 9), {v(0, 1, 'x')}, ({v(2, 3, 'a')}, slice(context, source, (5, 8), 1, 2, None)))",
+    ),
+    ("x := 5", "assign(context, source, (0, 6), 'x', 5)"),
+    # comprehensions: targets stay plain; the first iterable is read outside
+    (
+        "[y := f(x) for x in xs]",
+        f"[assign(context, source, (1, 10), 'y', call(context, source, (6, 10), {v(6, 7, 'f')}, x)) for x in {v(20, 22, 'xs')}]",
+    ),
+    (
+        "[x * k for x in xs if x > lim]",
+        f"[x * {v(5, 6, 'k')} for x in {v(16, 18, 'xs')} if x > {v(26, 29, 'lim')}]",
+    ),
+    ("[x for x in x]", f"[x for x in {v(12, 13, 'x')}]"),
+    ("{k: v for k, v in d}", f"{{k: v for k, v in {v(18, 19, 'd')}}}"),
+    ("f(a for a in b)", f"call(context, source, (0, 15), {v(0, 1, 'f')}, (a for a in {v(13, 14, 'b')}))"),
+    # f-strings
+    (
+        'f"Hello {price!r:.2f}"',
+        f"format(context, source, (0, 22), 'Hello {{}}', ({v(9, 14, 'price')}, 'r', '.2f'))",
+    ),
+    ('f"{x}"', f"format(context, source, (0, 6), '{{}}', ({v(3, 4, 'x')}, None, ''))"),
+    ("'abc' f'{x}'", f"format(context, source, (0, 12), 'abc{{}}', ({v(9, 10, 'x')}, None, ''))"),
+    (
+        "f'{x:{w}.{p}f}'",
+        f"format(context, source, (0, 15), '{{}}', ({v(3, 4, 'x')}, None, ('{{}}.{{}}f', {v(6, 7, 'w')}, {v(10, 11, 'p')})))",
+    ),
+    # t-strings
+    (
+        't"Hello {name!r:>10}"',
+        f"template(context, source, (0, 21), 'Hello ', interpolation(context, source, (8, 20), {v(9, 13, 'name')}, '', 'r', '>10'))",
+    ),
+    (
+        "t'{x:{w}.{p}f}'",
+        f"template(context, source, (0, 15), interpolation(context, source, (2, 14), {v(3, 4, 'x')}, '', None, "
+        f"'{{}}.{{}}f'.format({v(6, 7, 'w')}, {v(10, 11, 'p')})))",
+    ),
+    # literals, operators, displays and starred values keep their form
+    (
+        "not a < b <= -c if d else {1: [e, *f], **g}",
+        f"not {v(4, 5, 'a')} < {v(8, 9, 'b')} <= -{v(14, 15, 'c')} if {v(19, 20, 'd')} else "
+        f"{{1: [{v(31, 32, 'e')}, *{v(35, 36, 'f')}], **{v(41, 42, 'g')}}}",
+    ),
+    ("b'x' + 1.5j - ... , None, True", "b'x' + 1.5j - ..., None, True"),
+    # empty text, a lone comment, a top-level tuple, several lines
+    ("", "()"),
+    ("# only a note", "()"),
+    ("a, b", f"{v(0, 1, 'a')}, {v(3, 4, 'b')}"),
+    ("a +  # note\n  b", f"{v(0, 1, 'a')} + {v(14, 15, 'b')}"),
+    # identifiers are NFKC-normalised, attribute names included
+    ("ｏｐｅｎ(1)", f"call(context, source, (0, 15), {v(0, 12, 'open')}, 1)"),
+    ("x.__ｃｌａｓｓ__", f"attribute(context, source, (0, 21), {v(0, 1, 'x')}, '__class__')"),
+]
+
+
+@pytest.mark.parametrize("text,expected", REWRITES)
+def test_rewrites(text, expected):
+    assert safe_eval(text) == expected
+
+
+# Literal braces in the format text are doubled, so that the format text holds
+# exactly one "{}" per field (an undoubled "{0.__class__}" would pose as one).
+# A self-documenting field carries its "x=" text and shows the repr.
+BRACES_AND_DEBUG = [
+    ("f'{{x}}{y}'", f"format(context, source, (0, 11), '{{{{x}}}}{{}}', ({v(8, 9, 'y')}, None, ''))"),
+    ("f'{x=}'", f"format(context, source, (0, 7), 'x={{}}', ({v(3, 4, 'x')}, 'r', ''))"),
+    ("f'{x = :>4}'", f"format(context, source, (0, 12), 'x = {{}}', ({v(3, 4, 'x')}, None, '>4'))"),
+    (
+        "t'{x=:>3}'",
+        f"template(context, source, (0, 10), 'x=', interpolation(context, source, (2, 9), {v(3, 4, 'x')}, '', None, '>3'))",
+    ),
+]
+
+
+@pytest.mark.parametrize("text,expected", BRACES_AND_DEBUG)
+def test_format_text_braces_and_self_documenting_fields(text, expected):
+    assert safe_eval(text) == expected
+
+
+REFUSALS = [
+    ("await x", "Validation Error: Unsupported expression: Await(range: 2..9, value: Name(range: 8..9, id: 'x'))"),
+    ("(yield)", "Validation Error: Unsupported expression: Yield(range: 3..8, value: None)"),
+    (
+        "(yield from x)",
+        "Validation Error: Unsupported expression: YieldFrom(range: 3..15, value: Name(range: 14..15, id: 'x'))",
+    ),
+    ("[x async for x in y]", "Validation Error: Async comprehensions are not allowed for security reasons"),
+    (
+        "[a for a.b in c]",
+        "Validation Error: Unsupported target type in comprehension: "
+        "Attribute(range: 9..12, value: Name(range: 9..10, id: 'a'), attr: 'b'@11..12)",
+    ),
+    (
+        "[1 for [a, b] in c]",
+        "Validation Error: Unsupported target type in comprehension: "
+        "List(range: 9..15, elts: [Name(range: 10..11, id: 'a'), Name(range: 13..14, id: 'b')])",
+    ),
+    (
+        "[1 for a, *b in c]",
+        "Validation Error: Unsupported target type in comprehension: Starred(range: 12..14, value: Name(range: 13..14, id: 'b'))",
+    ),
+    ("[x := 1 for x in xs]", "SyntaxError: assignment expression cannot rebind comprehension iteration variable 'x'"),
+    ("lambda x: (x := 1)", "SyntaxError: assignment expression cannot rebind lambda parameter 'x'"),
+    ("lambda x: [(x := 1) for y in z]", "SyntaxError: assignment expression cannot rebind lambda parameter 'x'"),
+    ("[lambda: (x := 1) for x in y]", "SyntaxError: assignment expression cannot rebind comprehension iteration variable 'x'"),
+    # bound both ways: the comprehension message
+    ("lambda x: [(x := 1) for x in y]", "SyntaxError: assignment expression cannot rebind comprehension iteration variable 'x'"),
+    # several refusals: the last one met in the walk
+    ("(await a) + (yield b)", "Validation Error: Unsupported expression: Yield(range: 15..22, value: Name(range: 21..22, id: 'b'))"),
+    ("[1 for a.b in c] + (await d)", "Validation Error: Unsupported expression: Await(range: 22..29, value: Name(range: 28..29, id: 'd'))"),
+    (
+        "(await d) + [1 for a.b in c]",
+        "Validation Error: Unsupported target type in comprehension: "
+        "Attribute(range: 21..24, value: Name(range: 21..22, id: 'a'), attr: 'b'@23..24)",
+    ),
+    # names that generated calls use cannot be bound inside the expression
+    ("lambda context: 1", "Validation Error: Name 'context' is reserved by the sandbox and cannot be bound"),
+    ("(lambda call: f(1))(g)", "Validation Error: Name 'call' is reserved by the sandbox and cannot be bound"),
+    ("lambda *variable: x", "Validation Error: Name 'variable' is reserved by the sandbox and cannot be bound"),
+    ("[1 for source in s]", "Validation Error: Name 'source' is reserved by the sandbox and cannot be bound"),
+    ("[1 for (a, attribute) in s]", "Validation Error: Name 'attribute' is reserved by the sandbox and cannot be bound"),
+    ("[1 for ｆｏｒｍａｔ in s]", "Validation Error: Name 'format' is reserved by the sandbox and cannot be bound"),
+]
+
+
+@pytest.mark.parametrize("text,message", REFUSALS)
+def test_refusals(text, message):
+    with pytest.raises(SyntaxError) as info:
+        safe_eval(text)
+    assert info.value.args == (message,)
+
+
+PARSE_ERRORS = [
+    # a range inside the text quotes it
+    ("1 +* 2", "Parse error: invalid syntax at byte range 3..4: '*'"),
+    ("'abc", "Parse error: unterminated string literal at byte range 0..4: ''abc'"),
+    # a range reaching the wrapper gets the numbers alone
+    ("x +", "Parse error: invalid syntax at byte range 4..5"),
+    ("f(", "Parse error: '(' was never closed at byte range 0..0"),
+    # a text may not close the wrapper's parenthesis and reopen it
+    ("a) + (b", "Parse error: unmatched ')' at byte range 1..2: ')'"),
+    ("a)(b", "Parse error: unmatched ')' at byte range 1..2: ')'"),
+]
+
+
+@pytest.mark.parametrize("text,message", PARSE_ERRORS)
+def test_parse_errors(text, message):
+    with pytest.raises(SyntaxError) as info:
+        safe_eval(text)
+    assert info.value.args == (message,)
+
+
+DOC = """safe_eval(source)
+--
+
+Transform a Python expression string to make it safe for evaluation.
+
+This function takes a Python expression string and transforms it into safe code
+by wrapping potentially unsafe operations (like variable access, function calls,
+attribute access, etc.) with sandboxed function calls.
+
+**Args:**
+
+- source (str): The Python expression string to transform.
+
+**Returns:**
+
+- str: The transformed Python expression as a string.
+
+**Raises:**
+
+- SyntaxError: If the input is not valid Python syntax or contains forbidden constructs.
+
+**Examples:**
+
+    >>> safe_eval("my_var + 1")
+    'variable("my_var") + 1'
+
+    >>> safe_eval("lambda x: x + my_var")
+    'lambda x: x + variable("my_var")'
+
+**Transformations:**
+
+The following transformations are applied to make expressions safe for evaluation:
+
+1. **Variable access** - `my_var` → `variable("my_var")`
+2. **Function calls** - `foo(1, 2, a=3, *args, **kwargs)` → `call(foo, 1, 2, a=x, *args, **kwargs)`
+3. **Attribute access** - `obj.attr` → `attribute(obj, "attr")`
+4. **Subscript access** - `obj[key]` → `subscript(obj, key)`
+5. **Walrus operator** - `(x := value)` → `assign("x", value)`
+
+Because of the changes above, we also need to transform:
+
+6. **Slice notation** - `obj[1:10:2]` → `subscript(obj, slice(1, 10, 2))`
+   - Because slice syntax is valid only inside square brackets.
+7. **F-strings** - `f"Hello {price!r:.2f}"` → `format("Hello {}", (variable("price"), "r", ".2f"))`
+   - To avoid issues with quote escaping and enable error reporting
+8. **T-strings** - `t"Hello {name!r:>10}"` → `template("Hello ", interpolation(variable("name"), "expr", "r", ">10"))`
+   - To avoid issues with quote escaping
+"""
+
+
+def test_python_face():
+    sub = _native.safe_eval
+    assert sub.__all__ == ["safe_eval"]
+    assert safe_eval.__module__ == "safe_eval" and safe_eval.__self__ is sub
+    assert safe_eval.__text_signature__ == "(source)"
+    assert safe_eval.__doc__ == DOC[len("safe_eval(source)\n--\n\n"):]
+    assert safe_eval(source="a") == v(0, 1, "a")
+    assert type(safe_eval("a")) is str
+
+
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda: safe_eval(1), "argument 'source': 'int' object cannot be cast as 'str'"),
+        (lambda: safe_eval(b"x"), "argument 'source': 'bytes' object cannot be cast as 'str'"),
+        (lambda: safe_eval(), "safe_eval() missing 1 required positional argument: 'source'"),
+        (lambda: safe_eval("a", "b"), "safe_eval() takes 1 positional arguments but 2 were given"),
+        (lambda: safe_eval(text="a"), "safe_eval() got an unexpected keyword argument 'text'"),
+    ],
+)
+def test_bad_arguments(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_any_text_gives_text_or_syntax_error():
+    # Lone surrogates cannot be encoded; control characters and NUL are refused by the parser.
+    with pytest.raises(UnicodeEncodeError):
+        safe_eval("\ud800")
+    deep = ["-" * 2990 + "x", "a" + ".b" * 2990, "a" + "(1)" * 2990, "lambda: " * 1000 + "x", "[1 for a in " * 150 + "b" + "]" * 150]
+    too_deep = ["(" * 300 + ")" * 300, "-" * 5000 + "x", "a." * 5000 + "b"]
+    for text in ["\0", "a\0b", "'\0' # \0", "\x0c x", *deep, *too_deep]:
+        try:
+            assert isinstance(safe_eval(text), str)
+        except SyntaxError as e:
+            assert str(e).startswith("Parse error: ")
+
+
+# ---------------------------------------------------------------------------
+# Escape corpus. An output is closed when every name it reads is bound inside
+# it (lambda parameters, comprehension targets outside the first iterable) or
+# is a sandbox function called with `context`, `source` and a position, and
+# when it keeps no attribute access (but `'<spec>'.format`), subscription,
+# slice, `:=`, f-string or yield.
+
+
+def assert_closed(code):
+    check_closed(ast.parse(code, mode="eval").body, frozenset())
+
+
+def check_closed(node, bound):
+    match node:
+        case ast.Name():
+            assert node.id in bound, f"free name {node.id!r}"
+        case ast.Call(func=ast.Attribute(attr="format", value=ast.Constant(value=str())), keywords=[]):
+            for a in node.args:
+                check_closed(a, bound)
+        case ast.Call(func=ast.Name(id=fn), args=[ast.Name(id="context"), ast.Name(id="source"), pos, *rest]):
+            assert fn in SANDBOX_FUNCTIONS, fn
+            assert isinstance(pos, ast.Tuple) and [type(c.value) for c in pos.elts] == [int, int]
+            assert fn == "call" or not node.keywords
+            for a in rest:
+                check_closed(a, bound)
+            for k in node.keywords:
+                check_closed(k.value, bound)
+        case ast.Lambda(args=args):
+            for d in args.defaults + [d for d in args.kw_defaults if d]:
+                check_closed(d, bound)
+            names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
+            names += [a.arg for a in (args.vararg, args.kwarg) if a]
+            check_closed(node.body, bound | set(names))
+        case ast.ListComp() | ast.SetComp() | ast.GeneratorExp() | ast.DictComp():
+            gens = node.generators
+            check_closed(gens[0].iter, bound)
+            inner = bound | {n.id for g in gens for n in ast.walk(g.target) if isinstance(n, ast.Name)}
+            for i, g in enumerate(gens):
+                if i:
+                    check_closed(g.iter, inner)
+                for cond in g.ifs:
+                    check_closed(cond, inner)
+            for part in (node.key, node.value) if isinstance(node, ast.DictComp) else (node.elt,):
+                check_closed(part, inner)
+        case (
+            ast.Call() | ast.Attribute() | ast.Subscript() | ast.Slice() | ast.NamedExpr() | ast.JoinedStr()
+            | ast.FormattedValue() | ast.Await() | ast.Yield() | ast.YieldFrom()
+        ):
+            raise AssertionError(f"left in the output: {ast.dump(node)}")
+        case _:
+            for child in ast.iter_child_nodes(node):
+                check_closed(child, bound)
+
+
+ESCAPES = [
+    # attribute and dunder access
+    "().__class__.__bases__[0].__subclasses__()",
+    "x.__globals__['__builtins__']",
+    "getattr(x, '__globals__')",
+    "x.__ｃｌａｓｓ__.__ｍｒｏ__",
+    "__import__('os').system('id')",
+    "ｏｐｅｎ('/etc/passwd').read()",
+    "[c for c in ().__class__.__base__.__subclasses__() if c.__name__ == 'Popen']",
+    "type(x)(1)",
+    "vars()['x']",
+    # format-string tricks
+    "'{0.__class__}'.format(x)",
+    "'{0.__globals__}'.format_map(d)",
+    "'%s' % x.__class__",
+    "f'{x.__class__}'",
+    "f'{{0.__class__}}{x}'",
+    "f'{x!r:{y.__len__}}'",
+    "f'{x=}'",
+    # lambdas
+    "(lambda: open)()",
+    "(lambda f=open: f)()",
+    "(lambda *a, **k: k)(**{'x': open})",
+    "(lambda x: lambda y: x + y + z)(1)(2)",
+    "(lambda variable: open)(print)",
+    "(lambda context: x)(y)",
+    "(lambda call: f(1))(g)",
+    "lambda *slice: x[1:2]",
+    "lambda **template: t'{x}'",
+    # assignment expressions into outer names
+    "(open := 1)",
+    "(variable := f)",
+    "[(open := f) for x in y]",
+    "(x := open)",
+    "(f := lambda: open)()",
+    "[(y := x) for x in xs]",
+    "((a.b) := 1)",
+    # comprehension scoping
+    "[1 for open in open('/etc/passwd')]",
+    "[x for x in x]",
+    "{open: 1 for open in open}",
+    "(a for a in a for b in b)",
+    "[[y for y in x] for x in x]",
+    "[y for x in xs for y in x]",
+    "[lambda: x for x in xs]",
+    "[x for x in xs if (lambda x: x)(x)]",
+    "[1 for context in y]",
+    "[1 for (a, call) in y]",
+    "[1 for x.y in z]",
+    "[1 for x[0] in z]",
+    "[1 for *x, in z]",
+    # starred and keyword tricks
+    "f(*open, **open)",
+    "f(**{'context': x})",
+    "f(context=x, source=y)",
+    "[*a, *open]",
+    "{**globals()}",
+    "f(*[open], **dict(x=open))",
+    "print(*().__class__.__mro__)",
+    # f-string and t-string fields
+    "f'{open}'",
+    "f'{x:{open}}'",
+    "f'{f\"{open}\"}'",
+    "f'''{x\n}'''",
+    "t'{open}'",
+    "t'{x:{open}.{y}}'",
+    "t'{x!r}' t'{y=}'",
+    "f'{(lambda: open)()}'",
+    "t'{[o for o in open]}'",
+    "f'{(await x)}'",
+    "f'{(yield)}'",
+]
+
+
+@pytest.mark.parametrize("text", ESCAPES)
+def test_escape_corpus(text):
+    try:
+        out = safe_eval(text)
+    except SyntaxError as e:
+        # refused by the sandbox, or by the parser where Python refuses it too
+        assert str(e).startswith(("Validation Error: ", "SyntaxError: ", "Parse error: ")), str(e)
+        return
+    assert_closed(out)
+
+
+def test_closed_check_catches_leaks():
+    # The checker itself: plain names, attributes and calls are reported.
+    for leak in ["open", "[1 for open in open(p)]", "x.y", "f(1)", "variable(context, source, (0, 1), 'x').y"]:
+        with pytest.raises(AssertionError):
+            assert_closed(leak)
+
+
+# ---------------------------------------------------------------------------
+# Evaluation through a small runtime: the rewritten code runs with no builtins,
+# every name comes from `variable`, and attribute names starting with "_" are
+# denied. It shows the rewrite's calls carry what the runtime needs.
+
+
+class Denied(Exception):
+    pass
+
+
+def runtime(names):
+    def variable(ctx, src, pos, name):
+        if name not in names:
+            raise Denied(name)
+        return names[name]
+
+    def attribute(ctx, src, pos, obj, name):
+        if name.startswith("_"):
+            raise Denied(name)
+        return getattr(obj, name)
+
+    def assign(ctx, src, pos, name, value):
+        ctx[name] = value
+        return value
+
+    def format_(ctx, src, pos, text, *fields):
+        values = []
+        for value, conversion, spec in fields:
+            if conversion:
+                value = {"r": repr, "s": str, "a": ascii}[conversion](value)
+            if isinstance(spec, tuple):
+                spec = spec[0].format(*spec[1:])
+            values.append(builtins.format(value, spec))
+        return text.format(*values)
+
+    return {
+        "__builtins__": {},
+        "context": {},
+        "source": "",
+        "variable": variable,
+        "call": lambda ctx, src, pos, fn, *a, **k: fn(*a, **k),
+        "attribute": attribute,
+        "subscript": lambda ctx, src, pos, obj, key: obj[key],
+        "slice": lambda ctx, src, pos, *parts: builtins.slice(*parts),
+        "assign": assign,
+        "format": format_,
+        "template": lambda ctx, src, pos, *parts: parts,
+        "interpolation": lambda ctx, src, pos, value, expr, conversion, spec: (value, conversion, spec),
+    }
+
+
+def run(text, **names):
+    return eval(safe_eval(text), runtime(names))
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "f'{{x}} {x!r:>6} {{{y}}}'",
+        "f'{x=}, {y = !s}, {y=:>4}'",
+        "f'{y:{w}.{p}f}|'",
+        "f'{{0.__class__}}{x}'",
+        "'a' f'{x}' 'b{'",
+        "[k * y for k in x if k > 1][::-1]",
+        "{k: len(v) for k, v in d.items()}",
+        "(lambda a, *b, c=2, **d: (a, b, c, d))(1, 2, c=3, e=4)",
+        "sorted(x, key=lambda k: -k)[0:2]",
+        "(s := y * 2) + s",
+    ],
+)
+def test_rewritten_code_evaluates_like_python(text):
+    names = {"x": [1, 2, 3], "y": 2.5, "w": 8, "p": 2, "d": {"a": "xy"}, "len": len, "sorted": sorted, "s": 0}
+    if "s :=" in text:
+        # The runtime's assign keeps the value in the context, not in `s`.
+        assert run(text, **names) == 5.0
+        return
+    assert run(text, **names) == eval(text, {"__builtins__": {}, **names})
+
+
+def test_runtime_sees_every_escape_attempt():
+    with pytest.raises(Denied, match="open"):
+        run("[1 for open in open('/etc/passwd')]", print=print)
+    with pytest.raises(Denied, match="__class__"):
+        run("().__class__")
+    with pytest.raises(Denied, match="__class__"):
+        run("x.__ｃｌａｓｓ__", x=1)
+    with pytest.raises(Denied, match="open"):
+        run("(lambda: open)()")
+    assert run("t'a{x!r:>3}'", x=1) == ("a", (1, "r", ">3"))
