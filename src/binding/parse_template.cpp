@@ -55,8 +55,7 @@ PyObject* parse_template_impl(PyObject* /*module*/, PyObject* const* args, Py_ss
         }
         template_::TemplateLanguage language;
         if (!lang_from_option(bound[1], language)) return nullptr;
-        auto parsed = template_::parse_template(source, static_cast<template_::parser::TemplateLanguage>(language),
-                                                std::move(rules));
+        auto parsed = template_::parse_template(source, language, std::move(rules));
         if (!parsed) return raise_parse_error(std::move(parsed.error()));
         return template_to_python(std::move(*parsed));
     } catch (const std::bad_alloc&) {

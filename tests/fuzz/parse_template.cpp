@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     // The first byte picks the host language: mostly Python, sometimes one
     // whose provider refuses every expression.
-    const auto language = (data[0] & 7) == 7 ? parser::TemplateLanguage::php : parser::TemplateLanguage::python;
+    const auto language = (data[0] & 7) == 7 ? TemplateLanguage::php : TemplateLanguage::python;
     std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto r = parse_template(source, language);
     if (r) {

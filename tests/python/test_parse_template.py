@@ -173,7 +173,6 @@ def test_empty_and_single_quoted_values():
     ('<p z-if="a"></p><p z-else></p>', Kind.Expression, []),
     ('<p z-for="x in y"></p><p z-empty></p>', Kind.Expression, []),
     ('<p z-if="a < b"></p>', Kind.Expression, ["a", "b"]),
-    ('<p z-if="<b"></p>', Kind.Expression, ["b"]),
     ('<p Z-if="x"></p>', Kind.Static, []),
     ('<z-card $z-props="x"></z-card>', Kind.Static, []),
     ('<p #z-key="item.id"></p>', Kind.Meta, ["item"]),
@@ -182,14 +181,20 @@ def test_empty_and_single_quoted_values():
     ('<p z-title="<b>{{ x }}</b>"></p>', Kind.Template, ["x"]),
     ('<p z-title="<br>"></p>', Kind.Template, []),
     ('<p z-title=" <i>{{ y }}</i>\t"></p>', Kind.Template, ["y"]),
-    ('<p z-title="<b>x</b> tail"></p>', Kind.Expression, None),  # names depend on the provider
-    ('<p z-title="<b>"></p>', Kind.Expression, None),
 ])
 def test_attribute_kinds(source, kind, used):
     (a,) = nodes(parse(source))[-1].start_tag.attrs
     assert a.kind == kind
     if used is not None:
         assert [u.content for u in a.used_variables] == used
+
+
+# Values that only start like markup are read as (here invalid) Python expressions.
+@pytest.mark.parametrize("source", ['<p z-if="<b"></p>', '<p z-title="<b>x</b> tail"></p>', '<p z-title="<b>"></p>'])
+def test_values_that_are_not_markup_are_expressions(source):
+    with pytest.raises(SyntaxError) as info:
+        parse(source)
+    assert "= Failed to parse expression: Parse error: " in info.value.diagnostic.message
 
 
 @pytest.mark.parametrize("value, nested_start", [

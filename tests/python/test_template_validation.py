@@ -234,7 +234,7 @@ def test_attribute_passes(source, message, anchor):
 @pytest.mark.parametrize("source", [
     "<z-card title='a' TITLE='b'></z-card>", "<div z-bind='a' z-bind='b'></div>",
     "<div class='a' z-class='b'></div>", "<z-card @click='a' z-@click='b'></z-card>",
-    "<li z-for='x in xs' z-if='x'></li>",
+    "<li z-for='x in xs' z-if='xs'></li>",
 ])
 def test_attribute_passes_that_pass(source):
     parse(source)

@@ -1,15 +1,162 @@
-// The Python provider's expression and z-for clause reading. Not built yet:
-// both refuse with a fixed message until the expression reader lands here.
+// The Python provider's expression and z-for clause reading. Expressions go
+// through the sandbox's rewrite, which knows which names an expression reads
+// and assigns; a z-for clause is read as the clauses of a generator expression.
+#include <unordered_set>
+#include <variant>
+
+#include "platform/python/python.hpp"
+#include "sandbox/sandbox.hpp"
 #include "template/lang/python_provider.hpp"
 
 namespace zelto::template_ {
 
-LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_view) const {
-    return zelto::unexpected(std::string("Python expression parsing is not built"));
+namespace {
+
+namespace py = platform::python;
+
+// "(None for " + each + "\n)": the prefix's length is what every offset in
+// the wrapper loses to become an offset in the clause text.
+constexpr std::string_view clause_prefix = "(None for ";
+constexpr std::size_t clause_prefix_length = clause_prefix.size();
+
+Token token_of(sandbox::NameOccurrence&& n) {
+    return Token{std::move(n.text), n.start, n.end, {n.line, n.column}};
 }
 
-LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(std::string_view) const {
-    return zelto::unexpected(std::string("Python for-loop variable extraction is not built"));
+std::vector<Token> tokens_of(std::vector<sandbox::NameOccurrence>&& names) {
+    std::vector<Token> out;
+    out.reserve(names.size());
+    for (sandbox::NameOccurrence& n : names) out.push_back(token_of(std::move(n)));
+    return out;
+}
+
+// Only "\n" ends a line here: a "\r" is an ordinary character, as in template
+// tokens. An offset inside a character gets column 1.
+std::pair<std::uint64_t, std::uint64_t> line_col_at(std::string_view text, std::size_t offset) {
+    if (offset > text.size()) offset = text.size();
+    std::uint64_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos && i < offset; i = text.find('\n', i + 1)) {
+        ++line;
+        line_start = i + 1;
+    }
+    if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) return {line, 1};
+    std::uint64_t column = 1;
+    for (std::size_t i = line_start; i < offset; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return {line, column};
+}
+
+std::string loop_target_message(py::ExprKind kind) {
+    return "Invalid expression type in loop variable: expected variable name, tuple, or starred expression, but "
+           "found: " +
+           py::kind_discriminant(kind);
+}
+
+// The names bound by one comprehension target, in target order.
+LanguageResult<std::monostate> collect_loop_targets(const py::Expr* target, std::string_view each,
+                                                    std::vector<Token>& out) {
+    // Nested tuples are walked with an explicit stack: the parser bounds their
+    // depth, but a walk over its tree need not rely on that.
+    std::vector<const py::Expr*> stack{target};
+    while (!stack.empty()) {
+        const py::Expr* e = stack.back();
+        stack.pop_back();
+        while (e->kind == py::ExprKind::Starred) e = py::as<py::StarredExpr>(*e).value;
+        switch (e->kind) {
+            case py::ExprKind::Name: {
+                const std::size_t start = e->range.start - clause_prefix_length;
+                const std::size_t end = e->range.end - clause_prefix_length;
+                out.push_back(Token{std::string(py::as<py::NameExpr>(*e).id), start, end, line_col_at(each, start)});
+                break;
+            }
+            case py::ExprKind::Tuple: {
+                const auto& elts = py::as<py::SequenceExpr>(*e).elts;
+                for (auto it = elts.rbegin(); it != elts.rend(); ++it) stack.push_back(*it);
+                break;
+            }
+            default:
+                return zelto::unexpected(loop_target_message(e->kind));
+        }
+    }
+    return std::monostate{};
+}
+
+// The names one iterable or condition reads, moved into the clause text; a
+// name that an earlier target bound (same bytes) is no read from outside.
+LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, const py::Expr* e,
+                                                std::string_view wrapper, std::string_view each,
+                                                const std::unordered_set<std::string_view>& bound,
+                                                std::vector<Token>& out) {
+    const std::size_t s = e->range.start;
+    const std::size_t t = e->range.end;
+    if (s < clause_prefix_length || t > wrapper.size() || s > t)
+        return zelto::unexpected(std::string("Internal error while mapping for-loop variable ranges."));
+    auto parsed = python.parse_expression(wrapper.substr(s, t - s));
+    if (!parsed) return zelto::unexpected(std::move(parsed.error()));
+    const std::size_t delta = s - clause_prefix_length;
+    for (Token& name : parsed->used_variables) {
+        if (bound.contains(name.content)) continue;
+        name.start_index += delta;
+        name.end_index += delta;
+        name.line_col = line_col_at(each, name.start_index);
+        out.push_back(std::move(name));
+    }
+    return std::monostate{};
+}
+
+}  // namespace
+
+LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_view text) const {
+    auto transformed = sandbox::transform_expression(text);
+    if (!transformed) return zelto::unexpected(std::move(transformed.error().message));
+    ParsedExpression out;
+    out.used_variables = tokens_of(std::move(transformed->used_variables));
+    out.assigned_variables = tokens_of(std::move(transformed->assigned_variables));
+    out.comments.reserve(transformed->comments.size());
+    for (sandbox::ExpressionComment& c : transformed->comments)
+        out.comments.push_back(Comment{token_of(std::move(c.token)), token_of(std::move(c.value))});
+    return out;
+}
+
+LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(std::string_view each) const {
+    std::string wrapper;
+    wrapper.reserve(clause_prefix_length + each.size() + 2);
+    wrapper.append(clause_prefix).append(each).append("\n)");
+    auto parsed = sandbox::parse_wrapped_expression(wrapper, each, clause_prefix_length);
+    if (!parsed) return zelto::unexpected(std::move(parsed.error().message));
+    const py::Expr* top = parsed->expr;
+    if (top == nullptr || top->kind != py::ExprKind::GeneratorExp)
+        return zelto::unexpected(std::string(
+            "Tag '<z-for>' 'each' attribute must be a comprehension expression (e.g., 'target in iterable' or "
+            "'x in range(3) for y in range(2) if x > y')."));
+    const auto& clauses = py::as<py::ComprehensionExpr>(*top).generators;
+
+    ForClauseVariables out;
+    // Where each clause's names end in loop_variables.
+    std::vector<std::size_t> clause_ends;
+    clause_ends.reserve(clauses.size());
+    for (const py::Comprehension& clause : clauses) {
+        const std::size_t before = out.loop_variables.size();
+        if (auto r = collect_loop_targets(clause.target, each, out.loop_variables); !r)
+            return zelto::unexpected(std::move(r.error()));
+        if (out.loop_variables.size() == before)
+            return zelto::unexpected(std::string(
+                "Tag '<z-for>' 'each' attribute: each 'for ... in ...' clause must have at least one loop variable."));
+        clause_ends.push_back(out.loop_variables.size());
+    }
+
+    std::unordered_set<std::string_view> bound;
+    std::size_t bound_upto = 0;
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        const py::Comprehension& clause = clauses[i];
+        if (auto r = map_clause_names(*this, clause.iter, wrapper, each, bound, out.used_variables); !r)
+            return zelto::unexpected(std::move(r.error()));
+        for (; bound_upto < clause_ends[i]; ++bound_upto) bound.insert(out.loop_variables[bound_upto].content);
+        for (const py::Expr* condition : clause.ifs)
+            if (auto r = map_clause_names(*this, condition, wrapper, each, bound, out.used_variables); !r)
+                return zelto::unexpected(std::move(r.error()));
+    }
+    return out;
 }
 
 }  // namespace zelto::template_

@@ -219,27 +219,4 @@ std::optional<TemplateFragment> parse_template_fragment(std::string_view text) {
     return TemplateFragment{t.text.substr(2, t.text.size() - 5), start, start + (t.text.size() - 5)};
 }
 
-ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx, const Token& value,
-                                                       std::optional<GrammarSpan> span) {
-    auto parsed = ctx.provider().parse_expression(value.content);
-    if (!parsed) {
-        std::string message = "Failed to parse expression: " + parsed.error();
-        if (span) return unexpected(error_at_span(ctx, std::move(message), span->start, span->end));
-        return unexpected(error_at_source_range(ctx, std::move(message), value.start_index, value.end_index));
-    }
-    auto shift = [&](Token& t) {
-        t.start_index += value.start_index;
-        t.end_index += value.start_index;
-        if (t.line_col.first == 1) t.line_col.second += value.line_col.second - 1;
-        t.line_col.first += value.line_col.first - 1;
-    };
-    ExpressionParse out{std::move(parsed->used_variables), std::move(parsed->comments)};
-    for (Token& t : out.used_variables) shift(t);
-    for (Comment& c : out.comments) {
-        shift(c.token);
-        shift(c.value);
-    }
-    return out;
-}
-
 }  // namespace zelto::template_::parser

@@ -16,7 +16,7 @@
 #include "base/result.hpp"
 #include "template/grammar/grammar.hpp"
 #include "template/parse_error.hpp"
-#include "template/parser/expression_seam.hpp"
+#include "template/lang/expression_language.hpp"
 #include "template/syntax_tree.hpp"
 #include "template/tag_rules.hpp"
 
@@ -46,7 +46,7 @@ private:
 // Shared between a parse and its nested parses; the source outlives all of them.
 struct SharedState {
     SharedTagRulesMap user_rules;
-    SharedExpressionLanguage provider;
+    ExpressionLanguageHandle provider;
     std::string root_source;
     NestedVariables nested_variables;
 };
@@ -131,6 +131,32 @@ struct GrammarSpan {
 };
 [[nodiscard]] ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx, const Token& value,
                                                                      std::optional<GrammarSpan> span);
+
+// Moves provider entries (offsets into `value`'s text) to their place in the
+// source; lines and columns come from the offsets by the template's line rule.
+// Cheapest for offsets given in rising order. Keeps a view of `value`.
+class ValuePlacer {
+public:
+    explicit ValuePlacer(const Token& value) noexcept;
+    void place(Token& t) noexcept;
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) noexcept;
+
+private:
+    std::string_view text_;
+    std::uint64_t base_offset_;
+    std::pair<std::uint64_t, std::uint64_t> base_;
+    std::pair<std::uint64_t, std::uint64_t> here_;
+    std::size_t pos_ = 0;
+};
+
+// A z-for clause in source coordinates: the names it binds and reads.
+struct ForClause {
+    std::vector<Token> loop_variables;
+    std::vector<Token> used_variables;
+};
+[[nodiscard]] ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value);
+// One name of a z-fill data binding must be a plain Python identifier.
+[[nodiscard]] std::optional<TemplateParseError> check_fill_identifier(const ParserContext& ctx, const Token& name);
 
 // --- nodes and names -------------------------------------------------------
 [[nodiscard]] std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined);

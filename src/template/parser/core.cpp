@@ -10,10 +10,10 @@
 
 namespace zelto::template_ {
 
-Result<Template, TemplateParseError> parse_template(std::string_view source, parser::TemplateLanguage language,
+Result<Template, TemplateParseError> parse_template(std::string_view source, TemplateLanguage language,
                                                     SharedTagRulesMap user_rules) {
     parser::SharedState shared;
-    shared.provider = parser::select_expression_language(language);
+    shared.provider = select_expression_language(language);
     static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
     shared.user_rules = user_rules ? std::move(user_rules) : no_rules;
     shared.root_source.assign(source);

@@ -104,14 +104,4 @@ void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std:
     ctx.shared->nested_variables[{start, end}] = std::move(variables);
 }
 
-std::optional<TemplateParseError> check_template_scopes(const ParserContext& /*ctx*/, const Template& /*tree*/) {
-    return std::nullopt;
-}
-
-ParseResult<std::vector<Token>> process_directive_attributes(const ParserContext& /*ctx*/,
-                                                             std::string_view /*tag_name*/, std::uint64_t /*start*/,
-                                                             std::uint64_t /*end*/, std::vector<HtmlAttr>& /*attrs*/) {
-    return std::vector<Token>{};
-}
-
 }  // namespace zelto::template_::parser

@@ -7,7 +7,7 @@
 
 #include "base/result.hpp"
 #include "template/parse_error.hpp"
-#include "template/parser/expression_seam.hpp"
+#include "template/lang/expression_language.hpp"
 #include "template/syntax_tree.hpp"
 #include "template/tag_rules.hpp"
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t max_template_depth = 256;
 // `user_rules` may be null (no caller rules). The source is copied once; the
 // returned tree refers to nothing of the call.
 [[nodiscard]] Result<Template, TemplateParseError> parse_template(
-    std::string_view source, parser::TemplateLanguage language = parser::TemplateLanguage::python,
+    std::string_view source, TemplateLanguage language = TemplateLanguage::python,
     SharedTagRulesMap user_rules = nullptr);
 
 }  // namespace zelto::template_
