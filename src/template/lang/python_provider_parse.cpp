@@ -1,6 +1,7 @@
 // The Python provider's expression and z-for clause reading. Expressions go
 // through the sandbox's rewrite, which knows which names an expression reads
 // and assigns; a z-for clause is read as the clauses of a generator expression.
+#include <optional>
 #include <unordered_set>
 #include <variant>
 
@@ -104,9 +105,51 @@ LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, co
     return std::monostate{};
 }
 
+bool is_ascii_name_start(char c) { return c == '_' || static_cast<unsigned char>((c | 0x20) - 'a') < 26u; }
+bool is_ascii_name_char(char c) { return is_ascii_name_start(c) || static_cast<unsigned char>(c - '0') < 10u; }
+
+bool is_keyword(std::string_view word) {
+    static constexpr std::string_view keywords[] = {
+        "False", "None",   "True",     "and",   "as",   "assert", "async",  "await",    "break",
+        "class", "continue", "def",    "del",   "elif", "else",   "except", "finally",  "for",
+        "from",  "global", "if",       "import", "in",  "is",     "lambda", "nonlocal", "not",
+        "or",    "pass",   "raise",    "return", "try", "while",  "with",   "yield"};
+    for (std::string_view k : keywords)
+        if (k == word) return true;
+    return false;
+}
+
+// Most template expressions are a name or a short chain of attribute reads
+// ("user", "order.total"): such a text reads its first name and nothing else,
+// so its result is known without parsing it. ASCII names only, blanks and tabs
+// around the chain only; anything else takes the full reading.
+std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
+    constexpr std::size_t max_segments = 16;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::size_t first_start = i;
+    std::size_t first_end = 0;
+    for (std::size_t segment = 0;; ++segment) {
+        if (segment == max_segments || i == text.size() || !is_ascii_name_start(text[i])) return std::nullopt;
+        const std::size_t start = i;
+        while (i < text.size() && is_ascii_name_char(text[i])) ++i;
+        if (is_keyword(text.substr(start, i - start))) return std::nullopt;
+        if (segment == 0) first_end = i;
+        if (i == text.size() || text[i] != '.') break;
+        ++i;
+    }
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i != text.size()) return std::nullopt;
+    ParsedExpression out;
+    out.used_variables.push_back(Token{std::string(text.substr(first_start, first_end - first_start)), first_start,
+                                       first_end, {1, first_start + 1}});
+    return out;
+}
+
 }  // namespace
 
 LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_view text) const {
+    if (auto simple = read_simple_chain(text)) return std::move(*simple);
     auto transformed = sandbox::transform_expression(text);
     if (!transformed) return zelto::unexpected(std::move(transformed.error().message));
     ParsedExpression out;

@@ -49,45 +49,55 @@ std::optional<TemplateParseError> check_introduced_names(const ParserContext& ct
     return std::nullopt;
 }
 
+// `scope` is one stack shared by the whole walk: a node pushes its names for
+// its body and pops them after, so siblings never see each other's names and
+// no node copies the scope.
 std::optional<TemplateParseError> check_variable_scopes(const ParserContext& ctx,
                                                         const std::vector<TemplateElement>& elements,
-                                                        const NameSet& used, const Scope& scope) {
+                                                        const NameSet& used, Scope& scope) {
+    const NestedVariables& nested = ctx.shared->nested_variables;
     for (const TemplateElement& element : elements) {
         const auto* shared = std::get_if<Shared<Node>>(&element);
         if (!shared) continue;
         const Node& node = shared->get();
-        const auto& common = std::visit(
-            [](const auto& n) -> std::tuple<const HtmlStartTag&, const std::vector<Token>&> {
-                return {n.start_tag, n.introduced_variables};
-            },
-            node);
-        const HtmlStartTag& tag = std::get<0>(common);
-        const std::vector<Token>& introduced = std::get<1>(common);
-        const std::string place = base::format("tag '<{}>'", tag.name.content);
-        if (auto e = check_introduced_names(ctx, introduced, used, scope, place)) return e;
-
-        Scope inner = scope;
-        for (const Token& t : introduced) inner.push_back(normalized_name(t.content));
+        const HtmlStartTag& tag = std::visit([](const auto& n) -> const HtmlStartTag& { return n.start_tag; }, node);
+        const std::vector<Token>& introduced =
+            std::visit([](const auto& n) -> const std::vector<Token>& { return n.introduced_variables; }, node);
+        const auto* with_body = std::get_if<NodeWithBody>(&node);
+        if (introduced.empty() && nested.empty()) {
+            if (with_body)
+                if (auto e = check_variable_scopes(ctx, with_body->body->elements, used, scope)) return e;
+            continue;
+        }
+        if (!introduced.empty()) {
+            const std::string place = base::format("tag '<{}>'", tag.name.content);
+            if (auto e = check_introduced_names(ctx, introduced, used, scope, place)) return e;
+        }
+        const std::size_t outer_size = scope.size();
+        for (const Token& t : introduced) scope.push_back(normalized_name(t.content));
 
         bool has_z_for = false;
         for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
         const std::string_view name = tag.name.content;
         const bool loop_attribute = name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for;
-        const Scope& attribute_scope = loop_attribute ? inner : scope;
-        const NestedVariables& nested = ctx.shared->nested_variables;
+        // The enclosing scope is the stack's first outer_size names.
+        const std::size_t attribute_scope = loop_attribute ? scope.size() : outer_size;
         if (!nested.empty()) {
             for (const HtmlAttr& a : tag.attrs) {
                 auto it = nested.find({a.token.start_index, a.token.end_index});
                 if (it == nested.end()) continue;
                 for (const Token& t : it->second) {
                     std::string normal = normalized_name(t.content);
-                    if (used.contains(normal) || in_scope(attribute_scope, normal))
+                    if (used.contains(normal) ||
+                        std::find(scope.begin(), scope.begin() + static_cast<std::ptrdiff_t>(attribute_scope),
+                                  normal) != scope.begin() + static_cast<std::ptrdiff_t>(attribute_scope))
                         return taken(ctx, t, nested_place);
                 }
             }
         }
-        if (const auto* with_body = std::get_if<NodeWithBody>(&node))
-            if (auto e = check_variable_scopes(ctx, with_body->body->elements, used, inner)) return e;
+        if (with_body)
+            if (auto e = check_variable_scopes(ctx, with_body->body->elements, used, scope)) return e;
+        scope.resize(outer_size);
     }
     return std::nullopt;
 }
@@ -98,7 +108,8 @@ std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx
     NameSet used;
     used.reserve(tree.used_variables.size());
     for (const Token& t : tree.used_variables) used.insert(normalized_name(t.content));
-    return check_variable_scopes(ctx, tree.elements, used, Scope{});
+    Scope scope;
+    return check_variable_scopes(ctx, tree.elements, used, scope);
 }
 
 }  // namespace zelto::template_::parser
