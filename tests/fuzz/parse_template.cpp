@@ -8,6 +8,7 @@
 
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
+#include "template/parser/names.hpp"
 #include "template/parser/parser.hpp"
 
 namespace {
@@ -26,6 +27,18 @@ struct Checker {
         if (!check_columns) return;
         auto lc = lines.line_col(t.start_index);
         if (lc.line != t.line_col.first || lc.column != t.line_col.second) __builtin_trap();
+    }
+    // Loop variables are named as Python reads them: the NFKC form of their text.
+    void introduced(const std::vector<Token>& ts) const {
+        for (const Token& t : ts) {
+            if (t.start_index > t.end_index || t.end_index > source.size()) __builtin_trap();
+            std::string_view text = source.substr(t.start_index, t.end_index - t.start_index);
+            if (text == t.content) {
+                token(t);
+            } else if (parser::normalized_name(text) != t.content) {
+                __builtin_trap();
+            }
+        }
     }
     void comments(const std::vector<Comment>& cs) const {
         for (const Comment& c : cs) {
@@ -65,7 +78,7 @@ struct Checker {
                     [&](const auto& n) {
                         start_tag(n.start_tag);
                         tokens(n.used_variables);
-                        tokens(n.introduced_variables);
+                        introduced(n.introduced_variables);
                         comments(n.comments);
                         if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) {
                             token(n.end_tag.token);
