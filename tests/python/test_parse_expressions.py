@@ -416,3 +416,45 @@ def test_node_comments_order():
     source = "<div z-if='a # attr'>{{ b # body }}</div {# end #}>"
     (node,) = nodes(parse(source))
     assert [c.value.content for c in node.comments] == [" body ", " end ", " attr"]
+
+
+# Every node's and template's used variables, recomputed bottom-up from the attributes and
+# expressions as the language defines them, agree with what the parse reports at every level.
+def propagate(template):
+    import unicodedata
+
+    def remove(used, defined):
+        names = {unicodedata.normalize("NFKC", d.content) for d in defined}
+        return [u for u in used if unicodedata.normalize("NFKC", u.content) not in names]
+
+    out = []
+    for e in template.elements:
+        item = e._0
+        if isinstance(item, tp.Expr):
+            out += item.used_variables
+        elif isinstance(item, tp.Node):
+            keys = [a.key.content for a in item.start_tag.attrs]
+            name = item.start_tag.name.content
+            exempt = name not in ("z-for", "z-fill") and item.introduced_variables and "z-for" in keys
+            mine = remove(propagate(item.body), item.introduced_variables) if isinstance(item, tp.Node.WithBody) else []
+            for a in item.start_tag.attrs:
+                if exempt and a.key.content in ("z-if", "z-elif", "z-else", "z-for", "z-empty"):
+                    mine += a.used_variables
+                else:
+                    mine += remove(a.used_variables, item.introduced_variables)
+            assert item.used_variables == mine
+            out += mine
+    assert template.used_variables == out
+    return out
+
+
+@pytest.mark.parametrize("source", [
+    "<div z-if='a'><z-for each='x in xs if x > lo'><p z-t='x + y'>{{ x.name }}{{ z }}</p></z-for></div>",
+    "<ul><li z-for='(k, v) in d.items()' z-if='d' #z-key='k'>{{ v }}<input z-value='v + w'></li></ul>",
+    "<title z-x='t'>{{ a }}</title><script z-for='s in ss'>{{ s }}{{ q }}</script>",
+    "<z-card z-x='<><z-for each=\"i in items\">{{ i }}{{ j }}</z-for></>'><z-fill name='a' data='{ p, **r }'>"
+    "{{ p }}{{ r }}{{ s }}</z-fill><z-fill name='b' fallback='f'>{{ f }}</z-fill></z-card>",
+    "<z-for each='\uff41 in as_'>{{ a }}{{ b }}</z-for><p z-for='e\u0301 in es'>{{ \u00e9 }}</p>",
+])
+def test_used_variables_agree_at_every_level(source):
+    propagate(parse(source))
