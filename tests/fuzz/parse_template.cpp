@@ -92,15 +92,34 @@ struct Checker {
     }
 };
 
+// Caller rules for a few tag names, so that the rule and slot checks meet
+// rules other than the built-in ones.
+SharedTagRulesMap caller_rules() {
+    static const SharedTagRulesMap rules = [] {
+        auto map = std::make_shared<TagRulesMap>();
+        TagRules card;
+        card.allowed_slots = std::vector<std::string>{"a", "b", "default"};
+        card.required_slots = {"a"};
+        card.slot_data_fields = {{"a", {"x", "y"}}, {"b", {}}};
+        (*map)["z-card"] = card;
+        TagRules list;
+        list.allowed_attrs = std::vector<std::vector<std::string>>{{"items", "z-items"}, {"id"}};
+        list.required_attrs = {{"items", "z-items"}};
+        (*map)["card-list"] = list;
+        return SharedTagRulesMap(std::move(map));
+    }();
+    return rules;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    // The first byte picks the host language: mostly Python, sometimes one
-    // whose provider refuses every expression.
+    // The first byte picks the host language (mostly Python, sometimes one
+    // whose provider refuses every expression) and whether caller rules apply.
     const auto language = (data[0] & 7) == 7 ? TemplateLanguage::php : TemplateLanguage::python;
     std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
-    auto r = parse_template(source, language);
+    auto r = parse_template(source, language, (data[0] & 8) ? caller_rules() : nullptr);
     if (r) {
         Checker{source}.tree(*r);
     } else {
