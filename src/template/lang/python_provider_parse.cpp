@@ -31,21 +31,40 @@ std::vector<Token> tokens_of(std::vector<sandbox::NameOccurrence>&& names) {
     return out;
 }
 
-// Only "\n" ends a line here: a "\r" is an ordinary character, as in template
-// tokens. An offset inside a character gets column 1.
-std::pair<std::uint64_t, std::uint64_t> line_col_at(std::string_view text, std::size_t offset) {
-    if (offset > text.size()) offset = text.size();
-    std::uint64_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = text.find('\n'); i != std::string_view::npos && i < offset; i = text.find('\n', i + 1)) {
-        ++line;
-        line_start = i + 1;
+// Lines and columns in the clause text. Only "\n" ends a line here: a "\r" is
+// an ordinary character, as in template tokens. An offset inside a character
+// gets column 1. Offsets mostly come in rising order, so the cursor moves on
+// from the last one instead of recounting from the start.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) noexcept : text_(text) {}
+
+    std::pair<std::uint64_t, std::uint64_t> line_col_at(std::size_t offset) noexcept {
+        if (offset > text_.size()) offset = text_.size();
+        if (offset < pos_) {
+            pos_ = 0;
+            line_ = 1;
+            column_ = 1;
+        }
+        for (; pos_ < offset; ++pos_) {
+            const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '\n') {
+                ++line_;
+                column_ = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column_;
+            }
+        }
+        if (offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80) return {line_, 1};
+        return {line_, column_};
     }
-    if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) return {line, 1};
-    std::uint64_t column = 1;
-    for (std::size_t i = line_start; i < offset; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    return {line, column};
-}
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::uint64_t line_ = 1;
+    std::uint64_t column_ = 1;
+};
 
 std::string loop_target_message(py::ExprKind kind) {
     return "Invalid expression type in loop variable: expected variable name, tuple, or starred expression, but "
@@ -54,7 +73,7 @@ std::string loop_target_message(py::ExprKind kind) {
 }
 
 // The names bound by one comprehension target, in target order.
-LanguageResult<std::monostate> collect_loop_targets(const py::Expr* target, std::string_view each,
+LanguageResult<std::monostate> collect_loop_targets(const py::Expr* target, LineCursor& lines,
                                                     std::vector<Token>& out) {
     // Nested tuples are walked with an explicit stack: the parser bounds their
     // depth, but a walk over its tree need not rely on that.
@@ -67,7 +86,7 @@ LanguageResult<std::monostate> collect_loop_targets(const py::Expr* target, std:
             case py::ExprKind::Name: {
                 const std::size_t start = e->range.start - clause_prefix_length;
                 const std::size_t end = e->range.end - clause_prefix_length;
-                out.push_back(Token{std::string(py::as<py::NameExpr>(*e).id), start, end, line_col_at(each, start)});
+                out.push_back(Token{std::string(py::as<py::NameExpr>(*e).id), start, end, lines.line_col_at(start)});
                 break;
             }
             case py::ExprKind::Tuple: {
@@ -85,7 +104,7 @@ LanguageResult<std::monostate> collect_loop_targets(const py::Expr* target, std:
 // The names one iterable or condition reads, moved into the clause text; a
 // name that an earlier target bound (same bytes) is no read from outside.
 LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, const py::Expr* e,
-                                                std::string_view wrapper, std::string_view each,
+                                                std::string_view wrapper, LineCursor& lines,
                                                 const std::unordered_set<std::string_view>& bound,
                                                 std::vector<Token>& out) {
     const std::size_t s = e->range.start;
@@ -99,7 +118,7 @@ LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, co
         if (bound.contains(name.content)) continue;
         name.start_index += delta;
         name.end_index += delta;
-        name.line_col = line_col_at(each, name.start_index);
+        name.line_col = lines.line_col_at(name.start_index);
         out.push_back(std::move(name));
     }
     return std::monostate{};
@@ -175,12 +194,13 @@ LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(st
     const auto& clauses = py::as<py::ComprehensionExpr>(*top).generators;
 
     ForClauseVariables out;
+    LineCursor lines(each);
     // Where each clause's names end in loop_variables.
     std::vector<std::size_t> clause_ends;
     clause_ends.reserve(clauses.size());
     for (const py::Comprehension& clause : clauses) {
         const std::size_t before = out.loop_variables.size();
-        if (auto r = collect_loop_targets(clause.target, each, out.loop_variables); !r)
+        if (auto r = collect_loop_targets(clause.target, lines, out.loop_variables); !r)
             return zelto::unexpected(std::move(r.error()));
         if (out.loop_variables.size() == before)
             return zelto::unexpected(std::string(
@@ -192,11 +212,11 @@ LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(st
     std::size_t bound_upto = 0;
     for (std::size_t i = 0; i < clauses.size(); ++i) {
         const py::Comprehension& clause = clauses[i];
-        if (auto r = map_clause_names(*this, clause.iter, wrapper, each, bound, out.used_variables); !r)
+        if (auto r = map_clause_names(*this, clause.iter, wrapper, lines, bound, out.used_variables); !r)
             return zelto::unexpected(std::move(r.error()));
         for (; bound_upto < clause_ends[i]; ++bound_upto) bound.insert(out.loop_variables[bound_upto].content);
         for (const py::Expr* condition : clause.ifs)
-            if (auto r = map_clause_names(*this, condition, wrapper, each, bound, out.used_variables); !r)
+            if (auto r = map_clause_names(*this, condition, wrapper, lines, bound, out.used_variables); !r)
                 return zelto::unexpected(std::move(r.error()));
     }
     return out;
