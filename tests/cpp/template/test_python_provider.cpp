@@ -53,7 +53,7 @@ TEST(PythonProvider, SimpleChainsAgreeWithTheSandbox) {
     for (std::string_view text :
          {"a", " user ", "\torder.total\t", "_x1.y2.z3", "match.case", "a.if", "None", "a.None", "True.x", "a. b",
          "a..b", "a.", ".a", "a.b # c", "a\n.b", "1a", "a1", "\xEF\xAC\x81", "a.\xEF\xAC\x81", "x \f", "",
-         "   ", "lambda", long_chain.c_str(), "a.b(c)"}) {
+         "   ", "lambda", long_chain.c_str(), "a.b(c)", "a.__class__", "__import__", "_"}) {
         EXPECT_EQ(provider_view(text), sandbox_view(text)) << text;
     }
 }
