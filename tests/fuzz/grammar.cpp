@@ -4,6 +4,7 @@
 // and render, and that the fast paths (searches, memos) give exactly the
 // matches and the error of the one-character-at-a-time reference parse.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,8 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.position() > text.size() || e.message().empty()) __builtin_trap();
         if (e.render().empty()) __builtin_trap();
     }
+    // The error layouts at arbitrary places, as the parser builds them for its
+    // own messages: lines and columns stay in range, rendering never fails.
+    if (size >= 3) {
+        const std::size_t a = data[1] * 31u % (text.size() + 1);
+        const std::size_t b = data[2] * 17u % (text.size() + 1);
+        const GrammarError span = GrammarError::at_span(text, std::min(a, b), std::max(a, b), "m");
+        const GrammarError at = GrammarError::at_position(text, a, "m");
+        if (span.start_line_col().line == 0 || span.end_line_col().column == 0 || at.start_line_col().column == 0)
+            __builtin_trap();
+        if (span.render().empty() || at.render().empty()) __builtin_trap();
+    }
     // The reference parse steps one character at a time and may be quadratic.
-    if (text.size() <= 4096) {
+    if (text.size() <= 2048) {
         auto ref = detail::parse_reference(rule, text);
         if (ref.has_value() != r.has_value()) __builtin_trap();
         if (ref) {

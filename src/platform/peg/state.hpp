@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "platform/peg/node_buffer.hpp"
 
 namespace zelto::platform::peg {
 
@@ -20,14 +21,9 @@ enum class RuleKind : std::uint8_t { normal, atomic, compound, non_atomic };
 enum class Atomicity : std::uint8_t { non_atomic, compound, atomic };
 enum class Lookahead : std::uint8_t { none, positive, negative };
 
-// One recorded match, stored in pre-order: the inner matches of node i are the
-// nodes i+1 .. next-1, and `next` is also the index of its following sibling.
-struct MatchNode {
-    RuleId rule;
-    std::uint32_t start;
-    std::uint32_t end;
-    std::uint32_t next;
-};
+// Recorded matches (MatchNode, node_buffer.hpp) are stored in pre-order: the
+// inner matches of node i are the nodes i+1 .. next-1, and `next` is also the
+// index of its following sibling.
 
 // Positions are 32-bit: callers refuse inputs of max_input_size bytes or more.
 inline constexpr std::size_t max_input_size = 0xFFFFFFF0u;
@@ -41,8 +37,7 @@ public:
     // same, but a failure carries no attempt lists. A caller that needs the
     // error of a failed parse runs it again with tracking.
     ParseState(std::string_view input, std::size_t max_depth, bool tracking = true)
-        : input_(input), max_depth_(max_depth), tracking_(tracking) {
-        nodes_.reserve(input.size() / 4 + 64);
+        : input_(input), max_depth_(max_depth), nodes_(input.size() / 4 + 64), tracking_(tracking) {
         if (tracking_) {
             expected_.reserve(32);
             unexpected_.reserve(8);
@@ -168,19 +163,6 @@ public:
         repeat(item);
         return true;
     }
-    // repeat() for a definition that has no implicit whitespace (atomic and
-    // compound rules): no skip between repeats.
-    template <class F>
-    void repeat_tight(F&& item) {
-        while (!stopped_) {
-            Mark m = mark();
-            if (!item()) {
-                reset(m);
-                return;
-            }
-        }
-    }
-
     // Look-ahead: runs `body` with the mode set, then restores position and
     // mode; nothing is recorded while any look-ahead is active.
     template <class F>
@@ -270,12 +252,10 @@ public:
     [[nodiscard]] std::uint32_t farthest() const noexcept { return farthest_; }
     [[nodiscard]] const std::vector<RuleId>& expected() const noexcept { return expected_; }
     [[nodiscard]] const std::vector<RuleId>& unexpected() const noexcept { return unexpected_; }
-    [[nodiscard]] std::vector<MatchNode>& nodes() noexcept { return nodes_; }
+    [[nodiscard]] NodeBuffer& nodes() noexcept { return nodes_; }
 
 private:
-    void truncate(std::uint32_t size) noexcept {
-        if (nodes_.size() != size) nodes_.resize(size);
-    }
+    void truncate(std::uint32_t size) noexcept { nodes_.truncate(size); }
 
     static Atomicity inner_atomicity(RuleKind kind, Atomicity caller) noexcept {
         switch (kind) {
@@ -326,7 +306,7 @@ private:
     std::uint32_t farthest_ = 0;
     std::vector<RuleId> expected_;
     std::vector<RuleId> unexpected_;
-    std::vector<MatchNode> nodes_;
+    NodeBuffer nodes_;
     WhitespaceFn whitespace_ = nullptr;
     bool tracking_;
 };

@@ -273,6 +273,7 @@ private:
         return !reference_ && !dead_.empty() && (dead_[p] & bit) != 0;
     }
     void mark_dead(std::uint32_t p, std::uint8_t bit) {
+        if (reference_) return;
         if (dead_.empty()) dead_.assign(static_cast<std::size_t>(n_) + 1, 0);
         dead_[p] |= bit;
     }

@@ -119,7 +119,7 @@ class MatchTree;
 namespace detail {
 struct MatchData {
     std::string_view source;
-    std::vector<platform::peg::MatchNode> nodes;
+    platform::peg::NodeBuffer nodes;
     mutable std::optional<base::LineIndex> lines;
 };
 }  // namespace detail

@@ -39,8 +39,10 @@ struct Toy {
 
     std::string dump() {
         std::string out;
-        for (const MatchNode& n : st.nodes())
+        for (std::size_t i = 0; i < st.nodes().size(); ++i) {
+            const MatchNode& n = st.nodes()[i];
             out += std::string(names[n.rule]) + "[" + std::to_string(n.start) + "," + std::to_string(n.end) + "]";
+        }
         return out;
     }
     std::string error() { return failure_error(st, names).message(); }

@@ -483,4 +483,71 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
     }
 }
 
+// Any rule may be asked for directly; it then starts non-atomic, so normal
+// rules skip implicit whitespace between their items.
+TEST(TemplateGrammar, EveryRuleAskedDirectlyAgreesWithReference) {
+    const std::string_view inputs[] = {
+        "<z-raw >x</z-raw>", "< z-raw >x</ z-raw >", "<script a=1>x{{ y }}</script>", "a = \"b\"",
+        "{{ 'a' # c\n }}", "{ a as b , ** c }", " ", "", "<!-- x -->", "<b {# c #} />", "{#x#}rest",
+    };
+    for (std::size_t r = 0; r < template_rule_count; ++r) {
+        for (std::string_view in : inputs) {
+            const auto rule = static_cast<TemplateRule>(r);
+            auto fast = TemplateGrammar::parse(rule, in);
+            auto ref = detail::parse_reference(rule, in);
+            ASSERT_EQ(fast.has_value(), ref.has_value()) << rule_name(rule) << " on " << in;
+            if (fast)
+                EXPECT_EQ(dump(*fast), dump(*ref)) << rule_name(rule) << " on " << in;
+            else
+                EXPECT_EQ(fast.error().message(), ref.error().message()) << rule_name(rule) << " on " << in;
+        }
+    }
+    // Implicit whitespace between the items of a normal rule asked for directly.
+    EXPECT_EQ(parse_dump(TemplateRule::html_raw_start_tag, "< z-raw >"),
+              "html_raw_start_tag(html_raw_tag_name\"z-raw\")");
+    EXPECT_EQ(parse_dump(TemplateRule::html_start_tag, "< b>"), "error@1: expected html_tag_name");
+}
+
+// Several megabytes of matches: the match buffer is mapped and grows by
+// remapping; every match must survive that unchanged.
+TEST(TemplateGrammar, LargeInputKeepsEveryMatch) {
+    const std::string piece =
+        "<div class=\"c {{ a }}\" #z-key=k>{{ f('}}', {1: 2}) }}<!-- c --><br/>"
+        "<script>x < y</script>{# n #}text</div>\n";
+    struct Flat {
+        TemplateRule rule;
+        std::size_t start, end, depth;
+        bool operator==(const Flat&) const = default;
+    };
+    auto flatten = [](const MatchTree& tree) {
+        std::vector<Flat> out;
+        std::function<void(RuleMatch, std::size_t)> walk = [&](RuleMatch m, std::size_t d) {
+            out.push_back({m.rule(), m.start(), m.end(), d});
+            for (RuleMatch c : m.inner()) walk(c, d + 1);
+        };
+        for (RuleMatch m : tree.top()) walk(m, 0);
+        return out;
+    };
+    auto one = TemplateGrammar::parse(TemplateRule::template_, piece);
+    ASSERT_TRUE(one);
+    const std::vector<Flat> unit = flatten(*one);  // template, elements..., EOI
+    const std::size_t copies = 40000;
+    const std::string big = repeat(piece, copies);
+    auto all = TemplateGrammar::parse(TemplateRule::template_, big);
+    ASSERT_TRUE(all);
+    const std::vector<Flat> got = flatten(*all);
+    const std::size_t per = unit.size() - 2;
+    ASSERT_EQ(got.size(), copies * per + 2);
+    for (std::size_t k = 0; k < copies; ++k) {
+        for (std::size_t i = 0; i < per; ++i) {
+            Flat want = unit[1 + i];
+            want.start += k * piece.size();
+            want.end += k * piece.size();
+            ASSERT_EQ(got[1 + k * per + i], want) << "copy " << k << " match " << i;
+        }
+    }
+    EXPECT_EQ(got.back().rule, TemplateRule::EOI);
+    EXPECT_EQ(got.back().start, big.size());
+}
+
 }  // namespace
