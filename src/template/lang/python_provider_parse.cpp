@@ -165,6 +165,34 @@ std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
     return out;
 }
 
+// The commonest clause, "name in chain" (one ASCII name, blanks, "in",
+// blanks, a simple chain as above), binds that name and reads the chain's
+// first name, which no earlier clause can have bound.
+std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
+    auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t i = 0;
+    while (i < each.size() && is_blank(each[i])) ++i;
+    const std::size_t start = i;
+    if (i == each.size() || !is_ascii_name_start(each[i])) return std::nullopt;
+    while (i < each.size() && is_ascii_name_char(each[i])) ++i;
+    const std::size_t end = i;
+    if (is_keyword(each.substr(start, end - start))) return std::nullopt;
+    const std::size_t gap = i;
+    while (i < each.size() && is_blank(each[i])) ++i;
+    if (i == gap || each.substr(i, 2) != "in" || i + 2 >= each.size() || !is_blank(each[i + 2])) return std::nullopt;
+    const std::size_t chain_at = i + 3;
+    auto chain = read_simple_chain(each.substr(chain_at));
+    if (!chain) return std::nullopt;
+    ForClauseVariables out;
+    out.loop_variables.push_back(Token{std::string(each.substr(start, end - start)), start, end, {1, start + 1}});
+    Token used = std::move(chain->used_variables.front());
+    used.start_index += chain_at;
+    used.end_index += chain_at;
+    used.line_col.second += chain_at;
+    out.used_variables.push_back(std::move(used));
+    return out;
+}
+
 }  // namespace
 
 LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_view text) const {
@@ -181,6 +209,7 @@ LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_vi
 }
 
 LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(std::string_view each) const {
+    if (auto simple = read_simple_clause(each)) return std::move(*simple);
     std::string wrapper;
     wrapper.reserve(clause_prefix_length + each.size() + 2);
     wrapper.append(clause_prefix).append(each).append("\n)");

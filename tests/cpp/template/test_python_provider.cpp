@@ -58,6 +58,35 @@ TEST(PythonProvider, SimpleChainsAgreeWithTheSandbox) {
     }
 }
 
+std::string clause_view(std::string_view each) {
+    auto r = PythonLanguage().extract_for_loop_variables(each);
+    if (!r) return "error: " + r.error();
+    std::string out;
+    for (const auto* list : {&r->loop_variables, &r->used_variables}) {
+        for (const Token& t : *list)
+            out += t.content + "@" + std::to_string(t.start_index) + "-" + std::to_string(t.end_index) + ":" +
+                   std::to_string(t.line_col.first) + "," + std::to_string(t.line_col.second) + " ";
+        out += "| ";
+    }
+    return out;
+}
+
+// "name in chain" skips the full reading; a trailing " if True" (which reads
+// nothing) forces it, and both must agree.
+TEST(PythonProvider, SimpleClausesAgreeWithTheFullReading) {
+    for (std::string_view each : {"x in items", "  item\tin  order.lines ", "x in x", "_a1 in b.c.d", "x in a.if",
+                                  "None in a", "x in None", "x in", "x inxs", "x\tin\tys", "x in a b", "x, y in z",
+                                  "x in a.b(c)", "in in x", "x in \xC3\xA9"}) {
+        const std::string plain = clause_view(each);
+        const std::string forced = clause_view(std::string(each) + " if True");
+        // Failures differ in where the text ends; both must fail.
+        if (plain.starts_with("error: ") || forced.starts_with("error: "))
+            EXPECT_EQ(plain.starts_with("error: "), forced.starts_with("error: ")) << each;
+        else
+            EXPECT_EQ(plain, forced) << each;
+    }
+}
+
 TEST(PythonProvider, ForClauseNames) {
     PythonLanguage python;
     auto one = python.extract_for_loop_variables("item in items");
