@@ -88,6 +88,11 @@ def test_names_after_a_lone_carriage_return_keep_the_template_line():
     source = "{{ a + # one\rb # two\n}}"
     (e,) = parse(source).elements
     assert [tk(c.token) for c in e._0.comments] == [at(source, "# one"), at(source, "# two")]
+    source = "<z-for each='x in a\rif b'></z-for>"
+    assert [tk(u) for u in parse(source).used_variables] == [at(source, "a", after="="), at(source, "b")]
+    source = "<z-c><z-fill name='r' data='{ a,\rb }'></z-fill></z-c>"
+    assert [tk(t) for t in first_node(source).body.elements[0]._0.introduced_variables] == [
+        at(source, "a", after="data='"), at(source, "b", after="data='")]
 
 
 def test_names_in_nested_attribute_templates_are_in_root_coordinates():
