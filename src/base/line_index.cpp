@@ -19,13 +19,22 @@ inline std::size_t break_len(std::string_view t, std::size_t i, LineBreaks b) no
     return 0;
 }
 
-std::size_t columns_between(std::string_view t, std::size_t from, std::size_t to) noexcept {
-    return 1 + count_code_points(t, from, to);
+// Steps over the characters from `i` (column `col`) while they start before
+// `to`; `i` ends at or just past `to`.
+void walk_columns(std::string_view t, std::size_t& i, std::size_t& col, std::size_t to) noexcept {
+    while (i < to) {
+        if (static_cast<unsigned char>(t[i]) < 0x80) {
+            ++i;
+        } else {
+            i += decode_utf8(t, i).len;
+        }
+        ++col;
+    }
 }
 
 }  // namespace
 
-LineIndex::LineIndex(std::string_view text, LineBreaks breaks) : text_(text) {
+LineIndex::LineIndex(std::string_view text, LineBreaks breaks) : text_(text), is_ascii_(is_ascii(text)) {
     starts_.push_back(0);
     for (std::size_t i = 0; i < text.size();) {
         char c = text[i];
@@ -48,7 +57,14 @@ LineCol LineIndex::line_col(std::size_t offset) const noexcept {
     auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
     std::size_t line = static_cast<std::size_t>(it - starts_.begin());
     std::size_t start = starts_[line - 1];
-    return {line, columns_between(text_, start, offset)};
+    if (is_ascii_) return {line, offset - start + 1};
+    if (walk_line_ != line || walk_pos_ > offset) {
+        walk_line_ = line;
+        walk_pos_ = start;
+        walk_column_ = 1;
+    }
+    walk_columns(text_, walk_pos_, walk_column_, offset);
+    return {line, walk_column_};
 }
 
 std::size_t LineIndex::line_start(std::size_t line) const noexcept {
@@ -73,7 +89,9 @@ LineCol line_col_at(std::string_view text, std::size_t offset, LineBreaks breaks
         ++line;
         start = i;
     }
-    return {line, columns_between(text, start, offset)};
+    std::size_t column = 1;
+    walk_columns(text, start, column, offset);
+    return {line, column};
 }
 
 }  // namespace zelto::base

@@ -37,6 +37,18 @@ public:
 private:
     std::string_view text_;
     std::vector<std::size_t> starts_;
+    // In ASCII text a column is a byte count: each look-up is constant time
+    // instead of a walk from the start of its line.
+    bool is_ascii_ = false;
+    // Elsewhere the walk of the last look-up is kept (where it stopped, on a
+    // character boundary of its line, and the column there), so look-ups in
+    // rising order along one long line go on from there instead of starting
+    // over: many names on one line would otherwise cost the square of its
+    // length. A look-up changes only this cache, never its result; the index
+    // is not meant to be shared between threads.
+    mutable std::size_t walk_line_ = 0;  // 0: nothing kept
+    mutable std::size_t walk_pos_ = 0;
+    mutable std::size_t walk_column_ = 1;
 };
 
 // One-off computation without building an index (linear in `offset`).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/format.hpp"
 #include "base/line_index.hpp"
 #include "base/result.hpp"
@@ -53,6 +55,23 @@ TEST(LineIndex, BreakRules) {
         LineIndex idx(t, r.b);
         EXPECT_EQ(idx.line_col(r.off), r.want) << r.off;
         EXPECT_EQ(line_col_at(t, r.off, r.b), r.want) << r.off;
+    }
+}
+
+// Look-ups in any order, including inside multi-byte characters and on invalid
+// bytes, agree with the one-off computation (the index keeps its last walk).
+TEST(LineIndex, AnyOrderOfLookUpsAgrees) {
+    for (std::string_view text : {std::string_view("ab\xC3\xA9\xE2\x82\xACx\ny\xF0\x9F\x98\x80z\r\nw\xC3"),
+                                  std::string_view("plain ascii\rline\n")}) {
+        for (LineBreaks breaks : {LineBreaks::lf_only, LineBreaks::lf_crlf, LineBreaks::lf_crlf_cr}) {
+            LineIndex index(text, breaks);
+            std::vector<std::size_t> offsets;
+            for (std::size_t i = 0; i <= text.size() + 1; ++i) offsets.push_back(i);
+            for (std::size_t i = text.size() + 1; i-- > 0;) offsets.push_back(i);
+            for (std::size_t i = 0; i <= text.size(); i += 3) offsets.push_back((i * 7) % (text.size() + 1));
+            for (std::size_t offset : offsets)
+                EXPECT_EQ(index.line_col(offset), line_col_at(text, offset, breaks)) << offset;
+        }
     }
 }
 

@@ -1,0 +1,422 @@
+// The tree builder: runs the grammar over one text and walks its flat match
+// sequence with a stack of open elements; the small builders for tags, end
+// tags, texts, expressions and template comments.
+#include <array>
+
+#include "base/format.hpp"
+#include "template/parser/context.hpp"
+#include "template/parser/names.hpp"
+#include "template/parser/parser.hpp"
+#include "template/tag_tables.hpp"
+
+namespace zelto::template_::parser {
+
+namespace {
+
+using R = TemplateRule;
+
+constexpr std::array<R, 6> tag_name_rules = {R::html_tag_name,       R::html_raw_tag_name,
+                                             R::html_script_tag_name, R::html_style_tag_name,
+                                             R::html_textarea_tag_name, R::html_title_tag_name};
+
+constexpr std::string_view reserved_name_message =
+    "Tag name '{}' is reserved and cannot be used as a regular HTML tag. Use the special syntax instead.";
+
+struct ContainerRow {
+    R container, start_tag, content, end_tag, text;
+};
+constexpr std::array<ContainerRow, 4> container_rows = {{
+    {R::html_script, R::html_script_start_tag, R::html_script_content, R::html_script_end_tag, R::html_script_text},
+    {R::html_style, R::html_style_start_tag, R::html_style_content, R::html_style_end_tag, R::html_style_text},
+    {R::html_textarea, R::html_textarea_start_tag, R::html_textarea_content, R::html_textarea_end_tag,
+     R::html_textarea_text},
+    {R::html_title, R::html_title_start_tag, R::html_title_content, R::html_title_end_tag, R::html_title_text},
+}};
+
+bool is_spacing(R r) { return r == R::spacing || r == R::spacing_with_whitespace; }
+
+template <class T>
+void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// The matches pushed on the walk's scratch stack since construction; popped
+// again on destruction. Views stay valid while nothing else is pushed, which
+// holds because builders of one walk push only inside their own scope.
+class Others {
+public:
+    explicit Others(Walk& w) : stack_(w.scratch), start_(w.scratch.size()) {}
+    ~Others() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(start_), stack_.end()); }
+    Others(const Others&) = delete;
+    Others& operator=(const Others&) = delete;
+    [[nodiscard]] std::span<const RuleMatch> view() const {
+        return {stack_.data() + start_, stack_.size() - start_};
+    }
+    [[nodiscard]] std::size_t size() const { return stack_.size() - start_; }
+    [[nodiscard]] RuleMatch at(std::size_t i) const { return stack_[start_ + i]; }
+
+private:
+    std::vector<RuleMatch>& stack_;
+    std::size_t start_;
+};
+
+std::optional<TemplateParseError> collect_spacing_comments(Walk& w, const RuleMatch& spacing,
+                                                           std::vector<Comment>& comments) {
+    for (RuleMatch m : spacing.inner()) {
+        if (m.rule() == R::template_comment) {
+            auto c = comment_of_match(w, m);
+            if (!c) return std::move(c.error());
+            comments.push_back(std::move(*c));
+        } else if (is_spacing(m.rule())) {
+            if (auto e = collect_spacing_comments(w, m, comments)) return e;
+        }
+        // Anything else in spacing is no part of the tag: dropped.
+    }
+    return std::nullopt;
+}
+
+// Comments go to `comments`; the other inner matches onto the scratch stack.
+std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMatch& parent,
+                                                          std::vector<Comment>& comments) {
+    for (RuleMatch m : parent.inner()) {
+        if (is_spacing(m.rule())) {
+            if (auto e = collect_spacing_comments(w, m, comments)) return e;
+            continue;
+        }
+        if (m.rule() == R::template_element) {
+            auto first = m.first_inner();
+            if (first && first->rule() == R::template_comment) {
+                auto c = comment_of_match(w, *first);
+                if (!c) return std::move(c.error());
+                comments.push_back(std::move(*c));
+                continue;
+            }
+        }
+        w.scratch.push_back(m);
+    }
+    return std::nullopt;
+}
+
+struct StartTag {
+    HtmlStartTag tag;
+    std::vector<Token> introduced;
+    std::vector<StaticNamedSlot> slots;
+};
+
+ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
+    StartTag out;
+    out.tag.token = w.shifted_token_of(m);
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, out.tag.comments)) return unexpected(std::move(*e));
+    const auto others = parts.view();
+    if (others.empty()) return unexpected(error_at_match(w.ctx, "html_start_tag should contain html_tag_name", m));
+    const RuleMatch name = others.front();
+    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
+    out.tag.name = w.shifted_token_of(name);
+    if (name.rule() == R::html_tag_name && name.text() == "z-raw")
+        return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
+    auto attrs = build_attributes(w, others.subspan(1));
+    if (!attrs) return unexpected(std::move(attrs.error()));
+    out.tag.attrs = std::move(attrs->attrs);
+    out.slots = std::move(attrs->slots);
+    auto introduced = process_directive_attributes(w.ctx, out.tag.name.content, out.tag.token.start_index,
+                                                   out.tag.token.end_index, out.tag.attrs);
+    if (!introduced) return unexpected(std::move(introduced.error()));
+    out.introduced = std::move(*introduced);
+    return out;
+}
+
+ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
+    HtmlEndTag out;
+    out.token = w.shifted_token_of(m);
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
+    const auto others = parts.view();
+    if (others.empty())
+        return unexpected(error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m));
+    const RuleMatch name = others.front();
+    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
+    out.name = w.shifted_token_of(name);
+    if (name.rule() == R::html_tag_name && name.text() == "z-raw")
+        return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
+    if (others.size() > 1)
+        return unexpected(error_at_match(
+            w.ctx, base::format("{} must not contain any attributes", rule_name(m.rule())), others[1]));
+    return out;
+}
+
+ParseResult<Expr> build_expression_element(Walk& w, const RuleMatch& m) {
+    Expr out;
+    out.token = w.shifted_token_of(m);
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
+    if (parts.size() == 0) return unexpected(error_at_match(w.ctx, "python_expr should contain python_expr", m));
+    const RuleMatch value = parts.at(0);
+    out.value = w.shifted_token_of(value);
+    auto parsed = parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()});
+    if (!parsed) return unexpected(std::move(parsed.error()));
+    out.used_variables = std::move(parsed->used_variables);
+    for (Comment& c : parsed->comments) out.comments.push_back(std::move(c));
+    return out;
+}
+
+ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
+    Token local = w.token_of(m);
+    if (auto inner = m.first_inner()) {
+        if (auto e = expect_rule(w.text, *inner, R::template_comment_content)) return unexpected(std::move(*e));
+        return Comment{w.shift(std::move(local)), w.shifted_token_of(*inner)};
+    }
+    Token value = w.shift(narrow_token(local, 2, -2));
+    return Comment{w.shift(std::move(local)), std::move(value)};
+}
+
+void append_expr(Template& to, Expr expr) {
+    append_copies(to.used_variables, expr.used_variables);
+    append_copies(to.comments, expr.comments);
+    to.elements.emplace_back(std::move(expr));
+}
+
+class TreeBuilder {
+public:
+    TreeBuilder(std::string_view text, const ParserContext& ctx) : w_(ctx, text) {}
+
+    ParseResult<Template> run() {
+        auto parsed = TemplateGrammar::parse(R::template_, w_.text);
+        if (!parsed) return unexpected(grammar_failure(w_.ctx, parsed.error()));
+        auto top = parsed->top();
+        if (top.empty())
+            return unexpected(error_at_source_range(w_.ctx, "Template is empty", 0, w_.ctx.root_source().size()));
+        const RuleMatch tmpl = *top.begin();
+        if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
+        Others parts(w_);
+        if (auto e = split_template_comments(w_, tmpl, root_.comments)) return unexpected(std::move(*e));
+        // Indexed: the walk pushes and pops above these entries as it goes.
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (auto e = element(parts.at(i))) return unexpected(std::move(*e));
+        if (!open_.empty()) {
+            const HtmlStartTag& top_tag = open_.back().start_tag;
+            return unexpected(error_at_source_range(
+                w_.ctx,
+                base::format("Unclosed tag <{}>: expected </{}> before end of template", top_tag.name.content,
+                             top_tag.name.content),
+                top_tag.token.start_index, top_tag.token.end_index));
+        }
+        if (auto e = check_template_scopes(w_.ctx, root_)) return unexpected(std::move(*e));
+        root_.elements.shrink_to_fit();
+        root_.comments.shrink_to_fit();
+        return std::move(root_);
+    }
+
+private:
+    Template& current() { return open_.empty() ? root_ : open_.back().body; }
+
+    std::optional<TemplateParseError> place(Node node, std::vector<StaticNamedSlot> slots) {
+        bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
+        return validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill);
+    }
+
+    std::optional<TemplateParseError> element(RuleMatch m) {
+        if (m.rule() == R::EOI) return std::nullopt;
+        if (auto e = expect_rule(w_.text, m, R::template_element)) return e;
+        auto inner = m.first_inner();
+        if (!inner) return error_at_match(w_.ctx, "template_element should always have an inner rule", m);
+        switch (inner->rule()) {
+            case R::html_comment: return html_comment(*inner);
+            case R::html_directive:
+            case R::html_processing_instruction:
+            case R::text: current().elements.emplace_back(Text{w_.shifted_token_of(*inner)}); return std::nullopt;
+            case R::html_raw: return raw(*inner);
+            case R::html_text_container: return text_container(*inner);
+            case R::html_tag: return tag(*inner);
+            case R::template_expression: {
+                auto expr = build_expression_element(w_, *inner);
+                if (!expr) return std::move(expr.error());
+                append_expr(current(), std::move(*expr));
+                return std::nullopt;
+            }
+            default:
+                return error_at_match(w_.ctx,
+                                      base::format("Unexpected template element rule: {}", rule_name(inner->rule())),
+                                      *inner);
+        }
+    }
+
+    std::optional<TemplateParseError> html_comment(const RuleMatch& m) {
+        auto content = m.first_inner();
+        if (!content)
+            return error_from_grammar(GrammarError::at_span(
+                w_.text, m.start(), m.end(),
+                base::format("pair {} should contain a pair {}", rule_name(m.rule()), "html_comment_content")));
+        if (auto e = expect_rule(w_.text, *content, R::html_comment_content)) return e;
+        Token token = w_.shifted_token_of(m);
+        Template& to = current();
+        to.comments.push_back(Comment{token, w_.shifted_token_of(*content)});
+        to.elements.emplace_back(Text{std::move(token)});
+        return std::nullopt;
+    }
+
+    std::optional<TemplateParseError> raw(const RuleMatch& m) {
+        auto it = m.inner().begin();
+        const auto end = m.inner().end();
+        if (it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_start_tag", m);
+        if (auto e = expect_rule(w_.text, *it, R::html_raw_start_tag)) return e;
+        auto start = build_start_tag(w_, *it);
+        if (!start) return std::move(start.error());
+        if (++it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_content", m);
+        if (auto e = expect_rule(w_.text, *it, R::html_raw_content)) return e;
+        Template body;
+        body.elements.emplace_back(Text{w_.shifted_token_of(*it)});
+        if (++it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_end_tag", m);
+        if (auto e = expect_rule(w_.text, *it, R::html_raw_end_tag)) return e;
+        auto end_tag = build_end_tag(w_, *it);
+        if (!end_tag) return std::move(end_tag.error());
+        Node node = build_node_with_body(std::move(start->tag), std::move(*end_tag), std::move(body), {});
+        if (auto e = check_raw_node_attributes(w_.ctx, node)) return e;
+        current().elements.emplace_back(Shared<Node>(std::move(node)));
+        return std::nullopt;
+    }
+
+    std::optional<TemplateParseError> text_container(const RuleMatch& m) {
+        auto kind = m.first_inner();
+        if (!kind) return error_at_match(w_.ctx, "html_text_container should contain one tag-specific rule", m);
+        const ContainerRow* row = nullptr;
+        for (const ContainerRow& r : container_rows)
+            if (r.container == kind->rule()) row = &r;
+        if (!row)
+            return error_at_match(
+                w_.ctx, base::format("Unexpected HTML text-container rule: {}", rule_name(kind->rule())), *kind);
+        auto it = kind->inner().begin();
+        const auto end = kind->inner().end();
+        if (it == end) return error_at_match(w_.ctx, "HTML text container should contain a start tag", *kind);
+        if (auto e = expect_rule(w_.text, *it, row->start_tag)) return e;
+        auto start = build_start_tag(w_, *it);
+        if (!start) return std::move(start.error());
+        if (++it == end) return error_at_match(w_.ctx, "HTML text container should contain a body", *kind);
+        if (auto e = expect_rule(w_.text, *it, row->content)) return e;
+        Template body;
+        for (RuleMatch part : (*it).inner()) {
+            if (part.rule() == row->text) {
+                body.elements.emplace_back(Text{w_.shifted_token_of(part)});
+            } else if (part.rule() == R::template_expression) {
+                auto expr = build_expression_element(w_, part);
+                if (!expr) return std::move(expr.error());
+                append_expr(body, std::move(*expr));
+            } else if (part.rule() == R::template_comment) {
+                auto c = build_template_comment(w_, part);
+                if (!c) return std::move(c.error());
+                body.comments.push_back(std::move(*c));
+            } else {
+                return error_at_match(
+                    w_.ctx, base::format("Unexpected HTML text-container body rule: {}", rule_name(part.rule())), part);
+            }
+        }
+        if (++it == end) return error_at_match(w_.ctx, "HTML text container should contain an end tag", *kind);
+        if (auto e = expect_rule(w_.text, *it, row->end_tag)) return e;
+        auto end_tag = build_end_tag(w_, *it);
+        if (!end_tag) return std::move(end_tag.error());
+        Node node = build_node_with_body(std::move(start->tag), std::move(*end_tag), std::move(body),
+                                         std::move(start->introduced));
+        return place(std::move(node), std::move(start->slots));
+    }
+
+    std::optional<TemplateParseError> tag(const RuleMatch& m) {
+        auto inner = m.first_inner();
+        if (!inner) return error_at_match(w_.ctx, "html_tag should contain a start, end, or self-closing tag", m);
+        switch (inner->rule()) {
+            case R::html_start_tag: return start_tag(*inner);
+            case R::html_end_tag: return end_tag(m, *inner);
+            case R::html_self_closing_tag: return self_closing_tag(*inner);
+            default:
+                return error_at_match(w_.ctx, base::format("Unexpected HTML tag rule: {}", rule_name(inner->rule())),
+                                      *inner);
+        }
+    }
+
+    std::optional<TemplateParseError> start_tag(const RuleMatch& m) {
+        auto start = build_start_tag(w_, m);
+        if (!start) return std::move(start.error());
+        if (is_void_element(start->tag.name.content)) {
+            NodeSelfClosing node;
+            node.used_variables = node_used_variables(start->tag, nullptr, start->introduced);
+            node.comments = start->tag.comments;
+            node.introduced_variables = std::move(start->introduced);
+            node.start_tag = std::move(start->tag);
+            return place(Node(std::move(node)), std::move(start->slots));
+        }
+        if (w_.ctx.depth + open_.size() + 1 > max_template_depth)
+            return error_at_source_range(w_.ctx, nesting_too_deep_message(), start->tag.token.start_index,
+                                         start->tag.token.end_index);
+        open_.push_back(OpenTag{std::move(start->tag), Template{}, std::move(start->introduced),
+                                std::move(start->slots)});
+        w_.open_count = open_.size();
+        return std::nullopt;
+    }
+
+    std::optional<TemplateParseError> end_tag(const RuleMatch& tag_match, const RuleMatch& m) {
+        auto end = build_end_tag(w_, m);
+        if (!end) return std::move(end.error());
+        if (open_.empty())
+            return error_at_match(
+                w_.ctx,
+                base::format("Unexpected closing tag '</{}>': no matching opening tag", end->name.content), tag_match);
+        if (!equal_ignoring_ascii_case(end->name.content, open_.back().start_tag.name.content))
+            return error_at_match(w_.ctx,
+                                  base::format("Mismatched tags: expected closing tag '</{}>', found '</{}>'",
+                                               open_.back().start_tag.name.content, end->name.content),
+                                  tag_match);
+        OpenTag top = std::move(open_.back());
+        open_.pop_back();
+        w_.open_count = open_.size();
+        Node node = build_node_with_body(std::move(top.start_tag), std::move(*end), std::move(top.body),
+                                         std::move(top.introduced_variables));
+        return place(std::move(node), std::move(top.nested_slots));
+    }
+
+    std::optional<TemplateParseError> self_closing_tag(const RuleMatch& m) {
+        HtmlStartTag tag;
+        tag.token = w_.shifted_token_of(m);
+        tag.is_self_closing = true;
+        Others parts(w_);
+        if (auto e = split_template_comments(w_, m, tag.comments)) return e;
+        const auto others = parts.view();
+        if (others.empty()) return error_at_match(w_.ctx, "html_self_closing_tag should contain html_tag_name", m);
+        if (auto e = expect_rule(w_.text, others.front(), R::html_tag_name)) return e;
+        tag.name = w_.shifted_token_of(others.front());
+        if (tag.name.content == "z-raw")
+            return error_at_match(w_.ctx, base::format(reserved_name_message, tag.name.content), others.front());
+        auto attrs = build_attributes(w_, others.subspan(1));
+        if (!attrs) return std::move(attrs.error());
+        tag.attrs = std::move(attrs->attrs);
+        auto introduced = process_directive_attributes(w_.ctx, tag.name.content, tag.token.start_index,
+                                                       tag.token.end_index, tag.attrs);
+        if (!introduced) return std::move(introduced.error());
+        NodeSelfClosing node;
+        node.used_variables = node_used_variables(tag, nullptr, *introduced);
+        node.comments = tag.comments;
+        append_attribute_comments(node.comments, tag.attrs);
+        node.introduced_variables = std::move(*introduced);
+        node.start_tag = std::move(tag);
+        return place(Node(std::move(node)), std::move(attrs->slots));
+    }
+
+    Walk w_;
+    Template root_;
+    bool root_has_fill_ = false;
+    std::vector<OpenTag> open_;
+};
+
+}  // namespace
+
+std::string nesting_too_deep_message() {
+    return base::format("Template nesting too deep: more than {} nested elements and attribute templates",
+                        max_template_depth);
+}
+
+ParseResult<Template> build_template(std::string_view text, const ParserContext& ctx) {
+    if (text.empty()) return Template{};
+    return TreeBuilder(text, ctx).run();
+}
+
+bool is_void_element(std::string_view name) noexcept { return name.size() < 16 && is_html_void_element(name); }
+
+}  // namespace zelto::template_::parser

@@ -1,0 +1,199 @@
+// Internal to the template parser: the context every builder receives, tokens
+// in source coordinates, positioned errors and the builders' entry points.
+// Other layers use parser.hpp.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "template/grammar/grammar.hpp"
+#include "template/parse_error.hpp"
+#include "template/lang/expression_language.hpp"
+#include "template/syntax_tree.hpp"
+#include "template/tag_rules.hpp"
+
+namespace zelto::template_::parser {
+
+template <class T>
+using ParseResult = Result<T, TemplateParseError>;
+
+using NestedVariables = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>>;
+
+// Line and column of offsets in one text, cheap for offsets met in rising order
+// (the walk's order): a one-line template of a megabyte must not recount its
+// line from the start for every token.
+class Locator {
+public:
+    explicit Locator(std::string_view text);
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset);
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> starts_;
+    std::size_t last_offset_ = 0;
+    std::size_t last_line_ = 0;  // index into starts_
+    std::uint64_t last_column_ = 1;
+};
+
+// Shared between a parse and its nested parses; the source outlives all of them.
+struct SharedState {
+    SharedTagRulesMap user_rules;
+    ExpressionLanguageHandle provider;
+    std::string root_source;
+    NestedVariables nested_variables;
+};
+
+struct ParserContext {
+    SharedState* shared = nullptr;
+    std::uint64_t base_line = 0;
+    std::uint64_t base_column = 0;
+    std::uint64_t base_offset = 0;
+    // Elements and attribute templates open around the text being parsed.
+    std::size_t depth = 0;
+
+    [[nodiscard]] std::string_view root_source() const noexcept { return shared->root_source; }
+    [[nodiscard]] const ExpressionLanguage& provider() const noexcept { return *shared->provider; }
+};
+
+// One run of the tree builder over one text: its context and its locator.
+struct Walk {
+    const ParserContext& ctx;
+    std::string_view text;
+    Locator locator;
+    // Elements open in this walk, for the nesting bound of attribute templates.
+    std::size_t open_count = 0;
+    // A stack of matches that the builders set aside (the parts of a tag other
+    // than its comments), reused so that no tag allocates a list of its own.
+    std::vector<RuleMatch> scratch;
+    Walk(const ParserContext& c, std::string_view t) : ctx(c), text(t), locator(t) {}
+
+    [[nodiscard]] Token token_of(const RuleMatch& m);          // text coordinates
+    [[nodiscard]] Token shifted_token_of(const RuleMatch& m);  // root coordinates
+    [[nodiscard]] Token shift(Token t) const;                  // text -> root coordinates
+};
+
+// --- errors --------------------------------------------------------------
+[[nodiscard]] TemplateParseError error_from_grammar(const GrammarError& error);
+[[nodiscard]] TemplateParseError error_at_source_range(const ParserContext& ctx, std::string message,
+                                                       std::uint64_t start, std::uint64_t end);
+[[nodiscard]] TemplateParseError error_at_span(const ParserContext& ctx, std::string message, std::uint64_t start,
+                                               std::uint64_t end);
+[[nodiscard]] TemplateParseError error_at_match(const ParserContext& ctx, std::string message, const RuleMatch& m);
+[[nodiscard]] TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError& error);
+// `text` is the text being parsed.
+[[nodiscard]] std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m,
+                                                            TemplateRule rule);
+[[nodiscard]] std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
+                                                                    std::span<const TemplateRule> rules);
+
+// --- tokens --------------------------------------------------------------
+[[nodiscard]] Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delta);
+[[nodiscard]] ParseResult<Comment> comment_of_match(Walk& w, const RuleMatch& m);
+
+// --- builders ------------------------------------------------------------
+[[nodiscard]] ParseResult<Template> build_template(std::string_view text, const ParserContext& ctx);
+
+struct Attributes {
+    std::vector<HtmlAttr> attrs;
+    std::vector<StaticNamedSlot> slots;
+};
+[[nodiscard]] ParseResult<Attributes> build_attributes(Walk& w, std::span<const RuleMatch> matches);
+
+struct TemplateFragment {
+    std::string_view inner;
+    std::size_t start;
+    std::size_t end;
+};
+[[nodiscard]] std::optional<TemplateFragment> parse_template_fragment(std::string_view text);
+[[nodiscard]] bool is_void_element(std::string_view name) noexcept;
+
+[[nodiscard]] ParseResult<std::vector<Token>> process_directive_attributes(const ParserContext& ctx,
+                                                                          std::string_view tag_name,
+                                                                          std::uint64_t tag_start,
+                                                                          std::uint64_t tag_end,
+                                                                          std::vector<HtmlAttr>& attrs);
+
+struct ExpressionParse {
+    std::vector<Token> used_variables;
+    std::vector<Comment> comments;
+};
+struct GrammarSpan {
+    std::size_t start;
+    std::size_t end;
+};
+[[nodiscard]] ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx, const Token& value,
+                                                                     std::optional<GrammarSpan> span);
+
+// Moves provider entries (offsets into `value`'s text) to their place in the
+// source; lines and columns come from the offsets by the template's line rule.
+// Cheapest for offsets given in rising order. Keeps a view of `value`.
+class ValuePlacer {
+public:
+    explicit ValuePlacer(const Token& value) noexcept;
+    void place(Token& t) noexcept;
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) noexcept;
+
+private:
+    std::string_view text_;
+    std::uint64_t base_offset_;
+    std::pair<std::uint64_t, std::uint64_t> base_;
+    std::pair<std::uint64_t, std::uint64_t> here_;
+    std::size_t pos_ = 0;
+};
+
+// A z-for clause in source coordinates: the names it binds and reads.
+struct ForClause {
+    std::vector<Token> loop_variables;
+    std::vector<Token> used_variables;
+};
+[[nodiscard]] ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value);
+// One name of a z-fill data binding must be a plain Python identifier.
+[[nodiscard]] std::optional<TemplateParseError> check_fill_identifier(const ParserContext& ctx, const Token& name);
+
+// --- nodes and names -------------------------------------------------------
+[[nodiscard]] std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined);
+// The names a node reads: its body's and its attributes', less the names it
+// introduces (an element's own control-flow attributes beside `z-for` excepted).
+[[nodiscard]] std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vector<Token>* body_used,
+                                                     const std::vector<Token>& introduced);
+[[nodiscard]] Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
+                                        std::vector<Token> introduced);
+[[nodiscard]] std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
+void append_attribute_comments(std::vector<Comment>& comments, const std::vector<HtmlAttr>& attrs);
+[[nodiscard]] std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
+                                                              const std::vector<TemplateElement>& elements);
+void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
+                             std::vector<Token> variables);
+
+// One entry of the tree builder's stack of open elements.
+struct OpenTag {
+    HtmlStartTag start_tag;
+    Template body;
+    std::vector<Token> introduced_variables;
+    std::vector<StaticNamedSlot> nested_slots;
+    bool body_has_fill = false;  // some element of the body is a z-fill node
+};
+
+[[nodiscard]] std::string nesting_too_deep_message();
+
+// Validates a finished node and places it, with what it contributes, in
+// `owner` (the innermost open body, or the root; `owner_has_fill` tells whether
+// one of its elements is a z-fill node). `open` lists the open elements,
+// outermost first. On failure nothing is placed.
+[[nodiscard]] std::optional<TemplateParseError> validate_and_append_node(
+    const ParserContext& ctx, Node node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
+    Template& owner, bool& owner_has_fill);
+// The checks a z-raw element passes instead (it skips the rest of validation).
+[[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
+
+[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree);
+
+}  // namespace zelto::template_::parser

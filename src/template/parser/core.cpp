@@ -1,0 +1,175 @@
+// Parser entry, source coordinates of tokens and the positioned errors.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "base/format.hpp"
+#include "base/utf8.hpp"
+#include "template/parser/context.hpp"
+#include "template/parser/parser.hpp"
+
+namespace zelto::template_ {
+
+Result<Template, TemplateParseError> parse_template(std::string_view source, TemplateLanguage language,
+                                                    SharedTagRulesMap user_rules) {
+    parser::SharedState shared;
+    shared.provider = select_expression_language(language);
+    static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
+    shared.user_rules = user_rules ? std::move(user_rules) : no_rules;
+    shared.root_source.assign(source);
+    parser::ParserContext ctx;
+    ctx.shared = &shared;
+    return parser::build_template(shared.root_source, ctx);
+}
+
+}  // namespace zelto::template_
+
+namespace zelto::template_::parser {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool is_boundary(std::string_view text, std::uint64_t offset) {
+    if (offset > text.size()) return false;
+    return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+std::size_t count_chars(std::string_view text, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+Locator::Locator(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (const char* p = text.data(), *end = text.data() + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;)
+        starts_.push_back(static_cast<std::size_t>(++p - text.data()));
+}
+
+std::pair<std::uint64_t, std::uint64_t> Locator::line_col(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    const bool same_line = offset >= last_offset_ && (last_line_ + 1 >= starts_.size() || offset < starts_[last_line_ + 1]);
+    if (same_line) {
+        last_column_ += count_chars(text_, last_offset_, offset);
+    } else {
+        last_line_ = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+        last_column_ = 1 + count_chars(text_, starts_[last_line_], offset);
+    }
+    last_offset_ = offset;
+    return {last_line_ + 1, last_column_};
+}
+
+Token Walk::token_of(const RuleMatch& m) {
+    return Token{std::string(m.text()), m.start(), m.end(), locator.line_col(m.start())};
+}
+
+Token Walk::shift(Token t) const {
+    t.start_index = saturating_add(t.start_index, ctx.base_offset);
+    t.end_index = saturating_add(t.end_index, ctx.base_offset);
+    if (t.line_col.first == 1) t.line_col.second += ctx.base_column;
+    t.line_col.first += ctx.base_line;
+    return t;
+}
+
+Token Walk::shifted_token_of(const RuleMatch& m) { return shift(token_of(m)); }
+
+Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delta) {
+    const std::int64_t n = static_cast<std::int64_t>(token.content.size());
+    if (start < 0 || end_delta > 0 || end_delta < -n) return token;
+    const std::int64_t end = n + end_delta;
+    if (start > end) return token;
+    const auto s = static_cast<std::size_t>(start);
+    const auto e = static_cast<std::size_t>(end);
+    if (!is_boundary(token.content, s) || !is_boundary(token.content, e)) return token;
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    if (token.start_index > max - e) return token;
+    Token out{token.content.substr(s, e - s), token.start_index + s, token.start_index + e, token.line_col};
+    for (std::size_t i = 0; i < s; ++i) {
+        const unsigned char c = static_cast<unsigned char>(token.content[i]);
+        if (c == '\n') {
+            ++out.line_col.first;
+            out.line_col.second = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++out.line_col.second;
+        }
+    }
+    return out;
+}
+
+ParseResult<Comment> comment_of_match(Walk& w, const RuleMatch& m) {
+    Token local = w.token_of(m);
+    if (local.content.size() < 4)
+        return unexpected(error_at_match(w.ctx, base::format("Invalid comment: too short ({})", local.content), m));
+    Token value = w.shift(narrow_token(local, 2, -2));
+    return Comment{w.shift(std::move(local)), std::move(value)};
+}
+
+TemplateParseError error_from_grammar(const GrammarError& g) {
+    TemplateParseError e;
+    e.kind = g.is_span() ? TemplateParseErrorKind::grammar_span : TemplateParseErrorKind::grammar_position;
+    e.text = g.render();
+    e.start = g.start();
+    e.end = g.is_span() ? g.end() : g.start();
+    e.start_line = g.start_line_col().line;
+    e.start_column = g.start_line_col().column;
+    e.end_line = g.is_span() ? g.end_line_col().line : g.start_line_col().line;
+    e.end_column = g.is_span() ? g.end_line_col().column : g.start_line_col().column;
+    return e;
+}
+
+TemplateParseError error_at_source_range(const ParserContext& ctx, std::string message, std::uint64_t start,
+                                         std::uint64_t end) {
+    std::string_view root = ctx.root_source();
+    if (start <= end && is_boundary(root, start) && is_boundary(root, end))
+        return error_from_grammar(GrammarError::at_span(root, start, end, std::move(message)));
+    return TemplateParseError::message_only(std::move(message));
+}
+
+TemplateParseError error_at_span(const ParserContext& ctx, std::string message, std::uint64_t start,
+                                 std::uint64_t end) {
+    return error_at_source_range(ctx, std::move(message), saturating_add(start, ctx.base_offset),
+                                 saturating_add(end, ctx.base_offset));
+}
+
+TemplateParseError error_at_match(const ParserContext& ctx, std::string message, const RuleMatch& m) {
+    return error_at_span(ctx, std::move(message), m.start(), m.end());
+}
+
+TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError& error) {
+    std::string message = "Failed to parse template: " + error.message();
+    if (error.is_span()) return error_at_span(ctx, std::move(message), error.start(), error.end());
+    const std::uint64_t at = saturating_add(error.position(), ctx.base_offset);
+    std::string_view root = ctx.root_source();
+    if (is_boundary(root, at)) return error_from_grammar(GrammarError::at_position(root, at, std::move(message)));
+    return TemplateParseError::message_only(std::move(message));
+}
+
+// Shape checks are positioned in the text being parsed, not moved by the base
+// offset: they report a grammar fault, not a place in the template.
+std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m, TemplateRule rule) {
+    if (m.rule() == rule) return std::nullopt;
+    return error_from_grammar(GrammarError::at_span(
+        text, m.start(), m.end(), base::format("Expected {}, got {}", rule_name(rule), rule_name(m.rule()))));
+}
+
+std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
+                                                      std::span<const TemplateRule> rules) {
+    for (TemplateRule r : rules)
+        if (m.rule() == r) return std::nullopt;
+    std::string list = "[";
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (i) list += ", ";
+        list += rule_name(rules[i]);
+    }
+    list += "]";
+    return error_from_grammar(GrammarError::at_span(
+        text, m.start(), m.end(), base::format("Expected one of {}, got {}", list, rule_name(m.rule()))));
+}
+
+}  // namespace zelto::template_::parser

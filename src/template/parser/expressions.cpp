@@ -1,0 +1,102 @@
+// Template expressions and z-for clauses: the provider's names and comments
+// moved from the text it was given to their place in the source, the
+// duplicate-loop-variable rule and the identifier rule of z-fill bindings.
+#include <unordered_set>
+
+#include "base/format.hpp"
+#include "template/debug_form.hpp"
+#include "template/lang/python_provider.hpp"
+#include "template/parser/context.hpp"
+#include "template/parser/names.hpp"
+
+namespace zelto::template_::parser {
+
+ValuePlacer::ValuePlacer(const Token& value) noexcept
+    : text_(value.content), base_offset_(value.start_index), base_(value.line_col), here_(value.line_col) {}
+
+// Lines break at "\n" alone, as they do for every template token: the
+// provider's own lines may break at a lone "\r" too, so its lines and columns
+// are not moved but recomputed from the offset.
+std::pair<std::uint64_t, std::uint64_t> ValuePlacer::line_col(std::size_t offset) noexcept {
+    if (offset > text_.size()) offset = text_.size();
+    if (offset < pos_) {
+        pos_ = 0;
+        here_ = base_;
+    }
+    for (; pos_ < offset; ++pos_) {
+        const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '\n') {
+            ++here_.first;
+            here_.second = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++here_.second;
+        }
+    }
+    return here_;
+}
+
+void ValuePlacer::place(Token& t) noexcept {
+    t.line_col = line_col(t.start_index);
+    t.start_index += base_offset_;
+    t.end_index += base_offset_;
+}
+
+ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx, const Token& value,
+                                                       std::optional<GrammarSpan> span) {
+    auto parsed = ctx.provider().parse_expression(value.content);
+    if (!parsed) {
+        std::string message = "Failed to parse expression: " + parsed.error();
+        if (span) return unexpected(error_at_span(ctx, std::move(message), span->start, span->end));
+        return unexpected(error_at_source_range(ctx, std::move(message), value.start_index, value.end_index));
+    }
+    ExpressionParse out{std::move(parsed->used_variables), std::move(parsed->comments)};
+    // Names and comments each come in text order: the placer walks forward.
+    ValuePlacer placer(value);
+    for (Token& t : out.used_variables) placer.place(t);
+    for (Comment& c : out.comments) {
+        placer.place(c.token);
+        placer.place(c.value);
+    }
+    return out;
+}
+
+ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value) {
+    auto parsed = ctx.provider().extract_for_loop_variables(value.content);
+    if (!parsed)
+        return unexpected(error_at_source_range(ctx, "Failed to parse 'each' attribute: " + parsed.error(),
+                                                value.start_index, value.end_index));
+    ForClause out{std::move(parsed->loop_variables), std::move(parsed->used_variables)};
+    ValuePlacer placer(value);
+    for (Token& t : out.loop_variables) placer.place(t);
+    std::unordered_set<std::string> seen;
+    for (const Token& t : out.loop_variables) {
+        if (!seen.insert(normalized_name(t.content)).second)
+            return unexpected(error_at_source_range(
+                ctx,
+                base::format("Cannot define variable '{}' more than once in a '<z-for>' clause. Use a distinct name "
+                             "for each loop target.",
+                             t.content),
+                t.start_index, t.end_index));
+    }
+    for (Token& t : out.used_variables) placer.place(t);
+    return out;
+}
+
+std::optional<TemplateParseError> check_fill_identifier(const ParserContext& ctx, const Token& name) {
+    // Python's identifier rule whatever the template's language: the binding
+    // names become variables of the generated Python.
+    static const PythonLanguage python;
+    auto parsed = python.parse_expression(name.content);
+    const bool ok = parsed && parsed->assigned_variables.empty() && parsed->comments.empty() &&
+                    parsed->used_variables.size() == 1 && parsed->used_variables[0].content == name.content &&
+                    parsed->used_variables[0].start_index == 0 &&
+                    parsed->used_variables[0].end_index == name.content.size();
+    if (ok) return std::nullopt;
+    std::string quoted;
+    append_debug_text(quoted, name.content);
+    return error_at_source_range(ctx,
+                                 base::format("<z-fill> data bindings require valid Python identifiers, got {}.", quoted),
+                                 name.start_index, name.end_index);
+}
+
+}  // namespace zelto::template_::parser

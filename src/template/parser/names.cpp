@@ -1,0 +1,123 @@
+#include "template/parser/names.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "base/utf8.hpp"
+#include "template/tag_tables.hpp"
+
+namespace zelto::template_::parser {
+
+namespace {
+
+char fold(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_unicode_white_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_reserved_ignoring_case(std::string_view name) noexcept {
+    for (std::string_view r : reserved_tag_names)
+        if (equal_ignoring_ascii_case(name, r)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = fold(c);
+    return out;
+}
+
+bool is_ascii_lower_form(std::string_view s) noexcept {
+    for (char c : s)
+        if (c >= 'A' && c <= 'Z') return false;
+    return true;
+}
+
+std::string normalized_name(std::string_view name) {
+    if (base::is_ascii(name)) return std::string(name);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return std::string(name);
+    icu::UnicodeString out = nfkc->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))), status);
+    if (U_FAILURE(status)) return std::string(name);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+}
+
+Trimmed trim_white_space(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size()) {
+        auto d = base::decode_utf8(s, b);
+        if (!is_unicode_white_space(d.cp)) break;
+        b += d.len;
+    }
+    std::size_t e = s.size();
+    while (e > b) {
+        std::size_t p = base::char_boundary_before(s, e - 1);
+        if (!is_unicode_white_space(base::decode_utf8(s, p).cp)) break;
+        e = p;
+    }
+    return {b, s.substr(b, e - b)};
+}
+
+bool is_control_flow_tag(std::string_view name) noexcept {
+    return name == "z-if" || name == "z-elif" || name == "z-else" || name == "z-for" || name == "z-empty";
+}
+
+bool is_reserved_structural_tag(std::string_view name) noexcept {
+    return name.size() >= 2 && name.size() < 16 && has_z_prefix(name) && is_reserved_ignoring_case(name);
+}
+
+bool is_z_element_name(std::string_view name) noexcept {
+    return name.size() == 9 && has_z_prefix(name) && equal_ignoring_ascii_case(name.substr(2), "element");
+}
+
+bool is_z_component_name(std::string_view name) noexcept {
+    return name.size() == 11 && has_z_prefix(name) && equal_ignoring_ascii_case(name.substr(2), "component");
+}
+
+bool is_component_tag(std::string_view name) noexcept {
+    return name.size() >= 2 && has_z_prefix(name) && !is_z_element_name(name) && !is_reserved_structural_tag(name);
+}
+
+bool is_element_tag(std::string_view name) noexcept {
+    return name.size() < 2 || !has_z_prefix(name) || is_z_element_name(name);
+}
+
+bool is_fill_or_control_flow_tag(std::string_view name) noexcept {
+    return name == "z-fill" || is_control_flow_tag(name);
+}
+
+bool is_static_is_attr(std::string_view tag, std::string_view key) noexcept {
+    if (is_z_element_name(tag)) return equal_ignoring_ascii_case(key, "is");
+    if (is_z_component_name(tag)) return key == "is";
+    return false;
+}
+
+bool is_expression_is_attr(std::string_view tag, std::string_view key) noexcept {
+    if (is_z_element_name(tag)) return key.size() == 4 && has_z_prefix(key) && equal_ignoring_ascii_case(key.substr(2), "is");
+    if (is_z_component_name(tag)) return key == "z-is";
+    return false;
+}
+
+bool is_client_directive_attr(std::string_view key) noexcept {
+    if (key == "$z-props" || key == "z-$z-props") return true;
+    if (has_z_prefix(key)) key.remove_prefix(2);
+    if (key.empty()) return false;
+    return key.front() == '@' || (key.size() >= 5 && key.starts_with("x-on:"));
+}
+
+}  // namespace zelto::template_::parser

@@ -1,0 +1,107 @@
+// Finished nodes: assembling a node with a body, placing a node in its
+// container with what it contributes, the used-variable pass over a finished
+// template and the introduced variables of nested attribute templates. The
+// node, attribute-rule and scope validations run from here.
+#include <array>
+#include <unordered_set>
+
+#include "base/utf8.hpp"
+#include "template/parser/context.hpp"
+#include "template/parser/names.hpp"
+
+namespace zelto::template_::parser {
+
+namespace {
+
+template <class T>
+void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+bool is_exempt_control_key(std::string_view key) {
+    return key == "z-if" || key == "z-elif" || key == "z-else" || key == "z-for" || key == "z-empty";
+}
+
+}  // namespace
+
+std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined) {
+    if (defined.empty() || used.empty()) return used;
+    std::unordered_set<std::string> names;
+    for (const Token& t : defined) names.insert(normalized_name(t.content));
+    std::erase_if(used, [&](const Token& t) { return names.contains(normalized_name(t.content)); });
+    return used;
+}
+
+std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs) {
+    std::vector<Token> out;
+    for (const HtmlAttr& a : attrs) append_copies(out, a.used_variables);
+    return out;
+}
+
+void append_attribute_comments(std::vector<Comment>& comments, const std::vector<HtmlAttr>& attrs) {
+    for (const HtmlAttr& a : attrs) append_copies(comments, a.comments);
+}
+
+// A node's list is final when the node is built: its body is complete by then
+// and the lists of its children are final, so the lists gathered while
+// placing them equal what a bottom-up pass over the finished tree would
+// compute, and no second pass is needed. An element carrying `z-for` keeps the
+// names read by its own control-flow attributes; everything else is filtered
+// by the variables the node introduces.
+std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vector<Token>* body_used,
+                                       const std::vector<Token>& introduced) {
+    const std::string_view name = tag.name.content;
+    bool has_z_for = false;
+    for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
+    const bool exempt = name != "z-for" && name != "z-fill" && !introduced.empty() && has_z_for;
+    std::vector<Token> list;
+    if (body_used) list = remove_defined_names(*body_used, introduced);
+    for (const HtmlAttr& a : tag.attrs) {
+        if (a.used_variables.empty()) continue;
+        if (exempt && is_exempt_control_key(a.key.content))
+            append_copies(list, a.used_variables);
+        else
+            append_copies(list, remove_defined_names(a.used_variables, introduced));
+    }
+    return list;
+}
+
+Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body, std::vector<Token> introduced) {
+    std::vector<Token> used = node_used_variables(start_tag, &body.used_variables, introduced);
+    std::vector<Comment> comments = body.comments;
+    append_copies(comments, end_tag.comments);
+    append_attribute_comments(comments, start_tag.attrs);
+    append_copies(comments, start_tag.comments);
+    // Made whole at once: a default-made node would allocate an empty body first.
+    return Node(std::in_place_type<NodeWithBody>,
+                NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
+                             std::move(used), std::move(introduced), std::move(comments), false});
+}
+
+std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
+                                                const std::vector<TemplateElement>& elements) {
+    std::vector<Token> out;
+    for (const TemplateElement& e : elements) {
+        const auto* node = std::get_if<Shared<Node>>(&e);
+        if (!node) continue;
+        std::visit(
+            [&](const auto& n) {
+                append_copies(out, n.introduced_variables);
+                for (const HtmlAttr& a : n.start_tag.attrs) {
+                    auto it = ctx.shared->nested_variables.find({a.token.start_index, a.token.end_index});
+                    if (it != ctx.shared->nested_variables.end()) append_copies(out, it->second);
+                }
+                if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
+                    append_copies(out, collect_introduced_variables(ctx, n.body->elements));
+            },
+            node->get());
+    }
+    return out;
+}
+
+void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
+                             std::vector<Token> variables) {
+    ctx.shared->nested_variables[{start, end}] = std::move(variables);
+}
+
+}  // namespace zelto::template_::parser

@@ -1,0 +1,771 @@
+// Validation of finished nodes before they are placed: tag-name case, z-fill
+// placement, the attribute checks (client props, tag rules, metadata), the
+// per-attribute rules, components with their slots and fills, continuations
+// and fill grouping; then the placing of the node with what it contributes.
+#include <array>
+#include <mutex>
+#include <span>
+
+#include "base/format.hpp"
+#include "template/parser/context.hpp"
+#include "template/parser/names.hpp"
+#include "template/tag_tables.hpp"
+
+namespace zelto::template_::parser {
+
+namespace {
+
+using Groups = std::vector<std::vector<std::string>>;
+
+// ---- static tables ------------------------------------------------------------------
+
+const TagRulesMap& builtin_tag_rules() {
+    static const TagRulesMap table = [] {
+        struct Row {
+            const char* tag;
+            std::optional<Groups> allowed;
+            Groups required;
+        };
+        const Row rows[] = {
+            {"z-if", Groups{{"cond"}}, Groups{{"cond"}}},
+            {"z-elif", Groups{{"cond"}}, Groups{{"cond"}}},
+            {"z-else", Groups{}, {}},
+            {"z-for", Groups{{"each"}}, Groups{{"each"}}},
+            {"z-empty", Groups{}, {}},
+            {"z-raw", Groups{}, {}},
+            {"z-fill", Groups{{"name", "z-name"}, {"data"}, {"fallback"}}, Groups{{"name", "z-name", "z-bind"}}},
+            {"z-slot", std::nullopt, {}},
+            {"z-component", std::nullopt, Groups{{"is", "z-is", "z-bind"}}},
+            {"z-element", std::nullopt, Groups{{"is", "z-is", "z-bind"}}},
+        };
+        TagRulesMap map;
+        for (const Row& r : rows) {
+            TagRules rules;
+            rules.allowed_attrs = r.allowed;
+            rules.required_attrs = r.required;
+            if (std::string_view(r.tag) == "z-element") rules.allowed_slots = std::vector<std::string>{"default"};
+            map.emplace(r.tag, std::move(rules));
+        }
+        return map;
+    }();
+    return table;
+}
+
+constexpr std::array<std::array<std::string_view, 3>, 2> control_flow_groups = {{
+    {"z-if", "z-elif", "z-else"},
+    {"z-for", "z-empty", ""},
+}};
+
+// The names a continuation may follow, listed in the order of the control-flow
+// groups so that a message never changes from one process to the next.
+std::span<const std::string_view> continuation_predecessors(std::string_view name) {
+    static constexpr std::array<std::string_view, 2> after_if = {"z-if", "z-elif"};
+    static constexpr std::array<std::string_view, 1> after_for = {"z-for"};
+    if (name == "z-elif" || name == "z-else") return after_if;
+    if (name == "z-empty") return after_for;
+    return {};
+}
+
+std::string format_tag_list(std::span<const std::string_view> names) {
+    std::string out;
+    for (std::string_view n : names) {
+        if (!out.empty()) out += ", ";
+        out.append("<").append(n).append(">");
+    }
+    return out;
+}
+
+template <class List>
+std::string join(const List& items, std::string_view separator) {
+    std::string out;
+    bool first = true;
+    for (const auto& s : items) {
+        if (!first) out.append(separator);
+        first = false;
+        out.append(s);
+    }
+    return out;
+}
+
+// ---- nodes ----------------------------------------------------------------------------------
+
+const NodeWithBody* body_node(const Node& node) { return std::get_if<NodeWithBody>(&node); }
+
+std::string_view tag_name_of(const Node& node) { return start_tag_of(node).name.content; }
+
+bool has_key(const HtmlStartTag& tag, std::string_view key) {
+    for (const HtmlAttr& a : tag.attrs)
+        if (a.key.content == key) return true;
+    return false;
+}
+
+std::string_view control_flow_tag_of(const Node& node) {
+    const HtmlStartTag& tag = start_tag_of(node);
+    if (is_control_flow_tag(tag.name.content)) return tag.name.content;
+    for (const auto& group : control_flow_groups)
+        for (std::string_view name : group)
+            if (!name.empty() && has_key(tag, name)) return name;
+    return tag.name.content;
+}
+
+bool is_blank_text(const TemplateElement& e) {
+    const auto* text = std::get_if<Text>(&e);
+    return text && is_blank(text->token.content);
+}
+
+const Node* node_of(const TemplateElement& e) {
+    const auto* n = std::get_if<Shared<Node>>(&e);
+    return n ? &n->get() : nullptr;
+}
+
+bool inner_is_blank(const HtmlAttr& a) { return !a.inner_value || is_blank(a.inner_value->content); }
+
+// ---- errors -------------------------------------------------------------------------------
+
+TemplateParseError at_token(const ParserContext& ctx, std::string message, const Token& t) {
+    return error_at_source_range(ctx, std::move(message), t.start_index, t.end_index);
+}
+
+// ---- tag-name case -------------------------------------------------------------------------
+
+std::optional<TemplateParseError> check_tag_name_case(const ParserContext& ctx, const Token& name, bool is_end) {
+    const std::string_view n = name.content;
+    const std::string_view slash = is_end ? "/" : "";
+    if (n.size() >= 2 && (n[0] == 'z' || n[0] == 'Z') && n[1] == '-' && !has_z_prefix(n))
+        return at_token(ctx,
+                        base::format("Zelto component tag prefixes are lowercase. Write '<{}z-{}>' instead of '<{}{}>'.",
+                                     slash, n.substr(2), slash, n),
+                        name);
+    if (n.size() >= 4 && n.size() <= 7) {
+        for (std::string_view r : reserved_tag_names)
+            if (n != r && equal_ignoring_ascii_case(n, r))
+                return at_token(
+                    ctx,
+                    base::format("Reserved Zelto structural tags are lowercase. Write '<{}{}>' instead of '<{}{}>'.",
+                                 slash, r, slash, n),
+                    name);
+    }
+    return std::nullopt;
+}
+
+// ---- attribute checks ------------------------------------------------------------------------
+
+std::optional<TemplateParseError> check_client_props_directive(const ParserContext& ctx, const HtmlStartTag& tag) {
+    const std::string_view name = tag.name.content;
+    const bool component = is_component_tag(name);
+    for (const HtmlAttr& a : tag.attrs) {
+        const std::string_view key = a.key.content;
+        const bool props = (key.size() == 8 && equal_ignoring_ascii_case(key, "$z-props")) ||
+                           (key.size() == 10 && equal_ignoring_ascii_case(key, "z-$z-props"));
+        if (!props) continue;
+        if (key != "$z-props" && key != "z-$z-props")
+            return at_token(ctx,
+                            base::format("Zelto client directive names are lowercase. Write '{}' or '{}' instead of '{}'.",
+                                         "$z-props", "z-$z-props", key),
+                            a.token);
+        if (key == "$z-props" && inner_is_blank(a))
+            return at_token(ctx,
+                            "'$z-props' must have a non-empty client expression value, e.g. "
+                            "$z-props=\"{ theme: currentTheme }\".",
+                            a.token);
+        if (!component)
+            return at_token(ctx,
+                            base::format("'{}' is not supported on '<{}>' (line {}, column {}). It is a client props "
+                                         "directive and belongs on a Zelto component tag, including '<z-component>'.",
+                                         key, name, a.token.line_col.first, a.token.line_col.second),
+                            a.token);
+    }
+    return std::nullopt;
+}
+
+// The keys that the allowed-attribute rules look at.
+std::vector<std::string_view> attribute_keys_for_rules(const std::vector<HtmlAttr>& attrs, bool component) {
+    std::vector<std::string_view> keys;
+    for (const HtmlAttr& a : attrs) {
+        std::string_view key = a.key.content;
+        if (a.kind == HtmlAttrKind::Meta || key == "z-bind" || key == "$z-props" || key == "z-$z-props") continue;
+        if (component) {
+            std::string_view rest = has_z_prefix(key) ? key.substr(2) : key;
+            if (!rest.empty() && (rest.front() == '@' || (rest.size() >= 5 && rest.starts_with("x-on:")))) continue;
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+const TagRules* rules_for(const ParserContext& ctx, std::string_view name) {
+    const TagRulesMap& builtin = builtin_tag_rules();
+    if (has_z_prefix(name)) {
+        std::string_view key = is_z_component_name(name) ? "z-component" : is_z_element_name(name) ? "z-element" : name;
+        auto it = builtin.find(std::string(key));
+        if (it != builtin.end()) return &it->second;
+    }
+    const TagRulesMap& user = *ctx.shared->user_rules;
+    if (user.empty()) return nullptr;
+    auto it = user.find(ascii_lower(name));
+    return it == user.end() ? nullptr : &it->second;
+}
+
+std::optional<TemplateParseError> check_attribute_rules(const ParserContext& ctx, const HtmlStartTag& tag) {
+    const std::string_view name = tag.name.content;
+    const TagRules* rules = rules_for(ctx, name);
+    if (!rules) return std::nullopt;
+    const std::vector<std::string_view> keys = attribute_keys_for_rules(tag.attrs, is_component_tag(name));
+    auto fail = [&](std::string message) { return at_token(ctx, std::move(message), tag.token); };
+    if (rules->allowed_attrs) {
+        const Groups& groups = *rules->allowed_attrs;
+        auto allowed = [&](std::string_view key) {
+            for (const auto& g : groups)
+                for (const std::string& n : g)
+                    if (n == key) return true;
+            return false;
+        };
+        std::vector<std::string_view> invalid;
+        for (std::string_view k : keys)
+            if (!allowed(k)) invalid.push_back(k);
+        if (!invalid.empty()) {
+            std::vector<std::string_view> all;
+            for (const auto& g : groups)
+                for (const std::string& n : g) all.push_back(n);
+            return fail(base::format("Tag '<{}>' can only have the following attributes: '{}'. Found invalid "
+                                     "attributes: {}.",
+                                     name, join(all, "', '"), join(invalid, ", ")));
+        }
+        for (const auto& g : groups) {
+            std::vector<std::string_view> found;
+            for (std::string_view k : keys)
+                for (const std::string& n : g)
+                    if (n == k) {
+                        found.push_back(k);
+                        break;
+                    }
+            if (found.size() > 1)
+                return fail(base::format("Tag '<{}>' must have only one of the attributes: {}, but found multiple: {}.",
+                                         name, join(g, ", "), join(found, ", ")));
+        }
+    }
+    if (rules->required_attrs.empty() || has_key(tag, "z-bind")) return std::nullopt;
+    const bool element = is_z_element_name(name);
+    auto present = [&](std::string_view wanted) {
+        for (std::string_view k : keys) {
+            if (element && wanted == "is" ? is_static_is_attr(name, k)
+                : element && wanted == "z-is" ? is_expression_is_attr(name, k)
+                                              : k == wanted)
+                return true;
+        }
+        return false;
+    };
+    for (const auto& g : rules->required_attrs) {
+        bool satisfied = false;
+        for (const std::string& n : g) satisfied = satisfied || present(n);
+        if (satisfied) continue;
+        if (g.size() == 1) return fail(base::format("Tag '<{}>' must have a '{}' attribute.", name, g.front()));
+        return fail(base::format("Tag '<{}>' must have one of the following attributes: '{}'.", name, join(g, "', '")));
+    }
+    return std::nullopt;
+}
+
+std::optional<TemplateParseError> check_meta_attribute_placement(const ParserContext& ctx, const HtmlStartTag& tag) {
+    const std::string_view name = tag.name.content;
+    const bool reserved = is_reserved_structural_tag(name);
+    for (const HtmlAttr& a : tag.attrs) {
+        if (a.kind != HtmlAttrKind::Meta) continue;
+        const std::string_view key = a.key.content;
+        const auto [line, column] = a.token.line_col;
+        if (key == "#z-ignore") {
+            if (reserved)
+                return at_token(ctx,
+                                base::format("'{}' is not supported on '<{}>' (line {}, column {}). It belongs on a "
+                                             "plain HTML element (the ignored subtree) or on a component tag (the "
+                                             "ignored component range).",
+                                             key, name, line, column),
+                                a.token);
+        } else if (key == "#z-key") {
+            if (reserved)
+                return at_token(ctx,
+                                base::format("'{}' is not supported on '<{}>' (line {}, column {}). It belongs on a "
+                                             "plain HTML element (the morph pairing key) or on a component tag (the "
+                                             "key of the child instance).",
+                                             key, name, line, column),
+                                a.token);
+        } else {
+            return at_token(
+                ctx, base::format("Internal error: unexpected '#z-*' attribute '{}' reached placement validation.", key),
+                a.token);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TemplateParseError> check_attributes(const ParserContext& ctx, const HtmlStartTag& tag) {
+    if (auto e = check_client_props_directive(ctx, tag)) return e;
+    if (auto e = check_attribute_rules(ctx, tag)) return e;
+    return check_meta_attribute_placement(ctx, tag);
+}
+
+// ---- per-attribute rules ---------------------------------------------------------------------
+
+struct GroupRecord {
+    const HtmlAttr* attr = nullptr;
+};
+
+std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ctx, const HtmlStartTag& tag) {
+    const std::string_view name = tag.name.content;
+    const bool element = is_element_tag(name);
+    const bool component = is_component_tag(name);
+    std::vector<std::string> seen_keys;
+    std::vector<std::pair<std::string, std::string_view>> logical_names;  // logical name, first key
+    std::array<GroupRecord, 2> groups{};
+    // A single attribute can clash with nothing: skip the pair rules.
+    for (const HtmlAttr& a : tag.attrs.size() < 2 ? std::span<const HtmlAttr>() : std::span<const HtmlAttr>(tag.attrs)) {
+        const std::string_view key = a.key.content;
+        if (key == "z-bind") continue;
+        std::string dup = element ? ascii_lower(key) : std::string(key);
+        for (const std::string& k : seen_keys)
+            if (k == dup)
+                return at_token(ctx,
+                                base::format("Duplicate attribute '{}' found. Each attribute name can only appear once "
+                                             "(except 'z-bind').",
+                                             key),
+                                a.token);
+        seen_keys.push_back(std::move(dup));
+        const int group = key == "z-if" || key == "z-elif" || key == "z-else" ? 0
+                          : key == "z-for" || key == "z-empty"                ? 1
+                                                                               : -1;
+        if (group < 0 && a.kind != HtmlAttrKind::Meta) {
+            std::string_view bare = key.size() >= 2 && has_z_prefix(key) ? key.substr(2) : key;
+            std::string logical = element ? ascii_lower(bare) : std::string(bare);
+            if (!(element && (logical == "class" || logical == "style"))) {
+                const std::pair<std::string, std::string_view>* earlier = nullptr;
+                for (const auto& entry : logical_names)
+                    if (entry.first == logical) earlier = &entry;
+                if (!earlier) {
+                    logical_names.emplace_back(std::move(logical), key);
+                } else if (!(component && is_client_directive_attr(earlier->second) && is_client_directive_attr(key))) {
+                    return at_token(ctx,
+                                    base::format("Attributes '{}' and '{}' provide the same logical attribute '{}'. "
+                                                 "Choose one explicit spelling; use 'z-bind' for values supplied "
+                                                 "dynamically.",
+                                                 earlier->second, key, logical),
+                                    a.token);
+                }
+            }
+        }
+        if (group >= 0) {
+            if (const HtmlAttr* first = groups[static_cast<std::size_t>(group)].attr)
+                return at_token(ctx,
+                                base::format("Cannot have both '{}' and '{}' attributes on the same tag. Only one "
+                                             "control flow attribute from the group [{}] is allowed.",
+                                             first->key.content, key,
+                                             group == 0 ? "z-if, z-elif, z-else" : "z-for, z-empty"),
+                                a.token);
+            groups[static_cast<std::size_t>(group)].attr = &a;
+        }
+    }
+    if (groups[0].attr && groups[1].attr && groups[1].attr->key.content != "z-for") {
+        const std::string_view first = groups[0].attr->key.content;
+        const std::string_view second = groups[1].attr->key.content;
+        return at_token(ctx,
+                        base::format("Cannot have '{}' together with '{}'. '{}' has higher priority and will wrap the "
+                                     "content before '{}'.",
+                                     first, second, first, second),
+                        groups[1].attr->token);
+    }
+    for (const HtmlAttr& a : tag.attrs) {
+        const std::string_view key = a.key.content;
+        if (is_static_is_attr(name, key) && inner_is_blank(a))
+            return at_token(ctx, base::format("Tag '<{}>' static 'is' must have a non-empty value.", name), a.token);
+        if ((name == "z-slot" || name == "z-fill") && key == "name" && inner_is_blank(a))
+            return at_token(ctx, base::format("Tag '<{}>' static 'name' must have a non-empty value.", name), a.token);
+        if (a.kind == HtmlAttrKind::Static || a.kind == HtmlAttrKind::Meta) continue;
+        if (a.kind == HtmlAttrKind::Template) {
+            if (key == "z-bind")
+                return at_token(ctx,
+                                "'z-bind' must be an expression that resolves to a mapping; template values are not "
+                                "allowed.",
+                                a.token);
+            if (is_expression_is_attr(name, key) || ((name == "z-slot" || name == "z-fill") && key == "z-name") ||
+                (name == "z-slot" && key == "z-required"))
+                return at_token(
+                    ctx,
+                    base::format("'{}' on '<{}>' must be an expression; template values are not allowed.", key, name),
+                    a.token);
+        }
+        if (key == "z-else" || key == "z-empty" || !inner_is_blank(a)) continue;
+        if (key == "z-bind" || is_control_flow_tag(key))
+            return at_token(ctx, base::format("'{}' attribute must have a non-empty value.", key), a.token);
+        return at_token(ctx,
+                        base::format("Dynamic attribute '{}' must have a non-empty value. Write '{}' for a static "
+                                     "boolean attribute, or give it an expression: {}=\"...\".",
+                                     key, key.substr(std::min<std::size_t>(2, key.size())), key),
+                        a.token);
+    }
+    return std::nullopt;
+}
+
+// ---- fills and slots -------------------------------------------------------------------------
+
+struct FillEntry {
+    const Node* node;
+    bool in_loop;
+    bool in_control_flow;
+};
+
+void collect_body_fills(const std::vector<TemplateElement>& elements, bool in_loop, bool in_control_flow,
+                        std::vector<FillEntry>& out) {
+    for (const TemplateElement& e : elements) {
+        const Node* node = node_of(e);
+        if (!node) continue;
+        const std::string_view name = tag_name_of(*node);
+        if (name == "z-fill") {
+            out.push_back({node, in_loop, in_control_flow});
+        } else if (const NodeWithBody* wb = body_node(*node); wb && is_control_flow_tag(name)) {
+            collect_body_fills(wb->body->elements, in_loop || name == "z-for", true, out);
+        }
+    }
+}
+
+bool contains_only_fills(const std::vector<TemplateElement>& elements) {
+    for (const TemplateElement& e : elements) {
+        if (const Node* node = node_of(e)) {
+            const std::string_view name = tag_name_of(*node);
+            if (name == "z-fill") continue;
+            if (!is_control_flow_tag(name)) return false;
+            if (const NodeWithBody* wb = body_node(*node); wb && !contains_only_fills(wb->body->elements)) return false;
+        } else if (!is_blank_text(e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<TemplateParseError> check_content_beside_fills(const ParserContext& ctx,
+                                                             const std::vector<TemplateElement>& elements) {
+    for (const TemplateElement& e : elements) {
+        if (const Node* node = node_of(e)) {
+            const std::string_view name = tag_name_of(*node);
+            if (name == "z-fill") continue;
+            if (is_control_flow_tag(name)) {
+                if (const NodeWithBody* wb = body_node(*node))
+                    if (auto err = check_content_beside_fills(ctx, wb->body->elements)) return err;
+                continue;
+            }
+            return at_token(ctx,
+                            base::format("Tag '<{}>' cannot appear next to '<z-fill>' tags. When a component body "
+                                         "contains '<z-fill>' tags, all other content must be inside the fills.",
+                                         name),
+                            start_tag_of(*node).token);
+        }
+        if (const auto* expr = std::get_if<Expr>(&e))
+            return at_token(ctx,
+                            "Expression cannot appear next to '<z-fill>' tags. When a component body contains "
+                            "'<z-fill>' tags, all other content must be inside the fills.",
+                            expr->token);
+        const Text& text = std::get<Text>(e);
+        if (!is_blank(text.token.content))
+            return at_token(ctx,
+                            "Text cannot appear next to '<z-fill>' tags. When a component body contains '<z-fill>' "
+                            "tags, all other content must be inside the fills (whitespace-only text is allowed for "
+                            "formatting).",
+                            text.token);
+    }
+    return std::nullopt;
+}
+
+enum class FillNameKind { none, dynamic, static_name };
+
+std::pair<FillNameKind, std::string_view> fill_name(const HtmlStartTag& tag) {
+    for (auto it = tag.attrs.rbegin(); it != tag.attrs.rend(); ++it) {
+        const std::string_view key = it->key.content;
+        if (key == "z-name" || key == "z-bind") return {FillNameKind::dynamic, {}};
+        if (key == "name")
+            return {FillNameKind::static_name, it->inner_value ? std::string_view(it->inner_value->content) : ""};
+    }
+    return {FillNameKind::none, {}};
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    for (const std::string& n : names)
+        if (n == name) return true;
+    return false;
+}
+
+std::optional<TemplateParseError> check_slot_data_fields(const ParserContext& ctx, const HtmlStartTag& fill,
+                                                         std::string_view slot, std::string_view host,
+                                                         const std::vector<std::string>& declared) {
+    for (auto it = fill.attrs.rbegin(); it != fill.attrs.rend(); ++it) {
+        const std::string_view key = it->key.content;
+        if (key == "z-bind") return std::nullopt;
+        if (key != "data") continue;
+        if (!it->fill_data_pattern) return std::nullopt;
+        for (const FillDataField& f : it->fill_data_pattern->fields) {
+            if (!declared.empty() && contains(declared, f.source.content)) continue;
+            std::string tail = declared.empty() ? std::string("This slot's declared data shape has no fields.")
+                                                : base::format("Available fields: {}.", join(declared, ", "));
+            return at_token(ctx,
+                            base::format("Slot '{}' on tag '<{}>' does not expose a slot-data field named '{}'. {}",
+                                         slot, host, f.source.content, tail),
+                            f.source);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<TemplateParseError> check_component_slots(const ParserContext& ctx, const Node& node,
+                                                        const std::vector<FillEntry>& fills) {
+    const HtmlStartTag& tag = start_tag_of(node);
+    const std::string_view host = tag.name.content;
+    if (host.size() < 2 || !has_z_prefix(host) || is_reserved_structural_tag(host)) return std::nullopt;
+    static const TagRules defaults;
+    const TagRules* found = rules_for(ctx, host);
+    const TagRules& rules = found ? *found : defaults;
+    const auto& allowed = rules.allowed_slots;
+    const auto& required = rules.required_slots;
+    auto at_host = [&](std::string message) { return at_token(ctx, std::move(message), tag.token); };
+
+    std::vector<std::string_view> provided;
+    std::size_t provided_count = 0;
+    bool any_dynamic = false, dynamic_in_loop = false;
+    if (!fills.empty()) {
+        const NodeWithBody* wb = body_node(node);
+        if (wb)
+            if (auto e = check_content_beside_fills(ctx, wb->body->elements)) return e;
+        std::vector<std::string_view> matched;
+        std::vector<std::pair<std::string_view, const Node*>> seen;
+        std::size_t dynamic_outside = 0;
+        for (const FillEntry& f : fills) {
+            const HtmlStartTag& fill = start_tag_of(*f.node);
+            auto [kind, n] = fill_name(fill);
+            if (kind == FillNameKind::none) {
+                ++provided_count;
+                continue;
+            }
+            if (kind == FillNameKind::dynamic) {
+                if (!f.in_control_flow) ++dynamic_outside;
+                any_dynamic = true;
+                if (f.in_loop)
+                    dynamic_in_loop = true;
+                else
+                    ++provided_count;
+                continue;
+            }
+            if (allowed) {
+                if (!contains(*allowed, n))
+                    return at_token(ctx, base::format("Tag '<{}>' does not allow a slot named '{}'.", host, n),
+                                    fill.token);
+                bool known = false;
+                for (std::string_view m : matched) known = known || m == n;
+                if (!known) matched.push_back(n);
+            }
+            auto fields = rules.slot_data_fields.find(std::string(n));
+            if (fields != rules.slot_data_fields.end())
+                if (auto e = check_slot_data_fields(ctx, fill, n, host, fields->second)) return e;
+            if (!f.in_control_flow) {
+                for (const auto& s : seen)
+                    if (s.first == n)
+                        return at_token(ctx,
+                                        base::format("Duplicate <z-fill> with name='{}' found. Each fill name can "
+                                                     "only appear once.",
+                                                     n),
+                                        fill.token);
+                seen.emplace_back(n, f.node);
+            }
+            provided.push_back(n);
+            ++provided_count;
+        }
+        if (allowed && dynamic_outside > 0) {
+            const std::size_t free = allowed->size() > matched.size() ? allowed->size() - matched.size() : 0;
+            if (dynamic_outside > free)
+                return at_host(base::format(
+                    "Tag '<{}>' allows {} slot(s), but {} are statically filled and there are {} additional dynamic "
+                    "fill(s) outside control flow. The dynamic fill(s) will either duplicate an existing slot or use "
+                    "a non-allowed name.",
+                    host, allowed->size(), matched.size(), dynamic_outside));
+        }
+    } else {
+        const NodeWithBody* wb = body_node(node);
+        bool has_content = false;
+        if (wb)
+            for (const TemplateElement& e : wb->body->elements) has_content = has_content || !is_blank_text(e);
+        if (has_content) {
+            provided.push_back("default");
+            provided_count = 1;
+            if (allowed && !contains(*allowed, "default"))
+                return at_host(base::format(
+                    "Tag '<{}>' does not allow a 'default' slot, but body content was provided.", host));
+        }
+    }
+    if (required.empty() || dynamic_in_loop) return std::nullopt;
+    if (provided_count < required.size())
+        return at_host(base::format("Tag '<{}>' requires {} slot(s), but only {} <z-fill> tag(s) were provided.", host,
+                                    required.size(), provided_count));
+    if (any_dynamic) return std::nullopt;
+    for (const std::string& r : required) {
+        bool ok = false;
+        for (std::string_view p : provided) ok = ok || p == r;
+        if (!ok) return at_host(base::format("Tag '<{}>' must have a slot named '{}'.", host, r));
+    }
+    return std::nullopt;
+}
+
+// ---- siblings -----------------------------------------------------------------------------------
+
+std::optional<TemplateParseError> check_fill_placement(const ParserContext& ctx, const HtmlStartTag& tag,
+                                                       const std::vector<OpenTag>& open) {
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        const std::string_view a = it->start_tag.name.content;
+        if (is_control_flow_tag(a)) continue;
+        if (is_reserved_structural_tag(a) || !has_z_prefix(a))
+            return at_token(ctx,
+                            base::format("Tag '<z-fill>' cannot be inside '<{}>'. It must be inside a component tag "
+                                         "(e.g., '<z-component>' or '<z-MyComp>').",
+                                         a),
+                            tag.token);
+        return std::nullopt;
+    }
+    return at_token(ctx,
+                    "Tag '<z-fill>' must be inside a component tag (e.g., '<z-component>' or '<z-MyComp>').",
+                    tag.token);
+}
+
+std::optional<TemplateParseError> check_continuation(const ParserContext& ctx, const Node& node,
+                                                     const std::vector<TemplateElement>& siblings) {
+    const std::string_view name = control_flow_tag_of(node);
+    const auto predecessors = continuation_predecessors(name);
+    if (predecessors.empty()) return std::nullopt;
+    const Token& at = start_tag_of(node).token;
+    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
+        if (is_blank_text(*it)) continue;
+        if (const Node* sibling = node_of(*it)) {
+            const std::string_view s = control_flow_tag_of(*sibling);
+            for (std::string_view p : predecessors)
+                if (p == s) return std::nullopt;
+            return at_token(ctx,
+                            base::format("Tag '<{}>' must follow one of: {}. Found '<{}>' instead.", name,
+                                         format_tag_list(predecessors), s),
+                            at);
+        }
+        return at_token(ctx,
+                        base::format("Tag '<{}>' must follow one of: {}. Found other content in between.", name,
+                                     format_tag_list(predecessors)),
+                        at);
+    }
+    return at_token(
+        ctx, base::format("Tag '<{}>' must follow one of: {}. No previous tag found.", name, format_tag_list(predecessors)),
+        at);
+}
+
+std::optional<TemplateParseError> check_fill_grouping(const ParserContext& ctx, const Node& node,
+                                                      const std::vector<TemplateElement>& siblings,
+                                                      bool siblings_have_fill) {
+    const std::string_view name = tag_name_of(node);
+    if (name != "z-fill" && !siblings_have_fill) return std::nullopt;
+    const Node* previous = nullptr;
+    for (auto it = siblings.rbegin(); it != siblings.rend() && !previous; ++it) previous = node_of(*it);
+    if (!previous) return std::nullopt;
+    const std::string_view previous_name = tag_name_of(*previous);
+    const bool c = is_fill_or_control_flow_tag(name);
+    const bool s = is_fill_or_control_flow_tag(previous_name);
+    if (c != s)
+        return at_token(ctx,
+                        base::format("Tag '<{}>' cannot follow '<{}>' here. '<z-fill>' (and control flow) tags must "
+                                     "be grouped together, not mixed with other tags.",
+                                     name, previous_name),
+                        start_tag_of(node).token);
+    if (!c) return std::nullopt;
+    auto mixed = [&](const Node& n) {
+        const NodeWithBody* wb = body_node(n);
+        return is_control_flow_tag(tag_name_of(n)) && wb && !contains_only_fills(wb->body->elements);
+    };
+    auto message = [](std::string_view tag) {
+        return base::format("Control flow tag '<{}>' is a sibling of '<z-fill>' but contains non-fill content. When "
+                            "mixed with '<z-fill>' tags, control flow tags must contain only '<z-fill>' or other "
+                            "control flow tags.",
+                            tag);
+    };
+    if (mixed(node)) return at_token(ctx, message(name), start_tag_of(node).token);
+    if (mixed(*previous)) return at_token(ctx, message(previous_name), start_tag_of(*previous).token);
+    return std::nullopt;
+}
+
+// ---- placing ------------------------------------------------------------------------------------
+
+// The static slot a z-slot defines, if its name is known before render time.
+std::optional<StaticNamedSlot> static_slot_of(const HtmlStartTag& tag) {
+    StaticNamedSlot slot;
+    bool named = false;
+    for (auto it = tag.attrs.rbegin(); it != tag.attrs.rend(); ++it) {
+        const std::string_view key = it->key.content;
+        if (key == "z-name" || key == "z-bind") return std::nullopt;
+        if (key == "name") {
+            if (!it->inner_value) return std::nullopt;
+            slot.token = *it->inner_value;
+            named = true;
+            break;
+        }
+    }
+    if (!named) slot.token = Token{"default", tag.token.start_index, tag.token.end_index, tag.token.line_col};
+    slot.required = false;
+    for (auto it = tag.attrs.rbegin(); it != tag.attrs.rend(); ++it) {
+        const std::string_view key = it->key.content;
+        if (key == "required") {
+            slot.required = true;
+            break;
+        }
+        if (key == "z-required" || key == "z-bind") {
+            slot.required = std::nullopt;
+            break;
+        }
+    }
+    return slot;
+}
+
+template <class T>
+void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+std::optional<TemplateParseError> validate_and_append_node(const ParserContext& ctx, Node node,
+                                                           std::vector<StaticNamedSlot> slots,
+                                                           const std::vector<OpenTag>& open, Template& owner,
+                                                           bool& owner_has_fill) {
+    const HtmlStartTag& tag = start_tag_of(node);
+    const std::string_view name = tag.name.content;
+    std::vector<FillEntry> fills;
+    if (const NodeWithBody* wb = body_node(node)) collect_body_fills(wb->body->elements, false, false, fills);
+    if (auto e = check_tag_name_case(ctx, tag.name, false)) return e;
+    if (const NodeWithBody* wb = body_node(node))
+        if (auto e = check_tag_name_case(ctx, wb->end_tag.name, true)) return e;
+    if (name == "z-fill")
+        if (auto e = check_fill_placement(ctx, tag, open)) return e;
+    if (auto e = check_attributes(ctx, tag)) return e;
+    if (auto e = check_attribute_passes(ctx, tag)) return e;
+    if (auto e = check_component_slots(ctx, node, fills)) return e;
+    if (auto e = check_continuation(ctx, node, owner.elements)) return e;
+    if (auto e = check_fill_grouping(ctx, node, owner.elements, owner_has_fill)) return e;
+
+    if (auto* wb = std::get_if<NodeWithBody>(&node)) wb->contains_fills = !fills.empty();
+    if (name == "z-slot")
+        if (auto slot = static_slot_of(tag)) owner.slots.push_back(std::move(*slot));
+    for (StaticNamedSlot& s : slots) owner.slots.push_back(std::move(s));
+    std::visit(
+        [&](const auto& n) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
+                append_copies(owner.slots, n.body->slots);
+            append_copies(owner.comments, n.comments);
+            append_copies(owner.used_variables, n.used_variables);
+        },
+        node);
+    owner_has_fill = owner_has_fill || name == "z-fill";
+    owner.elements.emplace_back(Shared<Node>(std::move(node)));
+    return std::nullopt;
+}
+
+std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node) {
+    return check_attributes(ctx, start_tag_of(node));
+}
+
+}  // namespace zelto::template_::parser

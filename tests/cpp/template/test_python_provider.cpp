@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.hpp"
+#include "template/lang/python_provider.hpp"
+
+using namespace zelto::template_;
+
+namespace {
+
+Token tok(std::string s, std::uint64_t start, std::uint64_t line, std::uint64_t column) {
+    const std::uint64_t end = start + s.size();
+    return Token{std::move(s), start, end, {line, column}};
+}
+
+// What the sandbox reports for `text`, as the provider should hand it on.
+std::string sandbox_view(std::string_view text) {
+    auto r = zelto::sandbox::transform_expression(text);
+    if (!r) return "error: " + r.error().message;
+    std::string out;
+    for (const auto* list : {&r->used_variables, &r->assigned_variables}) {
+        for (const auto& n : *list)
+            out += n.text + "@" + std::to_string(n.start) + "-" + std::to_string(n.end) + ":" +
+                   std::to_string(n.line) + "," + std::to_string(n.column) + " ";
+        out += "| ";
+    }
+    out += std::to_string(r->comments.size());
+    return out;
+}
+
+std::string provider_view(std::string_view text) {
+    auto r = PythonLanguage().parse_expression(text);
+    if (!r) return "error: " + r.error();
+    std::string out;
+    for (const auto* list : {&r->used_variables, &r->assigned_variables}) {
+        for (const Token& t : *list)
+            out += t.content + "@" + std::to_string(t.start_index) + "-" + std::to_string(t.end_index) + ":" +
+                   std::to_string(t.line_col.first) + "," + std::to_string(t.line_col.second) + " ";
+        out += "| ";
+    }
+    out += std::to_string(r->comments.size());
+    return out;
+}
+
+}  // namespace
+
+// Plain names and attribute chains skip the sandbox; the result must be the one
+// the sandbox would give, and every near miss must take the full reading.
+TEST(PythonProvider, SimpleChainsAgreeWithTheSandbox) {
+    const std::string long_chain = "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t";
+    for (std::string_view text :
+         {"a", " user ", "\torder.total\t", "_x1.y2.z3", "match.case", "a.if", "None", "a.None", "True.x", "a. b",
+         "a..b", "a.", ".a", "a.b # c", "a\n.b", "1a", "a1", "\xEF\xAC\x81", "a.\xEF\xAC\x81", "x \f", "",
+         "   ", "lambda", long_chain.c_str(), "a.b(c)", "a.__class__", "__import__", "_"}) {
+        EXPECT_EQ(provider_view(text), sandbox_view(text)) << text;
+    }
+}
+
+std::string clause_view(std::string_view each) {
+    auto r = PythonLanguage().extract_for_loop_variables(each);
+    if (!r) return "error: " + r.error();
+    std::string out;
+    for (const auto* list : {&r->loop_variables, &r->used_variables}) {
+        for (const Token& t : *list)
+            out += t.content + "@" + std::to_string(t.start_index) + "-" + std::to_string(t.end_index) + ":" +
+                   std::to_string(t.line_col.first) + "," + std::to_string(t.line_col.second) + " ";
+        out += "| ";
+    }
+    return out;
+}
+
+// "name in chain" skips the full reading; a trailing " if True" (which reads
+// nothing) forces it, and both must agree.
+TEST(PythonProvider, SimpleClausesAgreeWithTheFullReading) {
+    for (std::string_view each : {"x in items", "  item\tin  order.lines ", "x in x", "_a1 in b.c.d", "x in a.if",
+                                  "None in a", "x in None", "x in", "x inxs", "x\tin\tys", "x in a b", "x, y in z",
+                                  "x in a.b(c)", "in in x", "x in \xC3\xA9"}) {
+        const std::string plain = clause_view(each);
+        const std::string forced = clause_view(std::string(each) + " if True");
+        // Failures differ in where the text ends; both must fail.
+        if (plain.starts_with("error: ") || forced.starts_with("error: "))
+            EXPECT_EQ(plain.starts_with("error: "), forced.starts_with("error: ")) << each;
+        else
+            EXPECT_EQ(plain, forced) << each;
+    }
+}
+
+TEST(PythonProvider, ForClauseNames) {
+    PythonLanguage python;
+    auto one = python.extract_for_loop_variables("item in items");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->loop_variables, std::vector<Token>{tok("item", 0, 1, 1)});
+    EXPECT_EQ(one->used_variables, std::vector<Token>{tok("items", 8, 1, 9)});
+
+    auto two_lines = python.extract_for_loop_variables("x in items\nif flag");
+    ASSERT_TRUE(two_lines);
+    EXPECT_EQ(two_lines->used_variables, (std::vector<Token>{tok("items", 5, 1, 6), tok("flag", 14, 2, 4)}));
+
+    // A lone "\r" ends no line of the clause text.
+    auto cr = python.extract_for_loop_variables("x in a\rif \xC3\xA9 for y in b");
+    ASSERT_TRUE(cr);
+    EXPECT_EQ(cr->used_variables,
+              (std::vector<Token>{tok("a", 5, 1, 6), tok("\xC3\xA9", 10, 1, 11), tok("b", 22, 1, 22)}));
+
+    // Targets are reported as Python reads them (NFKC), at the place where they are written.
+    auto ligature = python.extract_for_loop_variables("\xEF\xAC\x81 in xs");
+    ASSERT_TRUE(ligature);
+    EXPECT_EQ(ligature->loop_variables, (std::vector<Token>{Token{"fi", 0, 3, {1, 1}}}));
+}
+
+TEST(PythonProvider, ForClauseFailures) {
+    PythonLanguage python;
+    const std::string target =
+        "Invalid expression type in loop variable: expected variable name, tuple, or starred expression, but found: ";
+    struct Row {
+        const char* each;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"[a, b] in pairs", target + "Discriminant(29)"},
+        {"obj.attr in items", target + "Discriminant(25)"},
+        {"() in rows",
+         "Tag '<z-for>' 'each' attribute: each 'for ... in ...' clause must have at least one loop variable."},
+        {"x in a) or (b",
+         "Tag '<z-for>' 'each' attribute must be a comprehension expression (e.g., 'target in iterable' or "
+         "'x in range(3) for y in range(2) if x > y')."},
+        {"x in a b", "Parse error: expected ')' at byte range 7..8: 'b'"},
+    };
+    for (const Row& row : rows) {
+        auto r = python.extract_for_loop_variables(row.each);
+        ASSERT_FALSE(r) << row.each;
+        EXPECT_EQ(r.error(), row.message) << row.each;
+    }
+    // A refused construct in an iterable carries the sandbox's message.
+    auto refused = python.extract_for_loop_variables("x in (await y)");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Validation Error: ")) << refused.error();
+}

@@ -1,0 +1,135 @@
+// Fuzzes the whole template parse (grammar, tree builder, attributes, nested
+// attribute templates). Checks that every token of a parsed tree is the source
+// text at its range with the line and column of its start, and that a failure
+// is positioned inside the source and renders.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/line_index.hpp"
+#include "base/utf8.hpp"
+#include "template/parser/names.hpp"
+#include "template/parser/parser.hpp"
+
+namespace {
+
+using namespace zelto::template_;
+
+struct Checker {
+    std::string_view source;
+    zelto::base::LineIndex lines{source, zelto::base::LineBreaks::lf_only};
+    // Columns count characters, which only valid UTF-8 defines.
+    bool check_columns = zelto::base::is_valid_utf8(source);
+
+    void token(const Token& t) const {
+        if (t.start_index > t.end_index || t.end_index > source.size()) __builtin_trap();
+        if (source.substr(t.start_index, t.end_index - t.start_index) != t.content) __builtin_trap();
+        if (!check_columns) return;
+        auto lc = lines.line_col(t.start_index);
+        if (lc.line != t.line_col.first || lc.column != t.line_col.second) __builtin_trap();
+    }
+    // Loop variables are named as Python reads them: the NFKC form of their text.
+    void introduced(const std::vector<Token>& ts) const {
+        for (const Token& t : ts) {
+            if (t.start_index > t.end_index || t.end_index > source.size()) __builtin_trap();
+            std::string_view text = source.substr(t.start_index, t.end_index - t.start_index);
+            if (text == t.content) {
+                token(t);
+            } else if (parser::normalized_name(text) != t.content) {
+                __builtin_trap();
+            }
+        }
+    }
+    void comments(const std::vector<Comment>& cs) const {
+        for (const Comment& c : cs) {
+            token(c.token);
+            token(c.value);
+        }
+    }
+    void tokens(const std::vector<Token>& ts) const {
+        for (const Token& t : ts) token(t);
+    }
+    void start_tag(const HtmlStartTag& tag) const {
+        token(tag.token);
+        token(tag.name);
+        comments(tag.comments);
+        for (const HtmlAttr& a : tag.attrs) {
+            token(a.token);
+            token(a.key);
+            if (a.value) token(*a.value);
+            if (a.inner_value) token(*a.inner_value);
+            comments(a.comments);
+            tokens(a.used_variables);
+        }
+    }
+    void tree(const Template& t) const {
+        comments(t.comments);
+        tokens(t.used_variables);
+        for (const TemplateElement& e : t.elements) {
+            if (const auto* text = std::get_if<Text>(&e)) {
+                token(text->token);
+            } else if (const auto* expr = std::get_if<Expr>(&e)) {
+                token(expr->token);
+                token(expr->value);
+                tokens(expr->used_variables);
+                comments(expr->comments);
+            } else {
+                std::visit(
+                    [&](const auto& n) {
+                        start_tag(n.start_tag);
+                        tokens(n.used_variables);
+                        introduced(n.introduced_variables);
+                        comments(n.comments);
+                        if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) {
+                            token(n.end_tag.token);
+                            token(n.end_tag.name);
+                            tree(*n.body);
+                        }
+                    },
+                    std::get<Shared<Node>>(e).get());
+            }
+        }
+    }
+};
+
+// Caller rules for a few tag names, so that the rule and slot checks meet
+// rules other than the built-in ones.
+SharedTagRulesMap caller_rules() {
+    static const SharedTagRulesMap rules = [] {
+        auto map = std::make_shared<TagRulesMap>();
+        TagRules card;
+        card.allowed_slots = std::vector<std::string>{"a", "b", "default"};
+        card.required_slots = {"a"};
+        card.slot_data_fields = {{"a", {"x", "y"}}, {"b", {}}};
+        (*map)["z-card"] = card;
+        TagRules list;
+        list.allowed_attrs = std::vector<std::vector<std::string>>{{"items", "z-items"}, {"id"}};
+        list.required_attrs = {{"items", "z-items"}};
+        (*map)["card-list"] = list;
+        return SharedTagRulesMap(std::move(map));
+    }();
+    return rules;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte picks the host language (mostly Python, sometimes one
+    // whose provider refuses every expression) and whether caller rules apply.
+    const auto language = (data[0] & 7) == 7 ? TemplateLanguage::php : TemplateLanguage::python;
+    std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
+    auto r = parse_template(source, language, (data[0] & 8) ? caller_rules() : nullptr);
+    if (r) {
+        Checker{source}.tree(*r);
+    } else {
+        const TemplateParseError& e = r.error();
+        if (e.text.empty()) __builtin_trap();
+        if (e.is_grammar()) {
+            if (e.start > e.end || e.end > source.size() || e.start_line == 0 || e.start_column == 0) __builtin_trap();
+        }
+        ParseDiagnostic d = from_parse_error(e);
+        if (d.message.rfind("Parse error: ", 0) != 0) __builtin_trap();
+    }
+    return 0;
+}

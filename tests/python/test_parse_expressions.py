@@ -1,0 +1,465 @@
+"""Expressions, z-for clauses, directive attributes, fill data bindings and variable scopes through
+parse_template: the names a template reads and introduces with their tokens, the refusals with their
+exact messages and ranges, and the host languages that refuse."""
+
+import pytest
+
+from zelto_core import _native
+
+tp = _native.template_parser
+parse = tp.parse_template
+Kind = tp.HtmlAttrKind
+
+
+def tk(t):
+    """A token as (content, start, end, line, column)."""
+    return (t.content, t.start_index, t.end_index, *t.line_col)
+
+
+def at(source, anchor, nth=1, content=None, after=None):
+    """The token tuple of the nth occurrence of anchor in source (after the first occurrence of
+    `after`, when given), lines counted at "\\n" only."""
+    i = -1 if after is None else source.index(after) + len(after) - 1
+    for _ in range(nth):
+        i = source.index(anchor, i + 1)
+    start = len(source[:i].encode())
+    line = source[:i].count("\n") + 1
+    column = i - (source.rfind("\n", 0, i) + 1) + 1
+    return (anchor if content is None else content, start, start + len(anchor.encode()), line, column)
+
+
+def nodes(template):
+    return [e._0 for e in template.elements if type(e).__name__ == "TemplateElement_Node"]
+
+
+def first_node(source, **kw):
+    return nodes(parse(source, **kw))[0]
+
+
+def attr(node, key):
+    (a,) = [a for a in node.start_tag.attrs if a.key.content == key]
+    return a
+
+
+def failure(source, **kw):
+    with pytest.raises(SyntaxError) as info:
+        parse(source, **kw)
+    d = info.value.diagnostic
+    return d.message.splitlines()[-1].lstrip()[2:], (d.start_index, d.end_index)
+
+
+def fails(source, message, anchor, nth=1, **kw):
+    got = failure(source, **kw)
+    assert got == (message, at(source, anchor, nth)[1:3])
+
+
+# ---- template expressions ------------------------------------------------------------------
+
+@pytest.mark.parametrize("source, used", [
+    ("{{ user }}", ["user"]),
+    ("{{ a.b + c[d] }}", ["a", "c", "d"]),
+    ("{{ f(x, key=y) }}", ["f", "x", "y"]),
+    ("{{ [i for i in items if i] }}", ["items"]),
+    ("{{ lambda q: q + r }}", ["r"]),
+    ("{{ 'x' if ok else none }}", ["ok", "none"]),
+    ("{{ x # note }}", ["x"]),
+])
+def test_expression_used_variables(source, used):
+    (e,) = parse(source).elements
+    assert [u.content for u in e._0.used_variables] == used
+
+
+def test_names_and_comments_in_source_coordinates():
+    # The value starts on line 3, column 7; names on its first line take its column, later lines their own.
+    source = "a\nb\n<p>{{ user # hi\n  + other }}</p>"
+    t = parse(source)
+    (expr,) = nodes(t)[0].body.elements
+    assert [tk(u) for u in expr._0.used_variables] == [at(source, "user"), at(source, "other")]
+    (c,) = expr._0.comments
+    assert tk(c.token) == at(source, "# hi") and tk(c.value) == at(source, " hi")
+    assert [tk(u) for u in t.used_variables] == [at(source, "user"), at(source, "other")]
+
+
+def test_names_after_a_lone_carriage_return_keep_the_template_line():
+    # A lone "\r" ends no template line: the name after it stays on line 1, its column counting the "\r".
+    for source in ("{{ a +\rb }}", "{{ a +\r\nb }}", "<p z-if='a or\rb'></p>"):
+        t = parse(source)
+        assert [tk(u) for u in t.used_variables] == [at(source, "a"), at(source, "b")]
+    source = "{{ a + # one\rb # two\n}}"
+    (e,) = parse(source).elements
+    assert [tk(c.token) for c in e._0.comments] == [at(source, "# one"), at(source, "# two")]
+    source = "<z-for each='x in a\rif b'></z-for>"
+    assert [tk(u) for u in parse(source).used_variables] == [at(source, "a", after="="), at(source, "b")]
+    source = "<z-c><z-fill name='r' data='{ a,\rb }'></z-fill></z-c>"
+    assert [tk(t) for t in first_node(source).body.elements[0]._0.introduced_variables] == [
+        at(source, "a", after="data='"), at(source, "b", after="data='")]
+
+
+def test_names_in_nested_attribute_templates_are_in_root_coordinates():
+    source = "<p>\n  <z-card z-title='<>x{{ deep }}\n{{ deeper }}</>'></z-card></p>"
+    card = nodes(parse(source))[0].body.elements[1]._0
+    title = attr(card, "z-title")
+    assert title.kind == Kind.Template
+    assert [tk(u) for u in title.used_variables] == [at(source, "deep"), at(source, "deeper")]
+
+
+def test_expression_failures_wrap_the_provider_message():
+    source = "<p>{{ a + }}</p>"
+    message, span = failure(source)
+    assert message.startswith("Failed to parse expression: Parse error: ") and span == (6, 10)
+    source = "<p z-if='await x'></p>"
+    message, span = failure(source)
+    assert message.startswith("Failed to parse expression: ") and span == at(source, "await x")[1:3]
+
+
+# ---- host languages -----------------------------------------------------------------------
+
+LANGS = [
+    ("php", "PHP expression parsing is not yet implemented",
+     "PHP foreach loop variable extraction is not yet implemented"),
+    ("js", "JavaScript/TypeScript expression parsing is not yet implemented",
+     "JavaScript for-loop variable extraction is not yet implemented"),
+    ("javascript", "JavaScript/TypeScript expression parsing is not yet implemented",
+     "JavaScript for-loop variable extraction is not yet implemented"),
+    ("go", "Go expression parsing is not yet implemented.", "Go for-loop variable extraction is not yet implemented."),
+    ("rust", "Rust expression parsing is not yet implemented.",
+     "Rust for-loop variable extraction is not yet implemented."),
+]
+
+
+@pytest.mark.parametrize("lang, parse_message, loop_message", LANGS)
+def test_other_languages_refuse_expressions_and_loops(lang, parse_message, loop_message):
+    plain = '<div class="a" id=b hidden><p>text</p></div>'
+    assert parse(plain, lang) == parse(plain)
+    two_sentences = lang in ("go", "rust")
+
+    def check(source, prefix, first, anchor):
+        message, span = failure(source, lang=lang)
+        if anchor is None:  # the span of the expression's value
+            value = parse(source).elements[0]._0.body.elements[0]._0.value
+            anchor_span = (value.start_index, value.end_index)
+        else:
+            anchor_span = at(source, anchor)[1:3]
+        assert message.startswith(prefix + first) and span == anchor_span
+        rest = message[len(prefix + first):]
+        assert (rest.startswith(" ") and rest.endswith(".") and len(rest) > 2) if two_sentences else rest == ""
+
+    check("<p>{{ x }}</p>", "Failed to parse expression: ", parse_message, None)
+    check("<p z-title='x'></p>", "Failed to parse expression: ", parse_message, "x")
+    check("<p #z-key='x'></p>", "Failed to parse expression: ", parse_message, "x")
+    check("<z-if cond='x'></z-if>", "Failed to parse expression: ", parse_message, "x")
+    check("<z-for each='x in y'></z-for>", "Failed to parse 'each' attribute: ", loop_message, "x in y")
+
+
+def test_no_language_is_python():
+    source = "<z-for each='x in y'>{{ x }}</z-for>"
+    assert parse(source) == parse(source, None) == parse(source, "python")
+    assert [u.content for u in parse(source).used_variables] == ["y"]
+
+
+# ---- z-for clauses ------------------------------------------------------------------------
+
+# Names as (name, which occurrence in the clause).
+@pytest.mark.parametrize("each, loop, used", [
+    ("item in items", [("item", 1)], [("items", 1)]),
+    ("x in range(3) for y in range(2) if x > y", [("x", 1), ("y", 1)], [("range", 1), ("range", 2)]),
+    ("x in x", [("x", 1)], [("x", 2)]),  # the first iterable is read before its clause binds x
+    ("(a, *rest) in pairs", [("a", 1), ("rest", 1)], [("pairs", 1)]),
+    ("k, v in d.items() if v for w in v if w and k", [("k", 1), ("v", 1), ("w", 1)], [("d", 1)]),
+    ("x in a for y in x if z", [("x", 1), ("y", 1)], [("a", 1), ("z", 1)]),
+])
+def test_for_clause_names(each, loop, used):
+    source = f'<z-for each="{each}"></z-for>'
+    offset = source.index(each)
+
+    def token(name, nth):
+        _, start, end, line, column = at(each, name, nth)
+        return (name, start + offset, end + offset, line, column + offset)
+
+    node = first_node(source)
+    assert [tk(t) for t in node.introduced_variables] == [token(*n) for n in loop]
+    each_attr = attr(node, "each")
+    assert each_attr.kind == Kind.Expression
+    assert [tk(t) for t in each_attr.used_variables] == [token(*n) for n in used]
+
+
+def test_for_clause_positions_on_a_second_line():
+    # Offsets 5 and 14 in the clause; flag on line 2, column 4 of it.
+    source = '<z-for each="x in items\nif flag"></z-for>'
+    used = attr(first_node(source), "each").used_variables
+    assert [tk(t) for t in used] == [("items", 18, 23, 1, 19), ("flag", 27, 31, 2, 4)]
+
+
+CLAUSE_SHAPE = ("Tag '<z-for>' 'each' attribute must be a comprehension expression (e.g., 'target in iterable' "
+                "or 'x in range(3) for y in range(2) if x > y').")
+TARGET = ("Invalid expression type in loop variable: expected variable name, tuple, or starred expression, "
+          "but found: Discriminant({})")
+NO_TARGET = "Tag '<z-for>' 'each' attribute: each 'for ... in ...' clause must have at least one loop variable."
+TWICE = "Cannot define variable '{}' more than once in a '<z-for>' clause. Use a distinct name for each loop target."
+
+
+@pytest.mark.parametrize("each, message", [
+    ("[a, b] in pairs", TARGET.format(29)),
+    ("obj.attr in items", TARGET.format(25)),
+    ("a[0] in items", TARGET.format(26)),
+    ("() in rows", NO_TARGET),
+    ("x in a) or (b", CLAUSE_SHAPE),
+    # A bad target in a later clause is found before a refused construct in an earlier iterable.
+    ("x in (await y) for a.b in z", TARGET.format(25)),
+])
+def test_for_clause_refusals_cover_the_each_value(each, message):
+    source = f'<z-for each="{each}"></z-for>'
+    fails(source, "Failed to parse 'each' attribute: " + message, each)
+
+
+def test_for_clause_syntax_error_counts_offsets_in_the_clause():
+    source = '<z-for each="x in"></z-for>'
+    message, span = failure(source)
+    assert message.startswith("Failed to parse 'each' attribute: Parse error: ") and "byte range" in message
+    assert span == at(source, "x in")[1:3]
+    assert failure('<z-for each="x in a b"></z-for>')[0].endswith("byte range 7..8: 'b'")
+
+
+# The message names the later target as Python reads it (NFKC), the range is where it is written.
+@pytest.mark.parametrize("each, name, written, nth", [
+    ("x, x in pairs", "x", "x", 2),
+    ("a in b for a in c", "a", "a", 2),
+    ("\u00e9, e\u0301 in pairs", "\u00e9", "e\u0301", 1),  # precomposed and combining forms are one name
+    ("fi, \ufb01 in pairs", "fi", "\ufb01", 1),  # a ligature and its letters are one name
+])
+def test_duplicate_loop_variables(each, name, written, nth):
+    source = f'<z-for each="{each}"></z-for>'
+    offset = len(source[:source.index(each)].encode())
+    _, start, end, _, _ = at(each, written, nth)
+    assert failure(source) == (TWICE.format(name), (start + offset, end + offset))
+
+
+def test_unparsable_or_refused_z_for_attribute():
+    fails("<li z-for='x, x in xs'></li>", TWICE.format("x"), "x", 2)
+    source = "<li z-for='() in xs'></li>"
+    fails(source, "Failed to parse 'each' attribute: " + NO_TARGET, "() in xs")
+
+
+# ---- directive attributes -----------------------------------------------------------------
+
+def test_cond_is_parsed_on_z_if_and_z_elif_only():
+    source = "<z-if cond='user.ok # why'></z-if><z-elif cond='b'></z-elif>"
+    first, second = nodes(parse(source))
+    cond = attr(first, "cond")
+    assert cond.kind == Kind.Expression and [tk(u) for u in cond.used_variables] == [at(source, "user")]
+    assert [tk(c.token) for c in cond.comments] == [at(source, "# why")]
+    assert [u.content for u in attr(second, "cond").used_variables] == ["b"]
+    for source in ("<z-if cond=' '></z-if>", "<z-if cond></z-if>"):
+        cond = attr(first_node(source), "cond")
+        assert cond.kind == Kind.Static and cond.used_variables == []
+
+
+def test_z_for_tag_and_attribute_introduce_their_loop_variables():
+    node = first_node("<z-for each='x in items'></z-for>")
+    assert [t.content for t in node.introduced_variables] == ["x"]
+    assert [u.content for u in attr(node, "each").used_variables] == ["items"]
+    li = first_node("<ul><li z-for='j in range(k)'></li></ul>").body.elements[0]._0
+    assert [t.content for t in li.introduced_variables] == ["j"]
+    assert [u.content for u in li.used_variables] == ["range", "k"]
+
+
+BIND = ("'z-bind' is not supported directly on '<{}>'. Put the spread on an element or component inside it, or "
+        "write control flow on the spread host (for example, '<div z-if=\"...\" z-bind=\"...\">').")
+
+
+@pytest.mark.parametrize("source, message, anchor", [
+    ("<z-if z-bind='attrs' cond='a'></z-if>", BIND.format("z-if"), "z-bind='attrs'"),
+    ("<z-for each='x in y' z-bind='a'></z-for>", BIND.format("z-for"), "z-bind='a'"),
+    ("<z-if cond='a'></z-if><z-else z-bind='b'></z-else>", BIND.format("z-else"), "z-bind='b'"),
+    ("<z-raw z-bind='b'>x</z-raw>", BIND.format("z-raw"), "z-bind='b'"),
+    ("<z-for></z-for>", "Tag '<z-for>' must have an 'each' attribute.", "<z-for>"),
+    ("<z-for each></z-for>", "Tag '<z-for>' attribute 'each' must have a value.", "each"),
+])
+def test_directive_attribute_refusals(source, message, anchor):
+    fails(source, message, anchor)
+
+
+def test_z_bind_passes_on_elements():
+    node = first_node("<div z-bind='attrs' z-if='x'></div>")
+    assert [u.content for u in node.used_variables] == ["attrs", "x"]
+
+
+# ---- z-fill data bindings -----------------------------------------------------------------
+
+def fill(source):
+    return first_node(source).body.elements[0]._0
+
+
+def test_whole_record_binding():
+    source = "<z-c><z-fill name='row' data='item'></z-fill></z-c>"
+    node = fill(source)
+    pattern = attr(node, "data").fill_data_pattern
+    assert tk(pattern.token) == at(source, "item") and tk(pattern.whole) == at(source, "item")
+    assert (pattern.fields, pattern.rest) == ([], None)
+    assert [tk(t) for t in node.introduced_variables] == [at(source, "item")]
+
+
+def test_destructuring_binding():
+    source = "<z-c><z-fill name='row' data='{ a, b as c, **rest }'></z-fill></z-c>"
+    node = fill(source)
+    pattern = attr(node, "data").fill_data_pattern
+    assert tk(pattern.token) == at(source, "{ a, b as c, **rest }") and pattern.whole is None
+    assert [(tk(f.source), tk(f.target)) for f in pattern.fields] == [
+        (at(source, "a", after="data"), at(source, "a", after="data")),
+        (at(source, "b", after="data"), at(source, "c", after="data"))]
+    assert tk(pattern.rest) == at(source, "rest")
+    assert [t.content for t in node.introduced_variables] == ["a", "c", "rest"]
+
+
+def test_binding_on_a_later_line_keeps_its_columns():
+    source = "<z-c><z-fill name='r' data='{\n   a,\n b as c }'></z-fill></z-c>"
+    pattern = attr(fill(source), "data").fill_data_pattern
+    assert [tk(f.target) for f in pattern.fields] == [("a", 33, 34, 2, 4), ("c", 42, 43, 3, 7)]
+
+
+@pytest.mark.parametrize("attrs, introduced", [
+    ("fallback='fb' data='d'", ["fb", "d"]),
+    ("data='d' fallback='fb'", ["d", "fb"]),
+    ("data='d' z-bind='attrs'", []),
+    ("z-bind='attrs' data='d'", ["d"]),
+    ("data fallback", []),
+])
+def test_fill_introduced_variables(attrs, introduced):
+    node = fill(f"<z-c><z-fill name='r' {attrs}></z-fill></z-c>")
+    assert [t.content for t in node.introduced_variables] == introduced
+
+
+INVALID = ("Invalid <z-fill> data binding. Use a variable name or one-level destructuring such as "
+           "'{ root_attrs, table_attrs as inner_table_attrs, **rest }'.")
+IDENT = "<z-fill> data bindings require valid Python identifiers, got {}."
+
+
+@pytest.mark.parametrize("data, message, anchor, nth", [
+    ("{ a, a as b }", "Cannot read slot-data field 'a' more than once in a <z-fill> data binding.", "a", 2),
+    ("{ a as x, b as x }", "Cannot define variable 'x' more than once in a <z-fill> data binding.", "x", 2),
+    ("{ a, **a }", "Cannot define variable 'a' more than once in a <z-fill> data binding.", "a", 2),
+    ("{ x as \uff41, a }", "Cannot define variable 'a' more than once in a <z-fill> data binding.", "a", 2),
+    ("{ **r, a }", "The '**rest' binding must be the last item in a <z-fill> data binding.", "r", 1),
+    ("a.b", INVALID, "a.b", 1),
+    ("{ a: b }", INVALID, "{ a: b }", 1),
+    ("", INVALID, "", 1),
+    ("class", IDENT.format('"class"'), "class", 1),
+    ("None", IDENT.format('"None"'), "None", 1),
+    ("{ a as True }", IDENT.format('"True"'), "True", 1),
+    ("{ for }", IDENT.format('"for"'), "for", 1),
+])
+def test_fill_binding_refusals(data, message, anchor, nth):
+    source = f"<z-c><z-fill name='r' data='{data}'></z-fill></z-c>"
+    if anchor == "":  # the empty inner value sits right after the opening quote
+        start = source.index("data='") + 6
+        assert failure(source) == (message, (start, start))
+        return
+    assert failure(source) == (message, at(source, anchor, nth, after="data='")[1:3])
+
+
+def test_fill_identifiers_are_python_whatever_the_language():
+    source = "<z-c><z-fill name='r' data='class'></z-fill></z-c>"
+    assert failure(source, lang="php") == (IDENT.format('"class"'), at(source, "class")[1:3])
+    assert [t.content for t in nodes(parse("<z-c><z-fill name='r' data='row'>x</z-fill></z-c>", lang="go"))[0]
+            .body.elements[0]._0.introduced_variables] == ["row"]
+
+
+# ---- used variables and scopes ------------------------------------------------------------
+
+@pytest.mark.parametrize("source, used", [
+    ("<z-for each='x in xs'>{{ x }}{{ y }}</z-for>", ["y", "xs"]),
+    ("<li z-for='x in xs' z-if='ok'>{{ x.a }}</li>", ["xs", "ok"]),
+    ("<li z-for='x in xs' title='{{ x }}' z-x='x + z'></li>", ["xs", "z"]),
+    ("<z-c><z-fill name='r' data='{ a, b as c }'>{{ a }}{{ b }}{{ c }}</z-fill></z-c>", ["b"]),
+    ("<z-c><z-fill name='r' fallback='fb'>{{ fb }}</z-fill></z-c>", []),
+    ("<z-for each='\uff58 in xs'>{{ x }}</z-for>", ["xs"]),  # the fullwidth name is x
+    ("<p z-title='<><z-for each=\"i in items\">{{ i }}{{ j }}</z-for></>'></p>", ["j", "items"]),
+])
+def test_used_variables_leave_out_what_nodes_define(source, used):
+    assert [u.content for u in parse(source).used_variables] == used
+
+
+TAKEN = ("Cannot define variable '{}' in {} - variable name is already taken. Variable shadowing is not "
+         "allowed, use a different name.")
+DEFINED_TWICE = "Cannot define variable '{}' more than once in {}. Use a distinct name for each binding."
+
+
+@pytest.mark.parametrize("source, message, anchor, nth", [
+    # An inner loop binding the outer loop's variable, named by the inner tag.
+    ("<li z-for='item in items'><z-for each='item in item.kids'></z-for></li>",
+     TAKEN.format("item", "tag '<z-for>'"), "item", 3),
+    # The template reads user from its caller elsewhere.
+    ("{{ user }}<z-for each='user in users'></z-for>", TAKEN.format("user", "tag '<z-for>'"), "user", 2),
+    # A condition beside z-for is read outside the loop.
+    ("<li z-for='x in xs' z-if='x'></li>", TAKEN.format("x", "tag '<li>'"), "x", 1),
+    ("<z-for each='x in xs'><z-for each='\uff58 in ys'></z-for></z-for>",
+     TAKEN.format("x", "tag '<z-for>'"), "\uff58", 1),  # named as Python reads it
+    ("<z-for each='x in xs'><z-c><z-fill name='r' data='x'></z-fill></z-c></z-for>",
+     TAKEN.format("x", "tag '<z-fill>'"), "x", 3),
+    ("<z-c><z-fill name='r' data='d' fallback='d'></z-fill></z-c>",
+     DEFINED_TWICE.format("d", "tag '<z-fill>'"), "d", 3),
+    # A nested template defining the element's own loop variable.
+    ("<li z-for='x in xs' z-title='<><z-for each=\"x in ys\"></z-for></>'></li>",
+     TAKEN.format("x", "nested template attribute"), "x", 3),
+    ("{{ v }}<p z-title='<><z-for each=\"v in ys\"></z-for></>'></p>",
+     TAKEN.format("v", "nested template attribute"), "v", 2),
+])
+def test_scope_refusals(source, message, anchor, nth):
+    fails(source, message, anchor, nth)
+
+
+@pytest.mark.parametrize("source", [
+    "<z-for each='x in a'></z-for><z-for each='x in b'></z-for>",  # siblings
+    "<ul z-for='x in a'></ul><ul z-for='x in b'></ul>",
+    "<z-for each='x in xs'>{{ x }}</z-for>{{ y }}",
+])
+def test_scopes_that_pass(source):
+    parse(source)
+
+
+def test_node_comments_order():
+    source = "<div z-if='a # attr'>{{ b # body }}</div {# end #}>"
+    (node,) = nodes(parse(source))
+    assert [c.value.content for c in node.comments] == [" body ", " end ", " attr"]
+
+
+# Every node's and template's used variables, recomputed bottom-up from the attributes and
+# expressions as the language defines them, agree with what the parse reports at every level.
+def propagate(template):
+    import unicodedata
+
+    def remove(used, defined):
+        names = {unicodedata.normalize("NFKC", d.content) for d in defined}
+        return [u for u in used if unicodedata.normalize("NFKC", u.content) not in names]
+
+    out = []
+    for e in template.elements:
+        item = e._0
+        if isinstance(item, tp.Expr):
+            out += item.used_variables
+        elif isinstance(item, tp.Node):
+            keys = [a.key.content for a in item.start_tag.attrs]
+            name = item.start_tag.name.content
+            exempt = name not in ("z-for", "z-fill") and item.introduced_variables and "z-for" in keys
+            mine = remove(propagate(item.body), item.introduced_variables) if isinstance(item, tp.Node.WithBody) else []
+            for a in item.start_tag.attrs:
+                if exempt and a.key.content in ("z-if", "z-elif", "z-else", "z-for", "z-empty"):
+                    mine += a.used_variables
+                else:
+                    mine += remove(a.used_variables, item.introduced_variables)
+            assert item.used_variables == mine
+            out += mine
+    assert template.used_variables == out
+    return out
+
+
+@pytest.mark.parametrize("source", [
+    "<div z-if='a'><z-for each='x in xs if x > lo'><p z-t='x + y'>{{ x.name }}{{ z }}</p></z-for></div>",
+    "<ul><li z-for='(k, v) in d.items()' z-if='d' #z-key='k'>{{ v }}<input z-value='v + w'></li></ul>",
+    "<title z-x='t'>{{ a }}</title><script z-for='s in ss'>{{ s }}{{ q }}</script>",
+    "<z-card z-x='<><z-for each=\"i in items\">{{ i }}{{ j }}</z-for></>'><z-fill name='a' data='{ p, **r }'>"
+    "{{ p }}{{ r }}{{ s }}</z-fill><z-fill name='b' fallback='f'>{{ f }}</z-fill></z-card>",
+    "<z-for each='\uff41 in as_'>{{ a }}{{ b }}</z-for><p z-for='e\u0301 in es'>{{ \u00e9 }}</p>",
+])
+def test_used_variables_agree_at_every_level(source):
+    propagate(parse(source))

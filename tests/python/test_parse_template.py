@@ -1,0 +1,389 @@
+"""parse_template: trees in source coordinates, nested attribute templates, parse failures with
+their diagnostics and error layout, and the binding's argument checks."""
+
+import pytest
+
+from zelto_core import _native
+
+tp = _native.template_parser
+parse = tp.parse_template
+Kind = tp.HtmlAttrKind
+
+
+def tk(t):
+    """A token as (content, start, end, line, column)."""
+    return (t.content, t.start_index, t.end_index, *t.line_col)
+
+
+def el(e):
+    return e._0
+
+
+def nodes(template):
+    return [el(e) for e in template.elements]
+
+
+def only(template):
+    (e,) = template.elements
+    return el(e)
+
+
+def attrs(source, index=0):
+    return nodes(parse(source))[index].start_tag.attrs
+
+
+def failure(source, **kw):
+    with pytest.raises((SyntaxError, ValueError)) as info:
+        parse(source, **kw)
+    return info.value
+
+
+# ---- leaves -------------------------------------------------------------------------
+
+def test_empty_source_gives_empty_template_under_any_language():
+    for lang in (None, "python", "php", "go", "js", "javascript", "rust"):
+        t = parse("", lang)
+        assert (t.elements, t.comments, t.used_variables, t.slots) == ([], [], [], [])
+
+
+@pytest.mark.parametrize("source, content", [
+    ("hello world", "hello world"),
+    ("<!DOCTYPE html>", "<!DOCTYPE html>"),
+    ("<?xml version='1.0'?>", "<?xml version='1.0'?>"),
+])
+def test_text_like_elements_stay_verbatim(source, content):
+    e = only(parse(source))
+    assert type(e) is tp.Text and tk(e.token) == (content, 0, len(source), 1, 1)
+
+
+def test_html_comment_is_text_and_comment():
+    t = parse("a<!-- note -->")
+    assert tk(nodes(t)[1].token) == ("<!-- note -->", 1, 14, 1, 2)
+    (c,) = t.comments
+    assert tk(c.token) == ("<!-- note -->", 1, 14, 1, 2) and tk(c.value) == (" note ", 5, 11, 1, 6)
+
+
+@pytest.mark.parametrize("source, value", [
+    ("{# hi #}", (" hi ", 2, 6, 1, 3)),
+    ("{##}", ("", 2, 2, 1, 3)),
+])
+def test_template_comments_belong_to_the_root(source, value):
+    t = parse(source)
+    assert t.elements == []
+    (c,) = t.comments
+    assert tk(c.token)[:3] == (source, 0, len(source)) and tk(c.value) == value
+
+
+def test_template_comment_in_a_body_is_a_root_comment_but_script_keeps_its_own():
+    t = parse("<div>{# a #}</div><script>{# b #}x</script>")
+    div, script = nodes(t)
+    assert [c.value.content for c in t.comments][:1] == [" a "]
+    assert div.body.comments == [] and [c.value.content for c in script.body.comments] == [" b "]
+    assert [tk(e._0.token) for e in script.body.elements] == [("x", 33, 34, 1, 34)]
+
+
+def test_expression_tokens_and_used_variables_reach_the_root():
+    t = parse("<p>\n  {{ user.name }}</p>")
+    p = only(t)
+    (e,) = [el(x) for x in p.body.elements if type(el(x)) is tp.Expr]
+    assert tk(e.token) == ("{{ user.name }}", 6, 21, 2, 3)
+    assert tk(e.value)[1:] == (9, 19, 2, 6) and e.value.content.strip() == "user.name"
+    assert [tk(u) for u in e.used_variables] == [("user", 9, 13, 2, 6)]
+    assert [tk(u) for u in p.used_variables] == [tk(u) for u in t.used_variables] == [("user", 9, 13, 2, 6)]
+
+
+@pytest.mark.parametrize("source, line_col", [
+    ("é<b></b>", (1, 2)),          # columns count characters, not bytes
+    ("a\r\n<b></b>", (2, 1)),      # CRLF ends a line
+    ("a\rb<b></b>", (1, 4)),       # a lone CR does not
+])
+def test_columns_and_lines(source, line_col):
+    b = nodes(parse(source))[-1]
+    assert b.start_tag.token.line_col == line_col
+
+
+# ---- tags -----------------------------------------------------------------------------
+
+def test_element_tree_and_tokens():
+    t = parse('<div id="a">x<span>y</span></div>')
+    div = only(t)
+    assert type(div) is tp.Node.WithBody
+    assert tk(div.start_tag.token) == ('<div id="a">', 0, 12, 1, 1) and tk(div.start_tag.name) == ("div", 1, 4, 1, 2)
+    assert tk(div.end_tag.token) == ("</div>", 27, 33, 1, 28) and tk(div.end_tag.name) == ("div", 29, 32, 1, 30)
+    text, span = nodes(div.body)
+    assert tk(text.token) == ("x", 12, 13, 1, 13)
+    assert tk(span.start_tag.token) == ("<span>", 13, 19, 1, 14) and tk(only(span.body).token) == ("y", 19, 20, 1, 20)
+    assert div.start_tag.is_self_closing is False and div.contains_fills is False
+
+
+def test_upper_case_start_closed_by_lower_case_end():
+    div = only(parse("<DIV></div>"))
+    assert (div.start_tag.name.content, div.end_tag.name.content) == ("DIV", "div")
+
+
+@pytest.mark.parametrize("source, self_closing", [("<br>", False), ("<BR>", False), ("<br/>", True), ("<img src=x>", False)])
+def test_void_and_self_closing_tags_form_nodes_at_once(source, self_closing):
+    n = only(parse(source))
+    assert type(n) is tp.Node.SelfClosing and n.start_tag.is_self_closing is self_closing
+
+
+def test_comments_between_attributes_go_to_the_tag():
+    div = only(parse('<div {# note #} class="a"></div>'))
+    assert [c.value.content for c in div.start_tag.comments] == [" note "]
+    assert [a.key.content for a in div.start_tag.attrs] == ["class"]
+    assert [c.value.content for c in div.comments] == [" note "]
+
+
+def test_raw_element_keeps_its_content_as_one_text():
+    t = parse("<z-raw>{{ x }}<b></z-raw>")
+    raw = only(t)
+    assert raw.start_tag.name.content == "z-raw" and raw.end_tag.name.content == "z-raw"
+    assert tk(only(raw.body).token) == ("{{ x }}<b>", 7, 17, 1, 8)
+    assert t.used_variables == []
+
+
+@pytest.mark.parametrize("tag", ["script", "style", "textarea", "title"])
+def test_text_containers(tag):
+    src = f"<{tag}>a < b {{{{ v }}}}</{tag}>"
+    n = only(parse(src))
+    body = [type(el(e)).__name__ for e in n.body.elements]
+    assert body == ["Text", "Expr"] and el(n.body.elements[0]).token.content == "a < b "
+    assert [u.content for u in n.used_variables] == ["v"]
+
+
+# ---- attributes -------------------------------------------------------------------------
+
+def test_static_attribute_forms():
+    a, b, c = attrs('<div class="a" id=b hidden></div>')
+    assert (tk(a.value), tk(a.inner_value), a.quote_char, a.kind) == (
+        ('"a"', 11, 14, 1, 12), ("a", 12, 13, 1, 13), '"', Kind.Static)
+    assert tk(a.token) == ('class="a"', 5, 14, 1, 6) and tk(a.key) == ("class", 5, 10, 1, 6)
+    assert (tk(b.value), tk(b.inner_value), b.quote_char) == (("b", 18, 19, 1, 19), ("b", 18, 19, 1, 19), None)
+    assert (c.value, c.inner_value, c.quote_char, c.kind) == (None, None, None, Kind.Static)
+
+
+def test_empty_and_single_quoted_values():
+    a, b = attrs("<p a='' b='x y'></p>")
+    assert tk(a.inner_value) == ("", 6, 6, 1, 7) and a.quote_char == "'"
+    assert tk(b.inner_value) == ("x y", 11, 14, 1, 12)
+
+
+@pytest.mark.parametrize("source, kind, used", [
+    ('<p z-if="ok"></p>', Kind.Expression, ["ok"]),
+    ('<p z-if="a"></p><p z-else></p>', Kind.Expression, []),
+    ('<p z-for="x in y"></p><p z-empty></p>', Kind.Expression, []),
+    ('<p z-if="a < b"></p>', Kind.Expression, ["a", "b"]),
+    ('<p Z-if="x"></p>', Kind.Static, []),
+    ('<z-card $z-props="x"></z-card>', Kind.Static, []),
+    ('<p #z-key="item.id"></p>', Kind.Meta, ["item"]),
+    ("<p #z-ignore></p>", Kind.Meta, []),
+    ('<p z-title="<>Hi {{ name }}</>"></p>', Kind.Template, ["name"]),
+    ('<p z-title="<b>{{ x }}</b>"></p>', Kind.Template, ["x"]),
+    ('<p z-title="<br>"></p>', Kind.Template, []),
+    ('<p z-title=" <i>{{ y }}</i>\t"></p>', Kind.Template, ["y"]),
+])
+def test_attribute_kinds(source, kind, used):
+    (a,) = nodes(parse(source))[-1].start_tag.attrs
+    assert a.kind == kind
+    if used is not None:
+        assert [u.content for u in a.used_variables] == used
+
+
+# Values that only start like markup are read as (here invalid) Python expressions.
+@pytest.mark.parametrize("source", ['<p z-if="<b"></p>', '<p z-title="<b>x</b> tail"></p>', '<p z-title="<b>"></p>'])
+def test_values_that_are_not_markup_are_expressions(source):
+    with pytest.raises(SyntaxError) as info:
+        parse(source)
+    assert "= Failed to parse expression: Parse error: " in info.value.diagnostic.message
+
+
+@pytest.mark.parametrize("value, nested_start", [
+    ('"<>Hi {{ name }}</>"', 2), ('"  <>Hi {{ name }}</>"', 4), ('"\u3000<>Hi {{ name }}</>\n "', 5),
+])
+def test_fragment_text_starts_after_its_marker(value, nested_start):
+    (a,) = attrs(f"<p z-t={value}></p>")
+    inner = a.inner_value.start_index
+    (name,) = a.used_variables
+    assert name.start_index == inner + nested_start + len("Hi {{ ")
+
+
+def test_nested_template_tokens_in_root_coordinates():
+    src = 'x\n\n  <p   z-t="<>a\n {{ v }}</>" z-u="<i>{{ w }}</i>"></p>'
+    t, u = attrs(src, 1)
+    assert t.kind == u.kind == Kind.Template
+    (v,) = t.used_variables
+    assert tk(v) == ("v", src.index("v }}"), src.index("v }}") + 1, 4, 5)
+    (w,) = u.used_variables
+    assert tk(w) == ("w", src.index("w }}"), src.index("w }}") + 1, 4, src.index("w }}") - src.index(" {{ v") + 1)
+    p = nodes(parse(src))[1]
+    assert [x.content for x in p.used_variables] == ["v", "w"]
+
+
+def test_nested_template_error_is_located_in_the_root_source():
+    src = 'ab\n\n<p         z-t="<>x</q></>"></p>'
+    e = failure(src)
+    d = e.diagnostic
+    assert (d.start_index, d.end_index) == (src.index("</q>"), src.index("</q>") + 4)
+    assert (d.start_line, d.start_column, d.end_line, d.end_column) == (3, 20, 3, 24)
+
+
+# ---- failures ---------------------------------------------------------------------------
+
+RESERVED = "Tag name 'z-raw' is reserved and cannot be used as a regular HTML tag. Use the special syntax instead."
+
+# source, message, start, end, (start line, column, end line, column)
+FAILURES = [
+    ("<div>", "Unclosed tag <div>: expected </div> before end of template", 0, 5, (1, 1, 1, 6)),
+    ("<div><span>", "Unclosed tag <span>: expected </span> before end of template", 5, 11, (1, 6, 1, 12)),
+    ("</p>", "Unexpected closing tag '</p>': no matching opening tag", 0, 4, (1, 1, 1, 5)),
+    ("<div></span>", "Mismatched tags: expected closing tag '</div>', found '</span>'", 5, 12, (1, 6, 1, 13)),
+    ("<br></br>", "Unexpected closing tag '</br>': no matching opening tag", 4, 9, (1, 5, 1, 10)),
+    ("<p><br></br>", "Mismatched tags: expected closing tag '</p>', found '</br>'", 7, 12, (1, 8, 1, 13)),
+    ("<z-raw/>", RESERVED, 1, 6, (1, 2, 1, 7)),
+    ("<z-raw>", RESERVED, 1, 6, (1, 2, 1, 7)),
+    ('<script></script type="x">', "html_script_end_tag must not contain any attributes", 17, 25, (1, 18, 1, 26)),
+    ('<p></p type="x">', "html_end_tag must not contain any attributes", 7, 15, (1, 8, 1, 16)),
+    ('<p z-else="x"></p>', "'z-else' takes no value. Write it as a bare control-flow marker.", 3, 13, (1, 4, 1, 14)),
+    ('<p z-empty=""></p>', "'z-empty' takes no value. Write it as a bare control-flow marker.", 3, 13, (1, 4, 1, 14)),
+    ('<p #z-key=" "></p>',
+     "'#z-key' must have an expression value whose result is the node's key, e.g. #z-key=\"item.id\".", 3, 13,
+     (1, 4, 1, 14)),
+    ("<p #z-key></p>",
+     "'#z-key' must have an expression value whose result is the node's key, e.g. #z-key=\"item.id\".", 3, 9,
+     (1, 4, 1, 10)),
+    ('<p #z-ignore=""></p>', "'#z-ignore' takes no value. Write the bare marker ('#z-ignore') to opt the element "
+     "subtree or component range out of morphing.", 3, 15, (1, 4, 1, 16)),
+    ('<p #z-kee="a"></p>', "Unknown '#z-*' attribute '#z-kee'. The '#z-*' channel is reserved for framework "
+     "metadata about the node, and has exactly two members: '#z-key' and '#z-ignore'.", 3, 9, (1, 4, 1, 10)),
+    ('<p z-if="<>x</>"></p>', "'z-if' condition must be an expression; template values are not allowed.", 3, 16,
+     (1, 4, 1, 17)),
+    ('<p z-elif="<b>x</b>"></p>', "'z-elif' condition must be an expression; template values are not allowed.", 3,
+     20, (1, 4, 1, 21)),
+    ('<p z-for="<br>"></p>',
+     "'z-for' must contain a for-loop clause expression; template values are not allowed.", 3, 15, (1, 4, 1, 16)),
+    ("a {{ x }}", "Failed to parse expression: PHP expression parsing is not yet implemented", 5, 7, (1, 6, 1, 8)),
+]
+
+
+@pytest.mark.parametrize("source, message, start, end, lines", FAILURES)
+def test_failures_with_message_and_range(source, message, start, end, lines):
+    e = failure(source, lang="php" if "PHP" in message else None)
+    d = e.diagnostic
+    assert type(e) is SyntaxError and d.code == "zelto.parse.syntax"
+    assert d.message == str(e) == e.args[0] and d.message.startswith("Parse error: ")
+    assert d.message.endswith("\n" + " " * (len(str(lines[2])) + 1) + "= " + message)
+    assert (d.start_index, d.end_index) == (start, end)
+    assert (d.start_line, d.start_column, d.end_line, d.end_column) == lines
+    assert (e.lineno, e.offset, e.filename, e.text) == (None, None, None, None)
+
+
+def test_grammar_failure_layout_is_exact():
+    e = failure("abc {#")
+    assert str(e) == ("Parse error:  --> 1:5\n  |\n1 | abc {#\n  |     ^---\n  |\n"
+                      "  = Failed to parse template: expected EOI or template_element")
+    d = e.diagnostic
+    assert (d.start_index, d.end_index, d.start_line, d.start_column, d.end_line, d.end_column) == (4, 4, 1, 5, 1, 5)
+
+
+@pytest.mark.parametrize("source, layout", [
+    # a span from column 3 to 8 on line 12, the line starting with two blanks
+    ("\n" * 11 + "  </ab>",
+     "  --> 12:3\n   |\n12 |   </ab>\n   |   ^---^\n   |\n   = Unexpected closing tag '</ab>': no matching opening tag"),
+    # one caret for a one-character span, two for two
+    ("\t</a>", " --> 1:2\n  |\n1 | \t</a>\n  | \t^--^\n  |\n  = Unexpected closing tag '</a>': no matching opening tag"),
+    # a span over lines 9 and 10
+    ("\n" * 8 + "<div\n>",
+     "  --> 9:1\n   |\n 9 | <div\n10 | >\n   | ^\n   |\n   = Unclosed tag <div>: expected </div> before end of template"),
+    # a span ending right after a line break: its end is reported on that line, one past the break,
+    # the break is shown, and the next line follows as the continued line
+    ("<z-c>hi\n<z-fill name='a'></z-fill></z-c>",
+     " --> 1:6\n  |\n1 | <z-c>hi\u240a\n1 | <z-fill name='a'></z-fill></z-c>\n  |      ^-^\n  |\n  = Text cannot "
+     "appear next to '<z-fill>' tags. When a component body contains '<z-fill>' tags, all other content must be "
+     "inside the fills (whitespace-only text is allowed for formatting)."),
+])
+def test_error_layouts(source, layout):
+    assert str(failure(source)) == "Parse error: " + layout
+
+
+def test_depth_limit_ends_in_a_positioned_error():
+    deep = "<div>" * 300 + "</div>" * 300
+    e = failure(deep)
+    d = e.diagnostic
+    assert d.message.endswith("Template nesting too deep: more than 256 nested elements and attribute templates")
+    assert (d.start_index, d.end_index) == (5 * 256, 5 * 257)
+    ok = "<div>" * 256 + "</div>" * 256
+    assert len(parse(ok).elements) == 1
+
+
+# ---- languages and rules -------------------------------------------------------------------
+
+def test_languages_without_expressions():
+    src = '<div class="a"><p>text</p></div>'
+    base = parse(src)
+    for lang in ("python", "php", "js", "javascript", "go", "rust", None):
+        assert parse(src, lang) == base
+
+
+@pytest.mark.parametrize("lang, start", [
+    ("js", "JavaScript/TypeScript expression parsing is not yet implemented"),
+    ("go", "Go expression parsing is not yet implemented. "),
+    ("rust", "Rust expression parsing is not yet implemented. "),
+])
+def test_refused_expressions_by_language(lang, start):
+    for src in ("{{ x }}", '<p z-if="x"></p>'):
+        e = failure(src, lang=lang)
+        assert type(e) is SyntaxError and ("= Failed to parse expression: " + start) in str(e)
+
+
+def test_user_rules_are_accepted_and_unchanged():
+    rules = tp.TagRules(allowed_attrs=[["a"]])
+    d = {"z-x": rules}
+    assert parse("<p></p>", user_rules=d) == parse("<p></p>") == parse("<p></p>", user_rules={})
+    assert d == {"z-x": rules} and rules.allowed_attrs == [["a"]]
+
+
+# ---- binding ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda: parse(), TypeError, "input"),
+    (lambda: parse(5, "cobol"), TypeError, "argument 'input'"),
+    (lambda: parse("x", 3), TypeError, "argument 'lang'"),
+    (lambda: parse("x", "cobol", {"a": 1}), TypeError, "argument 'user_rules'"),
+    (lambda: parse("x", None, [("a", tp.TagRules())]), TypeError, "argument 'user_rules'"),
+    (lambda: parse("x", None, {1: tp.TagRules()}), TypeError, "argument 'user_rules'"),
+    (lambda: parse("x", "Python"), ValueError, "Unknown language: 'Python'. Supported: python, js, php, go, rust"),
+    (lambda: parse("x", ""), ValueError, "Unknown language: ''. Supported: python, js, php, go, rust"),
+    (lambda: parse("x", "python", None, 1), TypeError, "parse_template()"),
+    (lambda: parse("x", lang=None, bogus=1), TypeError, "bogus"),
+    (lambda: parse("\ud800"), UnicodeEncodeError, "surrogate"),
+])
+def test_argument_checks_in_order(call, exc, text):
+    with pytest.raises(exc) as info:
+        call()
+    assert type(info.value) is exc and text in str(info.value)
+    assert not hasattr(info.value, "diagnostic")
+
+
+def test_keywords_and_signature():
+    assert parse(input="<p></p>", lang="js", user_rules=None) == parse("<p></p>")
+    assert parse.__text_signature__ == "(input, lang=None, user_rules=None)"
+    assert parse.__doc__.startswith("Parse a Zelto template string into a Template AST.")
+    assert tp.__all__.index("parse_template") < tp.__all__.index("Template")
+
+
+def test_offsets_count_utf8_bytes():
+    e = failure("éé</p>")
+    assert (e.diagnostic.start_index, e.diagnostic.start_column) == (4, 3)
+
+
+def test_template_inside_a_template_inside_an_attribute():
+    src = "<p\n z-a=\"<>x\n <b z-c='<>y {{ v }}</>'></b></>\"></p>"
+    (a,) = attrs(src)
+    (v,) = a.used_variables
+    at = src.index("v }}")
+    assert tk(v) == ("v", at, at + 1, 3, at - src.rindex("\n", 0, at))
+    e = failure(src.replace("{{ v }}", "</q>"))
+    d = e.diagnostic
+    at = src.index("{{ v }}")
+    assert (d.start_index, d.end_index, d.start_line) == (at, at + 4, 3)
+    assert d.message.endswith("= Unexpected closing tag '</q>': no matching opening tag")
