@@ -65,11 +65,15 @@ def test_keyword_arguments():
     assert writes(input="x") == []
 
 
-@pytest.mark.parametrize("mode", ["Statement", "expr", "", "statement ", "EXPRESSION"])
+@pytest.mark.parametrize("mode", ["Statement", "expr", "", "statement ", "EXPRESSION", "statement\0", "\ud800"])
 def test_unknown_mode(mode):
     with pytest.raises(ValueError) as e:
         analyze("a +", mode)
+    assert type(e.value) is ValueError
     assert str(e.value) == f"unknown browser analysis mode: {mode}"
+    # the mode is examined before the input is read
+    with pytest.raises(ValueError, match="^unknown browser analysis mode"):
+        analyze("\udc00", mode)
 
 
 # ---------------------------------------------------------------- browser expressions
