@@ -31,6 +31,7 @@ def test_registered_in_order_with_docstrings():
     assert component.__doc__ == "Return detached source facts for runtime `$component` initializers."
     assert str(inspect.signature(analyze)) == "(input, mode)"
     assert str(inspect.signature(component)) == "(input)"
+    assert str(inspect.signature(writes)) == "(input)"
 
 
 @pytest.mark.parametrize(
