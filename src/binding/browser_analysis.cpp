@@ -7,18 +7,24 @@
 #include "browser/js/analysis.hpp"
 
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace zelto::binding {
 
 namespace {
 
-// UTF-8 view of a str argument, or null with TypeError naming the argument.
+// TypeError naming the argument unless `obj` is a str.
+bool check_str(PyObject* obj, const char* fname, const char* pname) {
+    if (PyUnicode_Check(obj)) return true;
+    PyErr_Format(PyExc_TypeError, "%s argument '%s' must be str, not %.100s", fname, pname, Py_TYPE(obj)->tp_name);
+    return false;
+}
+
+// UTF-8 view of a str argument, or false with TypeError naming the argument
+// (or the interpreter's UnicodeEncodeError for a lone surrogate).
 bool str_arg(PyObject* obj, const char* fname, const char* pname, std::string_view& out) {
-    if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "%s argument '%s' must be str, not %.100s", fname, pname, Py_TYPE(obj)->tp_name);
-        return false;
-    }
+    if (!check_str(obj, fname, pname)) return false;
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
     if (!s) return false;
@@ -91,16 +97,22 @@ PyObject* py_analyze_browser_source(PyObject*, PyObject* const* args, Py_ssize_t
     try {
         PyObject* bound[2] = {};
         if (!bind_fastcall(browser_spec, args, nargs, kwnames, bound)) return nullptr;
-        std::string_view input, mode_text;
-        if (!str_arg(bound[0], "analyze_browser_source()", "input", input) ||
-            !str_arg(bound[1], "analyze_browser_source()", "mode", mode_text))
+        if (!check_str(bound[0], "analyze_browser_source()", "input") ||
+            !check_str(bound[1], "analyze_browser_source()", "mode"))
             return nullptr;
-        auto mode = browser::browser_mode(mode_text);
+        // A mode that is not even UTF-8 (a lone surrogate) is just another unknown mode.
+        Py_ssize_t mode_len = 0;
+        const char* mode_utf8 = PyUnicode_AsUTF8AndSize(bound[1], &mode_len);
+        if (!mode_utf8) PyErr_Clear();
+        auto mode = mode_utf8 ? browser::browser_mode(std::string_view(mode_utf8, static_cast<std::size_t>(mode_len)))
+                              : std::nullopt;
         if (!mode) {
             Ref msg = Ref::steal(PyUnicode_FromFormat("unknown browser analysis mode: %U", bound[1]));
             if (msg) PyErr_SetObject(PyExc_ValueError, msg.get());
             return nullptr;
         }
+        std::string_view input;
+        if (!str_arg(bound[0], "analyze_browser_source()", "input", input)) return nullptr;
         auto result = browser::analyze_browser_source(input, *mode);
         Ref spans = Ref::steal(name_spans(result.free_identifiers));
         if (!spans) return nullptr;

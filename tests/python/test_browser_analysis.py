@@ -31,6 +31,7 @@ def test_registered_in_order_with_docstrings():
     assert component.__doc__ == "Return detached source facts for runtime `$component` initializers."
     assert str(inspect.signature(analyze)) == "(input, mode)"
     assert str(inspect.signature(component)) == "(input)"
+    assert str(inspect.signature(writes)) == "(input)"
 
 
 @pytest.mark.parametrize(
@@ -65,11 +66,15 @@ def test_keyword_arguments():
     assert writes(input="x") == []
 
 
-@pytest.mark.parametrize("mode", ["Statement", "expr", "", "statement ", "EXPRESSION"])
+@pytest.mark.parametrize("mode", ["Statement", "expr", "", "statement ", "EXPRESSION", "statement\0", "\ud800"])
 def test_unknown_mode(mode):
     with pytest.raises(ValueError) as e:
         analyze("a +", mode)
+    assert type(e.value) is ValueError
     assert str(e.value) == f"unknown browser analysis mode: {mode}"
+    # the mode is examined before the input is read
+    with pytest.raises(ValueError, match="^unknown browser analysis mode"):
+        analyze("\udc00", mode)
 
 
 # ---------------------------------------------------------------- browser expressions
