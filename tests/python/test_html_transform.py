@@ -136,19 +136,21 @@ def test_mark_html_output_is_input_plus_splices():
 
 
 @pytest.mark.parametrize(
-    "args, word",
+    "args, message",
     [
-        ((1, [], "x"), "html"),
-        (("x", "ab", "x"), "root_attributes"),
-        (("x", [1], "x"), "root_attributes"),
-        (("x", None, "x"), "root_attributes"),
-        (("x", [], None), "placeholder_attr"),
-        (("x", []), "placeholder_attr"),
+        ((1, [], "x"), "argument 'html': 'int' object cannot be cast as 'str'"),
+        (("x", "ab", "x"), "argument 'root_attributes': Can't extract `str` to `Vec`"),
+        (("x", [1], "x"), "argument 'root_attributes': 'int' object cannot be cast as 'str'"),
+        (("x", None, "x"), "argument 'root_attributes': 'NoneType' object cannot be cast as 'Sequence'"),
+        (("x", {"a": 1}, "x"), "argument 'root_attributes': 'dict' object cannot be cast as 'Sequence'"),
+        (("x", [], None), "argument 'placeholder_attr': 'NoneType' object cannot be cast as 'str'"),
+        (("x", []), "mark_html() missing 1 required positional argument: 'placeholder_attr'"),
     ],
 )
-def test_mark_html_argument_errors(args, word):
-    with pytest.raises(TypeError, match=word):
+def test_mark_html_argument_errors(args, message):
+    with pytest.raises(TypeError) as info:
         mark_html(*args)
+    assert type(info.value) is TypeError and str(info.value) == message
 
 
 # ---------------------------------------------------------------- transform_html
@@ -319,18 +321,20 @@ def test_transform_html_error_message_names_the_tags():
 
 
 @pytest.mark.parametrize(
-    "args, kwargs, word",
+    "args, kwargs, message",
     [
-        ((1, [], []), {}, "html"),
-        (("x", "r", []), {}, "root_attributes"),
-        (("x", [], ["a", 2]), {}, "all_attributes"),
-        (("x", [], [], True), {}, "positional"),
-        (("x", [], []), {"check_end_names": 1}, "check_end_names"),
-        (("x", [], []), {"track_added_attributes_for_tags_with_this_attribute": 5}, "track_added"),
-        (("x", []), {}, "all_attributes"),
-        (("x", [], []), {"bogus": 1}, "bogus"),
+        ((1, [], []), {}, "argument 'html': 'int' object cannot be cast as 'str'"),
+        (("x", "r", []), {}, "argument 'root_attributes': Can't extract `str` to `Vec`"),
+        (("x", [], ["a", 2]), {}, "argument 'all_attributes': 'int' object cannot be cast as 'str'"),
+        (("x", [], iter([])), {}, "argument 'all_attributes': 'list_iterator' object cannot be cast as 'Sequence'"),
+        (("x", [], [], True), {}, "transform_html() takes 3 positional arguments but 4 were given"),
+        (("x", [], []), {"check_end_names": 1}, "argument 'check_end_names': 'int' object cannot be cast as 'bool'"),
+        (("x", [], []), {"track_added_attributes_for_tags_with_this_attribute": 5}, "argument 'track_added_attributes_for_tags_with_this_attribute': 'int' object cannot be cast as 'str'"),
+        (("x", []), {}, "transform_html() missing 1 required positional argument: 'all_attributes'"),
+        (("x", [], []), {"bogus": 1}, "transform_html() got an unexpected keyword argument 'bogus'"),
     ],
 )
-def test_transform_html_argument_errors(args, kwargs, word):
-    with pytest.raises(TypeError, match=word):
+def test_transform_html_argument_errors(args, kwargs, message):
+    with pytest.raises(TypeError) as info:
         transform_html(*args, **kwargs)
+    assert type(info.value) is TypeError and str(info.value) == message
