@@ -255,6 +255,10 @@ TRACK_CASES = [
     ("<a disabled x=1 id='q'></a>", "id", {"q": ["r", "v"]}),
     ('<img id="i"><p><img id="j"/></p>', "id", {"i": ["r", "v"], "j": ["v"]}),
     ("<a id=1></a>", "id", {}),
+    # the scan goes on into the added attributes: a value left open takes the first of them
+    ("<a x=></a>", "r", {}),
+    ("<a x= ></a>", "v", {"": ["r", "v"]}),
+    ("<a x=><b x=></b></a>", "v", {"": ["r", "v"]}),
     ('<a id="1"></a>', None, {}),
 ]
 
@@ -262,6 +266,22 @@ TRACK_CASES = [
 @pytest.mark.parametrize("html, tracked, captured", TRACK_CASES)
 def test_transform_html_tracking(html, tracked, captured):
     _, got = transform_html(html, ["r"], ["v"], track_added_attributes_for_tags_with_this_attribute=tracked)
+    assert got == captured
+
+
+@pytest.mark.parametrize(
+    "html, root, tracked, captured",
+    [
+        # added names are read as the tag's text reads, by the same rules
+        ("<a></a>", ["r s"], "s", {"": ["r s"]}),
+        ("<a></a>", ["r s"], "r s", {}),
+        ("<a id=></a>", ['"x'], "id", {"x=": ['"x']}),
+        ("<a b></a>", ['="q"'], "b", {"q": ['="q"']}),
+        ("<a b></a>", ["c"], "b", {}),
+    ],
+)
+def test_transform_html_tracking_reads_added_text(html, root, tracked, captured):
+    _, got = transform_html(html, root, [], track_added_attributes_for_tags_with_this_attribute=tracked)
     assert got == captured
 
 
