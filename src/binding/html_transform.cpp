@@ -24,9 +24,12 @@ namespace zelto::binding {
 namespace {
 
 // UTF-8 views of the call's texts. A str holding lone surrogates has no strict
-// UTF-8 form; it is read through "surrogatepass" so that its bytes still pass
+// UTF-8 form: transform_html (strict) leaves the interpreter's UnicodeEncodeError,
+// as every conversion of the binding layer does; mark_html, which never fails on
+// its input, reads it through "surrogatepass" so that its bytes still pass
 // through unchanged and come back as the same code points.
 struct Utf8Texts {
+    bool strict = false;
     std::vector<Ref> keep;  // encoded bytes of surrogate-holding strs
     bool has_surrogates = false;
 
@@ -36,7 +39,7 @@ struct Utf8Texts {
             out = std::string_view(data, static_cast<std::size_t>(size));
             return true;
         }
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+        if (strict || !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
         PyErr_Clear();
         Ref bytes = Ref::steal(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
         if (!bytes) return false;
@@ -326,7 +329,7 @@ const ParamSpec transform_html_spec{"transform_html()", transform_html_names, 5,
 PyObject* py_transform_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* a[5];
     if (!bind_fastcall(transform_html_spec, args, nargs, kwnames, a)) return nullptr;
-    Utf8Texts texts;
+    Utf8Texts texts{.strict = true};
     std::string_view html;
     StrList root, all;
     browser::TransformOptions options;
@@ -346,9 +349,8 @@ PyObject* py_transform_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     options.all_attributes = all.views;
     try {
         // The piece path copies from the input str; a leading byte-order mark
-        // (dropped, and possibly the only wide character) and lone surrogates
-        // take the byte path.
-        const bool by_pieces = !texts.has_surrogates && !html.starts_with("\xEF\xBB\xBF");
+        // (dropped, and possibly the only wide character) takes the byte path.
+        const bool by_pieces = !html.starts_with("\xEF\xBB\xBF");
         std::vector<browser::Capture> captures;
         Ref out;
         if (by_pieces) {

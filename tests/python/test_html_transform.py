@@ -174,7 +174,6 @@ TRANSFORM_CASES = [
     (" \n text \t", " \n text \t"),
     ("1 < 2 <3", "1 < 2 <3"),
     ("\ufeff<a></a>", '<a r="" v=""></a>'),
-    ("é<a>ü\udc80</a>", 'é<a r="" v="">ü\udc80</a>'),
     # elements left open are not an error
     ("<div><p>", '<div r="" v=""><p v="">'),
     ("", ""),
@@ -230,6 +229,20 @@ def test_transform_html_str_paths_agree():
             except ValueError as e:
                 outcomes.append(str(e).split(" at byte")[0])
         assert outcomes[0] == outcomes[1], html
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        (("é<a>\udc80</a>", [], []), {}),
+        (("<a>", ["\ud800"], []), {}),
+        (("<a>", [], ["v"]), {"track_added_attributes_for_tags_with_this_attribute": "\udfff"}),
+    ],
+)
+def test_transform_html_refuses_lone_surrogates(args, kwargs):
+    # a str without a UTF-8 form fails in argument conversion, unchanged
+    with pytest.raises(UnicodeEncodeError):
+        transform_html(*args, **kwargs)
 
 
 def test_transform_html_docstring_example():
