@@ -96,12 +96,15 @@ struct StrList {
         return true;
     }
 
-    // Appends the original str objects to `list`.
+    // Appends the items to `list`: the str objects themselves, or a plain str
+    // copy of an item of a str subclass.
     bool append_to(PyObject* list) const {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
         PyObject** item = PySequence_Fast_ITEMS(items.get());
-        for (Py_ssize_t i = 0; i < n; ++i)
-            if (PyList_Append(list, item[i]) < 0) return false;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            Ref text = PyUnicode_CheckExact(item[i]) ? Ref::borrow(item[i]) : Ref::steal(PyUnicode_FromObject(item[i]));
+            if (!text || PyList_Append(list, text.get()) < 0) return false;
+        }
         return true;
     }
 };

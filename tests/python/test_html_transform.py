@@ -298,6 +298,17 @@ def test_transform_html_tracking_reads_added_text(html, root, tracked, captured)
     assert got == captured
 
 
+def test_str_subclasses_come_back_as_str():
+    class S(str):
+        pass
+
+    (segments, [(pid, element, added)]) = mark_html(S("<template c></template>"), [S("x")], S("c"))
+    _, captured = transform_html(S('<a id="1">'), [S("x")], [S("v")], track_added_attributes_for_tags_with_this_attribute=S("id"))
+    for text in [*segments, pid, element, *added, *captured, *captured["1"]]:
+        assert type(text) is str
+    assert added == ["x"] and captured == {"1": ["x", "v"]}
+
+
 def test_transform_html_captured_lists_are_fresh():
     _, got = transform_html('<a id="1"></a><a id="2"></a>', ["r"], ["v"], track_added_attributes_for_tags_with_this_attribute="id")
     assert got["1"] == got["2"] and got["1"] is not got["2"]
