@@ -84,7 +84,9 @@ struct StrList {
             return false;
         }
         if (!PySequence_Check(o)) return cast_error(o, "Sequence");
-        items = Ref::steal(PySequence_Fast(o, "expected a sequence"));
+        // A tuple of the items: a list could be changed (a finalizer run by the
+        // collector while results are built) under the views kept into its items.
+        items = PyTuple_CheckExact(o) ? Ref::borrow(o) : Ref::steal(PySequence_Tuple(o));
         if (!items) return false;
         Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
         PyObject** item = PySequence_Fast_ITEMS(items.get());
