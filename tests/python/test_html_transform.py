@@ -74,6 +74,7 @@ MARK_CASES = [
     # a stray end tag makes the depth negative
     ("</p><a><b>x</b>", [f"</p><a><b{X}>x</b>"], []),
     ("<div><br></br></div><i></i>", [f"<div{X}><br></br></div><i{X}></i>"], []),
+    ("<BR><Img src=x></IMG><i></i>", [f"<BR{X}><Img src=x{X}></IMG><i{X}></i>"], []),
     # raw-text bodies are not looked at
     (
         "<script>if (a<b && c>d) { x() }</script><p>y</p>",
@@ -162,6 +163,7 @@ TRANSFORM_CASES = [
     ("<div><br></br></div>", '<div r="" v=""><br v=""/></div>'),
     ("<br><i></i>", '<br r="" v=""/><i r="" v=""></i>'),
     ("<p/><i></i>", '<p r="" v=""/><i r="" v=""></i>'),
+    ("<BR><Img src=x></IMG><i></i>", '<BR r="" v=""/><Img src=x r="" v=""/><i r="" v=""></i>'),
     ("<img src=x />", '<img src=x  r="" v=""/>'),
     # added attributes come after everything the tag holds, white space included
     ('<div class="a" >x</div >', '<div class="a"  r="" v="">x</div>'),
