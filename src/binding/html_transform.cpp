@@ -14,6 +14,7 @@
 #endif
 
 #include "binding/args.hpp"
+#include "binding/convert.hpp"
 #include "binding/module.hpp"
 #include "browser/html/mark_html.hpp"
 #include "browser/html/transform_html.hpp"
@@ -23,9 +24,12 @@ namespace zelto::binding {
 namespace {
 
 // UTF-8 views of the call's texts. A str holding lone surrogates has no strict
-// UTF-8 form; it is read through "surrogatepass" so that its bytes still pass
+// UTF-8 form: transform_html (strict) leaves the interpreter's UnicodeEncodeError,
+// as every conversion of the binding layer does; mark_html, which never fails on
+// its input, reads it through "surrogatepass" so that its bytes still pass
 // through unchanged and come back as the same code points.
 struct Utf8Texts {
+    bool strict = false;
     std::vector<Ref> keep;  // encoded bytes of surrogate-holding strs
     bool has_surrogates = false;
 
@@ -35,7 +39,7 @@ struct Utf8Texts {
             out = std::string_view(data, static_cast<std::size_t>(size));
             return true;
         }
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+        if (strict || !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
         PyErr_Clear();
         Ref bytes = Ref::steal(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
         if (!bytes) return false;
@@ -51,15 +55,13 @@ struct Utf8Texts {
     }
 };
 
-bool wrong_type(const char* fn, const char* arg, const char* expected, PyObject* got) {
-    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", fn, arg, expected,
-                 Py_TYPE(got)->tp_name);
+// The binding layer's refusals ("argument 'x': 'int' object cannot be cast as
+// 'str'"); only the encoding of lone surrogates differs from read_text.
+bool str_arg(const char* arg, PyObject* o, Utf8Texts& texts, std::string_view& out) {
+    if (PyUnicode_Check(o)) return texts.view(o, out);
+    cast_error(o, "str");
+    reword_conversion_error(arg);
     return false;
-}
-
-bool str_arg(const char* fn, const char* arg, PyObject* o, Utf8Texts& texts, std::string_view& out) {
-    if (!PyUnicode_Check(o)) return wrong_type(fn, arg, "str", o);
-    return texts.view(o, out);
 }
 
 // A sequence of str (a str itself is refused). `items` keeps the sequence's
@@ -68,30 +70,43 @@ struct StrList {
     Ref items;
     std::vector<std::string_view> views;
 
-    bool read(const char* fn, const char* arg, PyObject* o, Utf8Texts& texts) {
-        if (PyUnicode_Check(o) || !PySequence_Check(o)) return wrong_type(fn, arg, "a sequence of str", o);
-        items = Ref::steal(PySequence_Fast(o, "expected a sequence"));
+    bool read(const char* arg, PyObject* o, Utf8Texts& texts) {
+        if (!read_items(o, texts)) {
+            reword_conversion_error(arg);
+            return false;
+        }
+        return true;
+    }
+
+    bool read_items(PyObject* o, Utf8Texts& texts) {
+        if (PyUnicode_Check(o)) {
+            PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+            return false;
+        }
+        if (!PySequence_Check(o)) return cast_error(o, "Sequence");
+        // A tuple of the items: a list could be changed (a finalizer run by the
+        // collector while results are built) under the views kept into its items.
+        items = PyTuple_CheckExact(o) ? Ref::borrow(o) : Ref::steal(PySequence_Tuple(o));
         if (!items) return false;
         Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
         PyObject** item = PySequence_Fast_ITEMS(items.get());
         views.resize(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            if (!PyUnicode_Check(item[i])) {
-                PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a sequence of str, not a sequence holding %.200s",
-                             fn, arg, Py_TYPE(item[i])->tp_name);
-                return false;
-            }
+            if (!PyUnicode_Check(item[i])) return cast_error(item[i], "str");
             if (!texts.view(item[i], views[static_cast<std::size_t>(i)])) return false;
         }
         return true;
     }
 
-    // Appends the original str objects to `list`.
+    // Appends the items to `list`: the str objects themselves, or a plain str
+    // copy of an item of a str subclass.
     bool append_to(PyObject* list) const {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
         PyObject** item = PySequence_Fast_ITEMS(items.get());
-        for (Py_ssize_t i = 0; i < n; ++i)
-            if (PyList_Append(list, item[i]) < 0) return false;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            Ref text = PyUnicode_CheckExact(item[i]) ? Ref::borrow(item[i]) : Ref::steal(PyUnicode_FromObject(item[i]));
+            if (!text || PyList_Append(list, text.get()) < 0) return false;
+        }
         return true;
     }
 };
@@ -260,8 +275,8 @@ PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     Utf8Texts texts;
     std::string_view html, placeholder_attr;
     StrList root;
-    if (!str_arg("mark_html", "html", a[0], texts, html) || !root.read("mark_html", "root_attributes", a[1], texts) ||
-        !str_arg("mark_html", "placeholder_attr", a[2], texts, placeholder_attr))
+    if (!str_arg("html", a[0], texts, html) || !root.read("root_attributes", a[1], texts) ||
+        !str_arg("placeholder_attr", a[2], texts, placeholder_attr))
         return nullptr;
     try {
         browser::MarkPlan plan = browser::plan_mark_html(html, placeholder_attr);
@@ -317,32 +332,30 @@ const char* const transform_html_names[] = {"html", "root_attributes", "all_attr
 const ParamSpec transform_html_spec{"transform_html()", transform_html_names, 5, 3, 3};
 
 PyObject* py_transform_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    constexpr const char* fn = "transform_html";
     PyObject* a[5];
     if (!bind_fastcall(transform_html_spec, args, nargs, kwnames, a)) return nullptr;
-    Utf8Texts texts;
+    Utf8Texts texts{.strict = true};
     std::string_view html;
     StrList root, all;
     browser::TransformOptions options;
-    if (!str_arg(fn, "html", a[0], texts, html) || !root.read(fn, "root_attributes", a[1], texts) ||
-        !all.read(fn, "all_attributes", a[2], texts))
+    if (!str_arg("html", a[0], texts, html) || !root.read("root_attributes", a[1], texts) ||
+        !all.read("all_attributes", a[2], texts))
         return nullptr;
-    if (a[3] && a[3] != Py_None) {
-        if (!PyBool_Check(a[3])) return wrong_type(fn, "check_end_names", "bool or None", a[3]), nullptr;
-        options.check_end_names = a[3] == Py_True;
+    if (a[3] && a[3] != Py_None && !Codec<bool>::from_py(a[3], options.check_end_names)) {
+        reword_conversion_error("check_end_names");
+        return nullptr;
     }
     if (a[4] && a[4] != Py_None) {
         std::string_view tracked;
-        if (!str_arg(fn, "track_added_attributes_for_tags_with_this_attribute", a[4], texts, tracked)) return nullptr;
+        if (!str_arg("track_added_attributes_for_tags_with_this_attribute", a[4], texts, tracked)) return nullptr;
         options.tracked_attribute = tracked;
     }
     options.root_attributes = root.views;
     options.all_attributes = all.views;
     try {
         // The piece path copies from the input str; a leading byte-order mark
-        // (dropped, and possibly the only wide character) and lone surrogates
-        // take the byte path.
-        const bool by_pieces = !texts.has_surrogates && !html.starts_with("\xEF\xBB\xBF");
+        // (dropped, and possibly the only wide character) takes the byte path.
+        const bool by_pieces = !html.starts_with("\xEF\xBB\xBF");
         std::vector<browser::Capture> captures;
         Ref out;
         if (by_pieces) {

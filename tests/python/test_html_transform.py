@@ -74,6 +74,7 @@ MARK_CASES = [
     # a stray end tag makes the depth negative
     ("</p><a><b>x</b>", [f"</p><a><b{X}>x</b>"], []),
     ("<div><br></br></div><i></i>", [f"<div{X}><br></br></div><i{X}></i>"], []),
+    ("<BR><Img src=x></IMG><i></i>", [f"<BR{X}><Img src=x{X}></IMG><i{X}></i>"], []),
     # raw-text bodies are not looked at
     (
         "<script>if (a<b && c>d) { x() }</script><p>y</p>",
@@ -136,19 +137,21 @@ def test_mark_html_output_is_input_plus_splices():
 
 
 @pytest.mark.parametrize(
-    "args, word",
+    "args, message",
     [
-        ((1, [], "x"), "html"),
-        (("x", "ab", "x"), "root_attributes"),
-        (("x", [1], "x"), "root_attributes"),
-        (("x", None, "x"), "root_attributes"),
-        (("x", [], None), "placeholder_attr"),
-        (("x", []), "placeholder_attr"),
+        ((1, [], "x"), "argument 'html': 'int' object cannot be cast as 'str'"),
+        (("x", "ab", "x"), "argument 'root_attributes': Can't extract `str` to `Vec`"),
+        (("x", [1], "x"), "argument 'root_attributes': 'int' object cannot be cast as 'str'"),
+        (("x", None, "x"), "argument 'root_attributes': 'NoneType' object cannot be cast as 'Sequence'"),
+        (("x", {"a": 1}, "x"), "argument 'root_attributes': 'dict' object cannot be cast as 'Sequence'"),
+        (("x", [], None), "argument 'placeholder_attr': 'NoneType' object cannot be cast as 'str'"),
+        (("x", []), "mark_html() missing 1 required positional argument: 'placeholder_attr'"),
     ],
 )
-def test_mark_html_argument_errors(args, word):
-    with pytest.raises(TypeError, match=word):
+def test_mark_html_argument_errors(args, message):
+    with pytest.raises(TypeError) as info:
         mark_html(*args)
+    assert type(info.value) is TypeError and str(info.value) == message
 
 
 # ---------------------------------------------------------------- transform_html
@@ -160,6 +163,7 @@ TRANSFORM_CASES = [
     ("<div><br></br></div>", '<div r="" v=""><br v=""/></div>'),
     ("<br><i></i>", '<br r="" v=""/><i r="" v=""></i>'),
     ("<p/><i></i>", '<p r="" v=""/><i r="" v=""></i>'),
+    ("<BR><Img src=x></IMG><i></i>", '<BR r="" v=""/><Img src=x r="" v=""/><i r="" v=""></i>'),
     ("<img src=x />", '<img src=x  r="" v=""/>'),
     # added attributes come after everything the tag holds, white space included
     ('<div class="a" >x</div >', '<div class="a"  r="" v="">x</div>'),
@@ -172,7 +176,6 @@ TRANSFORM_CASES = [
     (" \n text \t", " \n text \t"),
     ("1 < 2 <3", "1 < 2 <3"),
     ("\ufeff<a></a>", '<a r="" v=""></a>'),
-    ("é<a>ü\udc80</a>", 'é<a r="" v="">ü\udc80</a>'),
     # elements left open are not an error
     ("<div><p>", '<div r="" v=""><p v="">'),
     ("", ""),
@@ -230,6 +233,20 @@ def test_transform_html_str_paths_agree():
         assert outcomes[0] == outcomes[1], html
 
 
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        (("é<a>\udc80</a>", [], []), {}),
+        (("<a>", ["\ud800"], []), {}),
+        (("<a>", [], ["v"]), {"track_added_attributes_for_tags_with_this_attribute": "\udfff"}),
+    ],
+)
+def test_transform_html_refuses_lone_surrogates(args, kwargs):
+    # a str without a UTF-8 form fails in argument conversion, unchanged
+    with pytest.raises(UnicodeEncodeError):
+        transform_html(*args, **kwargs)
+
+
 def test_transform_html_docstring_example():
     assert transform_html(
         '<div data-id="123"><p>Hi</p></div>',
@@ -253,6 +270,10 @@ TRACK_CASES = [
     ("<a disabled x=1 id='q'></a>", "id", {"q": ["r", "v"]}),
     ('<img id="i"><p><img id="j"/></p>', "id", {"i": ["r", "v"], "j": ["v"]}),
     ("<a id=1></a>", "id", {}),
+    # the scan goes on into the added attributes: a value left open takes the first of them
+    ("<a x=></a>", "r", {}),
+    ("<a x= ></a>", "v", {"": ["r", "v"]}),
+    ("<a x=><b x=></b></a>", "v", {"": ["r", "v"]}),
     ('<a id="1"></a>', None, {}),
 ]
 
@@ -261,6 +282,33 @@ TRACK_CASES = [
 def test_transform_html_tracking(html, tracked, captured):
     _, got = transform_html(html, ["r"], ["v"], track_added_attributes_for_tags_with_this_attribute=tracked)
     assert got == captured
+
+
+@pytest.mark.parametrize(
+    "html, root, tracked, captured",
+    [
+        # added names are read as the tag's text reads, by the same rules
+        ("<a></a>", ["r s"], "s", {"": ["r s"]}),
+        ("<a></a>", ["r s"], "r s", {}),
+        ("<a id=></a>", ['"x'], "id", {"x=": ['"x']}),
+        ("<a b></a>", ['="q"'], "b", {"q": ['="q"']}),
+        ("<a b></a>", ["c"], "b", {}),
+    ],
+)
+def test_transform_html_tracking_reads_added_text(html, root, tracked, captured):
+    _, got = transform_html(html, root, [], track_added_attributes_for_tags_with_this_attribute=tracked)
+    assert got == captured
+
+
+def test_str_subclasses_come_back_as_str():
+    class S(str):
+        pass
+
+    (segments, [(pid, element, added)]) = mark_html(S("<template c></template>"), [S("x")], S("c"))
+    _, captured = transform_html(S('<a id="1">'), [S("x")], [S("v")], track_added_attributes_for_tags_with_this_attribute=S("id"))
+    for text in [*segments, pid, element, *added, *captured, *captured["1"]]:
+        assert type(text) is str
+    assert added == ["x"] and captured == {"1": ["x", "v"]}
 
 
 def test_transform_html_captured_lists_are_fresh():
@@ -319,18 +367,20 @@ def test_transform_html_error_message_names_the_tags():
 
 
 @pytest.mark.parametrize(
-    "args, kwargs, word",
+    "args, kwargs, message",
     [
-        ((1, [], []), {}, "html"),
-        (("x", "r", []), {}, "root_attributes"),
-        (("x", [], ["a", 2]), {}, "all_attributes"),
-        (("x", [], [], True), {}, "positional"),
-        (("x", [], []), {"check_end_names": 1}, "check_end_names"),
-        (("x", [], []), {"track_added_attributes_for_tags_with_this_attribute": 5}, "track_added"),
-        (("x", []), {}, "all_attributes"),
-        (("x", [], []), {"bogus": 1}, "bogus"),
+        ((1, [], []), {}, "argument 'html': 'int' object cannot be cast as 'str'"),
+        (("x", "r", []), {}, "argument 'root_attributes': Can't extract `str` to `Vec`"),
+        (("x", [], ["a", 2]), {}, "argument 'all_attributes': 'int' object cannot be cast as 'str'"),
+        (("x", [], iter([])), {}, "argument 'all_attributes': 'list_iterator' object cannot be cast as 'Sequence'"),
+        (("x", [], [], True), {}, "transform_html() takes 3 positional arguments but 4 were given"),
+        (("x", [], []), {"check_end_names": 1}, "argument 'check_end_names': 'int' object cannot be cast as 'bool'"),
+        (("x", [], []), {"track_added_attributes_for_tags_with_this_attribute": 5}, "argument 'track_added_attributes_for_tags_with_this_attribute': 'int' object cannot be cast as 'str'"),
+        (("x", []), {}, "transform_html() missing 1 required positional argument: 'all_attributes'"),
+        (("x", [], []), {"bogus": 1}, "transform_html() got an unexpected keyword argument 'bogus'"),
     ],
 )
-def test_transform_html_argument_errors(args, kwargs, word):
-    with pytest.raises(TypeError, match=word):
+def test_transform_html_argument_errors(args, kwargs, message):
+    with pytest.raises(TypeError) as info:
         transform_html(*args, **kwargs)
+    assert type(info.value) is TypeError and str(info.value) == message

@@ -4,6 +4,7 @@
 // Unreadable markup is an error; mark_html.hpp is the fast, never-failing scan.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +27,9 @@ struct TransformOptions {
 // One element that carried the tracked attribute. Its added list is the root
 // attributes (when root-level) followed by the "all" attributes.
 struct Capture {
-    std::string_view value;  // as written, entities not decoded; a view into the input
+    // As written, entities not decoded: a view into the input, or into the
+    // result's `value_store` when the value reads out of the added text.
+    std::string_view value;
     bool is_root_level = false;
 };
 
@@ -34,6 +37,7 @@ struct TransformedHtml {
     std::string html;
     // In document order; a later capture with the same value replaces an earlier one.
     std::vector<Capture> captures;
+    std::deque<std::string> value_store;
 };
 
 // `html` must outlive the result (capture values view into it). Any reader error
@@ -47,6 +51,7 @@ struct TransformedPieces {
     std::vector<platform::markup::Piece> pieces;
     std::vector<std::string> literals;
     std::vector<Capture> captures;
+    std::deque<std::string> value_store;
 };
 [[nodiscard]] zelto::expected<TransformedPieces, platform::markup::Error> transform_html_pieces(
     std::string_view html, const TransformOptions& options);
