@@ -9,6 +9,11 @@ namespace zelto::i18n {
 
 namespace json = platform::json;
 
+const std::shared_ptr<const std::string>& SourceSlice::empty_text() noexcept {
+    static const std::shared_ptr<const std::string> empty = std::make_shared<const std::string>();
+    return empty;
+}
+
 SourceSlice SourceSlice::from_text(std::string_view text) {
     auto shared = std::make_shared<const std::string>(text);
     return SourceSlice(std::move(shared), 0, text.size(), 0);

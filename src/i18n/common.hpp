@@ -24,7 +24,9 @@ using platform::digest::sha256_hex;
 // base <= start <= end <= base + text size, on character boundaries.
 class SourceSlice {
 public:
-    SourceSlice() : SourceSlice(from_text({})) {}
+    // The empty slice at offset 0; all default slices share one empty text,
+    // so records that hold slices are cheap to value-initialise before reading.
+    SourceSlice() noexcept : shared_(empty_text()), start_(0), end_(0), base_(0) {}
 
     // A slice over a new shared copy of the whole text: start 0, base 0.
     [[nodiscard]] static SourceSlice from_text(std::string_view text);
@@ -50,6 +52,8 @@ public:
     }
 
 private:
+    [[nodiscard]] static const std::shared_ptr<const std::string>& empty_text() noexcept;
+
     SourceSlice(std::shared_ptr<const std::string> shared, std::uint64_t start, std::uint64_t end,
                 std::uint64_t base) noexcept
         : shared_(std::move(shared)), start_(start), end_(end), base_(base) {}

@@ -25,6 +25,8 @@ TEST(SourceSlice, SharesTextAndKeepsAbsoluteOffsets) {
 
     SourceSlice empty = SourceSlice::from_text("");
     EXPECT_EQ(json::to_json(empty), R"(["",0,0])");
+    EXPECT_EQ(SourceSlice{}, empty);  // default slices share one empty text
+    EXPECT_EQ(json::to_json(SourceSlice{}.slice(0, 3)), R"(["",0,0])");
     EXPECT_EQ(json::to_json(hello), R"(["Hello",10,15])");
 }
 
