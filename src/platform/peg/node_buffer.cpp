@@ -1,5 +1,7 @@
 #include "platform/peg/node_buffer.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +17,7 @@ namespace {
 // Below this the allocator's own reuse is cheaper than a mapping.
 constexpr std::size_t map_threshold = std::size_t{2} << 20;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t max_nodes = UINT32_MAX;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -36,7 +39,10 @@ NodeBuffer& NodeBuffer::operator=(NodeBuffer&& other) noexcept {
 
 void NodeBuffer::grow_to(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    if (capacity > SIZE_MAX / sizeof(MatchNode) / 2) throw std::bad_alloc();
+    // Match indices (`next`, marks) are 32-bit: refuse to grow past them
+    // rather than wrap; only inputs of several gigabytes come near.
+    if (capacity_ >= max_nodes) throw std::bad_alloc();
+    if (capacity > max_nodes) capacity = max_nodes;
     std::size_t bytes = capacity * sizeof(MatchNode);
 #if defined(__linux__)
     if (bytes >= map_threshold) {
@@ -56,7 +62,7 @@ void NodeBuffer::grow_to(std::size_t capacity) {
         madvise(p, bytes, MADV_HUGEPAGE);  // advice only; failure is harmless
 #endif
         data_ = static_cast<MatchNode*>(p);
-        capacity_ = bytes / sizeof(MatchNode);
+        capacity_ = std::min(bytes / sizeof(MatchNode), max_nodes);
         mapped_ = true;
         return;
     }
