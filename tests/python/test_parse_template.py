@@ -285,6 +285,24 @@ def test_grammar_failure_layout_is_exact():
     assert (d.start_index, d.end_index, d.start_line, d.start_column, d.end_line, d.end_column) == (4, 4, 1, 5, 1, 5)
 
 
+def test_diagnostic_repr_and_getters():
+    e = failure("abcd{#")
+    d = e.diagnostic
+    assert repr(d) == str(d) == ("ParseDiagnostic(code=zelto.parse.syntax, start_index=Some(4), end_index=Some(4), "
+                                 "start_line=Some(1), start_column=Some(5), end_line=Some(1), end_column=Some(5))")
+    assert d.message == str(e) and d.message not in repr(d)
+    assert all(type(getattr(d, n)) is int for n in ("start_index", "end_index", "start_line", "start_column"))
+    with pytest.raises(AttributeError):
+        d.code = "x"
+    with pytest.raises(AttributeError):
+        d.start_index = 1
+    assert not hasattr(d, "__dict__")
+    other = failure("abcd{#").diagnostic
+    assert other != d and hash(other) != hash(d)
+    names = ("code", "message", "start_index", "end_index", "start_line", "start_column", "end_line", "end_column")
+    assert [getattr(other, n) for n in names] == [getattr(d, n) for n in names]
+
+
 @pytest.mark.parametrize("source, layout", [
     # a span from column 3 to 8 on line 12, the line starting with two blanks
     ("\n" * 11 + "  </ab>",
