@@ -417,6 +417,14 @@ def test_scopes_that_pass(source):
     parse(source)
 
 
+def test_later_clauses_read_a_loop_variable_written_with_compatibility_characters():
+    # Python reads \uff58 as x: the second iterable reads the loop variable, not a name from the caller.
+    for source in ("<li z-for='\uff58 in a for b in \uff58'></li>", "<li z-for='\ufb01 in a for b in fi'></li>"):
+        li = first_node(source)
+        assert [u.content for u in attr(li, "z-for").used_variables] == ["a"]
+        assert [u.content for u in parse(source).used_variables] == ["a"]
+
+
 def test_node_comments_order():
     source = "<div z-if='a # attr'>{{ b # body }}</div {# end #}>"
     (node,) = nodes(parse(source))
