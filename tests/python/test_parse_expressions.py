@@ -373,6 +373,9 @@ def test_fill_identifiers_are_python_whatever_the_language():
     ("<z-c><z-fill name='r' data='{ a, b as c }'>{{ a }}{{ b }}{{ c }}</z-fill></z-c>", ["b"]),
     ("<z-c><z-fill name='r' fallback='fb'>{{ fb }}</z-fill></z-c>", []),
     ("<z-for each='\uff58 in xs'>{{ x }}</z-for>", ["xs"]),  # the fullwidth name is x
+    # A later clause reads the loop variable however it is written, not a name from the caller.
+    ("<li z-for='\uff58 in a for b in \uff58'></li>", ["a"]),
+    ("<li z-for='\ufb01 in a for b in \ufb01 if \ufb01'></li>", ["a"]),
     ("<p z-title='<><z-for each=\"i in items\">{{ i }}{{ j }}</z-for></>'></p>", ["j", "items"]),
 ])
 def test_used_variables_leave_out_what_nodes_define(source, used):

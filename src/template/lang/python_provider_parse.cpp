@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "base/utf8.hpp"
 #include "platform/python/python.hpp"
 #include "sandbox/sandbox.hpp"
 #include "template/lang/python_provider.hpp"
@@ -102,7 +103,11 @@ LanguageResult<std::monostate> collect_loop_targets(const py::Expr* target, Line
 }
 
 // The names one iterable or condition reads, moved into the clause text; a
-// name that an earlier target bound (same bytes) is no read from outside.
+// name that an earlier target bound is no read from outside. The bound names
+// are Python's identifiers (NFKC) while used names keep their text as written,
+// so a name written with compatibility characters is compared in its NFKC form:
+// by bytes alone, "\uff58 in a for b in \uff58" would read its own loop
+// variable from the caller.
 LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, const py::Expr* e,
                                                 std::string_view wrapper, LineCursor& lines,
                                                 const std::unordered_set<std::string_view>& bound,
@@ -115,7 +120,9 @@ LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, co
     if (!parsed) return zelto::unexpected(std::move(parsed.error()));
     const std::size_t delta = s - clause_prefix_length;
     for (Token& name : parsed->used_variables) {
-        if (bound.contains(name.content)) continue;
+        if (bound.contains(name.content) ||
+            (!base::is_ascii(name.content) && bound.contains(py::normalize_identifier(name.content))))
+            continue;
         name.start_index += delta;
         name.end_index += delta;
         name.line_col = lines.line_col_at(name.start_index);

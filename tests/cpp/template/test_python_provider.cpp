@@ -108,6 +108,16 @@ TEST(PythonProvider, ForClauseNames) {
     auto ligature = python.extract_for_loop_variables("\xEF\xAC\x81 in xs");
     ASSERT_TRUE(ligature);
     EXPECT_EQ(ligature->loop_variables, (std::vector<Token>{Token{"fi", 0, 3, {1, 1}}}));
+
+    // A later clause reading a bound name written with compatibility characters
+    // reads the loop variable, not a name from outside.
+    for (std::string_view each : {"\xEF\xAC\x81 in a for b in \xEF\xAC\x81", "fi in a for b in \xEF\xAC\x81 if fi",
+                                  "\xEF\xBD\x98 in a if x for b in \xEF\xBD\x98"}) {
+        auto bound = python.extract_for_loop_variables(each);
+        ASSERT_TRUE(bound) << each;
+        ASSERT_EQ(bound->used_variables.size(), 1u) << each;
+        EXPECT_EQ(bound->used_variables[0].content, "a") << each;
+    }
 }
 
 TEST(PythonProvider, ForClauseFailures) {
