@@ -17,8 +17,30 @@ const char* const value_names[] = {"value"};
 constexpr ParamSpec canonicalize_spec{"canonicalize_locale()", value_names, 1, 1, 1};
 constexpr ParamSpec direction_spec{"locale_direction()", value_names, 1, 1, 1};
 
-// The one argument as a str and its UTF-8 text; a str with a lone surrogate
-// raises the interpreter's UnicodeEncodeError unchanged.
+PyObject* raise_value_error(const i18n::LocaleTextError& error, std::string_view text) {
+    std::string message = i18n::describe(error, text);
+    Ref msg = Ref::steal(to_py_str(message));
+    if (msg) PyErr_SetObject(PyExc_ValueError, msg.get());
+    return nullptr;
+}
+
+// A str holding a lone surrogate has no UTF-8 form, yet it is a str that no
+// parser accepts: the parse error is raised for its "surrogatepass" bytes,
+// whose quoted form writes the surrogate as its code point.
+PyObject* raise_for_surrogates(PyObject* value) {
+    PyErr_Clear();
+    Ref bytes = Ref::steal(PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass"));
+    if (!bytes) return nullptr;
+    std::string_view text(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+    auto parsed = i18n::parse_canonical_locale(text);
+    if (parsed) {  // cannot happen: every subtag is ASCII
+        raise_internal_fault("a locale text with a lone surrogate parsed");
+        return nullptr;
+    }
+    return raise_value_error(parsed.error(), text);
+}
+
+// The one argument as a str and its UTF-8 text.
 PyObject* value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                      std::string_view& out) {
     PyObject* value = nullptr;
@@ -30,7 +52,14 @@ PyObject* value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t na
     }
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(value, &len);
-    if (!s) return nullptr;
+    if (!s) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return nullptr;
+        try {
+            return raise_for_surrogates(value);
+        } catch (const std::bad_alloc&) {
+            return PyErr_NoMemory();
+        }
+    }
     out = std::string_view(s, static_cast<std::size_t>(len));
     return value;
 }
@@ -45,13 +74,6 @@ PyObject* canonical_str(PyObject* value, std::string_view text, std::string_view
     PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(canonical.size()), 127);
     if (result) std::memcpy(PyUnicode_DATA(result), canonical.data(), canonical.size());
     return result;
-}
-
-PyObject* raise_value_error(const i18n::LocaleTextError& error, std::string_view text) {
-    std::string message = i18n::describe(error, text);
-    Ref msg = Ref::steal(to_py_str(message));
-    if (msg) PyErr_SetObject(PyExc_ValueError, msg.get());
-    return nullptr;
 }
 
 PyObject* canonicalize_locale(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

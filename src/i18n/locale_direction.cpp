@@ -74,6 +74,16 @@ std::string quoted_form(std::string_view text) {
     out.push_back('"');
     for (std::size_t pos = 0; pos < text.size();) {
         base::Decoded d = base::decode_utf8(text, pos);
+        // A lone surrogate reaches here in its "surrogatepass" form (ED A0..BF
+        // 80..BF): written as its code point, like any unprintable character.
+        if (!d.ok && pos + 2 < text.size() && static_cast<unsigned char>(text[pos]) == 0xED &&
+            (static_cast<unsigned char>(text[pos + 1]) & 0xE0) == 0xA0 &&
+            (static_cast<unsigned char>(text[pos + 2]) & 0xC0) == 0x80) {
+            d.cp = 0xD000 | ((static_cast<unsigned char>(text[pos + 1]) & 0x3F) << 6) |
+                   (static_cast<unsigned char>(text[pos + 2]) & 0x3F);
+            d.len = 3;
+            d.ok = true;
+        }
         char32_t cp = d.cp;
         switch (cp) {
             case 0: out += "\\0"; break;

@@ -46,6 +46,12 @@ public:
             auto& n = py::as<py::SubscriptExpr>(*e);
             n.value = rewrite(n.value);
             n.slice = rewrite(n.slice);
+            // `x[*a]` indexes by the tuple of a's items; passed bare, the star
+            // would spread them over the sandbox call's arguments.
+            if (n.slice->kind == ExprKind::Starred) {
+                Expr* items[1] = {n.slice};
+                n.slice = py::make_tuple(a_, items, n.slice->range);
+            }
             return sandbox_call("subscript", {n.value, n.slice}, e->range);
         }
         case ExprKind::Slice: {

@@ -183,6 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(out == *printed);
     auto again = parse_expression(out);
     if (!again) {
+        // Every attribute, call or subscription becomes a call, so a long
+        // chain such as a.b.c... prints nested deeper than the parser takes.
+        const std::string why = error_text(again.error());
+        if (why.find("nested too deeply") != std::string::npos || why.find("too many nested") != std::string::npos)
+            return 0;
         // An identifier written with compatibility characters can normalise
         // to a keyword, which no printed form can spell.
         require(!zelto::base::is_ascii(text));

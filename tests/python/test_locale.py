@@ -51,8 +51,6 @@ def test_arguments(f):
         f("en", "fr")
     with pytest.raises(TypeError, match="unexpected keyword argument 'locale'"):
         f(locale="en")
-    with pytest.raises(UnicodeEncodeError):
-        f("en-\ud800")
 
 
 @pytest.mark.parametrize("f", FUNCS)
@@ -103,11 +101,16 @@ def test_error_quotes_the_value():
         "e\u0301n": '"e\\u{301}n"',
         "ä-DE": '"ä-DE"',
         "en it's": '"en it\'s"',
+        # a lone surrogate is a str the parser refuses like any other
+        "en-\ud800": '"en-\\u{d800}"',
+        "\udfff-x": '"\\u{dfff}-x"',
     }
     for value, quoted in cases.items():
-        with pytest.raises(ValueError) as e:
-            canonicalize_locale(value)
-        assert str(e.value).startswith(f"invalid Unicode locale identifier {quoted}: "), value
+        for f in FUNCS:
+            with pytest.raises(ValueError) as e:
+                f(value)
+            assert type(e.value) is ValueError
+            assert str(e.value).startswith(f"invalid Unicode locale identifier {quoted}: "), value
 
 
 WELL_FORMED = [
@@ -176,6 +179,10 @@ DIRECTIONS = [
     ("und-IL", "rtl"),
     ("und-RU", "ltr"),
     ("und-ZZ", None),
+    ("und-US", "ltr"),
+    ("und-GB", "ltr"),
+    ("und-CA", "ltr"),
+    ("und-001", None),
     ("qaa", None),
     ("qaa-EG", "rtl"),
     ("und-Zyyy", None),

@@ -43,6 +43,8 @@ REWRITES = [
         "x[a, 1:2]",
         f"subscript(context, source, (0, 9), {v(0, 1, 'x')}, ({v(2, 3, 'a')}, slice(context, source, (5, 8), 1, 2, None)))",
     ),
+    # a starred index is a one-element tuple, not spread into the call's arguments
+    ("x[*a]", f"subscript(context, source, (0, 5), {v(0, 1, 'x')}, (*{v(3, 4, 'a')},))"),
     ("x := 5", "assign(context, source, (0, 6), 'x', 5)"),
     # comprehensions: targets stay plain; the first iterable is read outside
     (

@@ -2,6 +2,7 @@
 // the likely-subtags lookups. Tables read from ICU are built once and read-only.
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
+#include <unicode/region.h>
 #include <unicode/strenum.h>
 #include <unicode/ures.h>
 
@@ -589,10 +590,28 @@ std::optional<std::string> likely_script_for_language(std::string_view language)
     return detail::maximized_script_for_language(language);
 }
 
+namespace {
+
+bool is_territory(std::string_view region) {
+    char code[4] = {};
+    if (region.size() > 3) return false;
+    std::memcpy(code, region.data(), region.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Region* r = icu::Region::getInstance(code, status);
+    return U_SUCCESS(status) && r && r->getType() == URGN_TERRITORY;
+}
+
+}  // namespace
+
 std::optional<std::string> likely_script_for_region(std::string_view region) {
     const LikelyTable& t = likely_table();
-    if (t.loaded) return table_lookup(t, "und", region);
-    return detail::maximized_script_for_region(region);
+    if (!t.loaded) return detail::maximized_script_for_region(region);
+    if (auto script = table_lookup(t, "und", region)) return script;
+    // The data leave out a territory whose likely subtags follow from the
+    // "und" entry (und-GB is en-Latn-GB): its script is that entry's. Groupings,
+    // the world and the unknown region stay without one.
+    if (is_territory(region)) return table_lookup(t, "und", "");
+    return std::nullopt;
 }
 
 }  // namespace zelto::platform::cldr

@@ -246,6 +246,11 @@ TEST(LocaleLikely, Lookups) {
     EXPECT_EQ(likely_script_for_region("IL"), "Hebr");
     EXPECT_EQ(likely_script_for_region("RU"), "Cyrl");
     EXPECT_EQ(likely_script_for_region("ZZ"), std::nullopt);
+    // The table leaves out what its "und" entry implies (en-Latn-GB), not the script.
+    EXPECT_EQ(likely_script_for_region("US"), "Latn");
+    EXPECT_EQ(likely_script_for_region("GB"), "Latn");
+    EXPECT_EQ(likely_script_for_region("001"), std::nullopt);
+    EXPECT_EQ(likely_script_for_region("EU"), "Latn");
 }
 
 // Locale data without the plain table fall back to ICU's maximisation; on
@@ -258,7 +263,9 @@ TEST(LocaleLikely, MaximisationFallbackAgreesWithTable) {
     const Case cases[] = {{"ar", ""},  {"he", ""},  {"en", ""},  {"ru", ""},   {"fa", ""},   {"ur", ""},
                           {"pa", "PK"}, {"zh", "TW"}, {"az", "IR"}, {"sr", "ME"}, {"und", "EG"}, {"und", "IL"},
                           {"und", "RU"}, {"und", "JP"}, {"qaa", ""},  {"und", "ZZ"},
-                          {"haw", ""},  {"chr", ""},  {"xyz", ""}};
+                          {"haw", ""},  {"chr", ""},  {"xyz", ""},
+                          // territories whose likely language is English: no own entry in the table
+                          {"und", "US"}, {"und", "GB"}, {"und", "AU"}};
     for (const Case& c : cases) {
         std::string_view lang = c.language, region = c.region;
         std::optional<std::string> table, icu;
