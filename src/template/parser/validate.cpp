@@ -8,6 +8,7 @@
 
 #include "base/format.hpp"
 #include "template/parser/context.hpp"
+#include "template/builtin_rules.hpp"
 #include "template/parser/names.hpp"
 #include "template/tag_tables.hpp"
 
@@ -18,43 +19,6 @@ namespace {
 using Groups = std::vector<std::vector<std::string>>;
 
 // ---- static tables ------------------------------------------------------------------
-
-const TagRulesMap& builtin_tag_rules() {
-    static const TagRulesMap table = [] {
-        struct Row {
-            const char* tag;
-            std::optional<Groups> allowed;
-            Groups required;
-        };
-        const Row rows[] = {
-            {"z-if", Groups{{"cond"}}, Groups{{"cond"}}},
-            {"z-elif", Groups{{"cond"}}, Groups{{"cond"}}},
-            {"z-else", Groups{}, {}},
-            {"z-for", Groups{{"each"}}, Groups{{"each"}}},
-            {"z-empty", Groups{}, {}},
-            {"z-raw", Groups{}, {}},
-            {"z-fill", Groups{{"name", "z-name"}, {"data"}, {"fallback"}}, Groups{{"name", "z-name", "z-bind"}}},
-            {"z-slot", std::nullopt, {}},
-            {"z-component", std::nullopt, Groups{{"is", "z-is", "z-bind"}}},
-            {"z-element", std::nullopt, Groups{{"is", "z-is", "z-bind"}}},
-        };
-        TagRulesMap map;
-        for (const Row& r : rows) {
-            TagRules rules;
-            rules.allowed_attrs = r.allowed;
-            rules.required_attrs = r.required;
-            if (std::string_view(r.tag) == "z-element") rules.allowed_slots = std::vector<std::string>{"default"};
-            map.emplace(r.tag, std::move(rules));
-        }
-        return map;
-    }();
-    return table;
-}
-
-constexpr std::array<std::array<std::string_view, 3>, 2> control_flow_groups = {{
-    {"z-if", "z-elif", "z-else"},
-    {"z-for", "z-empty", ""},
-}};
 
 // The names a continuation may follow, listed in the order of the control-flow
 // groups so that a message never changes from one process to the next.
@@ -104,7 +68,7 @@ std::string_view control_flow_tag_of(const Node& node) {
     if (is_control_flow_tag(tag.name.content)) return tag.name.content;
     for (const auto& group : control_flow_groups)
         for (std::string_view name : group)
-            if (!name.empty() && has_key(tag, name)) return name;
+            if (has_key(tag, name)) return name;
     return tag.name.content;
 }
 
