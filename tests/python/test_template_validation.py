@@ -306,3 +306,37 @@ COMPETING = [
 @pytest.mark.parametrize("row", COMPETING)
 def test_competing_errors(row):
     check(*row)
+
+
+MANY = " ".join(f"a{i}='x'" for i in range(14))
+FILLS14 = "".join(f"<z-fill name='s{i}'></z-fill>" for i in range(14))
+
+
+# Past a dozen names the checks look names up through a hash index; the rules must not change.
+@pytest.mark.parametrize("row", [
+    (f"<input {MANY} A3='y'>", None, "Duplicate attribute 'A3' found. Each attribute name can only appear once "
+     "(except 'z-bind').", "A3='y'"),
+    (f"<div {MANY} z-A5='y'></div>", None, "Attributes 'a5' and 'z-A5' provide the same logical attribute 'a5'. "
+     "Choose one explicit spelling; use 'z-bind' for values supplied dynamically.", "z-A5='y'"),
+    (f"<z-c>{FILLS14}<z-fill name='s3'></z-fill></z-c>", None,
+     "Duplicate <z-fill> with name='s3' found. Each fill name can only appear once.", "<z-fill name='s3'>", 2),
+    (f"<x-t {MANY} b='y'></x-t>", {"x-t": TagRules(allowed_attrs=[[f"a{i}"] for i in range(14)] + [["b", "a2"]])},
+     "Tag '<x-t>' must have only one of the attributes: b, a2, but found multiple: a2, b.", f"<x-t {MANY} b='y'>"),
+    (f"<x-t {MANY} A1='y'></x-t>", {"x-t": TagRules(allowed_attrs=[[f"a{i}" for i in range(14)]])},
+     ONLY.format("x-t", "', '".join(f"a{i}" for i in range(14)), "A1"), f"<x-t {MANY} A1='y'>"),
+    (f"<x-t {MANY}></x-t>", {"x-t": TagRules(required_attrs=[["a13"], ["A1"]])},
+     "Tag '<x-t>' must have a 'A1' attribute.", f"<x-t {MANY}>"),
+    (f"<z-t>{FILLS14}</z-t>", {"z-t": TagRules(allowed_slots=[f"s{i}" for i in range(13)])},
+     "Tag '<z-t>' does not allow a slot named 's13'.", "<z-fill name='s13'>"),
+    (f"<z-t>{FILLS14}</z-t>", {"z-t": TagRules(required_slots=[f"s{i}" for i in range(13)] + ["x"])},
+     "Tag '<z-t>' must have a slot named 'x'.", "<z-t>"),
+])
+def test_many_names(row):
+    source, rules, message, anchor, *nth = row
+    check(source, message, anchor, *nth, rules=rules)
+
+
+@pytest.mark.parametrize("source", [f"<z-card {MANY} A3='y'></z-card>", f"<div {MANY} CLASS='y' z-class='z'></div>",
+                                    f"<z-c><z-if cond='c'>{FILLS14}</z-if><z-else>{FILLS14}</z-else></z-c>"])
+def test_many_names_that_pass(source):
+    parse(source)
