@@ -300,7 +300,35 @@ COMPETING = [
      "attribute name can only appear once (except 'z-bind').", "a='2'"),
     ("<z-c><z-fill name='a'></z-fill><p z-else></p></z-c>",
      FOLLOW.format("z-else", "<z-if>, <z-elif>") + "Found '<z-fill>' instead.", "<p z-else>"),
+    # the group priority comes before empty values, the component check before the continuation
+    ("<li z-if='' z-empty></li>", "Cannot have 'z-if' together with 'z-empty'. 'z-if' has higher priority and will "
+     "wrap the content before 'z-empty'.", "z-empty"),
+    ("<z-card z-else>x<z-fill name='a'></z-fill></z-card>",
+     "Text " + BESIDE + " (whitespace-only text is allowed for formatting).", "x"),
 ]
+
+SLOTS = {"z-card": TagRules(allowed_slots=["a", "b"], required_slots=["a", "b", "c"], slot_data_fields={"a": ["x"]})}
+
+
+# Within a slot host: content beside fills, then per fill its name, data fields and duplicate, then the dynamic
+# count, the required count and the required names.
+@pytest.mark.parametrize("row", [
+    ("<z-card>hi<z-fill name='zz'></z-fill></z-card>", "Text " + BESIDE + " (whitespace-only text is allowed for "
+     "formatting).", "hi"),
+    ("<z-card><z-fill name='a' data='{ q }'></z-fill><z-fill name='zz'></z-fill></z-card>", "Slot 'a' on tag "
+     "'<z-card>' does not expose a slot-data field named 'q'. Available fields: x.", "q"),
+    ("<z-card><z-fill name='a'></z-fill><z-fill name='a' data='{ q }'></z-fill></z-card>", "Slot 'a' on tag "
+     "'<z-card>' does not expose a slot-data field named 'q'. Available fields: x.", "q"),
+    ("<z-card><z-fill z-name='a'></z-fill><z-fill z-name='b'></z-fill><z-fill z-name='c'></z-fill></z-card>",
+     "Tag '<z-card>' allows 2 slot(s), but 0 are statically filled and there are 3 additional dynamic fill(s) "
+     "outside control flow. The dynamic fill(s) will either duplicate an existing slot or use a non-allowed name.",
+     "<z-card>"),
+    ("<z-card><z-fill name='a'></z-fill><z-fill name='b'></z-fill></z-card>",
+     "Tag '<z-card>' requires 3 slot(s), but only 2 <z-fill> tag(s) were provided.", "<z-card>"),
+])
+def test_competing_slot_errors(row):
+    source, message, anchor = row
+    check(source, message, anchor, rules=SLOTS)
 
 
 @pytest.mark.parametrize("row", COMPETING)

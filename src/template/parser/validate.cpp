@@ -3,7 +3,6 @@
 // per-attribute rules, components with their slots and fills, continuations
 // and fill grouping; then the placing of the node with what it contributes.
 #include <array>
-#include <mutex>
 #include <span>
 #include <unordered_map>
 
