@@ -30,6 +30,7 @@ struct Trimmed {
 
 // Tag-name classes. The "z-" prefix counts only in lower case.
 [[nodiscard]] inline bool has_z_prefix(std::string_view name) noexcept { return name.starts_with("z-"); }
+// Shared with the compiler, so that parsing and compiling classify names alike.
 using template_::is_control_flow_tag;  // exact
 [[nodiscard]] bool is_reserved_structural_tag(std::string_view name) noexcept;  // "z-" + reserved, any case
 [[nodiscard]] bool is_z_element_name(std::string_view name) noexcept;           // "z-" + "element", any case
