@@ -300,9 +300,71 @@ COMPETING = [
      "attribute name can only appear once (except 'z-bind').", "a='2'"),
     ("<z-c><z-fill name='a'></z-fill><p z-else></p></z-c>",
      FOLLOW.format("z-else", "<z-if>, <z-elif>") + "Found '<z-fill>' instead.", "<p z-else>"),
+    # the group priority comes before empty values, the component check before the continuation
+    ("<li z-if='' z-empty></li>", "Cannot have 'z-if' together with 'z-empty'. 'z-if' has higher priority and will "
+     "wrap the content before 'z-empty'.", "z-empty"),
+    ("<z-card z-else>x<z-fill name='a'></z-fill></z-card>",
+     "Text " + BESIDE + " (whitespace-only text is allowed for formatting).", "x"),
 ]
+
+SLOTS = {"z-card": TagRules(allowed_slots=["a", "b"], required_slots=["a", "b", "c"], slot_data_fields={"a": ["x"]})}
+
+
+# Within a slot host: content beside fills, then per fill its name, data fields and duplicate, then the dynamic
+# count, the required count and the required names.
+@pytest.mark.parametrize("row", [
+    ("<z-card>hi<z-fill name='zz'></z-fill></z-card>", "Text " + BESIDE + " (whitespace-only text is allowed for "
+     "formatting).", "hi"),
+    ("<z-card><z-fill name='a' data='{ q }'></z-fill><z-fill name='zz'></z-fill></z-card>", "Slot 'a' on tag "
+     "'<z-card>' does not expose a slot-data field named 'q'. Available fields: x.", "q"),
+    ("<z-card><z-fill name='a'></z-fill><z-fill name='a' data='{ q }'></z-fill></z-card>", "Slot 'a' on tag "
+     "'<z-card>' does not expose a slot-data field named 'q'. Available fields: x.", "q"),
+    ("<z-card><z-fill z-name='a'></z-fill><z-fill z-name='b'></z-fill><z-fill z-name='c'></z-fill></z-card>",
+     "Tag '<z-card>' allows 2 slot(s), but 0 are statically filled and there are 3 additional dynamic fill(s) "
+     "outside control flow. The dynamic fill(s) will either duplicate an existing slot or use a non-allowed name.",
+     "<z-card>"),
+    ("<z-card><z-fill name='a'></z-fill><z-fill name='b'></z-fill></z-card>",
+     "Tag '<z-card>' requires 3 slot(s), but only 2 <z-fill> tag(s) were provided.", "<z-card>"),
+])
+def test_competing_slot_errors(row):
+    source, message, anchor = row
+    check(source, message, anchor, rules=SLOTS)
 
 
 @pytest.mark.parametrize("row", COMPETING)
 def test_competing_errors(row):
     check(*row)
+
+
+MANY = " ".join(f"a{i}='x'" for i in range(14))
+FILLS14 = "".join(f"<z-fill name='s{i}'></z-fill>" for i in range(14))
+
+
+# Past a dozen names the checks look names up through a hash index; the rules must not change.
+@pytest.mark.parametrize("row", [
+    (f"<input {MANY} A3='y'>", None, "Duplicate attribute 'A3' found. Each attribute name can only appear once "
+     "(except 'z-bind').", "A3='y'"),
+    (f"<div {MANY} z-A5='y'></div>", None, "Attributes 'a5' and 'z-A5' provide the same logical attribute 'a5'. "
+     "Choose one explicit spelling; use 'z-bind' for values supplied dynamically.", "z-A5='y'"),
+    (f"<z-c>{FILLS14}<z-fill name='s3'></z-fill></z-c>", None,
+     "Duplicate <z-fill> with name='s3' found. Each fill name can only appear once.", "<z-fill name='s3'>", 2),
+    (f"<x-t {MANY} b='y'></x-t>", {"x-t": TagRules(allowed_attrs=[[f"a{i}"] for i in range(14)] + [["b", "a2"]])},
+     "Tag '<x-t>' must have only one of the attributes: b, a2, but found multiple: a2, b.", f"<x-t {MANY} b='y'>"),
+    (f"<x-t {MANY} A1='y'></x-t>", {"x-t": TagRules(allowed_attrs=[[f"a{i}" for i in range(14)]])},
+     ONLY.format("x-t", "', '".join(f"a{i}" for i in range(14)), "A1"), f"<x-t {MANY} A1='y'>"),
+    (f"<x-t {MANY}></x-t>", {"x-t": TagRules(required_attrs=[["a13"], ["A1"]])},
+     "Tag '<x-t>' must have a 'A1' attribute.", f"<x-t {MANY}>"),
+    (f"<z-t>{FILLS14}</z-t>", {"z-t": TagRules(allowed_slots=[f"s{i}" for i in range(13)])},
+     "Tag '<z-t>' does not allow a slot named 's13'.", "<z-fill name='s13'>"),
+    (f"<z-t>{FILLS14}</z-t>", {"z-t": TagRules(required_slots=[f"s{i}" for i in range(13)] + ["x"])},
+     "Tag '<z-t>' must have a slot named 'x'.", "<z-t>"),
+])
+def test_many_names(row):
+    source, rules, message, anchor, *nth = row
+    check(source, message, anchor, *nth, rules=rules)
+
+
+@pytest.mark.parametrize("source", [f"<z-card {MANY} A3='y'></z-card>", f"<div {MANY} CLASS='y' z-class='z'></div>",
+                                    f"<z-c><z-if cond='c'>{FILLS14}</z-if><z-else>{FILLS14}</z-else></z-c>"])
+def test_many_names_that_pass(source):
+    parse(source)

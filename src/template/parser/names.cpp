@@ -25,13 +25,6 @@ bool is_reserved_ignoring_case(std::string_view name) noexcept {
 
 }  // namespace
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = fold(c);
@@ -73,20 +66,16 @@ Trimmed trim_white_space(std::string_view s) {
     return {b, s.substr(b, e - b)};
 }
 
-bool is_control_flow_tag(std::string_view name) noexcept {
-    return name == "z-if" || name == "z-elif" || name == "z-else" || name == "z-for" || name == "z-empty";
-}
-
 bool is_reserved_structural_tag(std::string_view name) noexcept {
     return name.size() >= 2 && name.size() < 16 && has_z_prefix(name) && is_reserved_ignoring_case(name);
 }
 
 bool is_z_element_name(std::string_view name) noexcept {
-    return name.size() == 9 && has_z_prefix(name) && equal_ignoring_ascii_case(name.substr(2), "element");
+    return is_z_tag_named(name, "element");
 }
 
 bool is_z_component_name(std::string_view name) noexcept {
-    return name.size() == 11 && has_z_prefix(name) && equal_ignoring_ascii_case(name.substr(2), "component");
+    return is_z_tag_named(name, "component");
 }
 
 bool is_component_tag(std::string_view name) noexcept {
@@ -99,18 +88,6 @@ bool is_element_tag(std::string_view name) noexcept {
 
 bool is_fill_or_control_flow_tag(std::string_view name) noexcept {
     return name == "z-fill" || is_control_flow_tag(name);
-}
-
-bool is_static_is_attr(std::string_view tag, std::string_view key) noexcept {
-    if (is_z_element_name(tag)) return equal_ignoring_ascii_case(key, "is");
-    if (is_z_component_name(tag)) return key == "is";
-    return false;
-}
-
-bool is_expression_is_attr(std::string_view tag, std::string_view key) noexcept {
-    if (is_z_element_name(tag)) return key.size() == 4 && has_z_prefix(key) && equal_ignoring_ascii_case(key.substr(2), "is");
-    if (is_z_component_name(tag)) return key == "z-is";
-    return false;
 }
 
 bool is_client_directive_attr(std::string_view key) noexcept {

@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "template/builtin_rules.hpp"
+
 namespace zelto::template_::parser {
 
 // Letters A to Z fold onto a to z; every other byte compares exactly.
-[[nodiscard]] bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+    return ascii_iequals(a, b);
+}
 [[nodiscard]] std::string ascii_lower(std::string_view s);
 [[nodiscard]] bool is_ascii_lower_form(std::string_view s) noexcept;  // no letter A to Z
 
@@ -26,7 +30,8 @@ struct Trimmed {
 
 // Tag-name classes. The "z-" prefix counts only in lower case.
 [[nodiscard]] inline bool has_z_prefix(std::string_view name) noexcept { return name.starts_with("z-"); }
-[[nodiscard]] bool is_control_flow_tag(std::string_view name) noexcept;         // exact
+// Shared with the compiler, so that parsing and compiling classify names alike.
+using template_::is_control_flow_tag;  // exact
 [[nodiscard]] bool is_reserved_structural_tag(std::string_view name) noexcept;  // "z-" + reserved, any case
 [[nodiscard]] bool is_z_element_name(std::string_view name) noexcept;           // "z-" + "element", any case
 [[nodiscard]] bool is_z_component_name(std::string_view name) noexcept;         // "z-" + "component", any case
@@ -34,8 +39,8 @@ struct Trimmed {
 // Plain HTML tags and z-element: the tags whose attribute names fold case.
 [[nodiscard]] bool is_element_tag(std::string_view name) noexcept;
 [[nodiscard]] bool is_fill_or_control_flow_tag(std::string_view name) noexcept;
-[[nodiscard]] bool is_static_is_attr(std::string_view tag, std::string_view key) noexcept;
-[[nodiscard]] bool is_expression_is_attr(std::string_view tag, std::string_view key) noexcept;
+using template_::is_expression_is_attr;
+using template_::is_static_is_attr;
 [[nodiscard]] bool is_client_directive_attr(std::string_view key) noexcept;
 
 }  // namespace zelto::template_::parser

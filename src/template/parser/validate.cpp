@@ -3,11 +3,12 @@
 // per-attribute rules, components with their slots and fills, continuations
 // and fill grouping; then the placing of the node with what it contributes.
 #include <array>
-#include <mutex>
 #include <span>
+#include <unordered_map>
 
 #include "base/format.hpp"
 #include "template/parser/context.hpp"
+#include "template/builtin_rules.hpp"
 #include "template/parser/names.hpp"
 #include "template/tag_tables.hpp"
 
@@ -18,43 +19,6 @@ namespace {
 using Groups = std::vector<std::vector<std::string>>;
 
 // ---- static tables ------------------------------------------------------------------
-
-const TagRulesMap& builtin_tag_rules() {
-    static const TagRulesMap table = [] {
-        struct Row {
-            const char* tag;
-            std::optional<Groups> allowed;
-            Groups required;
-        };
-        const Row rows[] = {
-            {"z-if", Groups{{"cond"}}, Groups{{"cond"}}},
-            {"z-elif", Groups{{"cond"}}, Groups{{"cond"}}},
-            {"z-else", Groups{}, {}},
-            {"z-for", Groups{{"each"}}, Groups{{"each"}}},
-            {"z-empty", Groups{}, {}},
-            {"z-raw", Groups{}, {}},
-            {"z-fill", Groups{{"name", "z-name"}, {"data"}, {"fallback"}}, Groups{{"name", "z-name", "z-bind"}}},
-            {"z-slot", std::nullopt, {}},
-            {"z-component", std::nullopt, Groups{{"is", "z-is", "z-bind"}}},
-            {"z-element", std::nullopt, Groups{{"is", "z-is", "z-bind"}}},
-        };
-        TagRulesMap map;
-        for (const Row& r : rows) {
-            TagRules rules;
-            rules.allowed_attrs = r.allowed;
-            rules.required_attrs = r.required;
-            if (std::string_view(r.tag) == "z-element") rules.allowed_slots = std::vector<std::string>{"default"};
-            map.emplace(r.tag, std::move(rules));
-        }
-        return map;
-    }();
-    return table;
-}
-
-constexpr std::array<std::array<std::string_view, 3>, 2> control_flow_groups = {{
-    {"z-if", "z-elif", "z-else"},
-    {"z-for", "z-empty", ""},
-}};
 
 // The names a continuation may follow, listed in the order of the control-flow
 // groups so that a message never changes from one process to the next.
@@ -87,6 +51,70 @@ std::string join(const List& items, std::string_view separator) {
     return out;
 }
 
+// Names seen so far, compared exactly or ignoring ASCII case. A usual tag has a
+// few attributes and a component a few fills, so lookups scan a short list;
+// past a handful of names a hash index takes over, so that a tag with thousands
+// of attributes or fills is still checked in linear time. The names are views
+// into the tree, which outlives every index.
+class NameIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    explicit NameIndex(bool fold_case = false) : index_(0, Hash{fold_case}, Equal{fold_case}) {}
+
+    // Position of the name among the names added, or npos.
+    [[nodiscard]] std::size_t find(std::string_view name) const {
+        if (!index_.empty()) {
+            auto it = index_.find(name);
+            return it == index_.end() ? npos : it->second;
+        }
+        const Equal& equal = index_.key_eq();
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (equal(names_[i], name)) return i;
+        return npos;
+    }
+    [[nodiscard]] bool contains(std::string_view name) const { return find(name) != npos; }
+    [[nodiscard]] std::size_t size() const noexcept { return names_.size(); }
+
+    // Adds a name that find() does not know; returns its position.
+    std::size_t add(std::string_view name) {
+        names_.push_back(name);
+        if (!index_.empty()) {
+            index_.emplace(name, names_.size() - 1);
+        } else if (names_.size() > short_list) {
+            index_.reserve(2 * names_.size());
+            for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
+        }
+        return names_.size() - 1;
+    }
+    // Adds the name unless known; true when it was new.
+    bool insert(std::string_view name) {
+        if (contains(name)) return false;
+        add(name);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t short_list = 12;
+    static char fold(char c, bool on) noexcept { return on && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+    struct Hash {
+        bool fold_case;
+        std::size_t operator()(std::string_view s) const noexcept {
+            std::size_t h = 14695981039346656037ull;
+            for (char c : s) h = (h ^ static_cast<unsigned char>(fold(c, fold_case))) * 1099511628211ull;
+            return h;
+        }
+    };
+    struct Equal {
+        bool fold_case;
+        bool operator()(std::string_view a, std::string_view b) const noexcept {
+            return fold_case ? equal_ignoring_ascii_case(a, b) : a == b;
+        }
+    };
+    std::vector<std::string_view> names_;
+    std::unordered_map<std::string_view, std::size_t, Hash, Equal> index_;
+};
+
 // ---- nodes ----------------------------------------------------------------------------------
 
 const NodeWithBody* body_node(const Node& node) { return std::get_if<NodeWithBody>(&node); }
@@ -104,7 +132,7 @@ std::string_view control_flow_tag_of(const Node& node) {
     if (is_control_flow_tag(tag.name.content)) return tag.name.content;
     for (const auto& group : control_flow_groups)
         for (std::string_view name : group)
-            if (!name.empty() && has_key(tag, name)) return name;
+            if (has_key(tag, name)) return name;
     return tag.name.content;
 }
 
@@ -214,15 +242,28 @@ std::optional<TemplateParseError> check_attribute_rules(const ParserContext& ctx
     auto fail = [&](std::string message) { return at_token(ctx, std::move(message), tag.token); };
     if (rules->allowed_attrs) {
         const Groups& groups = *rules->allowed_attrs;
-        auto allowed = [&](std::string_view key) {
-            for (const auto& g : groups)
-                for (const std::string& n : g)
-                    if (n == key) return true;
-            return false;
-        };
+        // Every allowed name with the groups that list it, in group order.
+        NameIndex allowed;
+        std::vector<std::vector<std::size_t>> groups_of;
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (const std::string& n : groups[g]) {
+                std::size_t at = allowed.find(n);
+                if (at == NameIndex::npos) {
+                    at = allowed.add(n);
+                    groups_of.emplace_back();
+                }
+                if (groups_of[at].empty() || groups_of[at].back() != g) groups_of[at].push_back(g);
+            }
         std::vector<std::string_view> invalid;
-        for (std::string_view k : keys)
-            if (!allowed(k)) invalid.push_back(k);
+        std::vector<std::vector<std::string_view>> found(groups.size());
+        for (std::string_view k : keys) {
+            const std::size_t at = allowed.find(k);
+            if (at == NameIndex::npos) {
+                invalid.push_back(k);
+                continue;
+            }
+            for (std::size_t g : groups_of[at]) found[g].push_back(k);
+        }
         if (!invalid.empty()) {
             std::vector<std::string_view> all;
             for (const auto& g : groups)
@@ -231,33 +272,29 @@ std::optional<TemplateParseError> check_attribute_rules(const ParserContext& ctx
                                      "attributes: {}.",
                                      name, join(all, "', '"), join(invalid, ", ")));
         }
-        for (const auto& g : groups) {
-            std::vector<std::string_view> found;
-            for (std::string_view k : keys)
-                for (const std::string& n : g)
-                    if (n == k) {
-                        found.push_back(k);
-                        break;
-                    }
-            if (found.size() > 1)
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            if (found[g].size() > 1)
                 return fail(base::format("Tag '<{}>' must have only one of the attributes: {}, but found multiple: {}.",
-                                         name, join(g, ", "), join(found, ", ")));
-        }
+                                         name, join(groups[g], ", "), join(found[g], ", ")));
     }
     if (rules->required_attrs.empty() || has_key(tag, "z-bind")) return std::nullopt;
+    // On z-element the keys IS and z-IS count for "is" and "z-is".
     const bool element = is_z_element_name(name);
-    auto present = [&](std::string_view wanted) {
-        for (std::string_view k : keys) {
-            if (element && wanted == "is" ? is_static_is_attr(name, k)
-                : element && wanted == "z-is" ? is_expression_is_attr(name, k)
-                                              : k == wanted)
-                return true;
-        }
-        return false;
+    bool static_is = false, expression_is = false;
+    NameIndex present;
+    for (std::string_view k : keys) {
+        present.insert(k);
+        static_is = static_is || (element && is_static_is_attr(name, k));
+        expression_is = expression_is || (element && is_expression_is_attr(name, k));
+    }
+    auto is_present = [&](std::string_view wanted) {
+        if (element && wanted == "is") return static_is;
+        if (element && wanted == "z-is") return expression_is;
+        return present.contains(wanted);
     };
     for (const auto& g : rules->required_attrs) {
         bool satisfied = false;
-        for (const std::string& n : g) satisfied = satisfied || present(n);
+        for (const std::string& n : g) satisfied = satisfied || is_present(n);
         if (satisfied) continue;
         if (g.size() == 1) return fail(base::format("Tag '<{}>' must have a '{}' attribute.", name, g.front()));
         return fail(base::format("Tag '<{}>' must have one of the following attributes: '{}'.", name, join(g, "', '")));
@@ -313,40 +350,36 @@ std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ct
     const std::string_view name = tag.name.content;
     const bool element = is_element_tag(name);
     const bool component = is_component_tag(name);
-    std::vector<std::string> seen_keys;
-    std::vector<std::pair<std::string, std::string_view>> logical_names;  // logical name, first key
+    NameIndex seen_keys(element);       // keys fold case on element tags
+    NameIndex logical_names(element);
+    std::vector<std::string_view> first_keys;  // the key that gave each logical name
     std::array<GroupRecord, 2> groups{};
     // A single attribute can clash with nothing: skip the pair rules.
     for (const HtmlAttr& a : tag.attrs.size() < 2 ? std::span<const HtmlAttr>() : std::span<const HtmlAttr>(tag.attrs)) {
         const std::string_view key = a.key.content;
         if (key == "z-bind") continue;
-        std::string dup = element ? ascii_lower(key) : std::string(key);
-        for (const std::string& k : seen_keys)
-            if (k == dup)
-                return at_token(ctx,
-                                base::format("Duplicate attribute '{}' found. Each attribute name can only appear once "
-                                             "(except 'z-bind').",
-                                             key),
-                                a.token);
-        seen_keys.push_back(std::move(dup));
+        if (!seen_keys.insert(key))
+            return at_token(ctx,
+                            base::format("Duplicate attribute '{}' found. Each attribute name can only appear once "
+                                         "(except 'z-bind').",
+                                         key),
+                            a.token);
         const int group = key == "z-if" || key == "z-elif" || key == "z-else" ? 0
                           : key == "z-for" || key == "z-empty"                ? 1
                                                                                : -1;
         if (group < 0 && a.kind != HtmlAttrKind::Meta) {
             std::string_view bare = key.size() >= 2 && has_z_prefix(key) ? key.substr(2) : key;
-            std::string logical = element ? ascii_lower(bare) : std::string(bare);
-            if (!(element && (logical == "class" || logical == "style"))) {
-                const std::pair<std::string, std::string_view>* earlier = nullptr;
-                for (const auto& entry : logical_names)
-                    if (entry.first == logical) earlier = &entry;
-                if (!earlier) {
-                    logical_names.emplace_back(std::move(logical), key);
-                } else if (!(component && is_client_directive_attr(earlier->second) && is_client_directive_attr(key))) {
+            if (!(element && (equal_ignoring_ascii_case(bare, "class") || equal_ignoring_ascii_case(bare, "style")))) {
+                const std::size_t at = logical_names.find(bare);
+                if (at == NameIndex::npos) {
+                    logical_names.add(bare);
+                    first_keys.push_back(key);
+                } else if (!(component && is_client_directive_attr(first_keys[at]) && is_client_directive_attr(key))) {
                     return at_token(ctx,
                                     base::format("Attributes '{}' and '{}' provide the same logical attribute '{}'. "
                                                  "Choose one explicit spelling; use 'z-bind' for values supplied "
                                                  "dynamically.",
-                                                 earlier->second, key, logical),
+                                                 first_keys[at], key, element ? ascii_lower(bare) : std::string(bare)),
                                     a.token);
                 }
             }
@@ -524,15 +557,18 @@ std::optional<TemplateParseError> check_component_slots(const ParserContext& ctx
     const auto& required = rules.required_slots;
     auto at_host = [&](std::string message) { return at_token(ctx, std::move(message), tag.token); };
 
-    std::vector<std::string_view> provided;
+    NameIndex allowed_names;
+    if (allowed)
+        for (const std::string& n : *allowed) allowed_names.insert(n);
+    NameIndex provided;
     std::size_t provided_count = 0;
     bool any_dynamic = false, dynamic_in_loop = false;
     if (!fills.empty()) {
         const NodeWithBody* wb = body_node(node);
         if (wb)
             if (auto e = check_content_beside_fills(ctx, wb->body->elements)) return e;
-        std::vector<std::string_view> matched;
-        std::vector<std::pair<std::string_view, const Node*>> seen;
+        NameIndex matched;
+        NameIndex seen;  // static names of the fills outside control flow
         std::size_t dynamic_outside = 0;
         for (const FillEntry& f : fills) {
             const HtmlStartTag& fill = start_tag_of(*f.node);
@@ -551,27 +587,21 @@ std::optional<TemplateParseError> check_component_slots(const ParserContext& ctx
                 continue;
             }
             if (allowed) {
-                if (!contains(*allowed, n))
+                if (!allowed_names.contains(n))
                     return at_token(ctx, base::format("Tag '<{}>' does not allow a slot named '{}'.", host, n),
                                     fill.token);
-                bool known = false;
-                for (std::string_view m : matched) known = known || m == n;
-                if (!known) matched.push_back(n);
+                matched.insert(n);
             }
             auto fields = rules.slot_data_fields.find(std::string(n));
             if (fields != rules.slot_data_fields.end())
                 if (auto e = check_slot_data_fields(ctx, fill, n, host, fields->second)) return e;
-            if (!f.in_control_flow) {
-                for (const auto& s : seen)
-                    if (s.first == n)
-                        return at_token(ctx,
-                                        base::format("Duplicate <z-fill> with name='{}' found. Each fill name can "
-                                                     "only appear once.",
-                                                     n),
-                                        fill.token);
-                seen.emplace_back(n, f.node);
-            }
-            provided.push_back(n);
+            if (!f.in_control_flow && !seen.insert(n))
+                return at_token(ctx,
+                                base::format("Duplicate <z-fill> with name='{}' found. Each fill name can only appear "
+                                             "once.",
+                                             n),
+                                fill.token);
+            provided.insert(n);
             ++provided_count;
         }
         if (allowed && dynamic_outside > 0) {
@@ -589,9 +619,9 @@ std::optional<TemplateParseError> check_component_slots(const ParserContext& ctx
         if (wb)
             for (const TemplateElement& e : wb->body->elements) has_content = has_content || !is_blank_text(e);
         if (has_content) {
-            provided.push_back("default");
+            provided.insert("default");
             provided_count = 1;
-            if (allowed && !contains(*allowed, "default"))
+            if (allowed && !allowed_names.contains("default"))
                 return at_host(base::format(
                     "Tag '<{}>' does not allow a 'default' slot, but body content was provided.", host));
         }
@@ -601,11 +631,8 @@ std::optional<TemplateParseError> check_component_slots(const ParserContext& ctx
         return at_host(base::format("Tag '<{}>' requires {} slot(s), but only {} <z-fill> tag(s) were provided.", host,
                                     required.size(), provided_count));
     if (any_dynamic) return std::nullopt;
-    for (const std::string& r : required) {
-        bool ok = false;
-        for (std::string_view p : provided) ok = ok || p == r;
-        if (!ok) return at_host(base::format("Tag '<{}>' must have a slot named '{}'.", host, r));
-    }
+    for (const std::string& r : required)
+        if (!provided.contains(r)) return at_host(base::format("Tag '<{}>' must have a slot named '{}'.", host, r));
     return std::nullopt;
 }
 
