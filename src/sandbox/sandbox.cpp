@@ -3,6 +3,7 @@
 #include "sandbox/sandbox.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <charconv>
 
 #include "base/format.hpp"
@@ -206,13 +207,57 @@ zelto::expected<TransformResult, SandboxError> transform_expression(std::string_
     return result;
 }
 
+namespace {
+
+constexpr std::size_t host_max_bracket_depth = 200;
+
+// Deepest bracket nesting of printed source (its tokens, so brackets inside
+// strings do not count).
+std::size_t bracket_depth(std::string_view source) {
+    auto tokens = py::tokenize(source);
+    // The tokenizer refuses exactly what the host's would (too many open
+    // brackets among it), so unreadable output counts as too deep.
+    if (!tokens) return SIZE_MAX;
+    std::size_t depth = 0, deepest = 0;
+    for (const py::Token& t : *tokens) {
+        switch (t.kind) {
+            case py::TokenKind::Lpar:
+            case py::TokenKind::Lsqb:
+            case py::TokenKind::Lbrace:
+                deepest = std::max(deepest, ++depth);
+                break;
+            case py::TokenKind::Rpar:
+            case py::TokenKind::Rsqb:
+            case py::TokenKind::Rbrace:
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
     std::string wrapped = wrap(source);
     auto parsed = parse_whole(wrapped, source);
     if (!parsed) return zelto::unexpected(std::move(parsed).error());
     RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
     if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
-    return py::print_expression(*parsed->expr, print_options());
+    std::string printed = py::print_expression(*parsed->expr, print_options());
+    // Every attribute, call and subscription becomes a nested sandbox call, so a
+    // long chain can print deeper than the host's tokenizer accepts (it stops at
+    // 200 open brackets). Refuse that here rather than hand back source the host
+    // cannot compile.
+    if (bracket_depth(printed) >= host_max_bracket_depth)
+        return zelto::unexpected(SandboxError{
+            SandboxErrorKind::refused,
+            base::format("Validation Error: Expression nests too deeply once sandboxed (the host accepts at most {} "
+                         "levels of brackets)",
+                         host_max_bracket_depth - 1)});
+    return printed;
 }
 
 }  // namespace zelto::sandbox

@@ -161,6 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto r = transform_expression(text);
     auto printed = safe_eval(text);
+    // safe_eval also refuses output nested deeper than the host compiles.
+    if (r && !printed) {
+        require(printed.error().message.rfind("Validation Error: Expression nests too deeply", 0) == 0);
+        return 0;
+    }
     require(r.has_value() == printed.has_value());
     if (!r) {
         const std::string& m = r.error().message;

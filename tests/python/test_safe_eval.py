@@ -278,9 +278,26 @@ def test_any_text_gives_text_or_syntax_error():
     too_deep = ["(" * 300 + ")" * 300, "-" * 5000 + "x", "a." * 5000 + "b"]
     for text in ["\0", "a\0b", "'\0' # \0", "\x0c x", *deep, *too_deep]:
         try:
-            assert isinstance(safe_eval(text), str)
+            out = safe_eval(text)
         except SyntaxError as e:
-            assert str(e).startswith("Parse error: ")
+            assert str(e).startswith(("Parse error: ", "Validation Error: Expression nests too deeply"))
+        else:
+            # Where the host compiles the input, it compiles what comes back.
+            try:
+                compile(text, "<input>", "eval")
+            except (SyntaxError, RecursionError, ValueError):
+                continue
+            compile(out, "<sandboxed>", "eval")
+
+
+@pytest.mark.parametrize("depth, ok", [(150, True), (250, False)])
+def test_chains_deeper_than_the_host_compiles_are_refused(depth, ok):
+    text = "a" + ".b" * depth
+    if ok:
+        compile(safe_eval(text), "<sandboxed>", "eval")
+    else:
+        with pytest.raises(SyntaxError, match="^Validation Error: Expression nests too deeply once sandboxed"):
+            safe_eval(text)
 
 
 # ---------------------------------------------------------------------------
