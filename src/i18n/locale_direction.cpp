@@ -8,7 +8,7 @@
 
 #include "base/format.hpp"
 #include "base/utf8.hpp"
-#include "platform/cldr/unicode_props.hpp"
+#include "base/char_props.hpp"
 
 namespace zelto::i18n {
 
@@ -93,7 +93,7 @@ std::string quoted_form(std::string_view text) {
             case U'"': out += "\\\""; break;
             case U'\\': out += "\\\\"; break;
             default:
-                if (!d.ok || !platform::cldr::is_printable(cp) || platform::cldr::extends_grapheme(cp)) {
+                if (!d.ok || base::is_invisible_or_combining(cp)) {
                     char buf[16];
                     int n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(d.ok ? cp : static_cast<unsigned char>(text[pos])));
                     out.append(buf, static_cast<std::size_t>(n));
