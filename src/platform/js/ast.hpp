@@ -4,6 +4,7 @@
 // Use parser.hpp to build a tree and semantic.hpp to resolve its names.
 #pragma once
 
+#include "base/arena.hpp"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -127,50 +128,17 @@ struct Node {
     [[nodiscard]] bool has(std::uint16_t f) const noexcept { return (flags & f) != 0; }
 };
 
-// Bump allocator for nodes, child arrays and decoded texts. Memory is freed
-// all at once when the arena dies.
-class Arena {
+// The shared bump arena, with the two shapes the parser asks for: nodes and
+// decoded texts. Memory is freed all at once when the arena dies.
+class Arena : public base::Arena {
 public:
-    // `first_block` sizes the first block: small sources need little memory,
-    // and a large block costs more to obtain and give back than to fill.
-    explicit Arena(std::size_t first_block = block_size) : next_block_(first_block) {}
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-
-    void* allocate(std::size_t size, std::size_t align) {
-        std::size_t p = (used_ + align - 1) & ~(align - 1);
-        if (!blocks_.empty() && p + size <= cap_) {
-            used_ = p + size;
-            return blocks_.back().get() + p;
-        }
-        std::size_t cap = size + align > next_block_ ? size + align : next_block_;
-        next_block_ = block_size;
-        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[cap]));  // no zero fill
-        cap_ = cap;
-        std::size_t base = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
-        std::size_t off = ((base + align - 1) & ~(align - 1)) - base;
-        used_ = off + size;
-        return blocks_.back().get() + off;
-    }
     Node* node(NodeKind kind, std::uint32_t start) {
         Node* n = new (allocate(sizeof(Node), alignof(Node))) Node{};
         n->kind = kind;
         n->start = start;
         return n;
     }
-    std::string_view copy(std::string_view s) {
-        if (s.empty()) return {};
-        char* p = static_cast<char*>(allocate(s.size(), 1));
-        for (std::size_t i = 0; i < s.size(); ++i) p[i] = s[i];
-        return {p, s.size()};
-    }
-
-private:
-    static constexpr std::size_t block_size = 64 * 1024;
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::size_t used_ = 0;
-    std::size_t cap_ = 0;
-    std::size_t next_block_;
+    std::string_view copy(std::string_view s) { return store(s); }
 };
 
 }  // namespace zelto::platform::js

@@ -2494,7 +2494,7 @@ void Parser::to_pattern(Node* n, bool binding) {
 ParseResult parse_module(std::string_view source, const ParseOptions& options) {
     ParseResult r;
     // About 20 bytes of tree per byte of source.
-    r.arena = std::make_unique<Arena>(std::clamp<std::size_t>(source.size() * 20, 1024, 64 * 1024));
+    r.arena = std::make_unique<Arena>();
     if (source.size() >= 0xFFFFFFF0u) {
         r.errors.push_back({0, 0, "source too large"});
         return r;
