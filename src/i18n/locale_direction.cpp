@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "base/format.hpp"
 #include "base/utf8.hpp"
-#include "base/char_props.hpp"
+#include "base/escape.hpp"
 
 namespace zelto::i18n {
 
@@ -84,22 +83,10 @@ std::string quoted_form(std::string_view text) {
             d.len = 3;
             d.ok = true;
         }
-        char32_t cp = d.cp;
-        switch (cp) {
-            case 0: out += "\\0"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            default:
-                if (!d.ok || base::is_invisible_or_combining(cp)) {
-                    char buf[16];
-                    int n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(d.ok ? cp : static_cast<unsigned char>(text[pos])));
-                    out.append(buf, static_cast<std::size_t>(n));
-                } else {
-                    out.append(text.substr(pos, d.len));
-                }
+        if (d.ok) {
+            base::append_escaped_char(out, d.cp, '"');
+        } else {
+            base::append_hex_escape(out, static_cast<unsigned char>(text[pos]));
         }
         pos += d.len;
     }
