@@ -80,6 +80,14 @@ struct Codec<Shared<Template>> {
     static bool debug(std::string& out, const Shared<Template>& v);
 };
 
+// An element's expression: shared natively, a plain Expr value in Python.
+template <>
+struct Codec<Shared<Expr>> {
+    static PyObject* to_py(const Shared<Expr>& v);
+    static bool from_py(PyObject* obj, Shared<Expr>& out);
+    static bool debug(std::string& out, const Shared<Expr>& v);
+};
+
 template <>
 struct Codec<TemplateElement> {
     static PyObject* to_py(const TemplateElement& v);
@@ -580,6 +588,17 @@ PyTypeObject* create_type<NodeBaseTag>() {
         return nullptr;
     return type;
 }
+
+PyObject* Codec<Shared<Expr>>::to_py(const Shared<Expr>& v) { return Codec<Expr>::to_py(v.get()); }
+
+bool Codec<Shared<Expr>>::from_py(PyObject* obj, Shared<Expr>& out) {
+    Expr value;
+    if (!Codec<Expr>::from_py(obj, value)) return false;
+    out = Shared<Expr>(std::move(value));
+    return true;
+}
+
+bool Codec<Shared<Expr>>::debug(std::string& out, const Shared<Expr>& v) { return Codec<Expr>::debug(out, v.get()); }
 
 PyObject* Codec<Shared<Node>>::to_py(const Shared<Node>& v) {
     PyTypeObject* type = v->index() == 0 ? type_of<NodeWithBody>() : type_of<NodeSelfClosing>();

@@ -173,7 +173,7 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
 void append_expr(Template& to, Expr expr) {
     append_copies(to.used_variables, expr.used_variables);
     append_copies(to.comments, expr.comments);
-    to.elements.emplace_back(std::move(expr));
+    to.elements.emplace_back(Shared<Expr>(std::move(expr)));
 }
 
 class TreeBuilder {
