@@ -66,6 +66,31 @@ struct Codec<HtmlAttrKind> {
     static bool debug(std::string& out, HtmlAttrKind v);
 };
 
+// As std::optional: None or the value.
+template <class T>
+struct Codec<template_::Boxed<T>> {
+    static PyObject* to_py(const template_::Boxed<T>& v) { return v ? Codec<T>::to_py(*v) : Py_NewRef(Py_None); }
+    static bool from_py(PyObject* obj, template_::Boxed<T>& out) {
+        std::optional<T> value;
+        if (!Codec<std::optional<T>>::from_py(obj, value)) return false;
+        if (value)
+            out = std::move(*value);
+        else
+            out.reset();
+        return true;
+    }
+    static bool debug(std::string& out, const template_::Boxed<T>& v) {
+        if (!v) {
+            out += "None";
+            return true;
+        }
+        out += "Some(";
+        if (!Codec<T>::debug(out, *v)) return false;
+        out += ')';
+        return true;
+    }
+};
+
 template <>
 struct Codec<Shared<Node>> {
     static PyObject* to_py(const Shared<Node>& v);

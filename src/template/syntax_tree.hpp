@@ -72,7 +72,7 @@ struct HtmlAttr {
     HtmlAttrKind kind = HtmlAttrKind::Static;
     std::vector<Comment> comments;
     std::vector<Token> used_variables;
-    std::optional<FillDataPattern> fill_data_pattern;
+    Boxed<FillDataPattern> fill_data_pattern;  // only on a `<z-fill>` data attribute
     friend bool operator==(const HtmlAttr&, const HtmlAttr&) = default;
 };
 
