@@ -204,6 +204,7 @@ public:
         if (auto e = check_template_scopes(w_.ctx, root_)) return unexpected(std::move(*e));
         root_.elements.shrink_to_fit();
         root_.comments.shrink_to_fit();
+        root_.used_variables.shrink_to_fit();
         return std::move(root_);
     }
 
