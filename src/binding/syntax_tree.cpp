@@ -66,6 +66,31 @@ struct Codec<HtmlAttrKind> {
     static bool debug(std::string& out, HtmlAttrKind v);
 };
 
+// As std::optional: None or the value.
+template <class T>
+struct Codec<template_::Boxed<T>> {
+    static PyObject* to_py(const template_::Boxed<T>& v) { return v ? Codec<T>::to_py(*v) : Py_NewRef(Py_None); }
+    static bool from_py(PyObject* obj, template_::Boxed<T>& out) {
+        std::optional<T> value;
+        if (!Codec<std::optional<T>>::from_py(obj, value)) return false;
+        if (value)
+            out = std::move(*value);
+        else
+            out.reset();
+        return true;
+    }
+    static bool debug(std::string& out, const template_::Boxed<T>& v) {
+        if (!v) {
+            out += "None";
+            return true;
+        }
+        out += "Some(";
+        if (!Codec<T>::debug(out, *v)) return false;
+        out += ')';
+        return true;
+    }
+};
+
 template <>
 struct Codec<Shared<Node>> {
     static PyObject* to_py(const Shared<Node>& v);
@@ -78,6 +103,14 @@ struct Codec<Shared<Template>> {
     static PyObject* to_py(const Shared<Template>& v);
     static bool from_py(PyObject* obj, Shared<Template>& out);
     static bool debug(std::string& out, const Shared<Template>& v);
+};
+
+// An element's expression: shared natively, a plain Expr value in Python.
+template <>
+struct Codec<Shared<Expr>> {
+    static PyObject* to_py(const Shared<Expr>& v);
+    static bool from_py(PyObject* obj, Shared<Expr>& out);
+    static bool debug(std::string& out, const Shared<Expr>& v);
 };
 
 template <>
@@ -580,6 +613,17 @@ PyTypeObject* create_type<NodeBaseTag>() {
         return nullptr;
     return type;
 }
+
+PyObject* Codec<Shared<Expr>>::to_py(const Shared<Expr>& v) { return Codec<Expr>::to_py(v.get()); }
+
+bool Codec<Shared<Expr>>::from_py(PyObject* obj, Shared<Expr>& out) {
+    Expr value;
+    if (!Codec<Expr>::from_py(obj, value)) return false;
+    out = Shared<Expr>(std::move(value));
+    return true;
+}
+
+bool Codec<Shared<Expr>>::debug(std::string& out, const Shared<Expr>& v) { return Codec<Expr>::debug(out, v.get()); }
 
 PyObject* Codec<Shared<Node>>::to_py(const Shared<Node>& v) {
     PyTypeObject* type = v->index() == 0 ? type_of<NodeWithBody>() : type_of<NodeSelfClosing>();

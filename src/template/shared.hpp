@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace zelto::template_ {
@@ -38,6 +39,44 @@ public:
 
 private:
     std::shared_ptr<T> p_;
+};
+
+// Boxed<T>: an optional value kept on the heap, for rarely present fields of
+// records that are made by the thousand, so that an absent value costs one
+// pointer. Copies are deep; reads are as for std::optional.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(std::nullopt_t) noexcept {}                                   // NOLINT: implicit by design
+    Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}       // NOLINT
+    Boxed(const Boxed& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    Boxed& operator=(T value) {
+        p_ = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+
+    void reset() noexcept { p_.reset(); }
+    [[nodiscard]] bool has_value() const noexcept { return p_ != nullptr; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    const T& operator*() const noexcept { return *p_; }
+    T& operator*() noexcept { return *p_; }
+    const T* operator->() const noexcept { return p_.get(); }
+    T* operator->() noexcept { return p_.get(); }
+
+    friend bool operator==(const Boxed& a, const Boxed& b) {
+        if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+        return *a.p_ == *b.p_;
+    }
+
+private:
+    std::unique_ptr<T> p_;
 };
 
 }  // namespace zelto::template_

@@ -77,8 +77,8 @@ bool operator==(const Template& a, const Template& b) {
                 } else if (std::get<NodeSelfClosing>(vx) != std::get<NodeSelfClosing>(vy)) {
                     return false;
                 }
-            } else if (const auto* xe = std::get_if<Expr>(&ex)) {
-                if (!(*xe == std::get<Expr>(ey))) return false;
+            } else if (const auto* xe = std::get_if<Shared<Expr>>(&ex)) {
+                if (!(*xe == std::get<Shared<Expr>>(ey))) return false;
             } else if (!(std::get<Text>(ex) == std::get<Text>(ey))) {
                 return false;
             }

@@ -72,7 +72,7 @@ struct HtmlAttr {
     HtmlAttrKind kind = HtmlAttrKind::Static;
     std::vector<Comment> comments;
     std::vector<Token> used_variables;
-    std::optional<FillDataPattern> fill_data_pattern;
+    Boxed<FillDataPattern> fill_data_pattern;  // only on a `<z-fill>` data attribute
     friend bool operator==(const HtmlAttr&, const HtmlAttr&) = default;
 };
 
@@ -123,7 +123,9 @@ struct NodeSelfClosing {
 using Node = std::variant<NodeWithBody, NodeSelfClosing>;
 
 // Variants in this order: Node, Expr, Text.
-using TemplateElement = std::variant<Shared<Node>, Expr, Text>;
+// Expressions sit behind Shared<> too: inline they would make every element
+// as large as an Expr.
+using TemplateElement = std::variant<Shared<Node>, Shared<Expr>, Text>;
 
 struct Template {
     std::vector<TemplateElement> elements;

@@ -256,8 +256,8 @@ CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement
             push_str(out, text->token.content);
             continue;
         }
-        if (const auto* expr = std::get_if<Expr>(&el)) {
-            out.push_back(compile_expr(*expr));
+        if (const auto* expr = std::get_if<Shared<Expr>>(&el)) {
+            out.push_back(compile_expr(expr->get()));
             continue;
         }
         const Node& node = *node_of(el);

@@ -173,7 +173,7 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
 void append_expr(Template& to, Expr expr) {
     append_copies(to.used_variables, expr.used_variables);
     append_copies(to.comments, expr.comments);
-    to.elements.emplace_back(std::move(expr));
+    to.elements.emplace_back(Shared<Expr>(std::move(expr)));
 }
 
 class TreeBuilder {
@@ -204,6 +204,7 @@ public:
         if (auto e = check_template_scopes(w_.ctx, root_)) return unexpected(std::move(*e));
         root_.elements.shrink_to_fit();
         root_.comments.shrink_to_fit();
+        root_.used_variables.shrink_to_fit();
         return std::move(root_);
     }
 

@@ -489,11 +489,11 @@ std::optional<TemplateParseError> check_content_beside_fills(const ParserContext
                                          name),
                             start_tag_of(*node).token);
         }
-        if (const auto* expr = std::get_if<Expr>(&e))
+        if (const auto* expr = std::get_if<Shared<Expr>>(&e))
             return at_token(ctx,
                             "Expression cannot appear next to '<z-fill>' tags. When a component body contains "
                             "'<z-fill>' tags, all other content must be inside the fills.",
-                            expr->token);
+                            (*expr)->token);
         const Text& text = std::get<Text>(e);
         if (!is_blank(text.token.content))
             return at_token(ctx,
