@@ -68,7 +68,8 @@ struct Checker {
         for (const TemplateElement& e : t.elements) {
             if (const auto* text = std::get_if<Text>(&e)) {
                 token(text->token);
-            } else if (const auto* expr = std::get_if<Expr>(&e)) {
+            } else if (const auto* shared_expr = std::get_if<Shared<Expr>>(&e)) {
+                const Expr* expr = &shared_expr->get();
                 token(expr->token);
                 token(expr->value);
                 tokens(expr->used_variables);
