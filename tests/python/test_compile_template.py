@@ -533,19 +533,38 @@ def test_nesting_depth_is_bounded(kind):
         return t
     if kind == "element":
         assert run(nested(511)) == ["<b>" * 511 + "x" + "</b>" * 511]
+    elif kind == "z-element":  # a static `is` renders as plain markup, without nesting calls
+        compile(compile_template(nested(250)), "<generated>", "exec")
     else:
-        compile_template(nested(250))  # 250: the attribute form nests two levels per element
+        compile(compile_template(nested(40)), "<generated>", "exec")
+        # Nested calls: deeper than Python's 200 open brackets is refused, not handed back.
+        with pytest.raises(ValueError, match="^Compile error: the generated Python code would open [0-9]+ brackets "
+                                             "at once, more than Python accepts \\(199\\)"):
+            compile_template(nested(250))
     with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 1024 levels$"):
         compile_template(nested(5000))
 
 
-def test_deepest_parsed_nesting_compiles():
-    # 256 nested elements (the parser's bound), each carrying z-for and z-if: three compile levels apiece
+def test_generated_code_is_refused_exactly_where_python_refuses_it():
+    def components(n):
+        t = tpl("x")
+        for _ in range(n):
+            t = tpl(TemplateElement.Node(NESTERS["component"](t)))
+        return t
+    # Each component opens two brackets; the body list opens one.
+    compile(compile_template(components(99)), "<generated>", "exec")
+    with pytest.raises(ValueError, match="would open 201 brackets"):
+        compile_template(components(100))
+
+
+def test_deepest_parsed_nesting_fails_in_order():
+    # 256 nested elements (the parser's bound), each carrying z-for and z-if: three compile levels apiece,
+    # within the compiler's own bound, but far deeper than Python compiles.
     t = tpl("x")
     for _ in range(256):
         t = tpl(node("b", t.elements[0], attrs=[attr("z-for", "x in y", Expression), attr("z-if", "c", Expression)]))
-    code = compile_template(t)
-    assert code.count("IfNode(") == code.count("ForNode(") == 256
+    with pytest.raises(ValueError, match="^Compile error: the generated Python code would open"):
+        compile_template(t)
 
 
 # ---- the binding ---------------------------------------------------------------------------------------------------

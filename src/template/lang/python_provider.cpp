@@ -2,7 +2,11 @@
 // function whose body line holds the whole node list.
 #include "template/lang/python_provider.hpp"
 
+#include <algorithm>
 #include <charconv>
+
+#include "base/format.hpp"
+#include "platform/python/python.hpp"
 
 namespace zelto::template_ {
 
@@ -143,7 +147,62 @@ std::vector<std::string> render_python_values(const CodeValues& values) {
     return out;
 }
 
+namespace {
+
+// CPython's tokenizer refuses source with 200 or more brackets open at once.
+constexpr std::size_t python_max_open_brackets = 200;
+
+// Deepest bracket nesting inside a piece of raw code (its tokens, so brackets
+// in string literals do not count).
+std::size_t raw_nesting(std::string_view code) {
+    if (code.find_first_of("([{") == std::string_view::npos) return 0;
+    auto tokens = platform::python::tokenize(code);
+    // Raw code the tokenizer refuses (too many brackets among the reasons)
+    // could not be compiled by the host either.
+    if (!tokens) return python_max_open_brackets;
+    std::size_t depth = 0, deepest = 0;
+    for (const platform::python::Token& t : *tokens) {
+        using K = platform::python::TokenKind;
+        if (t.kind == K::Lpar || t.kind == K::Lsqb || t.kind == K::Lbrace) {
+            deepest = std::max(deepest, ++depth);
+        } else if ((t.kind == K::Rpar || t.kind == K::Rsqb || t.kind == K::Rbrace) && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Brackets the rendered value keeps open at its deepest point. Recursion
+// follows template nesting, which the compiler bounds.
+std::size_t nesting(const CodeValue& value) {
+    switch (value.kind) {
+        case CodeKind::Raw:
+            return raw_nesting(value.text);
+        case CodeKind::Tuple:
+        case CodeKind::List:
+        case CodeKind::Call: {
+            std::size_t deepest = 0;
+            for (const CodeValue& item : value.items) deepest = std::max(deepest, nesting(item));
+            return 1 + deepest;
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
 LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
+    // The body list itself opens one bracket. Nested components and control
+    // flow nest calls, so a deep template can render source that Python will
+    // not compile; say so here instead of handing it back.
+    std::size_t deepest = 0;
+    for (const CodeValue& v : values) deepest = std::max(deepest, nesting(v));
+    if (1 + deepest >= python_max_open_brackets)
+        return unexpected(base::format(
+            "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
+            "components and control-flow blocks",
+            1 + deepest, python_max_open_brackets - 1));
     std::string out;
     out.reserve(64 + values.size() * 48);
     out += "def generate_template():\n    body = ";
