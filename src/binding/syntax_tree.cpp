@@ -492,26 +492,9 @@ PyObject* kind_int(PyObject* self) {
 }
 
 PyObject* kind_richcompare(PyObject* a, PyObject* b, int op) {
-    switch (op) {
-        case Py_EQ:
-            if (Py_TYPE(a) != Py_TYPE(b)) Py_RETURN_NOTIMPLEMENTED;
-            return PyBool_FromLong(reinterpret_cast<KindObject*>(a)->value ==
-                                   reinterpret_cast<KindObject*>(b)->value);
-        case Py_NE: {
-            Ref eq = Ref::steal(PyObject_RichCompare(a, b, Py_EQ));
-            if (!eq) return nullptr;
-            int t = PyObject_IsTrue(eq.get());
-            if (t < 0) return nullptr;
-            return PyBool_FromLong(!t);
-        }
-        case Py_LT:
-        case Py_LE:
-        case Py_GT:
-        case Py_GE:
-            Py_RETURN_NOTIMPLEMENTED;
-        default:
-            return raise_internal_fault("invalid compareop");
-    }
+    return compare_by_value(a, b, op, [](PyObject* a, PyObject* b) {
+        return PyBool_FromLong(reinterpret_cast<KindObject*>(a)->value == reinterpret_cast<KindObject*>(b)->value);
+    });
 }
 
 }  // namespace

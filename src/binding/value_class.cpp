@@ -13,4 +13,26 @@ PyTypeObject* type_from_spec(const char* qualified_name, const std::string& doc,
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&spec, bases.get()));
 }
 
+PyObject* compare_by_value(PyObject* a, PyObject* b, int op, PyObject* (*equal)(PyObject*, PyObject*)) {
+    switch (op) {
+        case Py_EQ:
+            if (Py_TYPE(a) != Py_TYPE(b)) Py_RETURN_NOTIMPLEMENTED;
+            return equal(a, b);
+        case Py_NE: {
+            Ref eq = Ref::steal(PyObject_RichCompare(a, b, Py_EQ));
+            if (!eq) return nullptr;
+            int t = PyObject_IsTrue(eq.get());
+            if (t < 0) return nullptr;
+            return PyBool_FromLong(!t);
+        }
+        case Py_LT:
+        case Py_LE:
+        case Py_GT:
+        case Py_GE:
+            Py_RETURN_NOTIMPLEMENTED;
+        default:
+            return raise_internal_fault("invalid compareop");
+    }
+}
+
 }  // namespace zelto::binding

@@ -362,35 +362,21 @@ PyObject* vectorcall_new(PyObject* type, PyObject* const* args, std::size_t narg
 
 // ---- comparison ------------------------------------------------------------
 
-// `==` by value between objects of the same class; `!=` negates the
-// interpreter's full `==`; other operands and orderings are declined.
+// The comparison every value-comparing class shares: `==` by `equal` between
+// objects of the same type; `!=` negates the interpreter's full `==`; other
+// operands and orderings are declined.
+PyObject* compare_by_value(PyObject* a, PyObject* b, int op, PyObject* (*equal)(PyObject*, PyObject*));
+
 template <class R>
 PyObject* richcompare_slot(PyObject* a, PyObject* b, int op) {
-    switch (op) {
-        case Py_EQ: {
-            if (Py_TYPE(a) != Py_TYPE(b)) Py_RETURN_NOTIMPLEMENTED;
-            auto* x = reinterpret_cast<ObjectOf<R>*>(a);
-            auto* y = reinterpret_cast<ObjectOf<R>*>(b);
-            SharedBorrow bx(borrow_flag(x)), by(borrow_flag(y));
-            return guarded([&]() -> PyObject* {
-                return PyBool_FromLong(ClassDef<R>::view(x->value) == ClassDef<R>::view(y->value));
-            });
-        }
-        case Py_NE: {
-            Ref eq = Ref::steal(PyObject_RichCompare(a, b, Py_EQ));
-            if (!eq) return nullptr;
-            int t = PyObject_IsTrue(eq.get());
-            if (t < 0) return nullptr;
-            return PyBool_FromLong(!t);
-        }
-        case Py_LT:
-        case Py_LE:
-        case Py_GT:
-        case Py_GE:
-            Py_RETURN_NOTIMPLEMENTED;
-        default:
-            return raise_internal_fault("invalid compareop");
-    }
+    return compare_by_value(a, b, op, [](PyObject* a, PyObject* b) -> PyObject* {
+        auto* x = reinterpret_cast<ObjectOf<R>*>(a);
+        auto* y = reinterpret_cast<ObjectOf<R>*>(b);
+        SharedBorrow bx(borrow_flag(x)), by(borrow_flag(y));
+        return guarded([&]() -> PyObject* {
+            return PyBool_FromLong(ClassDef<R>::view(x->value) == ClassDef<R>::view(y->value));
+        });
+    });
 }
 
 // ---- type creation ---------------------------------------------------------
