@@ -218,6 +218,7 @@ private:
     Node* parse_block();
     std::vector<Node*> parse_block_body();
     Node* parse_var_declaration(VarKind kind, bool in_for);
+    Node* parse_condition();
     Node* parse_if();
     Node* parse_for();
     Node* parse_while();
@@ -537,9 +538,7 @@ Node* Parser::parse_var_declaration(VarKind kind, bool in_for) {
 Node* Parser::parse_if() {
     Node* n = node(NodeKind::if_statement, tok_.start);
     next();
-    expect(T::lparen);
-    n->a = parse_expression();
-    expect(T::rparen);
+    n->a = parse_condition();
     n->b = parse_statement();
     if (at_kw(Kw::k_else)) {
         next();
@@ -548,12 +547,18 @@ Node* Parser::parse_if() {
     return finish(n);
 }
 
+// "(" Expression ")" of if, while, do-while and switch.
+Node* Parser::parse_condition() {
+    expect(T::lparen);
+    Node* e = parse_expression();
+    expect(T::rparen);
+    return e;
+}
+
 Node* Parser::parse_while() {
     Node* n = node(NodeKind::while_statement, tok_.start);
     next();
-    expect(T::lparen);
-    n->a = parse_expression();
-    expect(T::rparen);
+    n->a = parse_condition();
     n->b = parse_loop_body();
     return finish(n);
 }
@@ -563,9 +568,7 @@ Node* Parser::parse_do_while() {
     next();
     n->a = parse_loop_body();
     expect_kw(Kw::k_while);
-    expect(T::lparen);
-    n->b = parse_expression();
-    expect(T::rparen);
+    n->b = parse_condition();
     // A semicolon after do-while is always optional.
     eat(T::semicolon);
     return finish(n);
@@ -665,9 +668,7 @@ Node* Parser::parse_for() {
 Node* Parser::parse_switch() {
     Node* n = node(NodeKind::switch_statement, tok_.start);
     next();
-    expect(T::lparen);
-    n->a = parse_expression();
-    expect(T::rparen);
+    n->a = parse_condition();
     expect(T::lbrace);
     std::vector<Node*> cases;
     bool seen_default = false;
