@@ -466,22 +466,22 @@ bool Reader::begin_array(std::string_view expected) {
     return invalid_type(expected);
 }
 
-Step Reader::next_key(bool& first, std::string_view& key) {
-    int c = peek();
-    if (c == '}') return Step::end;
+bool Reader::member_separator(bool& first, int& c, const char* missing, const char* eof) {
     if (c == ',' && !first) {
         ++p_;
         c = peek();
-    } else if (c >= 0) {
-        if (!first) {
-            fail_next("expected `,` or `}`");
-            return Step::error;
-        }
-        first = false;
-    } else {
-        fail_next("EOF while parsing an object");
-        return Step::error;
+        return true;
     }
+    if (c < 0) return fail_next(eof);
+    if (!first) return fail_next(missing);
+    first = false;
+    return true;
+}
+
+Step Reader::next_key(bool& first, std::string_view& key) {
+    int c = peek();
+    if (c == '}') return Step::end;
+    if (!member_separator(first, c, "expected `,` or `}`", "EOF while parsing an object")) return Step::error;
     if (c == '"') {
         ++p_;
         const char* start = p_;
@@ -514,19 +514,7 @@ bool Reader::colon() {
 Step Reader::next_element(bool& first) {
     int c = peek();
     if (c == ']') return Step::end;
-    if (c == ',' && !first) {
-        ++p_;
-        c = peek();
-    } else if (c >= 0) {
-        if (!first) {
-            fail_next("expected `,` or `]`");
-            return Step::error;
-        }
-        first = false;
-    } else {
-        fail_next("EOF while parsing a list");
-        return Step::error;
-    }
+    if (!member_separator(first, c, "expected `,` or `]`", "EOF while parsing a list")) return Step::error;
     if (c == ']') {
         fail_next("trailing comma");
         return Step::error;

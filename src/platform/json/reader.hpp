@@ -120,6 +120,11 @@ public:
     [[nodiscard]] bool parse_number(Number& out);
 
 private:
+    // Steps over the "," before a member (none before the first) and peeks at
+    // what follows into `c`; false with the error set when the separator is
+    // missing or the text ends (`eof` names the container).
+    bool member_separator(bool& first, int& c, const char* missing, const char* eof);
+
     bool enter(char open);
     bool parse_string_body(std::string& out);  // after the opening quote
     bool decode_string_tail(std::string& out, const char* start);
