@@ -12,14 +12,16 @@ import sys
 import time
 
 # One block of the description: ("text", s), ("expr", e), ("if", cond, body),
-# ("for", var, iterable, body), ("tag", name, attrs, body).
+# ("for", targets, iterable, cond or None, body), ("tag", name, [(attr, expr or text, is_expr)], body).
+# Expressions are written in Jinja's spelling ("~" concatenates, "| length");
+# py_expr turns them into Python.
 BLOCK = [
-    ("tag", "section", [("class", "card")], [
+    ("tag", "section", [("class", "card", False)], [
         ("tag", "h2", [], [("text", "Orders for "), ("expr", "user.name")]),
-        ("if", "user.is_admin", [("tag", "a", [("href", "/admin")], [("text", "Admin panel")])]),
-        ("tag", "ul", [("class", "orders")], [
-            ("for", "order", "orders", [
-                ("tag", "li", [("class", "order")], [
+        ("if", "user.is_admin", [("tag", "a", [("href", "/admin", False)], [("text", "Admin panel")])]),
+        ("tag", "ul", [("class", "orders", False)], [
+            ("for", "order", "orders", None, [
+                ("tag", "li", [("class", "order", False)], [
                     ("expr", "order.id"), ("text", " - "), ("expr", "order.total"),
                     ("if", "order.shipped", [("tag", "span", [], [("text", "shipped")])]),
                 ]),
@@ -30,6 +32,13 @@ BLOCK = [
 ]
 
 
+def py_expr(e):
+    # "~" (string concatenation) and "| length" are Jinja spellings; Python writes "+" and len(...).
+    if e.endswith(" | length"):
+        return "len(%s)" % e[: -len(" | length")]
+    return e.replace(" ~ ", " + ").replace("is not none", "is not None")
+
+
 def zelto(nodes):
     out = []
     for n in nodes:
@@ -37,13 +46,15 @@ def zelto(nodes):
         if kind == "text":
             out.append(n[1])
         elif kind == "expr":
-            out.append("{{ %s }}" % n[1])
+            out.append("{{ %s }}" % py_expr(n[1]))
         elif kind == "if":
-            out.append('<z-if cond="%s">%s</z-if>' % (n[1], zelto(n[2])))
+            out.append('<z-if cond="%s">%s</z-if>' % (py_expr(n[1]), zelto(n[2])))
         elif kind == "for":
-            out.append('<z-for each="%s in %s">%s</z-for>' % (n[1], n[2], zelto(n[3])))
+            cond = " if %s" % py_expr(n[3]) if n[3] else ""
+            out.append('<z-for each="%s in %s%s">%s</z-for>' % (n[1], py_expr(n[2]), cond, zelto(n[4])))
         else:
-            attrs = "".join(' %s="%s"' % a for a in n[2])
+            attrs = "".join(' z-%s="%s"' % (k, py_expr(v)) if is_expr else ' %s="%s"' % (k, v)
+                            for k, v, is_expr in n[2])
             out.append("<%s%s>%s</%s>\n" % (n[1], attrs, zelto(n[3]), n[1]))
     return "".join(out)
 
@@ -59,16 +70,17 @@ def jinja(nodes):
         elif kind == "if":
             out.append("{%% if %s %%}%s{%% endif %%}" % (n[1], jinja(n[2])))
         elif kind == "for":
-            out.append("{%% for %s in %s %%}%s{%% endfor %%}" % (n[1], n[2], jinja(n[3])))
+            cond = " if %s" % n[3] if n[3] else ""
+            out.append("{%% for %s in %s%s %%}%s{%% endfor %%}" % (n[1], n[2], cond, jinja(n[4])))
         else:
-            attrs = "".join(' %s="%s"' % a for a in n[2])
+            attrs = "".join(' %s="{{ %s }}"' % (k, v) if is_expr else ' %s="%s"' % (k, v) for k, v, is_expr in n[2])
             out.append("<%s%s>%s</%s>\n" % (n[1], attrs, jinja(n[3]), n[1]))
     return "".join(out)
 
 
-def sized(render, size):
-    block = render(BLOCK)
-    return block * max(1, size // len(block))
+def sized(render, size, block=None):
+    text = render(BLOCK if block is None else block)
+    return text * max(1, size // len(text))
 
 
 def best(fn, min_time=0.3):
@@ -104,19 +116,25 @@ def memory_held(parse, source):
     return held
 
 
-def run():
+def parse_rows(block=None, label="template"):
+    """parse_template against Environment.parse on one description at 1 KB to 1 MB."""
     from jinja2 import Environment
     from zelto_core._native import template_parser
 
     env = Environment()
     rows = []
     for size in (1 << 10, 16 << 10, 128 << 10, 1 << 20):
-        ours_src, peer_src = sized(zelto, size), sized(jinja, size)
+        ours_src, peer_src = sized(zelto, size, block), sized(jinja, size, block)
         template_parser.parse_template(ours_src)  # must parse
+        env.parse(peer_src)
         ours = best(lambda: template_parser.parse_template(ours_src))
         theirs = best(lambda: env.parse(peer_src))
-        rows.append((f"parse {len(ours_src) / 1024:7.0f} KB template", ours, "jinja2", theirs, len(ours_src)))
+        rows.append((f"parse {len(ours_src) / 1024:7.0f} KB {label}", ours, "jinja2", theirs, len(ours_src)))
     return rows
+
+
+def run():
+    return parse_rows()
 
 
 def main():

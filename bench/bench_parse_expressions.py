@@ -10,8 +10,7 @@ import sys
 
 import bench_parse
 
-# ("text", s), ("expr", e), ("if", cond, body), ("for", targets, iterable, cond or None, body),
-# ("tag", name, [(attr, expr or text, is_expr)], body).
+# In the description format of bench_parse.
 BLOCK = [
     ("tag", "section", [("class", "card", False), ("id", "'sec-' ~ page.id", True)], [
         ("tag", "h2", [("title", "user.display_name or user.name", True)], [
@@ -44,72 +43,8 @@ BLOCK = [
 ]
 
 
-def py_expr(e):
-    # "~" (string concatenation) and "| length" are Jinja spellings; the Python side writes them as
-    # "+" and len(...).
-    if e.endswith(" | length"):
-        return "len(%s)" % e[: -len(" | length")]
-    return e.replace(" ~ ", " + ").replace("is not none", "is not None")
-
-
-def zelto(nodes):
-    out = []
-    for n in nodes:
-        kind = n[0]
-        if kind == "text":
-            out.append(n[1])
-        elif kind == "expr":
-            out.append("{{ %s }}" % py_expr(n[1]))
-        elif kind == "if":
-            out.append('<z-if cond="%s">%s</z-if>' % (py_expr(n[1]), zelto(n[2])))
-        elif kind == "for":
-            cond = " if %s" % py_expr(n[3]) if n[3] else ""
-            out.append('<z-for each="%s in %s%s">%s</z-for>' % (n[1], py_expr(n[2]), cond, zelto(n[4])))
-        else:
-            attrs = "".join(' z-%s="%s"' % (k, py_expr(v)) if is_expr else ' %s="%s"' % (k, v)
-                            for k, v, is_expr in n[2])
-            out.append("<%s%s>%s</%s>\n" % (n[1], attrs, zelto(n[3]), n[1]))
-    return "".join(out)
-
-
-def jinja(nodes):
-    out = []
-    for n in nodes:
-        kind = n[0]
-        if kind == "text":
-            out.append(n[1])
-        elif kind == "expr":
-            out.append("{{ %s }}" % n[1])
-        elif kind == "if":
-            out.append("{%% if %s %%}%s{%% endif %%}" % (n[1], jinja(n[2])))
-        elif kind == "for":
-            cond = " if %s" % n[3] if n[3] else ""
-            out.append("{%% for %s in %s%s %%}%s{%% endfor %%}" % (n[1], n[2], cond, jinja(n[4])))
-        else:
-            attrs = "".join(' %s="{{ %s }}"' % (k, v) if is_expr else ' %s="%s"' % (k, v) for k, v, is_expr in n[2])
-            out.append("<%s%s>%s</%s>\n" % (n[1], attrs, jinja(n[3]), n[1]))
-    return "".join(out)
-
-
-def sized(render, size):
-    block = render(BLOCK)
-    return block * max(1, size // len(block))
-
-
 def run():
-    from jinja2 import Environment
-    from zelto_core._native import template_parser
-
-    env = Environment()
-    rows = []
-    for size in (1 << 10, 16 << 10, 128 << 10, 1 << 20):
-        ours_src, peer_src = sized(zelto, size), sized(jinja, size)
-        template_parser.parse_template(ours_src)  # must parse
-        env.parse(peer_src)
-        ours = bench_parse.best(lambda: template_parser.parse_template(ours_src))
-        theirs = bench_parse.best(lambda: env.parse(peer_src))
-        rows.append((f"parse {len(ours_src) / 1024:7.0f} KB expression-heavy", ours, "jinja2", theirs, len(ours_src)))
-    return rows
+    return bench_parse.parse_rows(BLOCK, "expression-heavy")
 
 
 def main():
