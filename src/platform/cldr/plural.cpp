@@ -230,18 +230,6 @@ bool compile_rules(std::string_view text, std::vector<PluralRule>& out) {
 
 }  // namespace
 
-std::string_view name(PluralCategory category) {
-    switch (category) {
-        case PluralCategory::zero: return "zero";
-        case PluralCategory::one: return "one";
-        case PluralCategory::two: return "two";
-        case PluralCategory::few: return "few";
-        case PluralCategory::many: return "many";
-        case PluralCategory::other: return "other";
-    }
-    return "other";
-}
-
 zelto::expected<PluralRules, PluralError> PluralRules::load(const Locale& locale, PluralRuleType type) {
     UErrorCode status = U_ZERO_ERROR;
     std::string tag = write_locale(locale);

@@ -13,14 +13,11 @@
 #include "base/result.hpp"
 #include "platform/cldr/decimal.hpp"
 #include "platform/cldr/locale.hpp"
+#include "platform/cldr/plural_category.hpp"
 
 namespace zelto::platform::cldr {
 
-enum class PluralCategory : std::uint8_t { zero, one, two, few, many, other };
 enum class PluralRuleType : std::uint8_t { cardinal, ordinal };
-
-// "zero", "one", "two", "few", "many" or "other".
-[[nodiscard]] std::string_view name(PluralCategory category);
 
 struct PluralError {
     std::string message;  // the locale data's description of the failure

@@ -13,18 +13,6 @@
 
 namespace zelto::platform::fluent {
 
-std::string_view category_name(PluralCategory c) noexcept {
-    switch (c) {
-        case PluralCategory::zero: return "zero";
-        case PluralCategory::one: return "one";
-        case PluralCategory::two: return "two";
-        case PluralCategory::few: return "few";
-        case PluralCategory::many: return "many";
-        case PluralCategory::other: return "other";
-    }
-    return "other";
-}
-
 namespace {
 
 bool is_decimal_text(std::string_view t) {
@@ -542,7 +530,7 @@ private:
                 if (sel->is_string() && sel->text() == v.key.text) return v;
                 if (sel->is_number()) {
                     if (!have_category) {
-                        category = category_name(b_.hooks_->plural_category(*sel));
+                        category = cldr::name(b_.hooks_->plural_category(*sel));
                         have_category = true;
                     }
                     if (category == v.key.text) return v;

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/cldr/plural_category.hpp"
 #include "platform/fluent/syntax.hpp"
 
 namespace zelto::platform::fluent {
 
-enum class PluralCategory : std::uint8_t { zero, one, two, few, many, other };
-[[nodiscard]] std::string_view category_name(PluralCategory c) noexcept;
+using cldr::PluralCategory;
 
 // A resolved value. Numbers keep their decimal text (as written, with its
 // visible fraction digits, which plural rules and formatters read) and its
