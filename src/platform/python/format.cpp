@@ -5,6 +5,7 @@
 #include "platform/python/format.hpp"
 
 #include <deque>
+#include <limits>
 
 #include "platform/python/layout_doc.hpp"
 
@@ -34,30 +35,27 @@ enum Priority : std::uint8_t {
 
 enum class ColonRole : std::uint8_t { none, lambda, dict, slice_simple, slice_complex };
 
+// One token (a whole f- or t-string counts as one). Kept small: a module
+// holds one per token.
 struct Item {
     K kind;
     std::string_view text;
-    std::size_t start, end;       // source bytes
-    std::size_t match = 0;        // partner of a bracket
-    std::size_t comments = 0;     // first comment after this item
-    std::size_t comment_count = 0;
+    std::uint32_t end;            // source byte after the token
+    std::uint32_t match = 0;      // partner of a bracket
+    std::uint32_t comments = 0;   // first comment after this item
+    std::uint32_t comment_count = 0;
     std::uint8_t priority = no_split;  // split before this item
     bool unary = false;
     bool hug = false;         // `**` written without blanks
     bool no_delimiter = false;  // lambda parameters, comprehension targets
     bool follows_operand = false;  // in its statement: a call's or subscript's bracket
+    bool beside_comment = false;   // a comment comes right before or after it in the source
     ColonRole colon = ColonRole::none;
 };
 
 struct CommentRef {
     std::string_view text;
     bool trailing;
-};
-
-struct Statement {
-    bool is_comment;
-    std::size_t blank_before;
-    std::size_t begin, end;  // items, or the comment index for a comment line
 };
 
 bool is_open(K k) { return k == K::Lpar || k == K::Lsqb || k == K::Lbrace; }
@@ -100,23 +98,12 @@ public:
     Formatter(std::string_view source, const std::vector<Token>& tokens, const FormatOptions& options)
         : src_(source), toks_(tokens), options_(options) {}
 
+    // Statement by statement: the layout's memory stays that of one statement.
     std::string run() {
-        collect();
-        assign_roles();
-        doc_.reserve(items_.size() * 2 + 16);
-        bool first = true;
-        for (const Statement& s : statements_) {
-            if (!first)
-                for (std::size_t b = 0; b < std::min<std::size_t>(s.blank_before, 2); ++b) doc_.op(DocOp::hard_line);
-            first = false;
-            if (s.is_comment) {
-                doc_.op(DocOp::own_line_comment, comments_[s.begin].text);
-            } else {
-                emit_plain(s.begin, s.end, false);
-            }
-            doc_.op(DocOp::hard_line);
-        }
-        return print_doc(doc_, {options_.line_width, options_.indent_width, options_.line_ending});
+        std::string out;
+        out.reserve(src_.size() + src_.size() / 4 + 16);
+        collect(out);
+        return out;
     }
 
 private:
@@ -142,31 +129,65 @@ private:
         return owned_.back();
     }
 
-    void collect() {
+    void start_block(std::size_t blank, bool& first) {
+        if (!first)
+            for (std::size_t b = 0; b < std::min<std::size_t>(blank, 2); ++b) doc_.op(DocOp::hard_line);
+        first = false;
+    }
+
+    void finish_block(std::string& out) {
+        doc_.op(DocOp::hard_line);
+        print_doc(doc_, {options_.line_width, options_.indent_width, options_.line_ending}, out);
+        doc_.clear();
+        items_.clear();
+        comments_.clear();
+        owned_.clear();
+    }
+
+    void finish_statement(std::string& out) {
+        // A comment names its neighbouring tokens as written, so a number
+        // beside a comment keeps its letters' case.
+        for (Item& it : items_)
+            if (is_number(it.kind) && !it.beside_comment) it.text = number_text(it.text);
+        assign_roles(0, items_.size());
+        emit_plain(0, items_.size(), false);
+        finish_block(out);
+    }
+
+    void collect(std::string& out) {
         std::vector<std::size_t> open;
-        bool in_statement = false;
+        bool in_statement = false, first = true;
         std::size_t blank = 0;
+        bool comment_before = false;
         for (std::size_t i = 0; i < toks_.size(); ++i) {
             const Token& t = toks_[i];
             switch (t.kind) {
             case K::Comment: {
+                comment_before = true;
                 std::string_view text = trim_right(t.range.slice(src_));
                 if (in_statement) {
                     Item& last = items_.back();
                     bool trailing = src_.substr(last.end, t.range.start - last.end).find_first_of("\r\n") ==
                                     std::string_view::npos;
-                    if (last.comment_count == 0) last.comments = comments_.size();
+                    if (last.comment_count == 0) last.comments = static_cast<std::uint32_t>(comments_.size());
                     ++last.comment_count;
                     comments_.push_back({text, trailing});
                 } else {
-                    statements_.push_back({true, blank, comments_.size(), comments_.size() + 1});
-                    comments_.push_back({text, false});
+                    start_block(blank, first);
+                    doc_.op(DocOp::own_line_comment, text);
+                    finish_block(out);
                     blank = 0;
                 }
                 continue;
             }
             case K::Newline:
-                if (in_statement) statements_.back().end = items_.size();
+                if (in_statement) {
+                    std::size_t j = i + 1;
+                    while (j < toks_.size() && toks_[j].kind == K::NonLogicalNewline) ++j;
+                    if (j < toks_.size() && toks_[j].kind == K::Comment) items_.back().beside_comment = true;
+                    finish_statement(out);
+                    open.clear();
+                }
                 in_statement = false;
                 continue;
             case K::NonLogicalNewline:
@@ -180,14 +201,13 @@ private:
             default: break;
             }
             if (!in_statement) {
-                statements_.push_back({false, blank, items_.size(), items_.size()});
+                start_block(blank, first);
                 blank = 0;
                 in_statement = true;
             }
             Item item{};
             item.kind = t.kind;
-            item.start = t.range.start;
-            item.end = t.range.end;
+            std::size_t start = t.range.start, end = t.range.end;
             if (t.kind == K::FStringStart || t.kind == K::TStringStart) {
                 // An f- or t-string is one literal: its bytes stay as written.
                 std::size_t depth = 0, j = i;
@@ -198,25 +218,22 @@ private:
                 }
                 if (j == toks_.size()) j = toks_.size() - 1;
                 item.kind = K::String;
-                item.end = toks_[j].range.end;
+                end = toks_[j].range.end;
                 i = j;
             } else if (is_open(t.kind)) {
                 open.push_back(items_.size());
             } else if (is_close(t.kind) && !open.empty()) {
-                items_[open.back()].match = items_.size();
-                item.match = open.back();
+                items_[open.back()].match = static_cast<std::uint32_t>(items_.size());
+                item.match = static_cast<std::uint32_t>(open.back());
                 open.pop_back();
             }
-            item.text = src_.substr(item.start, item.end - item.start);
+            item.text = src_.substr(start, end - start);
+            item.end = static_cast<std::uint32_t>(end);
+            item.beside_comment = comment_before;
+            comment_before = false;
             items_.push_back(item);
         }
-        if (in_statement) statements_.back().end = items_.size();
-        // A comment names its neighbouring tokens as written, so a number
-        // beside a comment keeps its letters' case.
-        for (std::size_t i = 0; i < items_.size(); ++i)
-            if (is_number(items_[i].kind) && items_[i].comment_count == 0 &&
-                (i == 0 || items_[i - 1].comment_count == 0))
-                items_[i].text = number_text(items_[i].text);
+        if (in_statement) finish_statement(out);
     }
 
     // ---- roles ----
@@ -227,11 +244,6 @@ private:
         bool awaiting_in = false;  // between a comprehension's `for` and its `in`
         bool comprehension = false;
     };
-
-    void assign_roles() {
-        for (const Statement& s : statements_)
-            if (!s.is_comment) assign_roles(s.begin, s.end);
-    }
 
     bool simple_power_left(std::size_t b, std::size_t i) const {
         // A name, number or constant, optionally reached through attributes.
@@ -519,7 +531,6 @@ private:
     const FormatOptions& options_;
     std::vector<Item> items_;
     std::vector<CommentRef> comments_;
-    std::vector<Statement> statements_;
     std::deque<std::string> owned_;
     LayoutDoc doc_;
 };
@@ -527,9 +538,17 @@ private:
 }  // namespace
 
 zelto::expected<std::string, ParseError> format_module(std::string_view source, const FormatOptions& options) {
-    auto parsed = parse_module(source);
-    if (!parsed) return zelto::unexpected(std::move(parsed.error()));
-    return Formatter(parsed->source, parsed->tokens, options).run();
+    if (source.size() >= std::numeric_limits<std::uint32_t>::max())
+        return zelto::unexpected(ParseError{"source too long to format", {0, 0}});
+    std::vector<Token> tokens;
+    {
+        // Only the tokens are laid out; the tree is dropped before the layout
+        // allocates, which keeps large modules in less memory.
+        auto parsed = parse_module(source);
+        if (!parsed) return zelto::unexpected(std::move(parsed.error()));
+        tokens = std::move(parsed->tokens);
+    }
+    return Formatter(source, tokens, options).run();
 }
 
 }  // namespace zelto::platform::python

@@ -8,17 +8,6 @@ namespace zelto::platform::python {
 
 namespace {
 
-struct Measure {
-    std::size_t first_line;  // characters up to the first line break
-    bool multi_line;
-};
-
-Measure measure(std::string_view t) {
-    std::size_t nl = t.find_first_of("\r\n");
-    if (nl == std::string_view::npos) return {base::count_code_points(t), false};
-    return {base::count_code_points(t, 0, nl), true};
-}
-
 // Characters after the last line break of a multi-line text.
 std::size_t last_line_width(std::string_view t) {
     std::size_t nl = t.find_last_of("\r\n");
@@ -27,50 +16,60 @@ std::size_t last_line_width(std::string_view t) {
 
 }  // namespace
 
-std::string print_doc(const LayoutDoc& doc, const DocPrintOptions& options) {
+void LayoutDoc::op(DocOp o, std::string_view t) {
+    DocCommand c{o, false, 0, t};
+    if (!t.empty()) {
+        std::size_t nl = t.find_first_of("\r\n");
+        c.multi_line = nl != std::string_view::npos;
+        c.width = static_cast<std::uint32_t>(base::count_code_points(t, 0, c.multi_line ? nl : t.size()));
+    }
+    cmds_.push_back(c);
+}
+
+void print_doc(const LayoutDoc& doc, const DocPrintOptions& options, std::string& out) {
     const auto& cmds = doc.commands();
     const std::size_t n = cmds.size();
     constexpr std::size_t unbounded = static_cast<std::size_t>(-1) / 4;
 
-    // Pass 1: flat width of each group (a line break inside makes it unbounded)
-    // and the index of its end.
-    std::vector<std::size_t> flat(n, 0), end_of(n, 0);
+    // Per group, numbered in the order of their beginnings: its flat width
+    // (unbounded when a line break is inside) and the width that follows its
+    // end on the same line when every later group breaks.
+    struct GroupInfo {
+        std::size_t flat = 0, rest = 0;
+    };
+    std::vector<GroupInfo> groups;
     {
         struct Open {
-            std::size_t at, width;
+            std::size_t ordinal, width;
             bool hard;
         };
         std::vector<Open> open;
         std::size_t top_width = 0;
-        auto add = [&](std::size_t w) {
-            if (open.empty()) top_width += w;
-            else open.back().width += w;
-        };
+        auto add = [&](std::size_t w) { (open.empty() ? top_width : open.back().width) += w; };
         auto harden = [&] {
             if (!open.empty()) open.back().hard = true;
         };
-        for (std::size_t i = 0; i < n; ++i) {
-            const DocCommand& c = cmds[i];
+        for (const DocCommand& c : cmds) {
             switch (c.op) {
-            case DocOp::text: {
-                Measure m = measure(c.text);
-                add(m.first_line);
-                if (m.multi_line) harden();
+            case DocOp::text:
+                add(c.width);
+                if (c.multi_line) harden();
                 break;
-            }
             case DocOp::space:
             case DocOp::line: add(1); break;
             case DocOp::break_parent:
             case DocOp::trailing_comment:
             case DocOp::own_line_comment:
             case DocOp::hard_line: harden(); break;
-            case DocOp::group_begin: open.push_back({i, 0, false}); break;
+            case DocOp::group_begin:
+                open.push_back({groups.size(), 0, false});
+                groups.emplace_back();
+                break;
             case DocOp::group_end: {
                 if (open.empty()) break;
                 Open g = open.back();
                 open.pop_back();
-                flat[g.at] = g.hard ? unbounded : g.width;
-                end_of[g.at] = i;
+                groups[g.ordinal].flat = g.hard ? unbounded : g.width;
                 add(g.hard ? 0 : g.width);
                 if (g.hard) harden();
                 break;
@@ -78,32 +77,35 @@ std::string print_doc(const LayoutDoc& doc, const DocPrintOptions& options) {
             default: break;
             }
         }
-        (void)top_width;
-    }
-    // Pass 2: rest[i] is the width that follows position i on the same line
-    // when every later group breaks.
-    std::vector<std::size_t> rest(n + 1, 0);
-    for (std::size_t i = n; i-- > 0;) {
-        const DocCommand& c = cmds[i];
-        switch (c.op) {
-        case DocOp::text: {
-            Measure m = measure(c.text);
-            rest[i] = m.multi_line ? m.first_line : m.first_line + rest[i + 1];
-            break;
-        }
-        case DocOp::space: rest[i] = 1 + rest[i + 1]; break;
-        case DocOp::if_break: rest[i] = base::count_code_points(c.text) + rest[i + 1]; break;
-        case DocOp::line:
-        case DocOp::soft_line:
-        case DocOp::trailing_comment:
-        case DocOp::own_line_comment:
-        case DocOp::hard_line: rest[i] = 0; break;
-        default: rest[i] = rest[i + 1]; break;
+        // Backwards: `run` is the width from the current position to the next
+        // possible line break.
+        std::size_t run = 0, ordinal = groups.size();
+        std::vector<std::size_t> after_end;
+        for (std::size_t i = n; i-- > 0;) {
+            const DocCommand& c = cmds[i];
+            switch (c.op) {
+            case DocOp::text: run = c.multi_line ? c.width : c.width + run; break;
+            case DocOp::space: run += 1; break;
+            case DocOp::if_break: run += c.width; break;
+            case DocOp::line:
+            case DocOp::soft_line:
+            case DocOp::trailing_comment:
+            case DocOp::own_line_comment:
+            case DocOp::hard_line: run = 0; break;
+            case DocOp::group_end: after_end.push_back(run); break;
+            case DocOp::group_begin:
+                --ordinal;
+                if (!after_end.empty()) {
+                    groups[ordinal].rest = after_end.back();
+                    after_end.pop_back();
+                }
+                break;
+            default: break;
+            }
         }
     }
 
-    std::string out;
-    std::size_t col = 0, indent = 0, line_start = 0;
+    std::size_t col = 0, indent = 0, line_start = out.size(), ordinal = 0;
     bool line_blank = true;  // the current line holds indentation only
     bool pending = false;    // a comment ended the line: the next item starts a new one
     std::size_t flat_depth = 0;
@@ -121,39 +123,36 @@ std::string print_doc(const LayoutDoc& doc, const DocPrintOptions& options) {
         line_blank = true;
         pending = false;
     };
-    auto write = [&](std::string_view t) {
+    auto write = [&](const DocCommand& c) {
         if (pending) newline();
-        out += t;
-        Measure m = measure(t);
-        col = m.multi_line ? last_line_width(t) : col + m.first_line;
+        out += c.text;
+        col = c.multi_line ? last_line_width(c.text) : col + c.width;
         line_blank = false;
     };
+    const DocCommand blank{DocOp::text, false, 1, " "};
 
-    for (std::size_t i = 0; i < n; ++i) {
-        const DocCommand& c = cmds[i];
+    for (const DocCommand& c : cmds) {
         bool is_flat = flat_depth > 0;
         switch (c.op) {
-        case DocOp::text: write(c.text); break;
+        case DocOp::text: write(c); break;
         case DocOp::space:
             if (pending) newline();
-            else write(" ");
+            else write(blank);
             break;
         case DocOp::line:
-            if (is_flat && !pending) write(" ");
+            if (is_flat && !pending) write(blank);
             else newline();
             break;
         case DocOp::soft_line:
             if (!is_flat || pending) newline();
             break;
         case DocOp::if_break:
-            if (!is_flat) write(c.text);
+            if (!is_flat) write(c);
             break;
         case DocOp::group_begin: {
+            const GroupInfo& g = groups[ordinal++];
             bool fits = is_flat;
-            if (!fits && flat[i] != unbounded) {
-                std::size_t at = pending ? indent : col;
-                fits = at + flat[i] + rest[end_of[i] + 1] <= options.width;
-            }
+            if (!fits && g.flat != unbounded) fits = (pending ? indent : col) + g.flat + g.rest <= options.width;
             modes.push_back(fits);
             if (fits) ++flat_depth;
             break;
@@ -189,7 +188,6 @@ std::string print_doc(const LayoutDoc& doc, const DocPrintOptions& options) {
         }
     }
     if (line_blank) out.resize(line_start);
-    return out;
 }
 
 }  // namespace zelto::platform::python

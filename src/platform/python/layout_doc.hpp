@@ -32,15 +32,17 @@ enum class DocOp : std::uint8_t {
 
 struct DocCommand {
     DocOp op;
-    std::string_view text;  // must outlive the document's printing
+    bool multi_line = false;   // `text` holds a line break
+    std::uint32_t width = 0;   // characters of `text` up to its first line break
+    std::string_view text;     // must outlive the document's printing
 };
 
 class LayoutDoc {
 public:
-    void text(std::string_view t) { cmds_.push_back({DocOp::text, t}); }
-    void op(DocOp o, std::string_view t = {}) { cmds_.push_back({o, t}); }
+    void text(std::string_view t) { op(DocOp::text, t); }
+    void op(DocOp o, std::string_view t = {});
     [[nodiscard]] const std::vector<DocCommand>& commands() const { return cmds_; }
-    void reserve(std::size_t n) { cmds_.reserve(n); }
+    void clear() { cmds_.clear(); }
 
 private:
     std::vector<DocCommand> cmds_;
@@ -52,8 +54,9 @@ struct DocPrintOptions {
     std::string_view line_ending = "\n";
 };
 
-// Prints the document. Deterministic; blank lines never appear inside a group
-// (a break on a line that holds only indentation reuses that line).
-[[nodiscard]] std::string print_doc(const LayoutDoc& doc, const DocPrintOptions& options);
+// Appends the printed document to `out`, which must end at the start of a
+// line. Deterministic; blank lines never appear inside a group (a break on a
+// line that holds only indentation reuses that line).
+void print_doc(const LayoutDoc& doc, const DocPrintOptions& options, std::string& out);
 
 }  // namespace zelto::platform::python
