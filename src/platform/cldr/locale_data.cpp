@@ -711,6 +711,7 @@ std::optional<std::string> likely_script_for_language_region(std::string_view la
         for (const std::string& r : tables.regions)
             if (auto script = pair_script(language, r, entry->alone.script))
                 entry->pairs.emplace_back(pack(r), pack(*script));
+        std::sort(entry->pairs.begin(), entry->pairs.end());
     });
     auto slot = region_slot(region);
     if (!slot || !tables.known_region[*slot])
