@@ -112,6 +112,10 @@ struct ComparisonForm {
 // The NFKC form of a text, as identifiers are normalised (ASCII unchanged).
 [[nodiscard]] std::string normalize_identifier(std::string_view text);
 
+// A hard keyword (`if`, `None`, ...; not the soft ones such as `match`). An
+// identifier equals one only when written with compatibility characters.
+[[nodiscard]] bool is_keyword(std::string_view word) noexcept;
+
 // A generated string literal node (no prefix, single-quote preference).
 [[nodiscard]] Expr* make_string_literal(Arena& arena, std::string_view text, ByteRange range);
 
