@@ -8,13 +8,19 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 setup:
 	scripts/setup
 
-# Builds the extension (and the C++ tests) into build/py and installs the package.
+# Builds the extension (and the C++ tests) into build/py and installs the package;
+# builds the extension for the other interpreters that scripts/other-pythons
+# sets up too (into build/py/python-X.Y).
 install: setup
-	$(PYTHON) -m pip install --no-build-isolation --no-deps -q --config-settings=cmake.define.ZELTO_TESTS=ON .
+	$(PYTHON) -m pip install --no-build-isolation --no-deps -q . --config-settings=cmake.define.ZELTO_TESTS=ON \
+	  --config-settings=cmake.define.ZELTO_OTHER_PYTHONS="$$(PYTHON=$(PYTHON) scripts/other-pythons list)"
 
+# The Python suite runs on the default interpreter, then on the oldest and the
+# newest other one found.
 test: install test-icu76
 	ctest --test-dir build/py --output-on-failure -j $(JOBS)
 	cd tests/python && $(PYTHON) -m pytest -q -p no:cacheprovider .
+	PYTHON=$(PYTHON) scripts/other-pythons test
 
 # The locale and catalog layers and their C++ tests once more, against the ICU
 # of Debian 13 (unpacked under build/icu76, not installed): results must hold
