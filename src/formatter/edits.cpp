@@ -56,6 +56,29 @@ ProtectedIndex::ProtectedIndex(std::span<const ProtectedRange> ranges) : ranges_
     linear_ = true;
 }
 
+template <class Below>
+std::size_t ProtectedIndex::search(Below below) const noexcept {
+    const std::size_t n = ranges_.size();
+    std::size_t lo = 0, hi = n;  // the answer lies in [lo, hi]
+    std::size_t h = std::min(hint_, n);
+    if (h > 0 && !below(ranges_[h - 1])) {
+        hi = h - 1;
+    } else {
+        lo = h;
+        std::size_t step = 1;
+        while (lo + step <= n && below(ranges_[lo + step - 1])) {
+            lo += step;
+            step *= 2;
+        }
+        hi = std::min(n, lo + step - 1);
+    }
+    auto first = ranges_.begin() + static_cast<std::ptrdiff_t>(lo);
+    auto last = ranges_.begin() + static_cast<std::ptrdiff_t>(hi);
+    std::size_t at = static_cast<std::size_t>(std::partition_point(first, last, below) - ranges_.begin());
+    hint_ = at;
+    return at;
+}
+
 bool ProtectedIndex::touches(std::uint64_t start, std::uint64_t end) const noexcept {
     if (linear_) {
         return std::any_of(ranges_.begin(), ranges_.end(),
@@ -63,14 +86,12 @@ bool ProtectedIndex::touches(std::uint64_t start, std::uint64_t end) const noexc
     }
     if (start == end) {
         // The last range starting at or before the position.
-        auto it = std::upper_bound(ranges_.begin(), ranges_.end(), start,
-                                   [](std::uint64_t p, const ProtectedRange& r) { return p < r.start; });
-        return it != ranges_.begin() && edit_touches(*std::prev(it), start, end);
+        std::size_t after = search([&](const ProtectedRange& r) { return r.start <= start; });
+        return after > 0 && edit_touches(ranges_[after - 1], start, end);
     }
     // The first range ending after start has the least start of those that do.
-    auto it = std::partition_point(ranges_.begin(), ranges_.end(),
-                                   [&](const ProtectedRange& r) { return r.end <= start; });
-    return it != ranges_.end() && it->start < end;
+    std::size_t at = search([&](const ProtectedRange& r) { return r.end <= start; });
+    return at < ranges_.size() && ranges_[at].start < end;
 }
 
 Result<void, FormatterError> push_edit(std::string_view text, const ProtectedIndex& protected_ranges,

@@ -30,7 +30,14 @@ public:
     [[nodiscard]] bool touches(std::uint64_t start, std::uint64_t end) const noexcept;
 
 private:
+    // First index in [0, size) where `below` turns false (below is true on a
+    // prefix). Gallops from the previous answer: a pass asks in nearly
+    // ascending order, so most searches stay within a few ranges.
+    template <class Below>
+    [[nodiscard]] std::size_t search(Below below) const noexcept;
+
     std::vector<ProtectedRange> merged_;
+    mutable std::size_t hint_ = 0;
     std::span<const ProtectedRange> ranges_;
     bool linear_ = false;  // a reversed range survived the merge: ask every range
 };

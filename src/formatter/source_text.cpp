@@ -43,9 +43,24 @@ NormalizedText normalize_newlines(std::string_view text) {
 }
 
 std::optional<std::size_t> find_line_break(std::string_view text) noexcept {
-    std::size_t at = text.find_first_of("\r\n");
-    if (at == std::string_view::npos) return std::nullopt;
-    return at;
+    // Two memchr scans: string_view::find_first_of tests byte by byte.
+    const char* begin = text.data();
+    const void* lf = std::memchr(begin, '\n', text.size());
+    std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
+    const void* cr = std::memchr(begin, '\r', limit);
+    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    if (lf) return limit;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept {
+    const char* begin = text.data();
+    const void* lf = ::memrchr(begin, '\n', text.size());
+    std::size_t from = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : 0;
+    const void* cr = ::memrchr(begin + from, '\r', text.size() - from);
+    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    if (lf) return from - 1;
+    return std::nullopt;
 }
 
 std::string layout_expression_text(std::string_view text, std::uint64_t indentation, std::string_view newline,

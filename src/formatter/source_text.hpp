@@ -57,6 +57,8 @@ private:
 
 // Position of the first CR or LF.
 [[nodiscard]] std::optional<std::size_t> find_line_break(std::string_view text) noexcept;
+// Position of the last CR or LF.
+[[nodiscard]] std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept;
 
 // The text replacing a whole `{{ ... }}`: one line "{{ text }}" when `text`
 // has no line break and no block is forced, else the block form with the
