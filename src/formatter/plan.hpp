@@ -151,6 +151,8 @@ void merge_protected_ranges(std::vector<ProtectedRange>& ranges);
 // The setting of one text that the layout engine lays out: the source itself
 // or the inner text of a nested template at offset `base` in the source.
 // `source`, `text` and `comments` are borrowed from the caller of the engine.
+class PythonGuard;
+
 struct LayoutContext {
     std::string_view source;
     std::string_view text;
@@ -160,6 +162,8 @@ struct LayoutContext {
     std::optional<std::uint64_t> closing_indent;
     bool reflow = true;
     bool format_python = true;
+    // The Python expression formatter; null leaves expressions as written.
+    const PythonGuard* python = nullptr;
 };
 
 struct EnclosingElement {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "formatter/error.hpp"
 #include "template/syntax_tree.hpp"
 
 namespace zelto::formatter::tree {
@@ -47,6 +48,20 @@ using template_::Token;
 [[nodiscard]] inline const HtmlEndTag* end_tag_of(const template_::Node& node) noexcept {
     const auto* w = std::get_if<template_::NodeWithBody>(&node);
     return w ? &w->end_tag : nullptr;
+}
+
+[[nodiscard]] inline ByteSpan span_of(const Token& token) noexcept { return {token.start_index, token.end_index}; }
+
+// An element with a body spans from its start tag's start to its end tag's
+// end; any other item spans its token.
+[[nodiscard]] inline ByteSpan item_span(const TemplateElement& item) noexcept {
+    if (const template_::Node* node = node_of(item)) {
+        const HtmlStartTag& tag = start_tag(*node);
+        if (const HtmlEndTag* end = end_tag_of(*node)) return {tag.token.start_index, end->token.end_index};
+        return span_of(tag.token);
+    }
+    if (const template_::Expr* e = expr_of(item)) return span_of(e->token);
+    return span_of(text_of(item)->token);
 }
 
 [[nodiscard]] inline std::string_view tag_name(const HtmlStartTag& tag) noexcept { return tag.name.content; }
