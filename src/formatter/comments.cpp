@@ -32,18 +32,28 @@ std::string_view trim_formatter_space(std::string_view s) noexcept {
 
 }  // namespace
 
-std::vector<const template_::Comment*> collect_gap_comments(const LayoutContext& context,
+std::vector<const template_::Comment*> comments_by_start(std::span<const template_::Comment> comments) {
+    std::vector<const template_::Comment*> out;
+    out.reserve(comments.size());
+    for (const auto& c : comments) out.push_back(&c);
+    std::ranges::stable_sort(out, [](const template_::Comment* a, const template_::Comment* b) {
+        return a->token.start_index != b->token.start_index ? a->token.start_index < b->token.start_index
+                                                            : a->token.end_index < b->token.end_index;
+    });
+    return out;
+}
+
+std::vector<const template_::Comment*> collect_gap_comments(std::span<const template_::Comment* const> comments,
                                                             std::span<const template_::TemplateElement> items,
                                                             ByteSpan range) {
     std::vector<const template_::Comment*> out;
-    const auto& comments = context.comments;
     if (comments.empty()) return out;
-    auto by_start = [](const template_::Comment& c, std::uint64_t p) { return c.token.start_index < p; };
+    auto by_start = [](const template_::Comment* c, std::uint64_t p) { return c->token.start_index < p; };
     // The gaps between items; items of a parsed body are ordered and disjoint.
     auto scan = [&](std::uint64_t from, std::uint64_t to) {
         auto it = std::lower_bound(comments.begin(), comments.end(), from, by_start);
-        for (; it != comments.end() && it->token.start_index < to; ++it) {
-            const template_::Comment& c = *it;
+        for (; it != comments.end() && (*it)->token.start_index < to; ++it) {
+            const template_::Comment& c = **it;
             if (!is_template_comment(c) || c.token.end_index > range.second) continue;
             if (!out.empty() && out.back()->token.start_index == c.token.start_index &&
                 out.back()->token.end_index == c.token.end_index)

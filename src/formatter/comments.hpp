@@ -15,11 +15,17 @@
 
 namespace zelto::formatter {
 
-// Template comments of the context lying in the body's range (text positions)
-// and inside no item, ordered by start, each span once. Found by binary search
-// in the context's comment list (ordered by start) over each gap between items.
+// The comments of a parsed text ordered by (start, end): the parser lists
+// them grouped by where it met them, not in source order.
+[[nodiscard]] std::vector<const template_::Comment*> comments_by_start(std::span<const template_::Comment> comments);
+
+// Template comments lying in the body's range (text positions) and inside no
+// item, ordered by start, each span once. Found by binary search in
+// `by_start` (comments_by_start of the context's comments) over each gap
+// between items, so a body costs its own gaps, not the whole list.
 [[nodiscard]] std::vector<const template_::Comment*> collect_gap_comments(
-    const LayoutContext& context, std::span<const template_::TemplateElement> items, ByteSpan range);
+    std::span<const template_::Comment* const> by_start, std::span<const template_::TemplateElement> items,
+    ByteSpan range);
 
 // Source spans of the items that are not empty and hold more than white space.
 [[nodiscard]] std::vector<ByteSpan> nonblank_item_spans(std::span<const template_::TemplateElement> items,

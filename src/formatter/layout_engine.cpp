@@ -98,7 +98,7 @@ Result<bool, FormatterError> Engine::body(const LayoutContext& ctx, ItemLayoutCa
     }
 
     // 2. Directives, 3. comment placement.
-    std::vector<const template_::Comment*> gap_comments = collect_gap_comments(ctx, items, {range_start, range_end});
+    std::vector<const template_::Comment*> gap_comments = collect_gap_comments(ctx.comments_by_start, items, {range_start, range_end});
     auto directives = walk_body_directives(st_, items, gap_comments, {range_start, range_end}, base, enabled);
     if (!directives) return unexpected(std::move(directives.error()));
     {
@@ -355,6 +355,8 @@ Result<void, FormatterError> Engine::element(const LayoutContext& ctx, ItemLayou
         inner.source = source;
         inner.text = fragment.text;
         inner.comments = tree_of_value.comments;
+        const std::vector<const template_::Comment*> nested_comments = comments_by_start(inner.comments);
+        inner.comments_by_start = nested_comments;
         inner.base = base + attr.inner_value->start_index + fragment.offset;
         inner.body_indent = indent.column + (fragment.is_fragment ? 4 : 2);
         if (fragment.is_fragment) inner.closing_indent = indent.column + 2;
@@ -411,7 +413,12 @@ Result<bool, FormatterError> layout_document(const LayoutContext& context, std::
     LayoutState state(plan, context.source);
     Engine engine(state);
     ItemLayoutCache cache;
-    return engine.body(context, cache, items, range_start, range_end, enclosing, enabled);
+    if (context.comments_by_start.size() == context.comments.size())
+        return engine.body(context, cache, items, range_start, range_end, enclosing, enabled);
+    const std::vector<const template_::Comment*> ordered = comments_by_start(context.comments);
+    LayoutContext with_order = context;
+    with_order.comments_by_start = ordered;
+    return engine.body(with_order, cache, items, range_start, range_end, enclosing, enabled);
 }
 
 Result<CommentIndex, FormatterError> build_comment_index(std::string_view source,

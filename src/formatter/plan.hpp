@@ -157,6 +157,9 @@ struct LayoutContext {
     std::string_view source;
     std::string_view text;
     std::span<const template_::Comment> comments;
+    // The same comments ordered by start; the layout pass fills it (see
+    // comments_by_start) so that every body can search it.
+    std::span<const template_::Comment* const> comments_by_start;
     std::uint64_t base = 0;
     std::optional<std::uint64_t> body_indent;
     std::optional<std::uint64_t> closing_indent;

@@ -207,6 +207,10 @@ TEST(LayoutEngine, CommentPlacementAndRegions) {
     EXPECT_EQ(dump_of("{# a #}\nhi <b>x</b>"), "tag 11..14 indent 3\ncomment 0..7 leading to 7..11 in 0..19\n");
     EXPECT_EQ(dump_of("{# a #}\n\n<b>x</b>\n{# z #}"),
               "tag 9..12 indent 0\ncomment 0..7 leading to 9..17 in 0..25\ncomment 18..25 standalone in 0..25\n");
+    // The parser lists a body's template comments before the markup comments
+    // met earlier in the text; placement goes by position.
+    EXPECT_EQ(one_pass("<!-- c -->\n<div>\n  {# a #}<p>x</p></div>"),
+              "<!-- c -->\n<div>\n  {# a #}\n  <p>x</p>\n</div>");
     // Start-tag and end-tag comments; a script's region and verbatim body.
     EXPECT_EQ(dump_of("<script {# c #} type=' Module '>{{ x }}</script {# e #}>"),
               "tag 0..32 indent 0 comment 8..15 attr 16..20=21..31\n"
