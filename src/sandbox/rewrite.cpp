@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "base/depth_guard.hpp"
+
 namespace zelto::sandbox {
 
 namespace {
@@ -35,6 +37,11 @@ public:
     Rewriter(py::Arena& arena, std::size_t offset) : a_(arena), offset_(offset) {}
 
     Expr* rewrite(Expr* e) {
+        base::DepthGuard guard(depth_, SIZE_MAX);
+        if (!guard) {
+            refuse(std::string(too_deep_message));
+            return e;
+        }
         switch (e->kind) {
         case ExprKind::Name: return name(e);
         case ExprKind::Attribute: {
@@ -456,6 +463,7 @@ private:
 
     py::Arena& a_;
     std::size_t offset_;
+    std::size_t depth_ = 0;
     std::unordered_map<std::string_view, Binding> bound_;
     RewriteOutcome out_;
 };

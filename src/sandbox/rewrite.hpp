@@ -36,6 +36,9 @@ inline constexpr std::string_view reserved_names[] = {
     "assign", "slice", "format", "template", "interpolation",
 };
 
+// The refusal of a tree too deep for the stack left to the current thread.
+inline constexpr std::string_view too_deep_message = "Validation Error: Expression nested too deeply";
+
 // Rewrites `root` (replacing it when the root itself becomes a sandbox call).
 // New nodes go into `arena`; the position tuples of sandbox calls are node
 // ranges minus `wrapper_offset`, floored at 0.

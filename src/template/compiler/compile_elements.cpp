@@ -226,8 +226,8 @@ constexpr std::array<std::string_view, 1> for_continuations = {"z-empty"};
 
 CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
     base::DepthGuard guard(ctx.depth, max_compile_nesting);
-    if (!guard)
-        return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
+    if (guard.out_of_stack()) return fail("template nesting is too deep for the stack of this thread");
+    if (!guard) return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
 
     // The element stream after the control-flow attribute rewrite. Wrappers are
     // owned here; the capacity is fixed first so pointers into it stay valid.

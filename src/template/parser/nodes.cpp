@@ -78,12 +78,21 @@ Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template b
                              std::move(used), std::move(introduced), std::move(comments), false});
 }
 
+// In document order (a node's own names, then its nested attribute
+// templates', then its body's), with an explicit stack over the bodies.
 std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
                                                 const std::vector<TemplateElement>& elements) {
     std::vector<Token> out;
-    for (const TemplateElement& e : elements) {
-        const auto* node = std::get_if<Shared<Node>>(&e);
+    std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
+    while (!stack.empty()) {
+        auto& [list, next] = stack.back();
+        if (next == list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* node = std::get_if<Shared<Node>>(&(*list)[next++]);
         if (!node) continue;
+        const std::vector<TemplateElement>* body = nullptr;
         std::visit(
             [&](const auto& n) {
                 append_copies(out, n.introduced_variables);
@@ -91,10 +100,10 @@ std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
                     auto it = ctx.shared->nested_variables.find({a.token.start_index, a.token.end_index});
                     if (it != ctx.shared->nested_variables.end()) append_copies(out, it->second);
                 }
-                if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
-                    append_copies(out, collect_introduced_variables(ctx, n.body->elements));
+                if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) body = &n.body->elements;
             },
             node->get());
+        if (body) stack.emplace_back(body, 0);
     }
     return out;
 }
