@@ -45,4 +45,8 @@ inline constexpr std::string_view too_deep_message = "Validation Error: Expressi
 [[nodiscard]] RewriteOutcome rewrite_expression(platform::python::Arena& arena, platform::python::Expr*& root,
                                                 std::size_t wrapper_offset);
 
+// The names and the refusal that rewrite_expression would report, from the
+// same walk, leaving the tree unchanged and building no sandbox calls.
+[[nodiscard]] RewriteOutcome analyze_names(platform::python::Expr& root);
+
 }  // namespace zelto::sandbox

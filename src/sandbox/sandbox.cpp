@@ -192,11 +192,15 @@ zelto::expected<py::ParsedExpression, SandboxError> parse_wrapped_expression(std
     return zelto::unexpected(SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, caller_text, prefix)});
 }
 
-zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text) {
+namespace {
+
+// `rewrite` false: the names, comments and refusal only, the tree left as parsed.
+zelto::expected<TransformResult, SandboxError> read_expression(std::string_view text, bool rewrite) {
     std::string wrapped = wrap(text);
     auto parsed = parse_whole(wrapped, text);
     if (!parsed) return zelto::unexpected(std::move(parsed).error());
-    RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
+    RewriteOutcome outcome =
+        rewrite ? rewrite_expression(parsed->arena, parsed->expr, prefix_length) : analyze_names(*parsed->expr);
     if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
     base::LineIndex index(wrapped, base::LineBreaks::lf_crlf_cr);
     TransformResult result;
@@ -205,6 +209,16 @@ zelto::expected<TransformResult, SandboxError> transform_expression(std::string_
     result.comments = comments_in(wrapped, index);
     result.rewritten = std::move(*parsed);
     return result;
+}
+
+}  // namespace
+
+zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text) {
+    return read_expression(text, true);
+}
+
+zelto::expected<TransformResult, SandboxError> analyze_expression(std::string_view text) {
+    return read_expression(text, false);
 }
 
 namespace {
