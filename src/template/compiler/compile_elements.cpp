@@ -73,7 +73,7 @@ CompileResult<Node> wrap_directive(const Node& e) {
     std::visit(
         [&](auto& n) {
             n.start_tag.attrs.erase(n.start_tag.attrs.begin() + static_cast<std::ptrdiff_t>(idx));
-            std::erase_if(n.used_variables, [&](const Token& t) {
+            std::erase_if(writable(n.used_variables), [&](const Token& t) {
                 return std::find(directive.used_variables.begin(), directive.used_variables.end(), t) !=
                        directive.used_variables.end();
             });
@@ -96,12 +96,14 @@ CompileResult<Node> wrap_directive(const Node& e) {
 
     const std::vector<Token>& inner_used = used_variables_of(inner);
     w.used_variables = inner_used;
-    if (wrapper_attr)
-        w.used_variables.insert(w.used_variables.end(), wrapper_attr->used_variables.begin(),
-                                wrapper_attr->used_variables.end());
+    if (wrapper_attr) {
+        std::vector<Token>& used = w.used_variables.mut();
+        used.insert(used.end(), wrapper_attr->used_variables.begin(), wrapper_attr->used_variables.end());
+    }
     w.introduced_variables = std::move(introduced);
     std::visit([&](const auto& n) { w.comments = n.comments; }, inner);
-    w.comments.insert(w.comments.end(), directive.comments.begin(), directive.comments.end());
+    std::vector<Comment>& comments = w.comments.mut();
+    comments.insert(comments.end(), directive.comments.begin(), directive.comments.end());
     w.contains_fills = false;
 
     Template body;

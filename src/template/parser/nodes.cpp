@@ -66,12 +66,23 @@ std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vecto
     return list;
 }
 
+// A node that filters none of its body's names and adds none of its own shares
+// its body's list, and likewise for comments: nesting alone copies nothing.
 Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body, std::vector<Token> introduced) {
-    std::vector<Token> used = node_used_variables(start_tag, &body.used_variables, introduced);
-    std::vector<Comment> comments = body.comments;
-    append_copies(comments, end_tag.comments);
-    append_attribute_comments(comments, start_tag.attrs);
-    append_copies(comments, start_tag.comments);
+    bool attrs_read = false;
+    bool attrs_comment = false;
+    for (const HtmlAttr& a : start_tag.attrs) {
+        attrs_read = attrs_read || !a.used_variables.empty();
+        attrs_comment = attrs_comment || !a.comments.empty();
+    }
+    SharedList<Token> used = (introduced.empty() || body.used_variables.empty()) && !attrs_read
+                                  ? body.used_variables
+                                  : SharedList<Token>(node_used_variables(start_tag, &body.used_variables.get(),
+                                                                          introduced));
+    SharedList<Comment> comments = body.comments;
+    comments.append(end_tag.comments);
+    if (attrs_comment) append_attribute_comments(comments.mut(), start_tag.attrs);
+    comments.append(start_tag.comments);
     // Made whole at once: a default-made node would allocate an empty body first.
     return Node(std::in_place_type<NodeWithBody>,
                 NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
