@@ -226,7 +226,7 @@ constexpr std::array<std::string_view, 1> for_continuations = {"z-empty"};
 
 }  // namespace
 
-CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
+Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeValues& out) {
     base::DepthGuard guard(ctx.depth, max_compile_nesting);
     if (guard.out_of_stack()) return fail("template nesting is too deep for the stack of this thread");
     if (!guard) return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
@@ -249,8 +249,7 @@ CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement
         stream.push_back(&wrappers.back());
     }
 
-    CodeValues out;
-    out.reserve(stream.size());
+    out.reserve(out.size() + stream.size());
     std::size_t i = 0;
     while (i < stream.size()) {
         const TemplateElement& el = *stream[i++];
@@ -316,7 +315,7 @@ CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement
             continue;
         }
         if (is_z_tag_named(name, "element")) {
-            if (auto ok = compile_element_tag(node, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
+            if (auto ok = compile_element_tag(node, ctx, out); !ok) return ok;
             continue;
         }
         if (name.size() >= 2 && name.starts_with("z-")) {
@@ -325,8 +324,14 @@ CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement
             out.push_back(std::move(*value));
             continue;
         }
-        if (auto ok = compile_element(node, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
+        if (auto ok = compile_element(node, ctx, out); !ok) return ok;
     }
+    return {};
+}
+
+CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
+    CodeValues out;
+    if (auto ok = compile_elements_into(elements, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
     return coalesce_strings(std::move(out));
 }
 
