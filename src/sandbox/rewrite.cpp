@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/depth_guard.hpp"
+
 namespace zelto::sandbox {
 
 namespace {
@@ -44,25 +46,39 @@ void append_template_text(std::string& out, std::string_view text) {
 
 class Rewriter {
 public:
-    Rewriter(py::Arena& arena, std::size_t offset) : a_(arena), offset_(offset) {}
+    // `build` false: the same walk, the same names and refusals, but the tree is
+    // left as it is and nothing is allocated for sandbox calls.
+    Rewriter(py::Arena& arena, std::size_t offset, bool build) : a_(arena), offset_(offset), build_(build) {}
 
     Expr* rewrite(Expr* e) {
+        base::DepthGuard guard(depth_, SIZE_MAX);
+        if (!guard) {
+            refuse(std::string(too_deep_message));
+            return e;
+        }
         switch (e->kind) {
         case ExprKind::Name: return name(e);
         case ExprKind::Attribute: {
             auto& n = py::as<py::AttributeExpr>(*e);
             n.value = rewrite(n.value);
+            if (!build_) return e;
             return sandbox_call("attribute", {n.value, str(n.attr.id, n.attr.range)}, e->range);
         }
         case ExprKind::Subscript: {
             auto& n = py::as<py::SubscriptExpr>(*e);
             n.value = rewrite(n.value);
             n.slice = rewrite(n.slice);
+            if (!build_) return e;
             return sandbox_call("subscript", {n.value, n.slice}, e->range);
         }
         case ExprKind::Slice: {
             auto& n = py::as<py::SliceExpr>(*e);
             Expr* parts[3] = {n.lower, n.upper, n.step};
+            if (!build_) {
+                for (Expr* p : parts)
+                    if (p) rewrite(p);
+                return e;
+            }
             for (Expr*& p : parts) p = p ? rewrite(p) : py::make_none(a_, e->range);
             return sandbox_call("slice", {parts[0], parts[1], parts[2]}, e->range);
         }
@@ -169,6 +185,7 @@ private:
         auto& n = py::as<py::NameExpr>(*e);
         if (binding(n.id)) return e;
         out_.read.push_back({n.id, e->range.start, e->range.end});
+        if (!build_) return e;
         return sandbox_call("variable", {str(n.id, e->range)}, e->range);
     }
 
@@ -178,6 +195,7 @@ private:
         for (Expr*& x : n.args) x = rewrite(x);
         for (py::Keyword& k : n.keywords) k.value = rewrite(k.value);
         if (!keyword_names_valid(n.keywords)) return e;
+        if (!build_) return e;
         std::span<Expr*> rest = alloc(n.args.size() + 1);
         rest[0] = n.func;
         std::copy(n.args.begin(), n.args.end(), rest.begin() + 1);
@@ -223,6 +241,7 @@ private:
             return e;
         }
         out_.assigned.push_back({id, n.target->range.start, n.target->range.end});
+        if (!build_) return e;
         return sandbox_call("assign", {str(id, n.target->range), n.value}, e->range);
     }
 
@@ -355,7 +374,22 @@ private:
         return str(c == 's' ? "s" : c == 'r' ? "r" : "a", r);
     }
 
+    // The replacement fields in the order both string rewrites visit them.
+    Expr* walk_fields(Expr* e) {
+        for (py::InterpolatedPart& part : py::as<py::InterpolatedStringExpr>(*e).parts) {
+            for (py::InterpolatedElement& el : part.elements) {
+                if (!el.field) continue;
+                rewrite(el.field->expression);
+                if (el.field->format_spec)
+                    for (py::InterpolatedElement& nested : el.field->format_spec->elements)
+                        if (nested.field) rewrite(nested.field->expression);
+            }
+        }
+        return e;
+    }
+
     Expr* fstring(Expr* e) {
+        if (!build_) return walk_fields(e);
         auto& n = py::as<py::InterpolatedStringExpr>(*e);
         std::string text;
         std::vector<Expr*> rest(1);
@@ -390,6 +424,7 @@ private:
     }
 
     Expr* tstring(Expr* e) {
+        if (!build_) return walk_fields(e);
         auto& n = py::as<py::InterpolatedStringExpr>(*e);
         std::vector<Expr*> rest;
         for (py::InterpolatedPart& part : n.parts) {
@@ -506,6 +541,8 @@ private:
 
     py::Arena& a_;
     std::size_t offset_;
+    bool build_;
+    std::size_t depth_ = 0;
     std::unordered_map<std::string_view, Binding> bound_;
     RewriteOutcome out_;
 };
@@ -513,8 +550,15 @@ private:
 }  // namespace
 
 RewriteOutcome rewrite_expression(py::Arena& arena, py::Expr*& root, std::size_t wrapper_offset) {
-    Rewriter r(arena, wrapper_offset);
+    Rewriter r(arena, wrapper_offset, true);
     root = r.rewrite(root);
+    return r.take();
+}
+
+RewriteOutcome analyze_names(py::Expr& root) {
+    py::Arena unused;
+    Rewriter r(unused, 0, false);
+    r.rewrite(&root);
     return r.take();
 }
 

@@ -95,7 +95,23 @@ struct PrintOptions {
 // Python source of `e` at the lowest precedence: a top-level tuple has no
 // parentheses. Literals from source keep their text; generated string
 // literals are quoted with ' unless the text holds ' and no ".
+// Output of a tree too deep for the thread's stack is cut short: callers that
+// may meet such trees use the form with PrintFacts below.
 [[nodiscard]] std::string print_expression(const Expr& e, const PrintOptions& options = {});
+
+// What printing learnt about its output besides the text.
+struct PrintFacts {
+    // Deepest nesting of brackets that the output's tokens open (f-string
+    // replacement fields included, brackets inside string literals not).
+    std::size_t deepest_bracket = 0;
+    // False when the output copies source text whose brackets were not
+    // counted (a self-documenting f-string field): tokenize it to know.
+    bool bracket_count_exact = true;
+    // The tree was too deep for the stack left to this thread: the output is
+    // incomplete and must not be used.
+    bool too_deep = false;
+};
+[[nodiscard]] std::string print_expression(const Expr& e, const PrintOptions& options, PrintFacts& facts);
 
 // Quotes `value` as a plain string literal the way print_expression does.
 [[nodiscard]] std::string quote_string(std::string_view value, bool prefer_double = false);

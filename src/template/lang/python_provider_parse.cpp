@@ -193,7 +193,7 @@ std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
 
 LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_view text) const {
     if (auto simple = read_simple_chain(text)) return std::move(*simple);
-    auto transformed = sandbox::transform_expression(text);
+    auto transformed = sandbox::analyze_expression(text);
     if (!transformed) return zelto::unexpected(std::move(transformed.error().message));
     ParsedExpression out;
     out.used_variables = tokens_of(std::move(transformed->used_variables));
