@@ -2,7 +2,6 @@
 // catalog records and prints MB/s. With `--emit PATH` it also writes the
 // document to PATH and prints "read_seconds write_seconds bytes" for
 // bench/bench_json.py, which times orjson on the same bytes in the same run.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,8 @@
 
 #include "i18n/records/manifest.hpp"
 #include "i18n/records/source_map.hpp"
+
+#include "best_time.hpp"
 
 namespace bench {
 
@@ -73,21 +74,6 @@ Document make_document() {
         r.source_maps.push_back(std::move(s));
     }
     return r;
-}
-
-template <class F>
-double best_seconds(F&& f, int min_runs, double min_total) {
-    f();  // warm-up
-    double best = 1e30;
-    double total = 0;
-    for (int i = 0; i < min_runs || total < min_total; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, s);
-        total += s;
-    }
-    return best;
 }
 
 }  // namespace bench

@@ -38,35 +38,21 @@ zelto::expected<std::vector<RichSegment>, I18nError> split_rich_message(
     return out;
 }
 
-std::string write_rich_resolution_json(const RichResolution& r) {
-    std::string out;
-    platform::json::Writer w(out);
-    w.raw(R"({"segments":[)");
-    bool first = true;
-    for (const RichSegment& s : r.segments) {
-        if (!first) w.raw(',');
-        first = false;
-        if (s.kind == RichSegment::Kind::text) w.raw(R"({"type":"text","value":)");
-        else w.raw(R"({"type":"slot","name":)");
-        w.string(s.value);
-        w.raw('}');
-    }
-    w.raw(R"(],"requested_locale":)");
-    w.string(r.message.requested_locale);
-    w.raw(R"(,"selected_locale":)");
-    w.string(r.message.selected_locale);
-    w.raw(R"(,"owner":)");
-    w.string(r.message.owner);
-    w.raw(R"(,"owner_source_locale":)");
-    w.string(r.message.owner_source_locale);
-    w.raw(R"(,"selected_layer":)");
-    w.string(r.message.selected_layer);
-    w.raw(R"(,"selected_path":)");
-    w.string(r.message.selected_path);
-    w.raw(R"(,"used_fallback":)");
-    w.boolean(r.message.used_fallback);
-    w.raw('}');
-    return out;
+RichResolution RichResolution::from(std::vector<RichSegment> segments, const ResolvedMessage& m) {
+    return {std::move(segments), m.requested_locale, m.selected_locale, m.owner, m.owner_source_locale,
+            m.selected_layer, m.selected_path, m.used_fallback};
 }
+
+bool json_read(platform::json::For<RichSegment>, platform::json::Reader& r, RichSegment&) {
+    return r.fail("rich segments are not read");
+}
+
+void json_write(platform::json::For<RichSegment>, platform::json::Writer& w, const RichSegment& s) {
+    w.raw(s.kind == RichSegment::Kind::text ? R"({"type":"text","value":)" : R"({"type":"slot","name":)");
+    w.string(s.value);
+    w.raw('}');
+}
+
+std::string write_rich_resolution_json(const RichResolution& r) { return platform::json::to_json(r); }
 
 }  // namespace zelto::i18n

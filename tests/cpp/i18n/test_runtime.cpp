@@ -326,7 +326,7 @@ TEST(RichResolution, SplitsAtMarkers) {
     ASSERT_TRUE(resolved) << resolved.error().message;
     auto segments = split_rich_message(resolved->text, {{"link", "__ZELTO_SLOT_1__"}, {"more", "__ZELTO_SLOT_2__"}});
     ASSERT_TRUE(segments);
-    RichResolution rich{*segments, *resolved};
+    const RichResolution rich = RichResolution::from(*segments, *resolved);
     EXPECT_EQ(write_rich_resolution_json(rich),
               "{\"segments\":[{\"type\":\"text\",\"value\":\"Click \u2068\"},{\"type\":\"slot\",\"name\":\"link\"},"
               "{\"type\":\"text\",\"value\":\"\u2069 or \u2068\"},{\"type\":\"slot\",\"name\":\"more\"},"
