@@ -85,8 +85,11 @@ int main(int argc, char** argv) {
 
     double write_s = best_seconds(
         [&] {
-            std::string out;
-            json::write_json(out, doc);
+            std::string out = R"({"manifest":)";
+            write_manifest_json(doc.manifest, out);
+            out += R"(,"source_maps":)";
+            write_source_maps_json(doc.source_maps, out);
+            out += '}';
             if (out.size() != text.size()) std::abort();
         },
         10, 1.0);
