@@ -28,11 +28,11 @@ bool is_name_char(char c) noexcept {
 }
 
 // One line that begins with "@param" (trimmed); records it in `out`.
-std::expected<void, I18nError> parse_param_line(std::string_view trimmed, const fluent::Slice& line,
+expected<void, I18nError> parse_param_line(std::string_view trimmed, const fluent::Slice& line,
                                                 const fluent::Message& msg, const CatalogRef& catalog,
                                                 ParamDeclarations& out) {
     auto fail = [&](std::string code, std::string message) {
-        return std::unexpected(message_span_error(std::move(code), std::move(message), catalog, msg, line.start,
+        return unexpected(message_span_error(std::move(code), std::move(message), catalog, msg, line.start,
                                                   line.end()));
     };
     auto invalid_declaration = [&] {
@@ -68,7 +68,7 @@ std::expected<void, I18nError> parse_param_line(std::string_view trimmed, const 
 
 }  // namespace
 
-std::expected<ParamDeclarations, I18nError> parse_param_comment(const fluent::Message& msg,
+expected<ParamDeclarations, I18nError> parse_param_comment(const fluent::Message& msg,
                                                                const CatalogRef& catalog) {
     ParamDeclarations out;
     if (!msg.comment) return out;
@@ -76,15 +76,15 @@ std::expected<ParamDeclarations, I18nError> parse_param_comment(const fluent::Me
         std::string_view trimmed = base::trim_white_space(line.text);
         if (!trimmed.starts_with("@param")) continue;
         if (auto ok = parse_param_line(trimmed, line, msg, catalog, out); !ok)
-            return std::unexpected(std::move(ok.error()));
+            return unexpected(std::move(ok.error()));
     }
     return out;
 }
 
-std::expected<ParamTypes, I18nError> collect_param_declarations(const fluent::Message& msg,
+expected<ParamTypes, I18nError> collect_param_declarations(const fluent::Message& msg,
                                                                const CatalogRef& catalog) {
     auto declarations = parse_param_comment(msg, catalog);
-    if (!declarations) return std::unexpected(std::move(declarations.error()));
+    if (!declarations) return unexpected(std::move(declarations.error()));
     ParamTypes out;
     for (auto& [name, decl] : *declarations) out.emplace_hint(out.end(), name, std::move(decl.type));
     return out;
@@ -102,13 +102,13 @@ std::vector<std::string_view> message_variables(const fluent::Message& msg) {
     return used;
 }
 
-std::expected<void, I18nError> check_unused_params(const fluent::Message& msg, const ParamTypes& declared,
+expected<void, I18nError> check_unused_params(const fluent::Message& msg, const ParamTypes& declared,
                                                    const CatalogRef& catalog) {
     if (declared.empty()) return {};
     std::vector<std::string_view> used = message_variables(msg);
     for (const auto& [name, type] : declared)
         if (!std::binary_search(used.begin(), used.end(), std::string_view(name)))
-            return std::unexpected(message_definition_error(
+            return unexpected(message_definition_error(
                 "I18N_PARAM_UNUSED",
                 base::format("source message {} declares unused ${}", quoted_form(msg.id.name.text), name), catalog,
                 msg.id.name.text));

@@ -3,7 +3,7 @@
 // declared variable is used.
 #pragma once
 
-#include <expected>
+#include "base/result.hpp"
 #include <map>
 #include <optional>
 #include <string>
@@ -27,13 +27,13 @@ using ParamDeclarations = std::map<std::string, ParamDeclaration, std::less<>>;
 using ParamTypes = std::map<std::string, std::string, std::less<>>;
 
 // Errors are placed at the offending comment line, message_id = the message.
-[[nodiscard]] std::expected<ParamDeclarations, I18nError> parse_param_comment(const fluent::Message& msg,
+[[nodiscard]] expected<ParamDeclarations, I18nError> parse_param_comment(const fluent::Message& msg,
                                                                              const CatalogRef& catalog);
-[[nodiscard]] std::expected<ParamTypes, I18nError> collect_param_declarations(const fluent::Message& msg,
+[[nodiscard]] expected<ParamTypes, I18nError> collect_param_declarations(const fluent::Message& msg,
                                                                              const CatalogRef& catalog);
 // I18N_PARAM_UNUSED for the first declared name (byte order) that neither the
 // value nor any attribute uses.
-[[nodiscard]] std::expected<void, I18nError> check_unused_params(const fluent::Message& msg,
+[[nodiscard]] expected<void, I18nError> check_unused_params(const fluent::Message& msg,
                                                                  const ParamTypes& declared,
                                                                  const CatalogRef& catalog);
 

@@ -18,7 +18,7 @@ int hex_value(char c) noexcept {
 
 // Checks one entry's value and attribute patterns in source order.
 template <class Entry>
-std::expected<void, I18nError> check_entry_literals(const Entry& entry, const CatalogRef& catalog,
+expected<void, I18nError> check_entry_literals(const Entry& entry, const CatalogRef& catalog,
                                                     std::string_view id) {
     if (entry.value)
         if (auto ok = check_decoded_string_literals(*entry.value, catalog, id); !ok) return ok;
@@ -90,22 +90,22 @@ std::optional<SourceRange> find_bidi_string_literal(const fluent::Pattern& p, st
     return std::nullopt;
 }
 
-std::expected<void, I18nError> check_decoded_string_literals(const fluent::Pattern& p, const CatalogRef& catalog,
+expected<void, I18nError> check_decoded_string_literals(const fluent::Pattern& p, const CatalogRef& catalog,
                                                              std::string_view id) {
     auto r = find_bidi_string_literal(p, catalog.source->text());
     if (!r) return {};
-    return std::unexpected(
+    return unexpected(
         with_span(I18nError::make("I18N_BIDI_CONTROL_CATALOG",
                                   "decoded Fluent string contains a prohibited bidi-control character"),
                   catalog, r->start, r->end)
             .with_message_id(id));
 }
 
-std::expected<ParsedCatalog, I18nError> parse_authored_catalog(std::string_view path, std::string_view source,
+expected<ParsedCatalog, I18nError> parse_authored_catalog(std::string_view path, std::string_view source,
                                                                const fluent::ParseOptions& options) {
     if (auto control = find_bidi_control(source)) {
         SourceText text(source);
-        return std::unexpected(with_span(I18nError::make("I18N_BIDI_CONTROL_CATALOG",
+        return unexpected(with_span(I18nError::make("I18N_BIDI_CONTROL_CATALOG",
                                                          "authored catalog contains a prohibited bidi-control character"),
                                          path, text, control->start, control->end));
     }
@@ -113,13 +113,13 @@ std::expected<ParsedCatalog, I18nError> parse_authored_catalog(std::string_view 
     if (!resource->errors.empty()) {
         const fluent::ParseError& first = resource->errors.front();
         SourceText text(source);
-        return std::unexpected(with_span(I18nError::make("I18N_FTL_SYNTAX", fluent::describe(first)), path, text,
+        return unexpected(with_span(I18nError::make("I18N_FTL_SYNTAX", fluent::describe(first)), path, text,
                                          first.range.start, first.range.end));
     }
     return build_parsed_catalog(path, std::move(resource));
 }
 
-std::expected<ParsedCatalog, I18nError> build_parsed_catalog(std::string_view path,
+expected<ParsedCatalog, I18nError> build_parsed_catalog(std::string_view path,
                                                               std::shared_ptr<const fluent::Resource> resource) {
     ParsedCatalog out;
     out.resource = std::move(resource);
@@ -136,10 +136,10 @@ std::expected<ParsedCatalog, I18nError> build_parsed_catalog(std::string_view pa
             case fluent::EntryKind::message: {
                 const fluent::Message& m = entry.message();
                 std::string_view id = m.id.name.text;
-                if (auto ok = check_entry_literals(m, catalog, id); !ok) return std::unexpected(std::move(ok.error()));
+                if (auto ok = check_entry_literals(m, catalog, id); !ok) return unexpected(std::move(ok.error()));
                 auto [it, inserted] = out.messages.try_emplace(id, &m);
                 if (!inserted)
-                    return std::unexpected(duplicate("I18N_DUPLICATE_MESSAGE",
+                    return unexpected(duplicate("I18N_DUPLICATE_MESSAGE",
                                                      base::format("message {} is defined twice", quoted_form(id)),
                                                      m.id.name.span(), it->second->id.name.span(), id));
                 break;
@@ -148,16 +148,16 @@ std::expected<ParsedCatalog, I18nError> build_parsed_catalog(std::string_view pa
                 const fluent::Term& t = entry.term();
                 std::string_view key = t.id.name.text;
                 std::string id = "-" + std::string(key);
-                if (auto ok = check_entry_literals(t, catalog, id); !ok) return std::unexpected(std::move(ok.error()));
+                if (auto ok = check_entry_literals(t, catalog, id); !ok) return unexpected(std::move(ok.error()));
                 auto [it, inserted] = out.terms.try_emplace(key, &t);
                 if (!inserted)
-                    return std::unexpected(duplicate("I18N_DUPLICATE_TERM",
+                    return unexpected(duplicate("I18N_DUPLICATE_TERM",
                                                      base::format("term -{} is defined twice", key),
                                                      t.id.name.span(), it->second->id.name.span(), id));
                 break;
             }
             case fluent::EntryKind::junk:
-                return std::unexpected(I18nError::make(
+                return unexpected(I18nError::make(
                     "I18N_FTL_JUNK", base::format("catalog {} contains an unparsed Junk entry", quoted_form(path))));
             case fluent::EntryKind::comment: break;
         }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "base/result.hpp"
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,12 +35,12 @@ struct ParsedCatalog {
 };
 
 // Parses `source`; errors are placed with `path`. `options` bounds nesting.
-[[nodiscard]] std::expected<ParsedCatalog, I18nError> parse_authored_catalog(
+[[nodiscard]] expected<ParsedCatalog, I18nError> parse_authored_catalog(
     std::string_view path, std::string_view source, const fluent::ParseOptions& options = {});
 
 // The checks after the Fluent parse, split out so that a resource that holds
 // Junk without a reported error reaches its own branch.
-[[nodiscard]] std::expected<ParsedCatalog, I18nError> build_parsed_catalog(
+[[nodiscard]] expected<ParsedCatalog, I18nError> build_parsed_catalog(
     std::string_view path, std::shared_ptr<const fluent::Resource> resource);
 
 // True when the raw literal text holds a prohibited control as written or as a
@@ -53,7 +53,7 @@ struct ParsedCatalog {
 [[nodiscard]] std::optional<SourceRange> find_bidi_string_literal_in_expression(const fluent::Expression& e,
                                                                                 std::string_view text);
 // I18N_BIDI_CONTROL_CATALOG at the first such literal, message_id = `id`.
-[[nodiscard]] std::expected<void, I18nError> check_decoded_string_literals(const fluent::Pattern& p,
+[[nodiscard]] expected<void, I18nError> check_decoded_string_literals(const fluent::Pattern& p,
                                                                            const CatalogRef& catalog,
                                                                            std::string_view id);
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "base/result.hpp"
 #include <string_view>
 
 #include "i18n/error.hpp"
@@ -22,15 +22,15 @@ struct SourceRange {
 };
 
 // `text` is always the text of the catalog that holds the expression.
-[[nodiscard]] std::expected<SourceRange, I18nError> inline_expression_range(const fluent::Expression& e,
+[[nodiscard]] expected<SourceRange, I18nError> inline_expression_range(const fluent::Expression& e,
                                                                             std::string_view text);
 // An inline expression, or a select from its selector's start to the end of
 // the last token of its last variant.
-[[nodiscard]] std::expected<SourceRange, I18nError> expression_range(const fluent::Expression& e,
+[[nodiscard]] expected<SourceRange, I18nError> expression_range(const fluent::Expression& e,
                                                                      std::string_view text);
 // The offset just past the ")" that closes the call whose "(" follows
 // `offset` (after blanks and line breaks); string literals inside are skipped.
-[[nodiscard]] std::expected<std::uint64_t, I18nError> call_arguments_end(std::string_view text,
+[[nodiscard]] expected<std::uint64_t, I18nError> call_arguments_end(std::string_view text,
                                                                          std::uint64_t offset);
 // "unbalanced call parenthesis".
 [[nodiscard]] I18nError unbalanced_call_error();

@@ -83,9 +83,9 @@ void write_source_tokens_json(platform::json::Writer& w, bool& has_members, std:
     w.raw(']');
 }
 
-std::expected<std::string, I18nError> analyze_source(std::string_view path, std::string_view source) {
+expected<std::string, I18nError> analyze_source(std::string_view path, std::string_view source) {
     auto parsed = parse_authored_catalog(path, source);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    if (!parsed) return unexpected(std::move(parsed.error()));
     SourceText text(parsed->source());
     DefinitionMap definitions = parsed->definition_map();
     CatalogRef catalog{path, &text, &definitions};
@@ -94,8 +94,8 @@ std::expected<std::string, I18nError> analyze_source(std::string_view path, std:
     std::vector<SourceToken> refs;
     for (const auto& [id, msg] : parsed->messages) {
         auto declared = collect_param_declarations(*msg, catalog);
-        if (!declared) return std::unexpected(std::move(declared.error()));
-        if (auto ok = check_unused_params(*msg, *declared, catalog); !ok) return std::unexpected(std::move(ok.error()));
+        if (!declared) return unexpected(std::move(declared.error()));
+        if (auto ok = check_unused_params(*msg, *declared, catalog); !ok) return unexpected(std::move(ok.error()));
         defs.push_back({"message", std::string(id), msg->id.name.start, msg->id.name.end()});
         if (msg->value) collect_pattern_references(*msg->value, refs);
         for (const fluent::Attribute& a : msg->attributes) {

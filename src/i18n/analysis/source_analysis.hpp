@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "base/result.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +40,6 @@ void write_source_tokens_json(platform::json::Writer& w, bool& has_members, std:
 
 // The SourceAnalysis document of `source`, or the first error of parsing and
 // of the @param checks.
-[[nodiscard]] std::expected<std::string, I18nError> analyze_source(std::string_view path, std::string_view source);
+[[nodiscard]] expected<std::string, I18nError> analyze_source(std::string_view path, std::string_view source);
 
 }  // namespace zelto::i18n::analysis

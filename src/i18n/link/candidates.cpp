@@ -54,25 +54,25 @@ public:
     CandidateWalk(const LinkedGraph& graph, CandidateGraph& out, ReferenceStack& stack)
         : graph_(graph), out_(out), stack_(stack) {}
 
-    std::expected<void, I18nError> run_output(const OutputId& output) {
+    expected<void, I18nError> run_output(const OutputId& output) {
         std::size_t before = levels_.size();
         if (auto ok = enter_output(output); !ok) return ok;
-        return levels_.size() == before ? std::expected<void, I18nError>{} : detail::walk_levels(levels_, *this);
+        return levels_.size() == before ? expected<void, I18nError>{} : detail::walk_levels(levels_, *this);
     }
 
-    std::expected<void, I18nError> run_term(std::size_t catalog, std::string_view term, std::string_view id) {
+    expected<void, I18nError> run_term(std::size_t catalog, std::string_view term, std::string_view id) {
         std::size_t before = levels_.size();
         if (auto ok = enter_term(catalog, term, id); !ok) return ok;
-        return levels_.size() == before ? std::expected<void, I18nError>{} : detail::walk_levels(levels_, *this);
+        return levels_.size() == before ? expected<void, I18nError>{} : detail::walk_levels(levels_, *this);
     }
 
-    std::expected<void, I18nError> reach_output(detail::WalkLevel&, const OutputId& output) {
+    expected<void, I18nError> reach_output(detail::WalkLevel&, const OutputId& output) {
         return enter_output(output);
     }
-    std::expected<void, I18nError> reach_term(detail::WalkLevel& level, std::string_view term) {
+    expected<void, I18nError> reach_term(detail::WalkLevel& level, std::string_view term) {
         return enter_term(level.catalog, term, level.message_id);
     }
-    std::expected<void, I18nError> leave() {
+    expected<void, I18nError> leave() {
         stack_.pop();
         levels_.pop_back();
         return {};
@@ -80,25 +80,25 @@ public:
 
 private:
     // Pushes a level unless the output was walked before in this candidate.
-    std::expected<void, I18nError> enter_output(const OutputId& x) {
+    expected<void, I18nError> enter_output(const OutputId& x) {
         if (stack_.contains(x))
-            return std::unexpected(plain("I18N_REFERENCE_CYCLE", base::format("public reference cycle reaches {}",
+            return unexpected(plain("I18N_REFERENCE_CYCLE", base::format("public reference cycle reaches {}",
                                                                               quoted_form(output_id_text(x)))));
         if (out_.outputs.contains(x)) return {};
         auto selected = select_definition(graph_, out_.locale, x);
         if (!selected)
-            return std::unexpected(plain("I18N_CANDIDATE_INCOMPLETE",
+            return unexpected(plain("I18N_CANDIDATE_INCOMPLETE",
                                          base::format("locale {} is missing {}", quoted_form(out_.locale),
                                                       quoted_form(output_id_text(x)))));
         stack_.push(x);
         auto contract = source_interface(graph_, x);
-        if (!contract) return std::unexpected(std::move(contract.error()));
+        if (!contract) return unexpected(std::move(contract.error()));
         const CheckedCatalog& c = graph_.catalogs[*selected];
         const fluent::Pattern& pattern = *output_pattern(c.parsed(), x);
         for (std::string_view v : analysis::pattern_variables(pattern)) {
             if (contract->contains(std::string(v))) continue;
             fluent::Span at = find_variable_reference(pattern, v).value_or(c.output_span(x));
-            return std::unexpected(
+            return unexpected(
                 analysis::with_span(plain("I18N_TRANSLATION_VARIABLE_ADDED",
                                           base::format("translation of {} introduces undeclared variable ${}",
                                                        quoted_form(output_id_text(x)), v)),
@@ -116,20 +116,20 @@ private:
         return {};
     }
 
-    std::expected<void, I18nError> enter_term(std::size_t catalog, std::string_view term, std::string_view id) {
+    expected<void, I18nError> enter_term(std::size_t catalog, std::string_view term, std::string_view id) {
         if (stack_.contains(catalog, term))
-            return std::unexpected(plain("I18N_REFERENCE_CYCLE", base::format("message/term reference cycle reaches {}",
+            return unexpected(plain("I18N_REFERENCE_CYCLE", base::format("message/term reference cycle reaches {}",
                                                                               quoted_form("-" + std::string(term)))));
         if (out_.terms.contains(std::pair<std::size_t, std::string>(catalog, term))) return {};
         const CheckedCatalog& c = graph_.catalogs[catalog];
         auto it = c.parsed().terms.find(term);
         if (it == c.parsed().terms.end())
-            return std::unexpected(plain("I18N_CANDIDATE_INCOMPLETE",
+            return unexpected(plain("I18N_CANDIDATE_INCOMPLETE",
                                          base::format("locale {} layer {} is missing private term -{}",
                                                       quoted_form(out_.locale), quoted_form(c.layer), term)));
         const fluent::Pattern* value = it->second->value;
         if (value && !analysis::pattern_variables(*value).empty())
-            return std::unexpected(analysis::message_definition_error(
+            return unexpected(analysis::message_definition_error(
                 "I18N_UNSUPPORTED_TERM_VARIABLE",
                 base::format("private term -{} uses variables; parameterized private terms are not supported yet",
                              term),
@@ -156,22 +156,22 @@ private:
 
 }  // namespace
 
-std::expected<void, I18nError> check_candidate_output(const LinkedGraph& graph, const OutputId& output,
+expected<void, I18nError> check_candidate_output(const LinkedGraph& graph, const OutputId& output,
                                                       CandidateGraph& graph_out, ReferenceStack& stack) {
     return CandidateWalk(graph, graph_out, stack).run_output(output);
 }
 
-std::expected<void, I18nError> check_candidate_term(const LinkedGraph& graph, std::size_t catalog,
+expected<void, I18nError> check_candidate_term(const LinkedGraph& graph, std::size_t catalog,
                                                     std::string_view term, CandidateGraph& graph_out,
                                                     ReferenceStack& stack, std::string_view message_id) {
     return CandidateWalk(graph, graph_out, stack).run_term(catalog, term, message_id);
 }
 
-std::expected<CandidateGraph, I18nError> check_public_references(const LinkedGraph& graph, std::string_view locale,
+expected<CandidateGraph, I18nError> check_public_references(const LinkedGraph& graph, std::string_view locale,
                                                                  const OutputId& output) {
     auto owner = graph.owners.find(output.message);
     if (owner == graph.owners.end())
-        return std::unexpected(
+        return unexpected(
             plain("I18N_UNKNOWN_PUBLIC_MESSAGE", base::format("unknown message {}", quoted_form(output.message))));
     const PackageSpec& package = graph.packages.at(owner->second);
     std::vector<std::string> candidates{std::string(locale)};
@@ -186,18 +186,18 @@ std::expected<CandidateGraph, I18nError> check_public_references(const LinkedGra
         ReferenceStack stack;
         auto ok = check_candidate_output(graph, output, g, stack);
         if (ok) return g;
-        if (ok.error().code != "I18N_CANDIDATE_INCOMPLETE") return std::unexpected(std::move(ok.error()));
+        if (ok.error().code != "I18N_CANDIDATE_INCOMPLETE") return unexpected(std::move(ok.error()));
         incomplete = std::move(ok.error());
     }
-    return std::unexpected(std::move(*incomplete));
+    return unexpected(std::move(*incomplete));
 }
 
-std::expected<void, I18nError> check_translation_interfaces(const LinkedGraph& graph, const OutputId& output,
+expected<void, I18nError> check_translation_interfaces(const LinkedGraph& graph, const OutputId& output,
                                                             const CandidateGraph& candidate,
                                                             const Contract& contract) {
     for (const auto& [reached, index] : candidate.outputs) {
         auto needs = source_interface(graph, reached);
-        if (!needs) return std::unexpected(std::move(needs.error()));
+        if (!needs) return unexpected(std::move(needs.error()));
         for (const auto& [name, type] : *needs) {
             auto mine = contract.find(name);
             if (mine != contract.end() && mine->second == type) continue;
@@ -207,7 +207,7 @@ std::expected<void, I18nError> check_translation_interfaces(const LinkedGraph& g
                                    quoted_form(output_id_text(output)), name, quoted_form(output_id_text(reached)))
                     : base::format("translation graph for {} needs ${} as {}, but its source interface declares {}",
                                    quoted_form(output_id_text(output)), name, type, mine->second);
-            return std::unexpected(analysis::message_definition_error(
+            return unexpected(analysis::message_definition_error(
                 mine == contract.end() ? "I18N_TRANSLATION_REFERENCE_ARGUMENT_ADDED"
                                        : "I18N_TRANSLATION_REFERENCE_TYPE_CONFLICT",
                 std::move(message), graph.catalogs[index].ref(), reached.message));

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "base/result.hpp"
 #include <map>
 #include <set>
 #include <string>
@@ -37,19 +37,19 @@ void collect_fallback_locales(const LinkedGraph& graph, std::string_view locale,
 
 // Walks the output's references in candidate `graph_out.locale`, adding to
 // `graph_out` and using `stack`. An explicit stack bounds nothing but memory.
-[[nodiscard]] std::expected<void, I18nError> check_candidate_output(const LinkedGraph& graph, const OutputId& output,
+[[nodiscard]] expected<void, I18nError> check_candidate_output(const LinkedGraph& graph, const OutputId& output,
                                                                     CandidateGraph& graph_out, ReferenceStack& stack);
-[[nodiscard]] std::expected<void, I18nError> check_candidate_term(const LinkedGraph& graph, std::size_t catalog,
+[[nodiscard]] expected<void, I18nError> check_candidate_term(const LinkedGraph& graph, std::size_t catalog,
                                                                   std::string_view term, CandidateGraph& graph_out,
                                                                   ReferenceStack& stack, std::string_view message_id);
 
 // The first candidate locale in which the output is complete.
-[[nodiscard]] std::expected<CandidateGraph, I18nError> check_public_references(const LinkedGraph& graph,
+[[nodiscard]] expected<CandidateGraph, I18nError> check_public_references(const LinkedGraph& graph,
                                                                                std::string_view locale,
                                                                                const OutputId& output);
 // Every output reached in `candidate` needs only variables of `contract`, with
 // the same types.
-[[nodiscard]] std::expected<void, I18nError> check_translation_interfaces(const LinkedGraph& graph,
+[[nodiscard]] expected<void, I18nError> check_translation_interfaces(const LinkedGraph& graph,
                                                                           const OutputId& output,
                                                                           const CandidateGraph& candidate,
                                                                           const Contract& contract);

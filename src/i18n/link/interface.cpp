@@ -66,14 +66,14 @@ std::optional<fluent::Span> find_variable_reference(const fluent::Pattern& p, st
     return found;
 }
 
-std::expected<void, I18nError> merge_interface_parameter(Interface& interface, const std::string& name,
+expected<void, I18nError> merge_interface_parameter(Interface& interface, const std::string& name,
                                                          ParameterMetadata incoming, const CheckedCatalog& catalog,
                                                          std::string_view id) {
     auto [it, inserted] = interface.try_emplace(name, std::move(incoming));
     if (inserted) return {};
     ParameterMetadata& e = it->second;
     if (e.type_name != incoming.type_name)
-        return std::unexpected(analysis::message_definition_error(
+        return unexpected(analysis::message_definition_error(
             "I18N_TRANSITIVE_TYPE_CONFLICT",
             base::format("${} is inherited as both {} and {}", name, e.type_name, incoming.type_name), catalog.ref(),
             id));
@@ -125,34 +125,34 @@ class OwnerInterfaceWalk {
 public:
     OwnerInterfaceWalk(const LinkedGraph& graph, ReferenceStack& stack) : graph_(graph), stack_(stack) {}
 
-    std::expected<Interface, I18nError> run_output(const OutputId& output) {
+    expected<Interface, I18nError> run_output(const OutputId& output) {
         if (auto hit = graph_.memo.outputs.find(output); hit != graph_.memo.outputs.end()) return *hit->second;
-        if (auto ok = enter_output(output); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = enter_output(output); !ok) return unexpected(std::move(ok.error()));
         return run();
     }
 
-    std::expected<Interface, I18nError> run_term(std::size_t catalog, std::string_view term, std::string_view id) {
+    expected<Interface, I18nError> run_term(std::size_t catalog, std::string_view term, std::string_view id) {
         if (auto hit = graph_.memo.terms.find(std::pair<std::size_t, std::string>(catalog, term));
             hit != graph_.memo.terms.end())
             return *hit->second;
-        if (auto ok = enter_term(catalog, term, id); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = enter_term(catalog, term, id); !ok) return unexpected(std::move(ok.error()));
         return run();
     }
 
     // Hooks of walk_levels: a reference finished earlier in this compile is
     // merged at once, any other is entered.
-    std::expected<void, I18nError> reach_output(Frame& level, const OutputId& output) {
+    expected<void, I18nError> reach_output(Frame& level, const OutputId& output) {
         auto hit = graph_.memo.outputs.find(output);
         return hit != graph_.memo.outputs.end() ? merge_into(level, *hit->second) : enter_output(output);
     }
 
-    std::expected<void, I18nError> reach_term(Frame& level, std::string_view term) {
+    expected<void, I18nError> reach_term(Frame& level, std::string_view term) {
         auto hit = graph_.memo.terms.find(std::pair<std::size_t, std::string>(level.catalog, term));
         return hit != graph_.memo.terms.end() ? merge_into(level, *hit->second)
                                               : enter_term(level.catalog, term, level.message_id);
     }
 
-    std::expected<void, I18nError> leave() {
+    expected<void, I18nError> leave() {
         Frame& top = frames_.back();
         auto done = std::make_shared<const Interface>(std::move(top.interface));
         if (top.output) graph_.memo.outputs.emplace(*top.output, done);
@@ -160,20 +160,20 @@ public:
         stack_.pop();
         frames_.pop_back();
         finished_ = done;
-        return frames_.empty() ? std::expected<void, I18nError>{} : merge_into(frames_.back(), *done);
+        return frames_.empty() ? expected<void, I18nError>{} : merge_into(frames_.back(), *done);
     }
 
 private:
-    std::expected<void, I18nError> enter_output(const OutputId& x) {
-        if (stack_.contains(x)) return std::unexpected(reference_cycle(x));
+    expected<void, I18nError> enter_output(const OutputId& x) {
+        if (stack_.contains(x)) return unexpected(reference_cycle(x));
         stack_.push(x);
         auto owner = find_owner_source(graph_, x);
-        if (!owner) return std::unexpected(std::move(owner.error()));
+        if (!owner) return unexpected(std::move(owner.error()));
         const CheckedCatalog& c = graph_.catalogs[*owner];
         const fluent::Pattern& pattern = *output_pattern(c.parsed(), x);
         const fluent::Message& msg = *c.parsed().messages.at(x.message);
         auto declared = analysis::parse_param_comment(msg, c.ref());
-        if (!declared) return std::unexpected(std::move(declared.error()));
+        if (!declared) return unexpected(std::move(declared.error()));
         analysis::ParamTypes types;
         for (const auto& [name, d] : *declared) types.emplace_hint(types.end(), name, d.type);
         if (auto ok = analysis::check_unused_params(msg, types, c.ref()); !ok) return ok;
@@ -189,7 +189,7 @@ private:
                 meta.type_name = d->second.type;
                 meta.declarations.push_back(declaration_at(c, d->second.range, d->second.description, true));
             } else if (c.missing_param_type == MissingParamTypePolicy::error) {
-                return std::unexpected(analysis::message_definition_error(
+                return unexpected(analysis::message_definition_error(
                     "I18N_PARAM_MISSING",
                     base::format("message {} uses ${} without an @param declaration", quoted_form(x.message), v),
                     c.ref(), x.message));
@@ -207,17 +207,17 @@ private:
         return {};
     }
 
-    std::expected<void, I18nError> enter_term(std::size_t catalog, std::string_view term, std::string_view id) {
-        if (stack_.contains(catalog, term)) return std::unexpected(term_cycle(term));
+    expected<void, I18nError> enter_term(std::size_t catalog, std::string_view term, std::string_view id) {
+        if (stack_.contains(catalog, term)) return unexpected(term_cycle(term));
         const CheckedCatalog& c = graph_.catalogs[catalog];
         auto it = c.parsed().terms.find(term);
         if (it == c.parsed().terms.end())
-            return std::unexpected(analysis::message_definition_error(
+            return unexpected(analysis::message_definition_error(
                 "I18N_OWNER_SOURCE_OUTPUT_MISSING",
                 base::format("source message references missing private term -{}", term), c.ref(), id));
         const fluent::Pattern* value = it->second->value;
         if (value && !analysis::pattern_variables(*value).empty())
-            return std::unexpected(analysis::message_definition_error(
+            return unexpected(analysis::message_definition_error(
                 "I18N_UNSUPPORTED_TERM_VARIABLE",
                 base::format("private term -{} uses variables; parameterized private terms are not supported yet",
                              term),
@@ -236,7 +236,7 @@ private:
     }
 
     // Merges a finished reference into the level that reached it.
-    std::expected<void, I18nError> merge_into(Frame& parent, const Interface& reached) {
+    expected<void, I18nError> merge_into(Frame& parent, const Interface& reached) {
         for (const auto& [name, meta] : reached) {
             ParameterMetadata inherited = meta;
             inherited.direct = false;
@@ -248,8 +248,8 @@ private:
         return {};
     }
 
-    std::expected<Interface, I18nError> run() {
-        if (auto ok = detail::walk_levels(frames_, *this); !ok) return std::unexpected(std::move(ok.error()));
+    expected<Interface, I18nError> run() {
+        if (auto ok = detail::walk_levels(frames_, *this); !ok) return unexpected(std::move(ok.error()));
         return *finished_;
     }
 
@@ -261,25 +261,25 @@ private:
 
 }  // namespace
 
-std::expected<Interface, I18nError> collect_owner_interface(const LinkedGraph& graph, const OutputId& output,
+expected<Interface, I18nError> collect_owner_interface(const LinkedGraph& graph, const OutputId& output,
                                                             ReferenceStack& stack) {
     return OwnerInterfaceWalk(graph, stack).run_output(output);
 }
 
-std::expected<Interface, I18nError> collect_private_term_interface(const LinkedGraph& graph, std::size_t catalog,
+expected<Interface, I18nError> collect_private_term_interface(const LinkedGraph& graph, std::size_t catalog,
                                                                    std::string_view term, ReferenceStack& stack,
                                                                    std::string_view message_id) {
     return OwnerInterfaceWalk(graph, stack).run_term(catalog, term, message_id);
 }
 
-std::expected<Interface, I18nError> check_owner_source_patterns(const LinkedGraph& graph, const OutputId& output) {
+expected<Interface, I18nError> check_owner_source_patterns(const LinkedGraph& graph, const OutputId& output) {
     ReferenceStack stack;
     return collect_owner_interface(graph, output, stack);
 }
 
-std::expected<Contract, I18nError> source_interface(const LinkedGraph& graph, const OutputId& output) {
+expected<Contract, I18nError> source_interface(const LinkedGraph& graph, const OutputId& output) {
     auto interface = check_owner_source_patterns(graph, output);
-    if (!interface) return std::unexpected(std::move(interface.error()));
+    if (!interface) return unexpected(std::move(interface.error()));
     return contract_from_interface(*interface);
 }
 

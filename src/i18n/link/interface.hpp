@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "base/result.hpp"
 #include <optional>
 #include <set>
 #include <string>
@@ -58,7 +58,7 @@ private:
 
 // Merges one parameter into the interface; I18N_TRANSITIVE_TYPE_CONFLICT when
 // its type differs, placed at message `id`'s definition in `catalog`.
-[[nodiscard]] std::expected<void, I18nError> merge_interface_parameter(Interface& interface, const std::string& name,
+[[nodiscard]] expected<void, I18nError> merge_interface_parameter(Interface& interface, const std::string& name,
                                                                        ParameterMetadata incoming,
                                                                        const CheckedCatalog& catalog,
                                                                        std::string_view id);
@@ -67,17 +67,17 @@ private:
 // Walks with an explicit stack (any chain length) and reuses the successes of
 // this compile kept in graph.memo; the first error is that of a walk without
 // reuse. `stack` holds the path above `output` (empty for a public output).
-[[nodiscard]] std::expected<Interface, I18nError> collect_owner_interface(const LinkedGraph& graph,
+[[nodiscard]] expected<Interface, I18nError> collect_owner_interface(const LinkedGraph& graph,
                                                                           const OutputId& output,
                                                                           ReferenceStack& stack);
-[[nodiscard]] std::expected<Interface, I18nError> collect_private_term_interface(const LinkedGraph& graph,
+[[nodiscard]] expected<Interface, I18nError> collect_private_term_interface(const LinkedGraph& graph,
                                                                                  std::size_t catalog,
                                                                                  std::string_view term,
                                                                                  ReferenceStack& stack,
                                                                                  std::string_view message_id);
-[[nodiscard]] std::expected<Interface, I18nError> check_owner_source_patterns(const LinkedGraph& graph,
+[[nodiscard]] expected<Interface, I18nError> check_owner_source_patterns(const LinkedGraph& graph,
                                                                               const OutputId& output);
 // Variable name -> type name of the output's interface.
-[[nodiscard]] std::expected<Contract, I18nError> source_interface(const LinkedGraph& graph, const OutputId& output);
+[[nodiscard]] expected<Contract, I18nError> source_interface(const LinkedGraph& graph, const OutputId& output);
 
 }  // namespace zelto::i18n

@@ -53,36 +53,36 @@ std::optional<std::size_t> select_owner_source_catalog(const std::vector<Checked
     return owner_source_among(catalogs, all, id, package, source_locale);
 }
 
-std::expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph, std::string_view id) {
+expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph, std::string_view id) {
     const PackageSpec* package = owner_package(graph, id);
-    if (!package) return std::unexpected(no_defining_package(id));
+    if (!package) return unexpected(no_defining_package(id));
     auto found =
         owner_source_among(graph.catalogs, graph.catalogs_defining(id), id, package->name, package->source_locale);
     if (!found)
-        return std::unexpected(
+        return unexpected(
             plain("I18N_OWNER_SOURCE_MISSING", base::format("owner source is missing message {}", quoted_form(id))));
     return *found;
 }
 
-std::expected<std::size_t, I18nError> find_owner_source(const LinkedGraph& graph, const OutputId& output) {
+expected<std::size_t, I18nError> find_owner_source(const LinkedGraph& graph, const OutputId& output) {
     const PackageSpec* package = owner_package(graph, output.message);
-    if (!package) return std::unexpected(no_defining_package(output.message));
+    if (!package) return unexpected(no_defining_package(output.message));
     auto found = select_ranked_catalog(graph.catalogs, graph.catalogs_defining(output.message), [&](const CheckedCatalog& c) {
         return c.package == package->name && c.locale == package->source_locale &&
                output_pattern(c.parsed(), output) != nullptr;
     });
     if (!found)
-        return std::unexpected(plain("I18N_OWNER_SOURCE_OUTPUT_MISSING",
+        return unexpected(plain("I18N_OWNER_SOURCE_OUTPUT_MISSING",
                                      base::format("owner source is missing output {}",
                                                   quoted_form(output_id_text(output)))));
     return *found;
 }
 
-std::expected<void, I18nError> visit_fallback_locale(std::string_view locale, const FallbackMap& map,
+expected<void, I18nError> visit_fallback_locale(std::string_view locale, const FallbackMap& map,
                                                      std::set<std::string, std::less<>>& path,
                                                      std::set<std::string, std::less<>>& finished) {
     auto cycle = [](std::string_view at) {
-        return std::unexpected(
+        return unexpected(
             plain("I18N_FALLBACK_CYCLE", base::format("fallback graph contains a cycle through {}", quoted_form(at))));
     };
     // An explicit stack: a fallback chain is caller input of any length.
@@ -119,7 +119,7 @@ std::expected<void, I18nError> visit_fallback_locale(std::string_view locale, co
     return {};
 }
 
-std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpec>& packages,
+expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpec>& packages,
                                                          const FallbackMap& fallbacks,
                                                          std::vector<CheckedCatalog> catalogs) {
     LinkedGraph graph;
@@ -129,14 +129,14 @@ std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<Packa
     // 1. Packages and owners; ownership depends on the order of the packages.
     for (const PackageSpec& p : packages) {
         if (graph.packages.contains(p.name))
-            return std::unexpected(plain("I18N_DUPLICATE_PACKAGE", base::format("package {} is declared more than once",
+            return unexpected(plain("I18N_DUPLICATE_PACKAGE", base::format("package {} is declared more than once",
                                                                                 quoted_form(p.name))));
         graph.packages.emplace(p.name, p);
         if (!p.exports.empty()) {
             for (const std::string& id : p.exports) {
                 auto [it, inserted] = graph.owners.try_emplace(id, p.name);
                 if (!inserted)
-                    return std::unexpected(plain("I18N_DUPLICATE_OWNER",
+                    return unexpected(plain("I18N_DUPLICATE_OWNER",
                                                  base::format("message {} is exported by both {} and {}",
                                                               quoted_form(id), quoted_form(it->second),
                                                               quoted_form(p.name))));
@@ -150,7 +150,7 @@ std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<Packa
     // 2. Every catalog names a declared package.
     for (const CheckedCatalog& c : cats)
         if (!graph.packages.contains(c.package))
-            return std::unexpected(plain("I18N_UNKNOWN_PACKAGE", base::format("catalog {} names unknown package {}",
+            return unexpected(plain("I18N_UNKNOWN_PACKAGE", base::format("catalog {} names unknown package {}",
                                                                               quoted_form(c.path),
                                                                               quoted_form(c.package))));
     // 3. No fallback cycle; 4. the map is kept.
@@ -158,7 +158,7 @@ std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<Packa
     for (const auto& [locale, list] : fallbacks) {
         std::set<std::string, std::less<>> path;
         if (auto ok = visit_fallback_locale(locale, fallbacks, path, finished); !ok)
-            return std::unexpected(std::move(ok.error()));
+            return unexpected(std::move(ok.error()));
     }
     graph.fallbacks = fallbacks;
 
@@ -177,7 +177,7 @@ std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<Packa
                 const CheckedCatalog& first = cats[it->second];
                 analysis::fluent::Span here = msg->id.name.span();
                 analysis::fluent::Span there = first.parsed().messages.at(id)->id.name.span();
-                return std::unexpected(
+                return unexpected(
                     analysis::with_span(
                         plain("I18N_DUPLICATE_LAYER_OUTPUT",
                               base::format("message {} is defined more than once in locale {}, layer {}, precedence {}",
@@ -194,7 +194,7 @@ std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<Packa
     for (const auto& [id, owner] : graph.owners) {
         const PackageSpec& p = graph.packages.at(owner);
         if (!owner_source_among(cats, graph.catalogs_defining(id), id, owner, p.source_locale))
-            return std::unexpected(plain("I18N_OWNER_SOURCE_MISSING",
+            return unexpected(plain("I18N_OWNER_SOURCE_MISSING",
                                          base::format("owner {} does not define exported message {} in source locale {}",
                                                       quoted_form(owner), quoted_form(id),
                                                       quoted_form(p.source_locale))));
@@ -204,17 +204,17 @@ std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<Packa
         const CheckedCatalog& c = cats[i];
         for (const auto& [id, msg] : c.parsed().messages) {
             auto declared = analysis::collect_param_declarations(*msg, c.ref());
-            if (!declared) return std::unexpected(std::move(declared.error()));
+            if (!declared) return unexpected(std::move(declared.error()));
             if (declared->empty()) continue;
             auto owner_source = find_message_owner_source(graph, id);
-            if (!owner_source) return std::unexpected(std::move(owner_source.error()));
+            if (!owner_source) return unexpected(std::move(owner_source.error()));
             if (*owner_source == i) continue;
             const CheckedCatalog& source = cats[*owner_source];
             auto source_declared = analysis::collect_param_declarations(*source.parsed().messages.at(id), source.ref());
-            if (!source_declared) return std::unexpected(std::move(source_declared.error()));
+            if (!source_declared) return unexpected(std::move(source_declared.error()));
             if (c.locale == owner_package(graph, id)->source_locale && *declared == *source_declared) continue;
             analysis::fluent::Span span = msg->id.name.span();
-            return std::unexpected(
+            return unexpected(
                 analysis::with_span(plain("I18N_TRANSLATION_PARAM_DECLARATION",
                                           base::format("only the defining owner's source message or an exact "
                                                        "source-locale override may declare @param values for {}",

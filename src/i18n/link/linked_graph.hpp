@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "base/result.hpp"
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,7 +48,7 @@ struct LinkedGraph {
 };
 
 // Takes the catalogs over; the first failure ends the call.
-[[nodiscard]] std::expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpec>& packages,
+[[nodiscard]] expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpec>& packages,
                                                                        const FallbackMap& fallbacks,
                                                                        std::vector<CheckedCatalog> catalogs);
 
@@ -58,16 +58,16 @@ struct LinkedGraph {
 [[nodiscard]] std::optional<std::size_t> select_owner_source_catalog(const std::vector<CheckedCatalog>& catalogs,
                                                                      std::string_view id, std::string_view package,
                                                                      std::string_view source_locale);
-[[nodiscard]] std::expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph,
+[[nodiscard]] expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph,
                                                                               std::string_view id);
 // The owner source of one output: as for its message, among the catalogs that
 // define the output itself.
-[[nodiscard]] std::expected<std::size_t, I18nError> find_owner_source(const LinkedGraph& graph,
+[[nodiscard]] expected<std::size_t, I18nError> find_owner_source(const LinkedGraph& graph,
                                                                       const OutputId& output);
 
 // Depth-first over the fallback map from `locale`; I18N_FALLBACK_CYCLE names
 // the first locale met twice on the current path.
-[[nodiscard]] std::expected<void, I18nError> visit_fallback_locale(std::string_view locale, const FallbackMap& map,
+[[nodiscard]] expected<void, I18nError> visit_fallback_locale(std::string_view locale, const FallbackMap& map,
                                                                    std::set<std::string, std::less<>>& path,
                                                                    std::set<std::string, std::less<>>& finished);
 

@@ -13,16 +13,16 @@ namespace zelto::i18n {
 
 namespace fluent = analysis::fluent;
 
-std::expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(const LinkedGraph& graph) {
+expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(const LinkedGraph& graph) {
     std::vector<CompilerDiagnostic> out;
     for (const auto& [id, owner] : graph.owners) {
         auto source = find_message_owner_source(graph, id);
-        if (!source) return std::unexpected(std::move(source.error()));
+        if (!source) return unexpected(std::move(source.error()));
         const CheckedCatalog& c = graph.catalogs[*source];
         if (c.missing_param_type != MissingParamTypePolicy::warning) continue;
         const fluent::Message& msg = *c.parsed().messages.at(id);
         auto declared = analysis::collect_param_declarations(msg, c.ref());
-        if (!declared) return std::unexpected(std::move(declared.error()));
+        if (!declared) return unexpected(std::move(declared.error()));
         for (std::string_view v : analysis::message_variables(msg)) {
             if (declared->contains(v)) continue;
             std::optional<fluent::Span> at;

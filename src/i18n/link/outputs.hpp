@@ -3,7 +3,7 @@
 // public outputs.
 #pragma once
 
-#include <expected>
+#include "base/result.hpp"
 #include <vector>
 
 #include "i18n/error.hpp"
@@ -15,7 +15,7 @@ namespace zelto::i18n {
 
 // One warning per exported message and variable used without an @param
 // type, sorted stably by (path, start, message id).
-[[nodiscard]] std::expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(
+[[nodiscard]] expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(
     const LinkedGraph& graph);
 
 // Every exported message with a value and every attribute of one, as the

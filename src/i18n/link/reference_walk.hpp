@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "base/result.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +31,7 @@ struct WalkLevel {
 // account for the reference at once or push a new level, and leave(), which
 // pops the top level.
 template <class Level, class Hooks>
-std::expected<void, I18nError> walk_levels(std::vector<Level>& levels, Hooks& hooks) {
+expected<void, I18nError> walk_levels(std::vector<Level>& levels, Hooks& hooks) {
     const std::size_t base = levels.size() - 1;
     for (;;) {
         Level& top = levels.back();
