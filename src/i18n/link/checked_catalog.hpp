@@ -4,7 +4,9 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,19 @@ struct OutputId {
     std::optional<std::string> attribute;
     friend bool operator==(const OutputId&, const OutputId&) = default;
     friend std::strong_ordering operator<=>(const OutputId&, const OutputId&) = default;
+};
+
+struct OutputIdHash {
+    [[nodiscard]] std::size_t operator()(const OutputId& o) const noexcept {
+        std::size_t h = std::hash<std::string_view>{}(o.message);
+        return o.attribute ? h ^ (std::hash<std::string_view>{}(*o.attribute) * 31 + 1) : h;
+    }
+};
+
+// Transparent hash of texts, for look-ups by view in maps keyed by std::string.
+struct TextHash {
+    using is_transparent = void;
+    [[nodiscard]] std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
 // "id" or "id.attribute".

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
 
 private:
     std::vector<ReferenceNode> nodes_;
-    std::set<OutputId, std::less<>> outputs_;
+    std::unordered_set<OutputId, OutputIdHash> outputs_;
     std::set<std::pair<std::size_t, std::string_view>, std::less<>> terms_;
 };
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "i18n/error.hpp"
@@ -26,7 +27,7 @@ using FallbackMap = std::map<std::string, std::vector<std::string>, std::less<>>
 // Interfaces already computed in this compile (successes only), so that an
 // output reached along many paths is analysed once.
 struct InterfaceMemo {
-    std::map<OutputId, std::shared_ptr<const Interface>, std::less<>> outputs;
+    std::unordered_map<OutputId, std::shared_ptr<const Interface>, OutputIdHash> outputs;
     std::map<std::pair<std::size_t, std::string>, std::shared_ptr<const Interface>, std::less<>> terms;
 };
 
@@ -40,7 +41,7 @@ struct LinkedGraph {
 
     // Message id -> indexes of the catalogs that hold the message, ascending:
     // the owner-source and selection scans read only these.
-    std::map<std::string, std::vector<std::size_t>, std::less<>> definers;
+    std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> definers;
     // Not shared between threads: a compile runs under the compiler's lock.
     mutable InterfaceMemo memo;
 

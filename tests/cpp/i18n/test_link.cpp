@@ -226,3 +226,238 @@ TEST(Link, PublicOutputsAndMissingTypeWarnings) {
                                         {"de.ftl", "app", "de", "m = { $x }\n", 0, "base", Policy::warning}});
     EXPECT_TRUE(check_missing_param_types(quiet)->empty());
 }
+
+namespace {
+
+// name:type:direct[:path start..end line:col description annotated]...
+std::string dump(const Interface& interface) {
+    std::string s;
+    for (const auto& [name, meta] : interface) {
+        s += format("{}:{}:{}", name, meta.type_name, meta.direct ? "direct" : "inherited");
+        for (const auto& d : meta.declarations)
+            s += format("[{} {}..{} {}:{} {} {}]", d.path, d.start, d.end, d.line, d.column,
+                        d.description.value_or("-"), d.annotated ? "annotated" : "inferred");
+        s += ";";
+    }
+    return s;
+}
+
+std::string interface_of(const LinkedGraph& g, const OutputId& o) {
+    auto r = check_owner_source_patterns(g, o);
+    return r ? dump(*r) : dump(r.error());
+}
+
+}  // namespace
+
+TEST(Link, OwnerInterfaces) {
+    struct Case {
+        const char* name;
+        std::string source;
+        OutputId output;
+        std::string expected;
+        Policy policy = Policy::ignore;
+    } cases[] = {
+        {"declared", "# @param {int} $n - count\nm = { $n } items\n", out("m"),
+         "n:int:direct[en.ftl 2..25 1:3 count annotated];"},
+        {"inferred", "x = 1\nm = { $n } items\n", out("m"), "n:scalar:direct[en.ftl 13..14 2:8 - inferred];"},
+        {"policy error", "m = { $n } items\n", out("m"),
+         "I18N_PARAM_MISSING|message \"m\" uses $n without an @param declaration|en.ftl|0..1|1:1|m", Policy::error},
+        {"attribute takes the value's first reference", "m = { $v }\n    .t = { $v }\n", out("m", "t"),
+         "v:scalar:direct[en.ftl 7..8 1:8 - inferred];"},
+        {"unused declaration", "# @param {int} $n\nm = x\n", out("m"),
+         "I18N_PARAM_UNUSED|source message \"m\" declares unused $n|en.ftl|18..19|2:1|m"},
+        {"inherited conflict", "# @param {int} $n\na = { $n } { b }\nb = { $n }\n", out("a"),
+         "I18N_TRANSITIVE_TYPE_CONFLICT|$n is inherited as both int and scalar|en.ftl|18..19|2:1|a"},
+        {"both declare", "# @param {int} $n\na = { $n } { b }\n# @param {int} $n - b's\nb = { $n }\n", out("a"),
+         "n:int:direct[en.ftl 2..17 1:3 - annotated][en.ftl 37..58 3:3 b's annotated];"},
+        {"only inherited, reached twice", "a = { b } { b }\n# @param {int} $n\nb = { $n }\n", out("a"),
+         "n:int:inherited[en.ftl 18..33 2:3 - annotated];"},
+        {"diamond", "a = { b } { c }\nb = { d }\nc = { d }\n# @param {str} $x\nd = { $x }\n", out("a"),
+         "x:str:inherited[en.ftl 38..53 4:3 - annotated];"},
+        {"through a term", "a = { -t }\n-t = { b }\nb = { $y }\n", out("a"),
+         "y:scalar:inherited[en.ftl 29..30 3:8 - inferred];"},
+        {"term with a variable", "a = { -t }\n-t = { $z }\n", out("a"),
+         "I18N_UNSUPPORTED_TERM_VARIABLE|private term -t uses variables; parameterized private terms are not "
+         "supported yet|en.ftl|0..1|1:1|a"},
+        {"missing term", "a = { -t }\n", out("a"),
+         "I18N_OWNER_SOURCE_OUTPUT_MISSING|source message references missing private term -t|en.ftl|0..1|1:1|a"},
+        {"message cycle", "a = { b }\nb = { a }\n", out("a"),
+         "I18N_REFERENCE_CYCLE|public reference cycle reaches \"a\"|-|-..-|-:-|-"},
+        {"attribute cycle", "a = x\n    .t = { a.t }\n", out("a", "t"),
+         "I18N_REFERENCE_CYCLE|public reference cycle reaches \"a.t\"|-|-..-|-:-|-"},
+        {"term cycle", "a = { -t }\n-t = { -t }\n", out("a"),
+         "I18N_REFERENCE_CYCLE|message/term reference cycle reaches \"-t\"|-|-..-|-:-|-"},
+        {"term back to the message", "m = { -t }\n-t = { m }\n", out("m"),
+         "I18N_REFERENCE_CYCLE|public reference cycle reaches \"m\"|-|-..-|-:-|-"},
+    };
+    for (const Case& c : cases) {
+        LinkedGraph g = link_ok({app}, {{"en.ftl", "app", "en", c.source, 0, "base", c.policy}});
+        EXPECT_EQ(interface_of(g, c.output), c.expected) << c.name;
+    }
+
+    // The owner catalog of the referenced message decides its policy, and its
+    // error comes before the conflict it would cause.
+    LinkedGraph g = link_ok({app, {"lib", "en", {}}},
+                            {{"a.ftl", "app", "en", "# @param {int} $n\na = { $n } { b }\n"},
+                             {"b.ftl", "lib", "en", "b = { $n }\n", 0, "lib", Policy::error}});
+    EXPECT_EQ(interface_of(g, out("a")),
+              "I18N_PARAM_MISSING|message \"b\" uses $n without an @param declaration|b.ftl|0..1|1:1|b");
+
+    LinkedGraph two = link_ok({app}, {{"en.ftl", "app", "en", "# @param {int} $n\n# @param {str} $s\nm = { $n }{ $s }\n"}});
+    EXPECT_EQ(source_interface(two, out("m")), (Contract{{"n", "int"}, {"s", "str"}}));
+}
+
+TEST(Link, CandidateWalks) {
+    auto walk = [](const LinkedGraph& g, std::string locale, const OutputId& o) {
+        CandidateGraph cg;
+        cg.locale = std::move(locale);
+        ReferenceStack stack;
+        auto ok = check_candidate_output(g, o, cg, stack);
+        if (!ok) return dump(ok.error());
+        EXPECT_TRUE(stack.empty());
+        std::string s;
+        for (const auto& [output, index] : cg.outputs) s += format("{}@{} ", output_id_text(output), index);
+        for (const auto& [index, term] : cg.terms) s += format("-{}@{} ", term, index);
+        return s;
+    };
+    // Diamond and shared terms: each output and (catalog, term) once.
+    LinkedGraph g = link_ok({app, {"lib", "en", {}}},
+                            {{"a.ftl", "app", "en", "a = { b } { c } { -t }\nb = { d } { -t }\nc = { d }\n-t = T\n"},
+                             {"d.ftl", "lib", "en", "d = { -t }\n-t = U\n", 0, "lib"},
+                             {"de.ftl", "app", "de", "a = { b }\nb = B\n"}});
+    EXPECT_EQ(walk(g, "en", out("a")), "a@0 b@0 c@0 d@1 -t@0 -t@1 ");
+    EXPECT_EQ(walk(g, "de", out("a")), "a@2 b@2 ");
+    EXPECT_EQ(walk(g, "de", out("c")), "I18N_CANDIDATE_INCOMPLETE|locale \"de\" is missing \"c\"|-|-..-|-:-|-");
+    EXPECT_EQ(walk(g, "de", out("b", "x")),
+              "I18N_CANDIDATE_INCOMPLETE|locale \"de\" is missing \"b.x\"|-|-..-|-:-|-");
+
+    struct Case {
+        const char* name;
+        std::vector<Cat> cats;
+        std::string expected;
+    } cases[] = {
+        {"precedence", {{"a.ftl", "app", "en", "m = A\n", 10}, {"b.ftl", "app", "en", "m = B\n", 5}}, "m@0 "},
+        {"layer", {{"a.ftl", "app", "en", "m = A\n", 0, "override"}, {"b.ftl", "app", "en", "m = B\n"}}, "m@0 "},
+        {"negative precedence", {{"b.ftl", "app", "en", "m = A\n", -1, "x"}, {"a.ftl", "app", "en", "m = B\n", 0}},
+         "m@1 "},
+        {"term with variable", {{"a.ftl", "app", "en", "# @param {str} $v\nm = { $v } { -t }\n-t = { $v }\n"}},
+         "I18N_UNSUPPORTED_TERM_VARIABLE|private term -t uses variables; parameterized private terms are not "
+         "supported yet|a.ftl|18..19|2:1|m"},
+        {"term cycle", {{"a.ftl", "app", "en", "m = { -t }\n-t = { -u }\n-u = { -t }\n"}},
+         "I18N_REFERENCE_CYCLE|message/term reference cycle reaches \"-t\"|-|-..-|-:-|-"},
+        {"term attributes are not walked", {{"a.ftl", "app", "en", "m = { -t }\n-t = T\n    .a = { nope } { $v }\n"}},
+         "m@0 -t@0 "},
+        {"variable added",
+         {{"en.ftl", "app", "en", "m = { $name }\n", 1}, {"x.ftl", "app", "en", "m = { $b } { $count } { $a }\n"}},
+         "m@0 "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(walk(link_ok({app}, c.cats), "en", out("m")), c.expected) << c.name;
+
+    LinkedGraph tr = link_ok({app}, {{"en.ftl", "app", "en", "m = { $name }\n    .t = T\n"},
+                                     {"de.ftl", "app", "de", "x = 1\nm = { $b } { $count } { $a }\n    .t = { $z }\n"}});
+    EXPECT_EQ(walk(tr, "de", out("m")), "I18N_TRANSLATION_VARIABLE_ADDED|translation of \"m\" introduces undeclared "
+                                        "variable $a|de.ftl|31..32|2:26|m");
+    EXPECT_EQ(walk(tr, "de", out("m", "t")), "I18N_TRANSLATION_VARIABLE_ADDED|translation of \"m.t\" introduces "
+                                             "undeclared variable $z|de.ftl|47..48|3:13|m");
+}
+
+TEST(Link, PublicReferencesAndTranslationInterfaces) {
+    FallbackMap fallbacks{{"fr-CA", {"fr", "en", "de"}}, {"fr", {"en", "de"}}};
+    auto graph_for = [&](std::string source_locale) {
+        return link_ok({{"app", source_locale, {}}}, {{"src.ftl", "app", source_locale, "m = { b }\nb = B\n"}},
+                       fallbacks);
+    };
+    std::vector<std::string> candidates{"fr-CA"};
+    collect_fallback_locales(graph_for("en"), "fr-CA", candidates);
+    EXPECT_EQ(candidates, (std::vector<std::string>{"fr-CA", "fr", "en", "de"}));
+
+    // The first complete candidate; the owner's source locale comes last.
+    LinkedGraph g = link_ok({{"app", "it", {}}},
+                            {{"it.ftl", "app", "it", "m = { b }\nb = B\nc = { b }\n"},
+                             {"fr.ftl", "app", "fr", "m = { b }\nb = B\n"},
+                             {"de.ftl", "app", "de", "m = { b }\n"},
+                             {"ca.ftl", "app", "fr-CA", "m = M\n"}},
+                            fallbacks);
+    EXPECT_EQ(check_public_references(g, "fr-CA", out("m"))->locale, "fr-CA");
+    EXPECT_EQ(check_public_references(g, "fr-CA", out("c"))->locale, "it");
+    EXPECT_EQ(check_public_references(g, "de", out("m"))->locale, "it");
+    EXPECT_EQ(dump(check_public_references(g, "de", out("x", "t")).error()),
+              "I18N_UNKNOWN_PUBLIC_MESSAGE|unknown message \"x\"|-|-..-|-:-|-");
+
+    // No complete candidate: the last candidate's own error. Terms come from
+    // the selected definition's own catalog.
+    LinkedGraph none = link_ok({app, {"lib", "en", {}}}, {{"en.ftl", "app", "en", "m = { -t }\n-t = T\n"},
+                                                          {"over.ftl", "lib", "en", "m = { -t }\n", 5, "over"},
+                                                          {"de.ftl", "app", "de", "m = D { -t }\n"},
+                                                          {"t.ftl", "app", "de", "-t = T\n", 0, "terms"}});
+    EXPECT_EQ(dump(check_public_references(none, "de", out("m")).error()),
+              "I18N_CANDIDATE_INCOMPLETE|locale \"en\" layer \"over\" is missing private term -t|-|-..-|-:-|-");
+    CandidateGraph de;
+    de.locale = "de";
+    ReferenceStack stack;
+    EXPECT_EQ(dump(check_candidate_output(none, out("m"), de, stack).error()),
+              "I18N_CANDIDATE_INCOMPLETE|locale \"de\" layer \"base\" is missing private term -t|-|-..-|-:-|-");
+    // A cycle in the first candidate is final.
+    LinkedGraph cyc = link_ok({{"app", "en", {}}}, {{"en.ftl", "app", "en", "m = { b }\nb = B\n"},
+                                                    {"de.ftl", "app", "de", "m = { b }\nb = { m }\n"}});
+    EXPECT_EQ(dump(check_public_references(cyc, "de", out("m")).error()),
+              "I18N_REFERENCE_CYCLE|public reference cycle reaches \"m\"|-|-..-|-:-|-");
+
+    // Reached outputs against the starting output's interface.
+    LinkedGraph t = link_ok({app}, {{"en.ftl", "app", "en",
+                                     "# @param {int} $count\nm = { $count }\n# @param {Decimal} $count\nd = { $count }\n"
+                                     "n = { $name }\ns = { $count }\nplain = P\n"},
+                                    {"de.ftl", "app", "de", "m = { d }\nx = 1\nm2 = { n }\n"}});
+    auto check = [&](const OutputId& x, std::string locale, std::string translated) {
+        CandidateGraph cg;
+        cg.locale = std::move(locale);
+        cg.outputs.emplace(x, 0);
+        for (const auto& [id, index] : std::map<std::string, std::size_t>{{translated, 1}})
+            cg.outputs.emplace(out(id), index);
+        auto ok = check_translation_interfaces(t, x, cg, *source_interface(t, x));
+        return ok ? std::string("ok") : dump(ok.error());
+    };
+    EXPECT_EQ(check(out("m"), "de", "d"),
+              "I18N_TRANSLATION_REFERENCE_TYPE_CONFLICT|translation graph for \"m\" needs $count as Decimal, but its "
+              "source interface declares int|de.ftl|0..1|1:1|d");
+    EXPECT_EQ(check(out("m"), "de", "n"),
+              "I18N_TRANSLATION_REFERENCE_ARGUMENT_ADDED|translation graph for \"m\" introduces $name through public "
+              "reference \"n\"|de.ftl|0..1|1:1|n");
+    EXPECT_EQ(check(out("plain"), "de", "plain"), "ok");
+    EXPECT_EQ(check(out("s"), "de", "m"),
+              "I18N_TRANSLATION_REFERENCE_TYPE_CONFLICT|translation graph for \"s\" needs $count as int, but its "
+              "source interface declares scalar|de.ftl|0..1|1:1|m");
+}
+
+TEST(Link, DeepAndDoubledReferenceGraphs) {
+    // Doubled chains would take 2^40 visits without reuse of finished outputs and terms.
+    std::string messages, terms = "m = { -t0 } { -t0 }\n";
+    for (int i = 0; i < 40; ++i) {
+        messages += format("m{} = {{ m{} }} {{ m{} }}\n", i, i + 1, i + 1);
+        terms += format("-t{} = {{ -t{} }} {{ -t{} }}\n", i, i + 1, i + 1);
+    }
+    messages += "# @param {int} $n\nm40 = { $n }\n";
+    terms += "-t40 = { m }\n";
+    LinkedGraph doubled = link_ok({app}, {{"en.ftl", "app", "en", messages}});
+    auto interface = check_owner_source_patterns(doubled, out("m0"));
+    ASSERT_TRUE(interface) << dump(interface.error());
+    EXPECT_EQ(interface->at("n").declarations.size(), 1u);
+    auto candidate = check_public_references(doubled, "en", out("m0"));
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(candidate->outputs.size(), 41u);
+
+    LinkedGraph term_chain = link_ok({app}, {{"en.ftl", "app", "en", terms + "x = X\n"}});
+    EXPECT_EQ(interface_of(term_chain, out("m")), "I18N_REFERENCE_CYCLE|public reference cycle reaches \"m\"|-|-..-|-:-|-");
+
+    // A chain of 100,000 references: walked on explicit stacks, no call depth.
+    std::string chain;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i) chain += format("m{} = {{ m{} }}\n", i, i + 1);
+    chain += format("m{} = end {{ -t }}\n-t = T\n", n);
+    LinkedGraph deep = link_ok({app}, {{"en.ftl", "app", "en", chain}});
+    EXPECT_EQ(interface_of(deep, out("m0")), "");
+    auto deep_candidate = check_public_references(deep, "en", out("m0"));
+    ASSERT_TRUE(deep_candidate);
+    EXPECT_EQ(deep_candidate->outputs.size(), std::size_t(n + 1));
+    EXPECT_EQ(deep_candidate->terms.size(), 1u);
+}
