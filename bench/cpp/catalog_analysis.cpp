@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "best_of.hpp"
+
 #include "generated_catalog.hpp"
 #include "i18n/analysis/parsed_catalog.hpp"
 #include "i18n/analysis/source_analysis.hpp"
@@ -17,18 +19,6 @@
 using namespace zelto::i18n::analysis;
 
 namespace {
-
-template <class F>
-double best_of(F&& fn, int repeat) {
-    fn();
-    double best = 1e30;
-    for (int r = 0; r < repeat; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
 
 double parse_seconds(const std::string& text) {
     volatile std::size_t sink = 0;

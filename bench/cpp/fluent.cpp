@@ -11,6 +11,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+
+#include "best_of.hpp"
 #include <vector>
 
 #include "generated_catalog.hpp"
@@ -22,18 +24,6 @@ namespace {
 
 constexpr std::size_t target_bytes = 5 * 1000 * 1000;
 constexpr std::size_t format_count = 100000;
-
-template <class F>
-double best_of(F&& fn, int repeat) {
-    fn();
-    double best = 1e30;
-    for (int r = 0; r < repeat; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
 
 struct Figures {
     double parse_s;

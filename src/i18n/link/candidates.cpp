@@ -82,8 +82,7 @@ private:
     // Pushes a level unless the output was walked before in this candidate.
     expected<void, I18nError> enter_output(const OutputId& x) {
         if (stack_.contains(x))
-            return unexpected(plain("I18N_REFERENCE_CYCLE", base::format("public reference cycle reaches {}",
-                                                                              quoted_form(output_id_text(x)))));
+            return unexpected(reference_cycle_error(x));
         if (out_.outputs.contains(x)) return {};
         auto selected = select_definition(graph_, out_.locale, x);
         if (!selected)
@@ -118,8 +117,7 @@ private:
 
     expected<void, I18nError> enter_term(std::size_t catalog, std::string_view term, std::string_view id) {
         if (stack_.contains(catalog, term))
-            return unexpected(plain("I18N_REFERENCE_CYCLE", base::format("message/term reference cycle reaches {}",
-                                                                              quoted_form("-" + std::string(term)))));
+            return unexpected(term_cycle_error(term));
         if (out_.terms.contains(std::pair<std::size_t, std::string>(catalog, term))) return {};
         const CheckedCatalog& c = graph_.catalogs[catalog];
         auto it = c.parsed().terms.find(term);
@@ -127,13 +125,8 @@ private:
             return unexpected(plain("I18N_CANDIDATE_INCOMPLETE",
                                          base::format("locale {} layer {} is missing private term -{}",
                                                       quoted_form(out_.locale), quoted_form(c.layer), term)));
+        if (auto ok = check_term_without_variables(*it->second, c, id); !ok) return ok;
         const fluent::Pattern* value = it->second->value;
-        if (value && !analysis::pattern_variables(*value).empty())
-            return unexpected(analysis::message_definition_error(
-                "I18N_UNSUPPORTED_TERM_VARIABLE",
-                base::format("private term -{} uses variables; parameterized private terms are not supported yet",
-                             term),
-                c.ref(), id));
         stack_.push(catalog, term);
         out_.terms.emplace(catalog, std::string(term));
         detail::WalkLevel level;

@@ -88,17 +88,27 @@ expected<void, I18nError> merge_interface_parameter(Interface& interface, const 
     return {};
 }
 
-namespace {
-
-I18nError reference_cycle(const OutputId& output) {
+I18nError reference_cycle_error(const OutputId& output) {
     return I18nError::make("I18N_REFERENCE_CYCLE", base::format("public reference cycle reaches {}",
                                                                 quoted_form(output_id_text(output))));
 }
 
-I18nError term_cycle(std::string_view term) {
+I18nError term_cycle_error(std::string_view term) {
     return I18nError::make("I18N_REFERENCE_CYCLE",
                            base::format("message/term reference cycle reaches {}", quoted_form("-" + std::string(term))));
 }
+
+expected<void, I18nError> check_term_without_variables(const fluent::Term& term, const CheckedCatalog& catalog,
+                                                       std::string_view id) {
+    if (!term.value || analysis::pattern_variables(*term.value).empty()) return {};
+    return unexpected(analysis::message_definition_error(
+        "I18N_UNSUPPORTED_TERM_VARIABLE",
+        base::format("private term -{} uses variables; parameterized private terms are not supported yet",
+                     term.id.name.text),
+        catalog.ref(), id));
+}
+
+namespace {
 
 // First reference of `name` in the message's value, then its attributes.
 std::optional<fluent::Span> find_message_variable(const fluent::Message& m, std::string_view name) {
@@ -165,7 +175,7 @@ public:
 
 private:
     expected<void, I18nError> enter_output(const OutputId& x) {
-        if (stack_.contains(x)) return unexpected(reference_cycle(x));
+        if (stack_.contains(x)) return unexpected(reference_cycle_error(x));
         stack_.push(x);
         auto owner = find_owner_source(graph_, x);
         if (!owner) return unexpected(std::move(owner.error()));
@@ -208,20 +218,15 @@ private:
     }
 
     expected<void, I18nError> enter_term(std::size_t catalog, std::string_view term, std::string_view id) {
-        if (stack_.contains(catalog, term)) return unexpected(term_cycle(term));
+        if (stack_.contains(catalog, term)) return unexpected(term_cycle_error(term));
         const CheckedCatalog& c = graph_.catalogs[catalog];
         auto it = c.parsed().terms.find(term);
         if (it == c.parsed().terms.end())
             return unexpected(analysis::message_definition_error(
                 "I18N_OWNER_SOURCE_OUTPUT_MISSING",
                 base::format("source message references missing private term -{}", term), c.ref(), id));
+        if (auto ok = check_term_without_variables(*it->second, c, id); !ok) return ok;
         const fluent::Pattern* value = it->second->value;
-        if (value && !analysis::pattern_variables(*value).empty())
-            return unexpected(analysis::message_definition_error(
-                "I18N_UNSUPPORTED_TERM_VARIABLE",
-                base::format("private term -{} uses variables; parameterized private terms are not supported yet",
-                             term),
-                c.ref(), id));
         stack_.push(catalog, term);
         Frame f;
         f.term = std::string(term);

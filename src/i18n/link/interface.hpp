@@ -57,6 +57,15 @@ private:
 [[nodiscard]] std::optional<analysis::fluent::Span> find_variable_reference(const analysis::fluent::Pattern& p,
                                                                             std::string_view name);
 
+// I18N_REFERENCE_CYCLE for an output or a private term met again on the path.
+[[nodiscard]] I18nError reference_cycle_error(const OutputId& output);
+[[nodiscard]] I18nError term_cycle_error(std::string_view term);
+// I18N_UNSUPPORTED_TERM_VARIABLE, placed at message `id` in `catalog`, when the
+// term's value uses a variable.
+[[nodiscard]] expected<void, I18nError> check_term_without_variables(const analysis::fluent::Term& term,
+                                                                     const CheckedCatalog& catalog,
+                                                                     std::string_view id);
+
 // Merges one parameter into the interface; I18N_TRANSITIVE_TYPE_CONFLICT when
 // its type differs, placed at message `id`'s definition in `catalog`.
 [[nodiscard]] expected<void, I18nError> merge_interface_parameter(Interface& interface, const std::string& name,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "error_dump.hpp"
 #include "i18n/analysis/params.hpp"
 #include "i18n/analysis/parsed_catalog.hpp"
 #include "i18n/analysis/positions.hpp"
@@ -19,16 +20,7 @@ namespace fluent = zelto::platform::fluent;
 
 namespace {
 
-std::string opt(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : "-"; }
-
-// One line: code|message|path|start..end|line:col|id|notes
-std::string dump(const I18nError& e) {
-    std::string out = e.code + "|" + e.message + "|" + e.path.value_or("-") + "|" + opt(e.start) + ".." +
-                      opt(e.end) + "|" + opt(e.line) + ":" + opt(e.column) + "|" + e.message_id.value_or("-");
-    for (const RelatedNote& n : e.related)
-        out += zelto::base::format("|note {} {} {}..{} {}:{}", n.message, n.path, n.start, n.end, n.line, n.column);
-    return out;
-}
+std::string dump(const I18nError& e) { return error_dump(e); }
 
 std::string parse_error(std::string_view source, std::string_view path = "c.ftl") {
     auto r = parse_authored_catalog(path, source);

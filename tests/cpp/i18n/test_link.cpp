@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "error_dump.hpp"
 #include "i18n/link/candidates.hpp"
 #include "i18n/link/interface.hpp"
 #include "i18n/link/linked_graph.hpp"
@@ -28,16 +29,7 @@ struct Cat {
     Policy policy = Policy::warning;
 };
 
-std::string opt(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : "-"; }
-
-// code|message|path|start..end|line:col|id|notes
-std::string dump(const I18nError& e) {
-    std::string out = e.code + "|" + e.message + "|" + e.path.value_or("-") + "|" + opt(e.start) + ".." +
-                      opt(e.end) + "|" + opt(e.line) + ":" + opt(e.column) + "|" + e.message_id.value_or("-");
-    for (const RelatedNote& n : e.related)
-        out += format("|note {} {} {}..{} {}:{}", n.message, n.path, n.start, n.end, n.line, n.column);
-    return out;
-}
+std::string dump(const I18nError& e) { return error_dump(e); }
 
 std::vector<CheckedCatalog> checked(const std::vector<Cat>& cats) {
     std::vector<CheckedCatalog> out;
