@@ -453,3 +453,22 @@ TEST(Link, DeepAndDoubledReferenceGraphs) {
     EXPECT_EQ(deep_candidate->outputs.size(), std::size_t(n + 1));
     EXPECT_EQ(deep_candidate->terms.size(), 1u);
 }
+
+TEST(Link, MergeInterfaceParameter) {
+    LinkedGraph g = link_ok({app}, {{"en.ftl", "app", "en", "m = x\n"}});
+    const CheckedCatalog& c = g.catalogs[0];
+    auto decl = [](std::string path, std::uint64_t start, std::optional<std::string> description) {
+        return ParameterDeclarationMetadata{std::move(path), start, start + 1, 1, start + 1, std::move(description), true};
+    };
+    Interface interface;
+    ASSERT_TRUE(merge_interface_parameter(interface, "n", {"int", false, {decl("b.ftl", 1, "x")}}, c, "m"));
+    ASSERT_TRUE(merge_interface_parameter(
+        interface, "n", {"int", true, {decl("b.ftl", 1, std::nullopt), decl("a.ftl", 9, "y"), decl("b.ftl", 1, "x")}},
+        c, "m"));
+    // Sorted by path, start, end, then description (absent first); exact repeats dropped.
+    EXPECT_EQ(dump(interface), "n:int:direct[a.ftl 9..10 1:10 y annotated][b.ftl 1..2 1:2 - annotated]"
+                               "[b.ftl 1..2 1:2 x annotated];");
+    auto conflict = merge_interface_parameter(interface, "n", {"str", false, {}}, c, "m");
+    EXPECT_EQ(dump(conflict.error()),
+              "I18N_TRANSITIVE_TYPE_CONFLICT|$n is inherited as both int and str|en.ftl|0..1|1:1|m");
+}
