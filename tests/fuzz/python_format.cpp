@@ -1,13 +1,15 @@
 // Fuzzes the Python formatter: whatever module parses formats (at a width taken
 // from the first byte) to a module with the same statements' comparison forms
 // and the same comments between the same tokens, and formatting that output
-// again changes nothing.
+// again changes nothing. The same text through the guard of template
+// expressions gives a result with the input's tree or one of its messages.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formatter/python_expression.hpp"
 #include "platform/python/format.hpp"
 
 using namespace zelto::platform::python;
@@ -48,6 +50,23 @@ std::vector<CommentPlace> comments(const ParsedModule& m) {
     return out;
 }
 
+void check_guard(std::string_view text, std::size_t width) {
+    static const std::string_view messages[] = {
+        "Zelto accepted a Python expression that the formatter provider rejected: ",
+        "Python expression wrapper failed to parse: ",
+    };
+    std::string_view newline = width % 3 == 0 ? "\r\n" : "\n";
+    auto r = zelto::formatter::format_python_expression(text, width, newline);
+    if (!r) {
+        for (std::string_view m : messages)
+            if (r.error().message.starts_with(m)) return;
+        __builtin_trap();  // the formatter itself failed the guard
+    }
+    auto in = parse_expression_lenient(text);
+    auto out = parse_expression_lenient(*r);
+    if (!in || !out || !(comparison_form(*in->expr) == comparison_form(*out->expr))) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FormatOptions options;
     options.line_width = data[0] % 100;
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    check_guard(text, options.line_width);
     auto in = parse_module(text);
     auto out = format_module(text, options);
     if (!in) {

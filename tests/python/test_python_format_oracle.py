@@ -158,18 +158,20 @@ def splittable_overlong_lines(text, width):
 def test_formatter_against_host(probe):
     rng = random.Random(7)
     plain, commented = [], []
+    taken = 0
     for text, _origin in corpus(20000):
-        if len(plain) >= 10000:
+        if taken >= 10000:
             break
         wrapped = "x((\n" + text + "\n))\n"
         if host_module(wrapped) is None:
             continue
-        plain.append(wrapped)
+        (commented if "#" in text else plain).append(wrapped)
+        taken += 1
         if rng.random() < 0.15:
             c = with_comments(rng, text)
             if c is not None and host_module("x((\n" + c + "\n))\n") is not None:
                 commented.append("x((\n" + c + "\n))\n")
-    assert len(plain) >= 10000 and len(commented) >= 500
+    assert taken >= 10000 and len(commented) >= 1000
     failures = []
     chunks = [(plain[at:at + CHUNK], False) for at in range(0, len(plain), CHUNK)]
     chunks += [(commented[at:at + CHUNK], True) for at in range(0, len(commented), CHUNK)]
@@ -203,4 +205,35 @@ def test_formatter_against_host(probe):
         if again is None or any(again[k] != dumps[i] for k, (i, _, _) in enumerate(checked)):
             failures += [f"width {w}: trees differ: {exprs[i]!r} -> {t!r}" for i, t, w in checked
                          if dumps_of(t) != [dumps[i]]][:3]
+    assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:10])
+
+
+def test_guard_over_corpus():
+    """The guard of template expressions over the same corpus: every refusal is
+    caused by the input (not one expression, or too deep once wrapped), and a
+    sample of the results parses on the host to the input's tree."""
+    path = probe_path()
+    if not path.exists():
+        pytest.skip("python_format_probe not built")
+    guard = Probe.__new__(Probe)
+    guard.proc = subprocess.Popen([str(path), "--guard"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    input_caused = ("Zelto accepted a Python expression that the formatter provider rejected: ",
+                    "Python expression wrapper failed to parse: ")
+    failures = []
+    checked = 0
+    for n, (text, _origin) in enumerate(corpus(4000)):
+        expected = dumps_of("x((\n" + text + "\n))\n")
+        if expected is None:
+            continue
+        for width in WIDTHS:
+            status, out = guard.format(text, width)
+            if status != "O":
+                if not out.startswith(input_caused):
+                    failures.append(f"width {width}: {text[:200]!r}: {out[:200]}")
+                break
+            if n % 4 == 0 and dumps_of("x((\n" + out + "\n))\n") != expected:
+                failures.append(f"width {width}: tree changed: {text[:200]!r} -> {out[:200]!r}")
+            checked += 1
+    guard.close()
+    assert checked > 8000
     assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:10])

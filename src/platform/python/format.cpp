@@ -167,6 +167,7 @@ private:
                 std::string_view text = trim_right(t.range.slice(src_));
                 if (in_statement) {
                     Item& last = items_.back();
+                    last.beside_comment = true;
                     bool trailing = src_.substr(last.end, t.range.start - last.end).find_first_of("\r\n") ==
                                     std::string_view::npos;
                     if (last.comment_count == 0) last.comments = static_cast<std::uint32_t>(comments_.size());
@@ -442,7 +443,8 @@ private:
         bool magic = false;
     };
 
-    void emit_bracket(std::size_t o) {
+    // `one_line_top`: the body's own delimiters never split (see the hug below).
+    void emit_bracket(std::size_t o, bool one_line_top = false) {
         std::size_t c = items_[o].match;
         const Item& open = items_[o];
         if (c == o + 1 && open.comment_count == 0) {
@@ -456,13 +458,19 @@ private:
         bool hug = open.kind == K::Lpar && items_[o + 1].kind == K::Lpar && items_[o + 1].match == c - 1 &&
                    open.comment_count == 0 && items_[c - 1].comment_count == 0;
         if (hug) {
-            emit_bracket(o + 1);
+            // When the inner body ends in a comment, its top level stays on one
+            // line: then the inner pair can be taken away without the comment
+            // gaining the outer bracket as its next token.
+            emit_bracket(o + 1, c - 2 > o + 1 && items_[c - 2].comment_count > 0);
         } else {
             emit_comments(o, true, false);
             doc_.op(DocOp::indent_begin);
             doc_.op(DocOp::soft_line);
             emit_comments(o, false, true);
-            if (c > o + 1) emit_body(o, c);
+            if (c > o + 1) {
+                if (one_line_top) emit_plain(o + 1, c, false);
+                else emit_body(o, c);
+            }
             doc_.op(DocOp::indent_end);
             doc_.op(DocOp::soft_line);
         }

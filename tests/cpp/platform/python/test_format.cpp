@@ -135,6 +135,9 @@ TEST(PythonFormat, CommentsStayBetweenTheSameTokens) {
         // A comment before a comma keeps the comma after it.
         {"f(a  # c\n , b)", 88, "f(\n  a  # c\n  ,\n  b,\n)\n"},
         {"f(  # c\n)", 88, "f(  # c\n)\n"},
+        // Inside a doubled pair, a body ending in a comment keeps its top level whole.
+        {"x((aaaa + bbbb  # c\n))", 4, "x((\n  aaaa + bbbb  # c\n))\n"},
+        {"x((aaaa + f(bbbb)\n# c\n))", 4, "x((\n  aaaa + f(\n    bbbb\n  )\n  # c\n))\n"},
         // Text as written, trailing blanks dropped; numbers beside a comment keep their case.
         {"f(#x   \n 0XAB)", 88, "f(  #x\n  0XAB\n)\n"},
         // Comment lines and blank lines between statements (at most two kept).
