@@ -3,7 +3,9 @@ normalisation off, target 3.10; it indents by 4) and `ruff format` on stdin
 (indent width 2, quotes preserved), all at width 88, on one module of about
 2 MB of template expressions, each written as the statement x(expression).
 Also prints the time for ten times the input and how often our layout of a
-statement equals ruff's (a quality figure). Times are processor seconds (the
+statement equals ruff's (a quality figure); the tenfold figure is also given
+with big blocks reused from the heap, leaving out the kernel's zeroing of fresh
+pages. Times are processor seconds (the
 machine may be shared), for ruff those of its process.
 """
 
@@ -85,7 +87,10 @@ def run():
         out = subprocess.run([str(exe), str(path), str(WIDTH), str(out_path)], check=True, capture_output=True,
                              text=True).stdout.split()
         ours = out_path.read_text(encoding="utf-8")
+        heap = subprocess.run([str(exe), "--heap", str(path), str(WIDTH), str(out_path)], check=True,
+                              capture_output=True, text=True).stdout.split()
     one_s, ten_s = float(out[1]), float(out[2])
+    heap_ratio = float(heap[2]) / float(heap[1])
 
     t0 = time.process_time()
     black.format_str(src, mode=mode)
@@ -98,7 +103,7 @@ def run():
     a, b = statements(ours), statements(theirs)
     same = sum(1 for x, y in zip(a, b) if x == y)
     print(f"python_format: layout equals ruff's for {same} of {len(a)} statements ({100 * same / max(len(a), 1):.1f}%); "
-          f"10x input takes {ten_s / one_s:.2f}x the time", flush=True)
+          f"10x input takes {ten_s / one_s:.2f}x the time ({heap_ratio:.2f}x when big blocks are reused)", flush=True)
     name = f"{len(kept)} statements, {size / 1e6:.1f} MB, width {WIDTH}"
     return [
         (f"python_format ({name})", one_s, "black.format_str", black_s, size),

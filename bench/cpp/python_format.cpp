@@ -4,6 +4,8 @@
 // bench/bench_python_format.py (processor seconds); without arguments it
 // formats a built-in sample.
 #include <algorithm>
+#include <cstring>
+#include <malloc.h>
 #include <ctime>
 #include <cstdio>
 #include <fstream>
@@ -41,6 +43,15 @@ std::string sample() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With --heap, big blocks come from the heap and are reused between runs,
+    // so the figures leave out the kernel's zeroing of fresh pages (which a
+    // fresh mapping of every block above 32 MB would otherwise add to 10x).
+    if (argc > 1 && std::strcmp(argv[1], "--heap") == 0) {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        --argc;
+        ++argv;
+    }
     std::string module;
     FormatOptions options;
     if (argc > 3) {
