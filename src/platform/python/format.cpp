@@ -458,10 +458,10 @@ private:
         bool hug = open.kind == K::Lpar && items_[o + 1].kind == K::Lpar && items_[o + 1].match == c - 1 &&
                    open.comment_count == 0 && items_[c - 1].comment_count == 0;
         if (hug) {
-            // When the inner body ends in a comment, its top level stays on one
-            // line: then the inner pair can be taken away without the comment
-            // gaining the outer bracket as its next token.
-            emit_bracket(o + 1, c - 2 > o + 1 && items_[c - 2].comment_count > 0);
+            // When the inner body starts or ends with a comment, its top level
+            // stays on one line: then the inner pair can be taken away without
+            // the comment gaining a bracket as its neighbouring token.
+            emit_bracket(o + 1, c - 2 > o + 1 && (items_[o + 1].comment_count > 0 || items_[c - 2].comment_count > 0));
         } else {
             emit_comments(o, true, false);
             doc_.op(DocOp::indent_begin);

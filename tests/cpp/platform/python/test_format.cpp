@@ -138,6 +138,8 @@ TEST(PythonFormat, CommentsStayBetweenTheSameTokens) {
         // Inside a doubled pair, a body ending in a comment keeps its top level whole.
         {"x((aaaa + bbbb  # c\n))", 4, "x((\n  aaaa + bbbb  # c\n))\n"},
         {"x((aaaa + f(bbbb)\n# c\n))", 4, "x((\n  aaaa + f(\n    bbbb\n  )\n  # c\n))\n"},
+        {"x((# c\naaaa + bbbb))", 4, "x((  # c\n  aaaa + bbbb\n))\n"},
+        {"x((\n# c\naaaa + bbbb))", 4, "x((\n  # c\n  aaaa + bbbb\n))\n"},
         // Text as written, trailing blanks dropped; numbers beside a comment keep their case.
         {"f(#x   \n 0XAB)", 88, "f(  #x\n  0XAB\n)\n"},
         // Comment lines and blank lines between statements (at most two kept).
