@@ -2,13 +2,15 @@
 // from the first byte) to a module with the same statements' comparison forms
 // and the same comments between the same tokens, and formatting that output
 // again changes nothing. The same text through the guard of template
-// expressions gives a result with the input's tree or one of its messages.
+// expressions gives a result with the input's tree or one of its messages, and
+// as a z-for clause an edit or a message caused by the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formatter/python_attribute.hpp"
 #include "formatter/python_expression.hpp"
 #include "platform/python/format.hpp"
 
@@ -67,6 +69,24 @@ void check_guard(std::string_view text, std::size_t width) {
     if (!in || !out || !(comparison_form(*in->expr) == comparison_form(*out->expr))) __builtin_trap();
 }
 
+// The same text as the clause of a z-for tag: an edit or a fixed z-for message.
+void check_loop_clause(std::string_view text, std::size_t indent) {
+    namespace tp = zelto::template_;
+    tp::HtmlStartTag tag;
+    tag.name = tp::Token{"z-for", 1, 6, {1, 2}};
+    tp::HtmlAttr attr;
+    attr.key = tp::Token{"each", 7, 11, {1, 8}};
+    attr.inner_value = tp::Token{std::string(text), 13, 13 + text.size(), {1, 14}};
+    attr.quote_char = U'"';
+    tag.attrs.push_back(std::move(attr));
+    zelto::formatter::LayoutContext context;
+    std::vector<zelto::formatter::SourceEdit> edits;
+    auto r = zelto::formatter::format_python_attribute(context, tag, indent, {}, edits);
+    if (!r && !r.error().message.starts_with("Zelto accepted a z-for clause that the formatter provider rejected: ") &&
+        !r.error().message.starts_with("Python expression wrapper failed to parse: "))
+        __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,7 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FormatOptions options;
     options.line_width = data[0] % 100;
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    check_guard(text, options.line_width);
+    // The template formatter hands the guard texts with LF line breaks only
+    // (the guard's dedent would make a CR inside a string literal LF).
+    if (text.find('\r') == std::string_view::npos) {
+        check_guard(text, options.line_width);
+        check_loop_clause(text, options.line_width);
+    }
     auto in = parse_module(text);
     auto out = format_module(text, options);
     if (!in) {
