@@ -177,17 +177,23 @@ Result<std::string, FormatterError> format_python_expression(std::string_view te
 
     std::string candidate(base::trim_white_space(dedent_python_text(out)));
     std::string result = candidate;
+    std::optional<zelto::expected<py::ParsedExpression, py::ParseError>> again;
     if (candidate.size() > 1 && candidate.front() == '(' && candidate.back() == ')') {
         std::string inner(base::trim_white_space(dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2))));
-        if (py::parse_expression_lenient(inner)) result = std::move(inner);
+        auto parsed_inner = py::parse_expression_lenient(inner);
+        if (parsed_inner) {
+            result = std::move(inner);
+            again = std::move(parsed_inner);  // the parse of the result, made once
+        }
     }
-    auto again = py::parse_expression_lenient(result);
-    if (!again)
+    if (!again) again = py::parse_expression_lenient(result);
+    if (!*again)
         return zelto::unexpected(invariant("Python expression provider returned invalid syntax: " +
-                                           py::error_text(again.error())));
-    if (!(py::comparison_form(*input->expr) == py::comparison_form(*again->expr)))
+                                           py::error_text(again->error())));
+    const py::ParsedExpression& output = **again;
+    if (!(py::comparison_form(*input->expr) == py::comparison_form(*output.expr)))
         return zelto::unexpected(invariant("Python expression provider changed the expression syntax tree"));
-    if (collect_python_comments(again->source, again->tokens) != comments)
+    if (collect_python_comments(output.source, output.tokens) != comments)
         return zelto::unexpected(invariant("Python expression provider changed Python comments"));
     return result;
 }
