@@ -7,9 +7,7 @@ processor seconds.
 
 import ast
 import pathlib
-import subprocess
 import sys
-import tempfile
 import time
 import warnings
 
@@ -17,6 +15,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 
 from python_expr_corpus import corpus  # noqa: E402
+from run import run_on_texts  # noqa: E402
 
 
 def expressions():
@@ -46,13 +45,7 @@ def run():
         except Exception:
             continue
         texts.append(t)
-    data = [t.encode("utf-8") for t in texts]
-    size = sum(len(d) for d in data)
-    with tempfile.NamedTemporaryFile("wb", suffix=".corpus") as f:
-        for d in data:
-            f.write(b"%d\n" % len(d) + d)
-        f.flush()
-        out = subprocess.run([str(exe), f.name], check=True, capture_output=True, text=True).stdout.split()
+    out, size = run_on_texts(exe, texts)
     guarded_s, bare_s = float(out[1]), float(out[2])
     t0 = time.process_time()
     for t in texts:

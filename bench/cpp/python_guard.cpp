@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_file.hpp"
 #include "formatter/python_expression.hpp"
 #include "platform/python/format.hpp"
 
@@ -31,19 +32,6 @@ double best_seconds(F&& run) {
         best = std::min(best, cpu_seconds() - t0);
     }
     return best;
-}
-
-std::vector<std::string> read_corpus(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        std::string text(std::stoul(line), '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        out.push_back(std::move(text));
-    }
-    return out;
 }
 
 }  // namespace

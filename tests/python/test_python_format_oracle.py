@@ -11,57 +11,35 @@ the line holds nothing that could split.
 
 import ast
 import io
-import os
 import pathlib
 import random
 import re
-import subprocess
 import tokenize
 import warnings
 
 import pytest
 
+from probe_process import ProbeProcess, probe_path, require
 from python_expr_corpus import corpus
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
 WIDTHS = (0, 20, 40, 96)
 CHUNK = 250
 STATEMENT_START = re.compile(r"^x\(", re.M)
 
 
-def probe_path():
-    env = os.environ.get("ZELTO_PYTHON_FORMAT_PROBE")
-    if env:
-        return pathlib.Path(env)
-    return ROOT / "build" / "py" / "python_format_probe"
+PROBE_ENV = "ZELTO_PYTHON_FORMAT_PROBE"
 
 
-class Probe:
-    def __init__(self, path):
-        self.proc = subprocess.Popen([str(path)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
+class Probe(ProbeProcess):
     def format(self, text, width):
-        data = text.encode("utf-8")
-        self.proc.stdin.write(b"%d %d\n" % (width, len(data)) + data)
-        self.proc.stdin.flush()
-        head = self.proc.stdout.readline().split()
-        assert head, f"probe died on {text[:80]!r}"
-        body = self.proc.stdout.read(int(head[1])).decode("utf-8")
-        return head[0].decode(), body
-
-    def close(self):
-        self.proc.stdin.close()
-        assert self.proc.wait(timeout=60) == 0
+        status, parts = self.request(b"%d " % width, text)
+        return status, parts[0]
 
 
 @pytest.fixture(scope="module")
 def probe():
-    path = probe_path()
-    if not path.exists():
-        message = f"python_format_probe not built at {path} (set ZELTO_PYTHON_FORMAT_PROBE)"
-        if os.environ.get("CI"):
-            pytest.fail(message)
-        pytest.skip(message)
+    path = probe_path(PROBE_ENV, "python_format_probe")
+    require(path, PROBE_ENV)
     p = Probe(path)
     yield p
     p.close()
@@ -212,11 +190,9 @@ def test_guard_over_corpus():
     """The guard of template expressions over the same corpus: every refusal is
     caused by the input (not one expression, or too deep once wrapped), and a
     sample of the results parses on the host to the input's tree."""
-    path = probe_path()
-    if not path.exists():
-        pytest.skip("python_format_probe not built")
-    guard = Probe.__new__(Probe)
-    guard.proc = subprocess.Popen([str(path), "--guard"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    path = probe_path(PROBE_ENV, "python_format_probe")
+    require(path, PROBE_ENV)
+    guard = Probe(path, "--guard")
     input_caused = ("Zelto accepted a Python expression that the formatter provider rejected: ",
                     "Python expression wrapper failed to parse: ")
     failures = []

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "faulty_formatter.hpp"
 #include "formatter/python_attribute.hpp"
 
 using namespace zelto::formatter;
@@ -133,25 +134,6 @@ TEST(PythonAttribute, ReindentsAndRespectsProtectedRanges) {
     EXPECT_EQ(run(tag("div", wide)), "f(\n    a\n  )");
 }
 
-class Faulty final : public PythonFormatter {
-public:
-    explicit Faulty(std::function<std::string(std::string)> f) : f_(std::move(f)) {}
-    Result<std::string, std::string> format_module(std::string_view source, std::uint16_t width,
-                                                   std::string_view line_ending) const override {
-        auto r = builtin_python_formatter().format_module(source, width, line_ending);
-        if (!r) return r;
-        return f_(*r);
-    }
-
-private:
-    std::function<std::string(std::string)> f_;
-};
-
-std::string replaced(std::string s, std::string_view from, std::string_view to) {
-    std::size_t at = s.find(from);
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-    return s;
-}
 
 TEST(PythonAttribute, LoopClauseFaults) {
     struct Case {
@@ -172,7 +154,7 @@ TEST(PythonAttribute, LoopClauseFaults) {
          "error: Python expression provider changed Python comments"},
     };
     for (const Case& c : cases) {
-        Faulty f(c.fault);
+        FaultyFormatter f(c.fault);
         EXPECT_EQ(run(tag("z-for", attr("each", c.clause)), 0, "", {}, f), c.message) << c.clause;
     }
 }

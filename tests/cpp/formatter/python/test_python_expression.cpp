@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "faulty_formatter.hpp"
 #include "formatter/python_expression.hpp"
 
 using namespace zelto::formatter;
@@ -83,26 +84,6 @@ TEST(PythonGuard, RefusesWhatIsNotOneExpression) {
                                 "invalid syntax at byte range 2..3");
 }
 
-// A formatter whose output a function makes from the real one's.
-class Faulty final : public PythonFormatter {
-public:
-    explicit Faulty(std::function<Result<std::string, std::string>(std::string)> f) : f_(std::move(f)) {}
-    Result<std::string, std::string> format_module(std::string_view source, std::uint16_t width,
-                                                   std::string_view line_ending) const override {
-        auto r = builtin_python_formatter().format_module(source, width, line_ending);
-        if (!r) return r;
-        return f_(*r);
-    }
-
-private:
-    std::function<Result<std::string, std::string>(std::string)> f_;
-};
-
-std::string replaced(std::string s, std::string_view from, std::string_view to) {
-    std::size_t at = s.find(from);
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-    return s;
-}
 
 TEST(PythonGuard, EveryFaultOfTheFormatterIsRefused) {
     struct Case {
@@ -128,7 +109,7 @@ TEST(PythonGuard, EveryFaultOfTheFormatterIsRefused) {
          "Python expression provider returned invalid syntax: expected ']' at byte range 4..5"},
     };
     for (const Case& c : cases) {
-        Faulty faulty(c.fault);
+        FaultyFormatter faulty(c.fault);
         auto r = format_python_expression(c.text, 100, "\n", faulty);
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error().message, c.message) << c.text;
