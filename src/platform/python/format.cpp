@@ -443,8 +443,30 @@ private:
         bool magic = false;
     };
 
-    // `one_line_top`: the body's own delimiters never split (see the hug below).
-    void emit_bracket(std::size_t o, bool one_line_top = false) {
+    struct InnerPair {
+        bool one_line_top;  // the body's own delimiters never split
+        bool no_indent;     // the body's lines keep the column of the pair's line
+    };
+
+    // A pair written doubled, `((...))`, may be taken away by whoever cut it
+    // out of a larger text and removed the common indentation of the rest. Its
+    // body is laid out so that this gives back the same tokens:
+    //   - a body starting or ending with a comment keeps its top level on one
+    //     line, so the comment never gains a bracket as its neighbour;
+    //   - a body holding a multi-line literal is not indented, so that removing
+    //     the indentation cannot reach into the literal's later lines.
+    InnerPair inner_pair(std::size_t o, std::size_t c) const {
+        InnerPair p{false, false};
+        if (c <= o + 1) return p;
+        p.one_line_top = items_[o].comment_count > 0 || items_[c - 1].comment_count > 0;
+        for (std::size_t i = o + 1; i < c; ++i)
+            if (items_[i].text.find_first_of("\r\n") != std::string_view::npos) p.no_indent = true;
+        return p;
+    }
+
+    void emit_bracket(std::size_t o) { emit_bracket(o, InnerPair{false, false}); }
+
+    void emit_bracket(std::size_t o, InnerPair inner) {
         std::size_t c = items_[o].match;
         const Item& open = items_[o];
         if (c == o + 1 && open.comment_count == 0) {
@@ -458,20 +480,17 @@ private:
         bool hug = open.kind == K::Lpar && items_[o + 1].kind == K::Lpar && items_[o + 1].match == c - 1 &&
                    open.comment_count == 0 && items_[c - 1].comment_count == 0;
         if (hug) {
-            // When the inner body starts or ends with a comment, its top level
-            // stays on one line: then the inner pair can be taken away without
-            // the comment gaining a bracket as its neighbouring token.
-            emit_bracket(o + 1, c - 2 > o + 1 && (items_[o + 1].comment_count > 0 || items_[c - 2].comment_count > 0));
+            emit_bracket(o + 1, inner_pair(o + 1, c - 1));
         } else {
             emit_comments(o, true, false);
-            doc_.op(DocOp::indent_begin);
+            if (!inner.no_indent) doc_.op(DocOp::indent_begin);
             doc_.op(DocOp::soft_line);
             emit_comments(o, false, true);
             if (c > o + 1) {
-                if (one_line_top) emit_plain(o + 1, c, false);
+                if (inner.one_line_top) emit_plain(o + 1, c, false);
                 else emit_body(o, c);
             }
-            doc_.op(DocOp::indent_end);
+            if (!inner.no_indent) doc_.op(DocOp::indent_end);
             doc_.op(DocOp::soft_line);
         }
         doc_.text(items_[c].text);

@@ -138,6 +138,8 @@ TEST(PythonFormat, CommentsStayBetweenTheSameTokens) {
         // Inside a doubled pair, a body ending in a comment keeps its top level whole.
         {"x((aaaa + bbbb  # c\n))", 4, "x((\n  aaaa + bbbb  # c\n))\n"},
         {"x((aaaa + f(bbbb)\n# c\n))", 4, "x((\n  aaaa + f(\n    bbbb\n  )\n  # c\n))\n"},
+        // ... and a body holding a multi-line literal is not indented.
+        {"x((f(a, '''\n  s''')))", 4, "x((\nf(\n  a,\n  '''\n  s''',\n)\n))\n"},
         {"x((# c\naaaa + bbbb))", 4, "x((  # c\n  aaaa + bbbb\n))\n"},
         {"x((\n# c\naaaa + bbbb))", 4, "x((\n  # c\n  aaaa + bbbb\n))\n"},
         // Text as written, trailing blanks dropped; numbers beside a comment keep their case.
