@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "best_of.hpp"
+#include "generated_catalog.hpp"
 #include "platform/fluent/bundle.hpp"
 
 using namespace zelto::platform::fluent;
@@ -25,41 +27,6 @@ namespace {
 
 constexpr std::size_t target_bytes = 5 * 1000 * 1000;
 constexpr std::size_t format_count = 100000;
-
-// Messages msg-0 ... msg-(N-1) of five shapes, with comments and terms between.
-std::string generate(std::size_t& messages) {
-    std::string out;
-    out.reserve(target_bytes + 4096);
-    out += "### Generated catalog for the benchmark.\n\n";
-    std::size_t i = 0;
-    while (out.size() < target_bytes) {
-        std::string id = "msg-" + std::to_string(i);
-        switch (i % 5) {
-            case 0:
-                out += "# Plain text with a comment attached.\n";
-                out += id + " = Some plain text for entry " + std::to_string(i) + " with several ordinary words.\n";
-                break;
-            case 1:
-                out += id + " = Hello { $name }, you have { $count } new messages in { $place }.\n";
-                break;
-            case 2:
-                out += id + " =\n    { $count ->\n        [one] One item is waiting in { $place }.\n       *[other] { $count } items are waiting in { $place }.\n    }\n";
-                break;
-            case 3:
-                out += "-brand-" + std::to_string(i) + " = Zelto { $case ->\n       *[nom] Framework\n        [gen] Framework's\n    }\n";
-                out += id + " = { -brand-" + std::to_string(i) + "(case: \"gen\") } news: { msg-" + std::to_string(i - 3) +
-                       " }\n    .title = Title of " + std::to_string(i) + "\n";
-                break;
-            case 4:
-                out += id + " =\n    A longer text that spans\n    several lines of the catalog\n    and ends here, { $name }.\n    .aria-label = Label { $place }\n";
-                break;
-        }
-        if (i % 50 == 49) out += "\n## Group " + std::to_string(i / 50) + "\n\n";
-        ++i;
-    }
-    messages = i;
-    return out;
-}
 
 // `count` entries that each parse as one Junk entry, of the usual kinds of
 // mistakes: an unclosed placeable, a lower-case function, a stray brace, a
@@ -79,18 +46,6 @@ std::string generate_junk(std::size_t count) {
         }
     }
     return out;
-}
-
-template <class F>
-double best_of(F&& fn, int repeat) {
-    fn();
-    double best = 1e30;
-    for (int r = 0; r < repeat; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
 }
 
 struct Figures {
@@ -152,7 +107,7 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--emit" && argc > 2) {
         std::size_t messages = 0;
-        std::string text = generate(messages);
+        std::string text = generate_catalog(target_bytes, messages);
         std::ofstream(argv[2], std::ios::binary) << text;
         std::printf("%zu\n", messages);
         return 0;
@@ -176,7 +131,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::size_t messages = 0;
-    std::string text = generate(messages);
+    std::string text = generate_catalog(target_bytes, messages);
     Figures f = measure(text);
     std::printf("fluent parse   %8.2f MB  %9.3f ms  %8.1f MB/s  (%zu messages)\n", f.bytes / 1e6, f.parse_s * 1e3,
                 f.bytes / f.parse_s / 1e6, messages);
