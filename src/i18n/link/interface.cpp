@@ -20,13 +20,13 @@ void ReferenceStack::push(const OutputId& output) {
 
 void ReferenceStack::push(std::size_t catalog, std::string_view term) {
     nodes_.push_back({std::nullopt, catalog, std::string(term)});
-    terms_.emplace(catalog, std::string_view(nodes_.back().term));
+    terms_.emplace(catalog, std::string(term));
 }
 
 void ReferenceStack::pop() {
     const ReferenceNode& n = nodes_.back();
     if (n.output) outputs_.erase(*n.output);
-    else terms_.erase(std::pair<std::size_t, std::string_view>(n.catalog, n.term));
+    else terms_.erase(std::pair<std::size_t, std::string>(n.catalog, n.term));
     nodes_.pop_back();
 }
 

@@ -35,7 +35,7 @@ class ReferenceStack {
 public:
     [[nodiscard]] bool contains(const OutputId& output) const { return outputs_.contains(output); }
     [[nodiscard]] bool contains(std::size_t catalog, std::string_view term) const {
-        return terms_.contains(std::pair<std::size_t, std::string_view>(catalog, term));
+        return terms_.contains(std::pair<std::size_t, std::string>(catalog, term));
     }
     void push(const OutputId& output);
     void push(std::size_t catalog, std::string_view term);
@@ -46,7 +46,7 @@ public:
 private:
     std::vector<ReferenceNode> nodes_;
     std::unordered_set<OutputId, OutputIdHash> outputs_;
-    std::set<std::pair<std::size_t, std::string_view>, std::less<>> terms_;
+    std::set<std::pair<std::size_t, std::string>> terms_;
 };
 
 [[nodiscard]] bool reference_stack_contains(const ReferenceStack& stack, const ReferenceNode& node);
