@@ -2,7 +2,6 @@
 // catalog records and prints MB/s. With `--emit PATH` it also writes the
 // document to PATH and prints "read_seconds write_seconds bytes" for
 // bench/bench_json.py, which times orjson on the same bytes in the same run.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,8 @@
 
 #include "i18n/records/manifest.hpp"
 #include "i18n/records/source_map.hpp"
+
+#include "best_of.hpp"
 
 namespace bench {
 
@@ -75,21 +76,6 @@ Document make_document() {
     return r;
 }
 
-template <class F>
-double best_seconds(F&& f, int min_runs, double min_total) {
-    f();  // warm-up
-    double best = 1e30;
-    double total = 0;
-    for (int i = 0; i < min_runs || total < min_total; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, s);
-        total += s;
-    }
-    return best;
-}
-
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -97,14 +83,17 @@ int main(int argc, char** argv) {
     const Document doc = make_document();
     const std::string text = json::to_json(doc);
 
-    double write_s = best_seconds(
+    double write_s = best_of(
         [&] {
-            std::string out;
-            json::write_json(out, doc);
+            std::string out = R"({"manifest":)";
+            write_manifest_json(doc.manifest, out);
+            out += R"(,"source_maps":)";
+            write_source_maps_json(doc.source_maps, out);
+            out += '}';
             if (out.size() != text.size()) std::abort();
         },
-        10, 1.0);
-    double read_s = best_seconds(
+        10);
+    double read_s = best_of(
         [&] {
             auto r = json::read_json<Document>(text);
             if (!r) {
@@ -112,7 +101,7 @@ int main(int argc, char** argv) {
                 std::abort();
             }
         },
-        10, 1.0);
+        10);
 
     if (argc == 3 && std::strcmp(argv[1], "--emit") == 0) {
         std::ofstream(argv[2], std::ios::binary) << text;

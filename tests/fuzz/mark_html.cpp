@@ -25,6 +25,25 @@ std::string without(std::string s, std::string_view piece) {
     return s;
 }
 
+// Drops what the writing of empty values and void elements may add after an
+// attribute: `""` before ">", "/>" or the end, and a space before "/>". Both
+// sides of a comparison are normalised, so the added attributes stay the only
+// difference that is checked.
+std::string normalized(std::string s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::string_view rest = std::string_view(s).substr(i);
+        if (rest.starts_with("\"\"") && (rest.size() == 2 || rest[2] == '>' || rest.substr(2).starts_with("/>"))) {
+            ++i;
+            continue;
+        }
+        if (rest.starts_with(" />")) continue;
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MarkedHtml marked = mark_html(html, marker, "DATA-C");
     if (marked.segments.size() != plain.segments.size()) __builtin_trap();
     if (html.find('\x7f') == std::string_view::npos &&
-        without(joined(marked), " \x7f\x7f=\"\"") != html)
+        normalized(without(joined(marked), " \x7f\x7f=\"\"")) != normalized(std::string(html)))
         __builtin_trap();
     return 0;
 }

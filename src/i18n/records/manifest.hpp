@@ -3,6 +3,7 @@
 // Records are declared once below; readers and writers follow the tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -86,6 +87,8 @@ constexpr auto json_record(platform::json::For<ManifestEntry>) {
         json::field("selected_path", &M::selected_path));
 }
 
+// About the length of the manifest's written text, for reserving it.
+[[nodiscard]] std::size_t manifest_size_hint(const Manifest& manifest);
 // Appends the compact text of the manifest. Cannot fail.
 void write_manifest_json(const Manifest& manifest, std::string& out);
 // Reads the value at the reader's position; false with the reader's error set.

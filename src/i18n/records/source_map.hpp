@@ -2,6 +2,7 @@
 // an authored catalog and in one locale's compiled Fluent text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ constexpr auto json_record(platform::json::For<SourceMapEntry>) {
         json::field("detail", &S::detail));
 }
 
+// About the length of the list's written text, for reserving it.
+[[nodiscard]] std::size_t source_maps_size_hint(const std::vector<SourceMapEntry>& entries);
 // Appends the list as one compact JSON array, in list order. Cannot fail.
 void write_source_maps_json(const std::vector<SourceMapEntry>& entries, std::string& out);
 // Reads the list at the reader's position, in document order.
