@@ -108,9 +108,6 @@ expected<void, I18nError> check_term_without_variables(const fluent::Term& term,
         catalog.ref(), id));
 }
 
-namespace {
-
-// First reference of `name` in the message's value, then its attributes.
 std::optional<fluent::Span> find_message_variable(const fluent::Message& m, std::string_view name) {
     if (m.value)
         if (auto r = find_variable_reference(*m.value, name)) return r;
@@ -119,6 +116,8 @@ std::optional<fluent::Span> find_message_variable(const fluent::Message& m, std:
             if (auto r = find_variable_reference(*a.value, name)) return r;
     return std::nullopt;
 }
+
+namespace {
 
 ParameterDeclarationMetadata declaration_at(const CheckedCatalog& c, fluent::Span range,
                                             std::optional<std::string> description, bool annotated) {

@@ -67,6 +67,11 @@ private:
                                                                      const CheckedCatalog& catalog,
                                                                      std::string_view id);
 
+// The first reference of variable `name` in the message's value, then in its
+// attributes in source order.
+[[nodiscard]] std::optional<analysis::fluent::Span> find_message_variable(const analysis::fluent::Message& message,
+                                                                          std::string_view name);
+
 // Merges one parameter into the interface; I18N_TRANSITIVE_TYPE_CONFLICT when
 // its type differs, placed at message `id`'s definition in `catalog`.
 [[nodiscard]] expected<void, I18nError> merge_interface_parameter(Interface& interface, const std::string& name,
