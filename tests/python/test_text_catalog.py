@@ -19,6 +19,20 @@ def test_entries_and_format():
     assert TextCatalog("en", "", "empty.ftl").entries() == []
 
 
+def test_texts_are_the_same_for_every_form_of_the_id():
+    class Weird(str):
+        def __hash__(self):
+            return 0
+
+        def __eq__(self, other):
+            return False
+
+    catalog = TextCatalog("de", "gruss = Grüße, 世界\n    .kurz = Hi\n", "de.ftl")
+    for message_id in ("gruss", Weird("gruss"), "".join(["gr", "uss"])):
+        assert catalog.format(message_id) == "Grüße, 世界"
+        assert catalog.format(message_id, Weird("kurz")) == "Hi"
+
+
 def test_entries_sort_ids_by_bytes():
     catalog = TextCatalog("en", "b = 1\nB = 2\na-b = 3\na = 4\n", "o")
     assert [e[0] for e in catalog.entries()] == ["B", "a", "a-b", "b"]

@@ -89,6 +89,7 @@ bool convert_args(std::span<const Param> params, PyObject* const* bound, Arg* ou
             }
             continue;
         }
+        out[i].object = bound[i];
         if (!convert_one(p, bound[i], out[i])) {
             reword_conversion_error(p.name);
             return false;

@@ -43,7 +43,8 @@ struct Param {
 
 // One converted argument; texts view the caller's str objects, which outlive the call.
 struct Arg {
-    bool present = false;  // false for an omitted parameter without default text, or None
+    PyObject* object = nullptr;  // the caller's object (borrowed); null when omitted
+    bool present = false;        // false for an omitted parameter without default text, or None
     std::string_view text;
     std::int64_t integer = 0;
     std::vector<std::string> texts;
@@ -178,9 +179,9 @@ PyObject* call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!obj) return nullptr;
     Borrow borrow(obj->borrow);
     return guarded([&]() -> PyObject* {
-        Arg converted[max_params + 1];
-        if (!convert_args(m.params, bound, converted)) return nullptr;
-        return m.work(obj->value, Args(converted, m.params.size()));
+        std::array<Arg, m.params.size()> converted;
+        if (!convert_args(m.params, bound, converted.data())) return nullptr;
+        return m.work(obj->value, Args(converted));
     });
 }
 
@@ -207,9 +208,9 @@ PyObject* call_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     PyObject* bound[max_params + 1];
     if (!bind_tuple(call.spec, args, kwargs, bound)) return nullptr;
     return guarded([&]() -> PyObject* {
-        Arg converted[max_params + 1];
-        if (!convert_args(C::ctor_params, bound, converted)) return nullptr;
-        return C::construct(type, Args(converted, C::ctor_params.size()));
+        std::array<Arg, C::ctor_params.size()> converted;
+        if (!convert_args(C::ctor_params, bound, converted.data())) return nullptr;
+        return C::construct(type, Args(converted));
     });
 }
 
