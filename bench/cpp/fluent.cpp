@@ -5,7 +5,6 @@
 //                                "parse_s format_s bytes formats"
 // bench/bench_fluent.py uses the last two to time the Python peers on the same input.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "best_time.hpp"
 #include "platform/fluent/bundle.hpp"
 
 using namespace zelto::platform::fluent;
+using bench::best_seconds;
 
 namespace {
 
@@ -57,18 +58,6 @@ std::string generate(std::size_t& messages) {
     return out;
 }
 
-template <class F>
-double best_of(F&& fn, int repeat) {
-    fn();
-    double best = 1e30;
-    for (int r = 0; r < repeat; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 struct Figures {
     double parse_s;
     double format_s;
@@ -78,7 +67,7 @@ struct Figures {
 
 Figures measure(const std::string& text) {
     volatile std::size_t sink = 0;
-    double parse_s = best_of([&] { sink = sink + parse(Source::from_text(text))->entries.size(); }, 5);
+    double parse_s = best_seconds([&] { sink = sink + parse(Source::from_text(text))->entries.size(); }, 5);
     auto res = parse(Source::from_text(text));
     if (!res->errors.empty()) std::fprintf(stderr, "catalog has errors: %s\n", debug_list(res->errors).c_str());
     Bundle bundle("en-US");
@@ -96,7 +85,7 @@ Figures measure(const std::string& text) {
         args[c].set("place", Value::string("box"));
     }
     std::size_t chars = 0;
-    double format_s = best_of(
+    double format_s = best_seconds(
         [&] {
             std::vector<ResolverError> errors;
             std::string out;
