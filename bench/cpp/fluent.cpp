@@ -5,58 +5,25 @@
 //                                "parse_s format_s bytes formats"
 // bench/bench_fluent.py uses the last two to time the Python peers on the same input.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+
+#include "best_of.hpp"
 #include <vector>
 
-#include "best_time.hpp"
+#include "generated_catalog.hpp"
 #include "platform/fluent/bundle.hpp"
 
 using namespace zelto::platform::fluent;
-using bench::best_seconds;
 
 namespace {
 
 constexpr std::size_t target_bytes = 5 * 1000 * 1000;
 constexpr std::size_t format_count = 100000;
-
-// Messages msg-0 ... msg-(N-1) of five shapes, with comments and terms between.
-std::string generate(std::size_t& messages) {
-    std::string out;
-    out.reserve(target_bytes + 4096);
-    out += "### Generated catalog for the benchmark.\n\n";
-    std::size_t i = 0;
-    while (out.size() < target_bytes) {
-        std::string id = "msg-" + std::to_string(i);
-        switch (i % 5) {
-            case 0:
-                out += "# Plain text with a comment attached.\n";
-                out += id + " = Some plain text for entry " + std::to_string(i) + " with several ordinary words.\n";
-                break;
-            case 1:
-                out += id + " = Hello { $name }, you have { $count } new messages in { $place }.\n";
-                break;
-            case 2:
-                out += id + " =\n    { $count ->\n        [one] One item is waiting in { $place }.\n       *[other] { $count } items are waiting in { $place }.\n    }\n";
-                break;
-            case 3:
-                out += "-brand-" + std::to_string(i) + " = Zelto { $case ->\n       *[nom] Framework\n        [gen] Framework's\n    }\n";
-                out += id + " = { -brand-" + std::to_string(i) + "(case: \"gen\") } news: { msg-" + std::to_string(i - 3) +
-                       " }\n    .title = Title of " + std::to_string(i) + "\n";
-                break;
-            case 4:
-                out += id + " =\n    A longer text that spans\n    several lines of the catalog\n    and ends here, { $name }.\n    .aria-label = Label { $place }\n";
-                break;
-        }
-        if (i % 50 == 49) out += "\n## Group " + std::to_string(i / 50) + "\n\n";
-        ++i;
-    }
-    messages = i;
-    return out;
-}
 
 struct Figures {
     double parse_s;
@@ -67,7 +34,7 @@ struct Figures {
 
 Figures measure(const std::string& text) {
     volatile std::size_t sink = 0;
-    double parse_s = best_seconds([&] { sink = sink + parse(Source::from_text(text))->entries.size(); }, 5);
+    double parse_s = best_of([&] { sink = sink + parse(Source::from_text(text))->entries.size(); }, 5);
     auto res = parse(Source::from_text(text));
     if (!res->errors.empty()) std::fprintf(stderr, "catalog has errors: %s\n", debug_list(res->errors).c_str());
     Bundle bundle("en-US");
@@ -85,7 +52,7 @@ Figures measure(const std::string& text) {
         args[c].set("place", Value::string("box"));
     }
     std::size_t chars = 0;
-    double format_s = best_seconds(
+    double format_s = best_of(
         [&] {
             std::vector<ResolverError> errors;
             std::string out;
@@ -107,7 +74,7 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--emit" && argc > 2) {
         std::size_t messages = 0;
-        std::string text = generate(messages);
+        std::string text = generate_catalog(target_bytes, messages);
         std::ofstream(argv[2], std::ios::binary) << text;
         std::printf("%zu\n", messages);
         return 0;
@@ -120,7 +87,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::size_t messages = 0;
-    std::string text = generate(messages);
+    std::string text = generate_catalog(target_bytes, messages);
     Figures f = measure(text);
     std::printf("fluent parse   %8.2f MB  %9.3f ms  %8.1f MB/s  (%zu messages)\n", f.bytes / 1e6, f.parse_s * 1e3,
                 f.bytes / f.parse_s / 1e6, messages);
