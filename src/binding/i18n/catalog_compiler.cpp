@@ -9,6 +9,7 @@
 #include "binding/i18n/catalog_types.hpp"
 #include "binding/i18n/compile_error.hpp"
 #include "binding/module.hpp"
+#include "i18n/analysis/source_analysis.hpp"
 
 namespace zelto::binding {
 
@@ -53,8 +54,11 @@ PyObject* compile_link_unit(CompilerValue&, Args) {
     return raise_not_built("CatalogCompiler.compile_link_unit", "the catalog compile driver");
 }
 
-PyObject* analyze_source(CompilerValue&, Args) {
-    return raise_not_built("CatalogCompiler.analyze_source", "the catalog source analysis");
+// Reads nothing of the compiler: no lock, so it works on a poisoned one too.
+PyObject* analyze_source(CompilerValue&, Args a) {
+    auto analysis = i18n::analysis::analyze_source(a[0].text, a[1].text);
+    if (!analysis) return raise_i18n_error(std::move(analysis.error()));
+    return to_py_str(*analysis);
 }
 
 PyObject* clear(CompilerValue& self, Args) {

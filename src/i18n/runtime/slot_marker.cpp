@@ -73,13 +73,13 @@ zelto::expected<SlotSet, I18nError> read_slot_names(std::string_view slot_names_
 }
 
 I18nError slot_set_error(std::string_view output_id, const SlotSet& expected, const SlotSet& given) {
-    return I18nError::make("I18N_SLOT_SET", base::format("message {} expected Slots {}, got {}", output_id,
+    return I18nError::make("I18N_SLOT_SET", base::format("message {} expected Slots {}, got {}", quoted_form(output_id),
                                                          write_set(expected), write_set(given)));
 }
 
-zelto::expected<std::map<std::string, std::string, std::less<>>, I18nError> make_slot_markers(
+zelto::expected<std::map<std::string, std::string>, I18nError> make_slot_markers(
     const SlotSet& slots, std::string_view compiled_text, ArgumentMap& args, const RandomSource& random) {
-    std::map<std::string, std::string, std::less<>> markers;
+    std::map<std::string, std::string> markers;
     for (const std::string& name : slots) {
         std::string marker;
         for (int attempt = 0;; ++attempt) {

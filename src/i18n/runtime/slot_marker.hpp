@@ -33,8 +33,8 @@ using SlotSet = std::set<std::string, std::less<>>;
 // I18N_SLOT_NAMES_JSON otherwise.
 [[nodiscard]] zelto::expected<SlotSet, I18nError> read_slot_names(std::string_view slot_names_json);
 
-// I18N_SLOT_SET "message {} expected Slots {}, got {}", each set written as
-// {"a", "b"} in byte order.
+// I18N_SLOT_SET "message {} expected Slots {}, got {}" (the output id quoted),
+// each set written as {"a", "b"} in byte order.
 [[nodiscard]] I18nError slot_set_error(std::string_view output_id, const SlotSet& expected, const SlotSet& given);
 
 // Makes one marker per slot, in byte order of the names, and adds each as a
@@ -42,7 +42,7 @@ using SlotSet = std::set<std::string, std::less<>>;
 // value of any argument already in `args` is drawn again, at most 32 times per
 // slot. Returns slot name to marker, or I18N_RANDOM /
 // I18N_SLOT_MARKER_COLLISION.
-[[nodiscard]] zelto::expected<std::map<std::string, std::string, std::less<>>, I18nError> make_slot_markers(
+[[nodiscard]] zelto::expected<std::map<std::string, std::string>, I18nError> make_slot_markers(
     const SlotSet& slots, std::string_view compiled_text, ArgumentMap& args,
     const RandomSource& random = system_random);
 
