@@ -1,7 +1,5 @@
 #include "i18n/runtime/resolve_rich.hpp"
 
-#include "base/format.hpp"
-#include "i18n/locale_direction.hpp"
 #include "i18n/message_args.hpp"
 #include "i18n/runtime/rich.hpp"
 
@@ -20,20 +18,11 @@ zelto::expected<std::string, I18nError> resolve_rich_json(const CatalogRuntime& 
                                                           std::string_view slot_names_json,
                                                           std::optional<std::string_view> attribute,
                                                           const RandomSource& random) {
-    std::string output(message_id);
-    if (attribute) {
-        output += '.';
-        output += *attribute;
-    }
-    const ManifestEntry* entry = nullptr;
-    if (auto l = runtime.manifest().find(std::string(locale)); l != runtime.manifest().end()) {
-        if (auto o = l->second.find(output); o != l->second.end()) entry = &o->second;
-    }
-    if (!entry)
-        return fail("I18N_OUTPUT_MISSING",
-                    base::format("no compiled output {} for {}", quoted_form(output), quoted_form(locale)));
+    std::string output = output_id(message_id, attribute);
+    auto entry = runtime.find_output(locale, output);
+    if (!entry) return zelto::unexpected(std::move(entry.error()));
     SlotSet expected;
-    for (const auto& [name, parameter] : entry->interface)
+    for (const auto& [name, parameter] : (*entry)->interface)
         if (parameter.type_name == "Slot") expected.insert(name);
     auto given = read_slot_names(slot_names_json);
     if (!given) return zelto::unexpected(std::move(given.error()));
