@@ -73,7 +73,7 @@ zelto::expected<SlotSet, I18nError> read_slot_names(std::string_view slot_names_
 }
 
 I18nError slot_set_error(std::string_view output_id, const SlotSet& expected, const SlotSet& given) {
-    return I18nError::make("I18N_SLOT_SET", base::format("message {} expected Slots {}, got {}", quoted_form(output_id),
+    return I18nError::make("I18N_SLOT_SET", base::format("message {} expected Slots {}, got {}", output_id,
                                                          write_set(expected), write_set(given)));
 }
 

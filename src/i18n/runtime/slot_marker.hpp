@@ -33,7 +33,7 @@ using SlotSet = std::set<std::string, std::less<>>;
 // I18N_SLOT_NAMES_JSON otherwise.
 [[nodiscard]] zelto::expected<SlotSet, I18nError> read_slot_names(std::string_view slot_names_json);
 
-// I18N_SLOT_SET "message {} expected Slots {}, got {}" (the output id quoted),
+// I18N_SLOT_SET "message {} expected Slots {}, got {}" (the output id as it is),
 // each set written as {"a", "b"} in byte order.
 [[nodiscard]] I18nError slot_set_error(std::string_view output_id, const SlotSet& expected, const SlotSet& given);
 

@@ -53,7 +53,7 @@ TEST(ResolveRich, FailuresInTheirOrder) {
         const char* slots;
         std::string want;
     };
-    const std::string set_error = R"(I18N_SLOT_SET: message "link" expected Slots {"link", "more"}, got {"link"})";
+    const std::string set_error = R"(I18N_SLOT_SET: message link expected Slots {"link", "more"}, got {"link"})";
     const Row rows[] = {
         {"en", "nope", "{}", "[]", R"(I18N_OUTPUT_MISSING: no compiled output "nope" for "en")"},
         {"fr", "link", "{}", "[]", R"(I18N_OUTPUT_MISSING: no compiled output "link" for "fr")"},

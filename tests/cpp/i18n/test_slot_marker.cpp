@@ -87,7 +87,7 @@ TEST(SlotNames, ReadAsASetAndComparedInByteOrder) {
 
     I18nError e = slot_set_error("msg.attr", {"b", "a\"\n"}, {});
     EXPECT_EQ(e.code, "I18N_SLOT_SET");
-    EXPECT_EQ(e.message, R"(message "msg.attr" expected Slots {"a\"\n", "b"}, got {})");
+    EXPECT_EQ(e.message, R"(message msg.attr expected Slots {"a\"\n", "b"}, got {})");
 }
 
 TEST(DiagnosticJson, WritesEveryFieldInOrderWithNullsAndNotes) {
