@@ -1,9 +1,11 @@
 """Template parse: parse_template against Jinja2's Environment.parse.
 
 Both templates come from one description (the same markup, expressions, loops
-and conditions), written once in each syntax, at sizes from 1 KB to 1 MB. Also
-reports the native memory that a parsed 1 MB template holds (malloc's bytes in
-use, measured with the tree alive and after it is dropped).
+and conditions), written once in each syntax, at sizes from 1 KB to 2 MB. Also
+reports the native memory held by a parsed 2 MB template per source byte (ours
+against Jinja2's tree), the deep-nesting case (10^4 expressions under 250 nested
+elements against the same text at depth 2), the growth of parse time from
+200 KB to 20 MB, and the deepest nesting accepted.
 """
 
 import ctypes
@@ -116,14 +118,17 @@ def memory_held(parse, source):
     return held
 
 
+SIZES = (1 << 10, 16 << 10, 128 << 10, 1 << 20, 2 << 20)
+
+
 def parse_rows(block=None, label="template"):
-    """parse_template against Environment.parse on one description at 1 KB to 1 MB."""
+    """parse_template against Environment.parse on one description at 1 KB to 2 MB."""
     from jinja2 import Environment
     from zelto_core._native import template_parser
 
     env = Environment()
     rows = []
-    for size in (1 << 10, 16 << 10, 128 << 10, 1 << 20):
+    for size in SIZES:
         ours_src, peer_src = sized(zelto, size, block), sized(jinja, size, block)
         template_parser.parse_template(ours_src)  # must parse
         env.parse(peer_src)
@@ -133,20 +138,94 @@ def parse_rows(block=None, label="template"):
     return rows
 
 
+def python_heap_held(make, source):
+    """Bytes of Python heap that the object made from `source` holds (Jinja2's tree lives there)."""
+    import tracemalloc
+
+    gc.collect()
+    tracemalloc.start()
+    before = tracemalloc.get_traced_memory()[0]
+    obj = make(source)
+    held = tracemalloc.get_traced_memory()[0] - before
+    tracemalloc.stop()
+    del obj
+    return held
+
+
+def memory_rows():
+    """Memory held by a parsed 2 MB template per source byte: ours (native heap) and Jinja2's (Python heap)."""
+    from jinja2 import Environment
+    from zelto_core._native import template_parser
+
+    env = Environment()
+    ours_src, peer_src = sized(zelto, 2 << 20), sized(jinja, 2 << 20)
+    ours = memory_held(template_parser.parse_template, ours_src) / len(ours_src)
+    theirs = python_heap_held(env.parse, peer_src) / len(peer_src)
+    print(f"memory held by a parsed {len(ours_src) / 1e6:.1f} MB template: ours {ours:.1f} bytes per source byte, "
+          f"jinja2 {theirs:.1f} (aim: at most 10)", flush=True)
+
+
+def deep_source(depth, count=10 ** 4):
+    return "<div>" * depth + "{{ a }}" * count + "</div>" * depth
+
+
+def depth_rows(fn, label):
+    """10^4 expressions under 250 nested elements, against the same text at depth 2 (aim: within 2x)."""
+    shallow, deep = deep_source(2), deep_source(250)
+    t2, t250 = best(lambda: fn(shallow)), best(lambda: fn(deep))
+    line = (f"{label} of 10^4 expressions at depth 250 ({len(deep) / 1024:.0f} KB): {t250 * 1e3:.2f} ms, "
+            f"{t250 / t2:.2f}x depth 2")
+    if label == "parse":
+        from zelto_core._native import template_parser
+
+        held2 = memory_held(template_parser.parse_template, shallow)
+        held250 = memory_held(template_parser.parse_template, deep)
+        line += f"; held {held250 / 1e6:.1f} MB, {held250 / held2:.2f}x depth 2"
+    print(line + " (aim: within 2x)", flush=True)
+
+
+def growth_rows(fn, label):
+    """Time for 10x the input, 200 KB to 2 MB and 2 MB to 20 MB (aim: at most 11x)."""
+    srcs = [sized(zelto, size) for size in (200 << 10, 2 << 20, 20 << 20)]
+    times = [best(lambda: fn(src), min_time=0.1) for src in srcs]
+    print(f"{label} time for 10x the input: {times[1] / times[0]:.1f}x (200 KB to 2 MB), "
+          f"{times[2] / times[1]:.1f}x (2 MB to 20 MB) (aim: at most 11x)", flush=True)
+
+
+def deepest_accepted():
+    """The deepest nesting of elements and of attribute templates that parse_template accepts."""
+    from zelto_core._native import template_parser
+
+    def accepts(depth):
+        try:
+            template_parser.parse_template("<b>" * depth + "</b>" * depth)
+            return True
+        except (SyntaxError, ValueError):
+            return False
+
+    lo, hi = 1, 1
+    while accepts(hi) and hi < 1 << 20:
+        lo, hi = hi, hi * 2
+    while lo + 1 < hi:
+        mid = (lo + hi) // 2
+        lo, hi = (mid, hi) if accepts(mid) else (lo, mid)
+    print(f"deepest nesting of elements accepted: {lo} (aim: at least 10,000)", flush=True)
+
+
 def run():
+    from zelto_core._native import template_parser
+
+    memory_rows()
+    depth_rows(template_parser.parse_template, "parse")
+    growth_rows(template_parser.parse_template, "parse")
+    deepest_accepted()
     return parse_rows()
 
 
 def main():
-    from zelto_core._native import template_parser
-
     from run import report
 
     report(run())
-    src = sized(zelto, 1 << 20)
-    held = memory_held(template_parser.parse_template, src)
-    print(f"memory held by a parsed {len(src) / 1e6:.2f} MB template: {held / 1e6:.1f} MB "
-          f"({held / len(src):.1f}x the source)")
 
 
 if __name__ == "__main__":

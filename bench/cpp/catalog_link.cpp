@@ -41,8 +41,9 @@ std::string generate(bool translation) {
                 out += "-brand-" + std::to_string(i) + " = Zelto\n";
                 break;
             case 3:
-                out += id + " = See { msg-" + std::to_string(i - 2) + " } and { msg-" + std::to_string(i - 3) +
-                       ".title }\n    .title = Title " + std::to_string(i) + "\n";
+                out += id + " = See { msg-" + std::to_string(i - 2) + " }" +
+                       (i >= 7 ? " and { msg-" + std::to_string(i - 4) + ".title }" : std::string()) +
+                       "\n    .title = Title " + std::to_string(i) + "\n";
                 break;
         }
     }

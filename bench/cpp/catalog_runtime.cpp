@@ -11,7 +11,7 @@
 #include "i18n/records/compile_result.hpp"
 #include "i18n/runtime/catalog_runtime.hpp"
 
-#include "best_time.hpp"
+#include "best_of.hpp"
 
 namespace bench {
 
@@ -64,7 +64,7 @@ std::string make_result() {
 int main(int argc, char** argv) {
     using namespace bench;
     const std::string text = make_result();
-    const double build_s = best_seconds(
+    const double build_s = best_of(
         [&] {
             if (!CatalogRuntime::from_artifact_json(text)) std::abort();
         },
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     constexpr int calls = 20'000;
     auto per_call = [&](const char* id, const char* args) {
-        return best_seconds(
+        return best_of(
                    [&] {
                        for (int i = 0; i < calls; ++i)
                            if (!rt->resolve("en", id, args)) std::abort();

@@ -12,7 +12,7 @@
 #include "i18n/records/manifest.hpp"
 #include "i18n/records/source_map.hpp"
 
-#include "best_time.hpp"
+#include "best_of.hpp"
 
 namespace bench {
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const Document doc = make_document();
     const std::string text = json::to_json(doc);
 
-    double write_s = best_seconds(
+    double write_s = best_of(
         [&] {
             std::string out = R"({"manifest":)";
             write_manifest_json(doc.manifest, out);
@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
             out += '}';
             if (out.size() != text.size()) std::abort();
         },
-        10, 1.0);
-    double read_s = best_seconds(
+        10);
+    double read_s = best_of(
         [&] {
             auto r = json::read_json<Document>(text);
             if (!r) {
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                 std::abort();
             }
         },
-        10, 1.0);
+        10);
 
     if (argc == 3 && std::strcmp(argv[1], "--emit") == 0) {
         std::ofstream(argv[2], std::ios::binary) << text;

@@ -19,6 +19,7 @@
 #include "binding/module.hpp"
 #include "binding/ref.hpp"
 #include "template/debug_form.hpp"
+#include "template/shared.hpp"
 
 namespace zelto::binding {
 
@@ -34,6 +35,10 @@ bool cast_error(PyObject* obj, const char* expected);
 // Reads `obj` as text (str or a subclass), UTF-8 encoded; a lone surrogate
 // leaves the interpreter's UnicodeEncodeError. The view lives as long as `obj`.
 [[nodiscard]] bool read_text(PyObject* obj, std::string_view& out);
+
+// TypeError "argument '<name>': '<type>' object cannot be cast as 'str'"
+// unless `obj` is a str. Returns false with it set.
+[[nodiscard]] bool check_text_argument(PyObject* obj, const char* name);
 
 template <>
 struct Codec<std::string> {
@@ -160,6 +165,21 @@ struct Codec<std::vector<T>> {
         }
         out += ']';
         return true;
+    }
+};
+
+// A shared list reads and converts as the list it holds.
+template <class T>
+struct Codec<template_::SharedList<T>> {
+    static PyObject* to_py(const template_::SharedList<T>& v) { return Codec<std::vector<T>>::to_py(v.get()); }
+    static bool from_py(PyObject* obj, template_::SharedList<T>& out) {
+        std::vector<T> items;
+        if (!Codec<std::vector<T>>::from_py(obj, items)) return false;
+        out = template_::SharedList<T>(std::move(items));
+        return true;
+    }
+    static bool debug(std::string& out, const template_::SharedList<T>& v) {
+        return Codec<std::vector<T>>::debug(out, v.get());
     }
 };
 

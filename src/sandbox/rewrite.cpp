@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "base/depth_guard.hpp"
 
 namespace zelto::sandbox {
 
@@ -21,6 +25,16 @@ bool is_reserved(std::string_view id) {
     return std::find(std::begin(reserved_names), std::end(reserved_names), id) != std::end(reserved_names);
 }
 
+// Why the printed code could not bind `id`, or nothing when it can. The host
+// compiler refuses `__debug__` as a target; a keyword here was written with
+// compatibility characters and would print as the keyword itself.
+std::optional<std::string> unbindable(std::string_view id) {
+    if (id == "__debug__") return std::string("SyntaxError: cannot assign to __debug__");
+    if (py::is_keyword(id))
+        return "SyntaxError: cannot assign to " + std::string(id) + " (the name is a keyword once normalised)";
+    return std::nullopt;
+}
+
 // Appends text to a template that will be filled by "{}" fields: literal
 // braces are doubled, so no literal text can pose as a field.
 void append_template_text(std::string& out, std::string_view text) {
@@ -32,31 +46,39 @@ void append_template_text(std::string& out, std::string_view text) {
 
 class Rewriter {
 public:
-    Rewriter(py::Arena& arena, std::size_t offset) : a_(arena), offset_(offset) {}
+    // `build` false: the same walk, the same names and refusals, but the tree is
+    // left as it is and nothing is allocated for sandbox calls.
+    Rewriter(py::Arena& arena, std::size_t offset, bool build) : a_(arena), offset_(offset), build_(build) {}
 
     Expr* rewrite(Expr* e) {
+        base::DepthGuard guard(depth_, SIZE_MAX);
+        if (!guard) {
+            refuse(std::string(too_deep_message));
+            return e;
+        }
         switch (e->kind) {
         case ExprKind::Name: return name(e);
         case ExprKind::Attribute: {
             auto& n = py::as<py::AttributeExpr>(*e);
             n.value = rewrite(n.value);
+            if (!build_) return e;
             return sandbox_call("attribute", {n.value, str(n.attr.id, n.attr.range)}, e->range);
         }
         case ExprKind::Subscript: {
             auto& n = py::as<py::SubscriptExpr>(*e);
             n.value = rewrite(n.value);
             n.slice = rewrite(n.slice);
-            // `x[*a]` indexes by the tuple of a's items; passed bare, the star
-            // would spread them over the sandbox call's arguments.
-            if (n.slice->kind == ExprKind::Starred) {
-                Expr* items[1] = {n.slice};
-                n.slice = py::make_tuple(a_, items, n.slice->range);
-            }
+            if (!build_) return e;
             return sandbox_call("subscript", {n.value, n.slice}, e->range);
         }
         case ExprKind::Slice: {
             auto& n = py::as<py::SliceExpr>(*e);
             Expr* parts[3] = {n.lower, n.upper, n.step};
+            if (!build_) {
+                for (Expr* p : parts)
+                    if (p) rewrite(p);
+                return e;
+            }
             for (Expr*& p : parts) p = p ? rewrite(p) : py::make_none(a_, e->range);
             return sandbox_call("slice", {parts[0], parts[1], parts[2]}, e->range);
         }
@@ -163,6 +185,7 @@ private:
         auto& n = py::as<py::NameExpr>(*e);
         if (binding(n.id)) return e;
         out_.read.push_back({n.id, e->range.start, e->range.end});
+        if (!build_) return e;
         return sandbox_call("variable", {str(n.id, e->range)}, e->range);
     }
 
@@ -171,10 +194,30 @@ private:
         n.func = rewrite(n.func);
         for (Expr*& x : n.args) x = rewrite(x);
         for (py::Keyword& k : n.keywords) k.value = rewrite(k.value);
+        if (!keyword_names_valid(n.keywords)) return e;
+        if (!build_) return e;
         std::span<Expr*> rest = alloc(n.args.size() + 1);
         rest[0] = n.func;
         std::copy(n.args.begin(), n.args.end(), rest.begin() + 1);
         return sandbox_call("call", rest, e->range, n.keywords);
+    }
+
+    // The printed call passes its keywords by name: each must be bindable and
+    // given once, or the host refuses the code.
+    bool keyword_names_valid(std::span<const py::Keyword> keywords) {
+        std::unordered_set<std::string_view> seen;
+        for (const py::Keyword& k : keywords) {
+            if (k.arg.id.empty()) continue;  // `**mapping`
+            if (auto why = unbindable(k.arg.id)) {
+                refuse(std::move(*why));
+                return false;
+            }
+            if (!seen.insert(k.arg.id).second) {
+                refuse("SyntaxError: keyword argument repeated: " + std::string(k.arg.id));
+                return false;
+            }
+        }
+        return true;
     }
 
     Expr* named(Expr* e) {
@@ -185,6 +228,10 @@ private:
             return e;
         }
         std::string_view id = py::as<py::NameExpr>(*n.target).id;
+        if (auto why = unbindable(id)) {
+            refuse(std::move(*why));
+            return e;
+        }
         if (const Binding* b = binding(id)) {
             // A name bound both ways gets the comprehension message.
             refuse(std::string(b->comprehension ? "SyntaxError: assignment expression cannot rebind comprehension "
@@ -194,6 +241,7 @@ private:
             return e;
         }
         out_.assigned.push_back({id, n.target->range.start, n.target->range.end});
+        if (!build_) return e;
         return sandbox_call("assign", {str(id, n.target->range), n.value}, e->range);
     }
 
@@ -209,9 +257,18 @@ private:
             for (py::Parameter& p : ps->kwonly) names.push_back(p.name.id);
             if (ps->kwarg) names.push_back(ps->kwarg->name.id);
         }
+        std::unordered_set<std::string_view> seen;
         for (std::string_view id : names) {
             if (is_reserved(id)) {
                 refuse(reserved_message(id));
+                return e;
+            }
+            if (auto why = unbindable(id)) {
+                refuse(std::move(*why));
+                return e;
+            }
+            if (!seen.insert(id).second) {
+                refuse("SyntaxError: duplicate argument '" + std::string(id) + "' in function definition");
                 return e;
             }
         }
@@ -233,6 +290,10 @@ private:
             std::string_view id = py::as<py::NameExpr>(*target).id;
             if (is_reserved(id)) {
                 refuse(reserved_message(id));
+                return false;
+            }
+            if (auto why = unbindable(id)) {
+                refuse(std::move(*why));
                 return false;
             }
             names.push_back(id);
@@ -274,6 +335,14 @@ private:
         bind(names, &Binding::comprehension, false);
     }
 
+    // Rewrites the expression of a replacement field. A starred one parses but
+    // has no value to format (the host compiler refuses it); passed on, its
+    // star would spread into the generated argument tuple.
+    void field_expression(py::Interpolation& f) {
+        f.expression = rewrite(f.expression);
+        if (f.expression->kind == ExprKind::Starred) refuse("SyntaxError: can't use starred expression here");
+    }
+
     // The format spec of a replacement field: its literal text (braces doubled
     // when it has nested fields, which are then filled by "{}") and the
     // rewritten nested expressions.
@@ -285,7 +354,7 @@ private:
         Spec out;
         for (py::InterpolatedElement& el : spec.elements) {
             if (el.field) {
-                el.field->expression = rewrite(el.field->expression);
+                field_expression(*el.field);
                 out.nested.push_back(el.field->expression);
             }
         }
@@ -305,7 +374,22 @@ private:
         return str(c == 's' ? "s" : c == 'r' ? "r" : "a", r);
     }
 
+    // The replacement fields in the order both string rewrites visit them.
+    Expr* walk_fields(Expr* e) {
+        for (py::InterpolatedPart& part : py::as<py::InterpolatedStringExpr>(*e).parts) {
+            for (py::InterpolatedElement& el : part.elements) {
+                if (!el.field) continue;
+                rewrite(el.field->expression);
+                if (el.field->format_spec)
+                    for (py::InterpolatedElement& nested : el.field->format_spec->elements)
+                        if (nested.field) rewrite(nested.field->expression);
+            }
+        }
+        return e;
+    }
+
     Expr* fstring(Expr* e) {
+        if (!build_) return walk_fields(e);
         auto& n = py::as<py::InterpolatedStringExpr>(*e);
         std::string text;
         std::vector<Expr*> rest(1);
@@ -316,7 +400,7 @@ private:
                     continue;
                 }
                 py::Interpolation& f = *el.field;
-                f.expression = rewrite(f.expression);
+                field_expression(f);
                 append_template_text(text, f.debug_text);
                 text += "{}";
                 Expr* spec;
@@ -340,6 +424,7 @@ private:
     }
 
     Expr* tstring(Expr* e) {
+        if (!build_) return walk_fields(e);
         auto& n = py::as<py::InterpolatedStringExpr>(*e);
         std::vector<Expr*> rest;
         for (py::InterpolatedPart& part : n.parts) {
@@ -349,7 +434,7 @@ private:
                     continue;
                 }
                 py::Interpolation& f = *el.field;
-                f.expression = rewrite(f.expression);
+                field_expression(f);
                 if (!f.debug_text.empty()) rest.push_back(str(f.debug_text, f.range));
                 Expr* spec;
                 if (!f.format_spec) {
@@ -456,6 +541,8 @@ private:
 
     py::Arena& a_;
     std::size_t offset_;
+    bool build_;
+    std::size_t depth_ = 0;
     std::unordered_map<std::string_view, Binding> bound_;
     RewriteOutcome out_;
 };
@@ -463,8 +550,15 @@ private:
 }  // namespace
 
 RewriteOutcome rewrite_expression(py::Arena& arena, py::Expr*& root, std::size_t wrapper_offset) {
-    Rewriter r(arena, wrapper_offset);
+    Rewriter r(arena, wrapper_offset, true);
     root = r.rewrite(root);
+    return r.take();
+}
+
+RewriteOutcome analyze_names(py::Expr& root) {
+    py::Arena unused;
+    Rewriter r(unused, 0, false);
+    r.rewrite(&root);
     return r.take();
 }
 

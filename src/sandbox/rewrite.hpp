@@ -36,10 +36,17 @@ inline constexpr std::string_view reserved_names[] = {
     "assign", "slice", "format", "template", "interpolation",
 };
 
+// The refusal of a tree too deep for the stack left to the current thread.
+inline constexpr std::string_view too_deep_message = "Validation Error: Expression nested too deeply";
+
 // Rewrites `root` (replacing it when the root itself becomes a sandbox call).
 // New nodes go into `arena`; the position tuples of sandbox calls are node
 // ranges minus `wrapper_offset`, floored at 0.
 [[nodiscard]] RewriteOutcome rewrite_expression(platform::python::Arena& arena, platform::python::Expr*& root,
                                                 std::size_t wrapper_offset);
+
+// The names and the refusal that rewrite_expression would report, from the
+// same walk, leaving the tree unchanged and building no sandbox calls.
+[[nodiscard]] RewriteOutcome analyze_names(platform::python::Expr& root);
 
 }  // namespace zelto::sandbox

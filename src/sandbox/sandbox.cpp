@@ -192,11 +192,15 @@ zelto::expected<py::ParsedExpression, SandboxError> parse_wrapped_expression(std
     return zelto::unexpected(SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, caller_text, prefix)});
 }
 
-zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text) {
+namespace {
+
+// `rewrite` false: the names, comments and refusal only, the tree left as parsed.
+zelto::expected<TransformResult, SandboxError> read_expression(std::string_view text, bool rewrite) {
     std::string wrapped = wrap(text);
     auto parsed = parse_whole(wrapped, text);
     if (!parsed) return zelto::unexpected(std::move(parsed).error());
-    RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
+    RewriteOutcome outcome =
+        rewrite ? rewrite_expression(parsed->arena, parsed->expr, prefix_length) : analyze_names(*parsed->expr);
     if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
     base::LineIndex index(wrapped, base::LineBreaks::lf_crlf_cr);
     TransformResult result;
@@ -207,13 +211,23 @@ zelto::expected<TransformResult, SandboxError> transform_expression(std::string_
     return result;
 }
 
+}  // namespace
+
+zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text) {
+    return read_expression(text, true);
+}
+
+zelto::expected<TransformResult, SandboxError> analyze_expression(std::string_view text) {
+    return read_expression(text, false);
+}
+
 namespace {
 
 constexpr std::size_t host_max_bracket_depth = 200;
 
-// Deepest bracket nesting of printed source (its tokens, so brackets inside
-// strings do not count).
-std::size_t bracket_depth(std::string_view source) {
+// Deepest bracket nesting of printed source, by its tokens, for output whose
+// printer could not count it.
+std::size_t tokenized_bracket_depth(std::string_view source) {
     auto tokens = py::tokenize(source);
     // The tokenizer refuses exactly what the host's would (too many open
     // brackets among it), so unreadable output counts as too deep.
@@ -246,12 +260,16 @@ zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
     if (!parsed) return zelto::unexpected(std::move(parsed).error());
     RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
     if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
-    std::string printed = py::print_expression(*parsed->expr, print_options());
+    py::PrintFacts facts;
+    std::string printed = py::print_expression(*parsed->expr, print_options(), facts);
+    if (facts.too_deep) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::string(too_deep_message)});
     // Every attribute, call and subscription becomes a nested sandbox call, so a
     // long chain can print deeper than the host's tokenizer accepts (it stops at
     // 200 open brackets). Refuse that here rather than hand back source the host
     // cannot compile.
-    if (bracket_depth(printed) >= host_max_bracket_depth)
+    const std::size_t deepest =
+        facts.bracket_count_exact ? facts.deepest_bracket : tokenized_bracket_depth(printed);
+    if (deepest >= host_max_bracket_depth)
         return zelto::unexpected(SandboxError{
             SandboxErrorKind::refused,
             base::format("Validation Error: Expression nests too deeply once sandboxed (the host accepts at most {} "

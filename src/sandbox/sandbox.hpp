@@ -66,6 +66,10 @@ inline constexpr std::string_view wrapper_suffix = "\n)";
 // "Validation Error: " or "SyntaxError: ".
 [[nodiscard]] zelto::expected<TransformResult, SandboxError> transform_expression(std::string_view text);
 
+// What transform_expression reports (names, comments, errors), without the
+// rewrite: `rewritten` holds the expression as parsed.
+[[nodiscard]] zelto::expected<TransformResult, SandboxError> analyze_expression(std::string_view text);
+
 // Parses `wrapped` (the caller's text behind a prefix of `prefix_length`
 // bytes) as one expression. On failure the message is "Parse error: " and the
 // parser's text, every "byte range A..B" in it moved back into `caller_text`

@@ -4,9 +4,12 @@
 // subtree rather than the subtree's size.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace zelto::template_ {
 
@@ -78,5 +81,85 @@ public:
 private:
     std::unique_ptr<T> p_;
 };
+
+// SharedList<T>: an immutable list held by reference count, copied on write.
+// A node's used variables and comments are mostly its body's unchanged, and a
+// body's are often those of its one element: such lists are shared rather
+// than copied into every ancestor, so nesting depth does not multiply them.
+// Reads are as for a const std::vector<T>.
+template <class T>
+class SharedList {
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using const_iterator = typename std::vector<T>::const_iterator;
+    using iterator = const_iterator;
+
+    SharedList() noexcept = default;
+    SharedList(std::vector<T> items)  // NOLINT: implicit by design
+        : p_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))) {}
+    SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+
+    [[nodiscard]] const std::vector<T>& get() const noexcept { return p_ ? *p_ : empty_list(); }
+    operator const std::vector<T>&() const noexcept { return get(); }  // NOLINT: implicit by design
+    [[nodiscard]] const_iterator begin() const noexcept { return get().begin(); }
+    [[nodiscard]] const_iterator end() const noexcept { return get().end(); }
+    [[nodiscard]] size_type size() const noexcept { return p_ ? p_->size() : 0; }
+    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+    const T& operator[](size_type i) const noexcept { return (*p_)[i]; }
+    [[nodiscard]] const T& front() const noexcept { return p_->front(); }
+    [[nodiscard]] const T& back() const noexcept { return p_->back(); }
+
+    // Writable access: clones the list first when another holder shares it.
+    [[nodiscard]] std::vector<T>& mut() {
+        if (!p_)
+            p_ = std::make_shared<std::vector<T>>();
+        else if (p_.use_count() != 1)
+            p_ = std::make_shared<std::vector<T>>(std::as_const(*p_));
+        return *p_;
+    }
+    void push_back(T item) { mut().push_back(std::move(item)); }
+    // Appends `more`; an empty list takes `more` over by sharing it.
+    void append(const SharedList& more) {
+        if (more.empty()) return;
+        if (empty()) {
+            p_ = more.p_;
+            return;
+        }
+        std::vector<T>& v = mut();
+        v.insert(v.end(), more.begin(), more.end());
+    }
+    void append(const std::vector<T>& more) {
+        if (more.empty()) return;
+        std::vector<T>& v = mut();
+        v.insert(v.end(), more.begin(), more.end());
+    }
+    void shrink_to_fit() {
+        if (p_ && p_.use_count() == 1) p_->shrink_to_fit();
+    }
+
+    [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_; }
+
+    friend bool operator==(const SharedList& a, const SharedList& b) { return a.p_ == b.p_ || a.get() == b.get(); }
+    friend bool operator==(const SharedList& a, const std::vector<T>& b) { return a.get() == b; }
+
+private:
+    static const std::vector<T>& empty_list() noexcept {
+        static const std::vector<T> none;
+        return none;
+    }
+    std::shared_ptr<std::vector<T>> p_;
+};
+
+// Writable access to a list that is a SharedList in one record and a plain
+// vector in another, for code written once for both.
+template <class T>
+[[nodiscard]] std::vector<T>& writable(std::vector<T>& list) noexcept {
+    return list;
+}
+template <class T>
+[[nodiscard]] std::vector<T>& writable(SharedList<T>& list) {
+    return list.mut();
+}
 
 }  // namespace zelto::template_

@@ -104,9 +104,9 @@ struct NodeWithBody {
     HtmlStartTag start_tag;
     HtmlEndTag end_tag;
     Shared<Template> body;
-    std::vector<Token> used_variables;
+    SharedList<Token> used_variables;
     std::vector<Token> introduced_variables;
-    std::vector<Comment> comments;
+    SharedList<Comment> comments;
     bool contains_fills = false;
 };
 
@@ -129,12 +129,12 @@ using TemplateElement = std::variant<Shared<Node>, Shared<Expr>, Text>;
 
 struct Template {
     std::vector<TemplateElement> elements;
-    std::vector<Comment> comments;
-    std::vector<Token> used_variables;
+    SharedList<Comment> comments;
+    SharedList<Token> used_variables;
     std::vector<StaticNamedSlot> slots;
 
     Template() = default;
-    Template(std::vector<TemplateElement> elements, std::vector<Comment> comments, std::vector<Token> used_variables,
+    Template(std::vector<TemplateElement> elements, SharedList<Comment> comments, SharedList<Token> used_variables,
              std::vector<StaticNamedSlot> slots)
         : elements(std::move(elements)),
           comments(std::move(comments)),

@@ -36,9 +36,10 @@ void collect_fallback_locales(const LinkedGraph& graph, std::string_view locale,
 
 std::optional<std::size_t> select_definition(const LinkedGraph& graph, std::string_view locale,
                                              const OutputId& output) {
-    return select_ranked_catalog(graph.catalogs, graph.catalogs_defining(output.message), [&](const CheckedCatalog& c) {
-        return c.locale == locale && output_pattern(c.parsed(), output) != nullptr;
-    });
+    return select_ranked_catalog(graph.catalogs, graph.catalogs_defining(output.message),
+                                 [&](const CheckedCatalog& c, const fluent::Message& m) {
+                                     return c.locale == locale && output_pattern(m, output) != nullptr;
+                                 });
 }
 
 namespace {
@@ -90,12 +91,12 @@ private:
                                          base::format("locale {} is missing {}", quoted_form(out_.locale),
                                                       quoted_form(output_id_text(x)))));
         stack_.push(x);
-        auto contract = source_interface(graph_, x);
+        auto contract = shared_source_interface(graph_, x);
         if (!contract) return unexpected(std::move(contract.error()));
         const CheckedCatalog& c = graph_.catalogs[*selected];
-        const fluent::Pattern& pattern = *output_pattern(c.parsed(), x);
+        const fluent::Pattern& pattern = *output_pattern(*graph_.message_in(*selected, x.message), x);
         for (std::string_view v : analysis::pattern_variables(pattern)) {
-            if (contract->contains(std::string(v))) continue;
+            if ((*contract)->contains(std::string(v))) continue;
             fluent::Span at = find_variable_reference(pattern, v).value_or(c.output_span(x));
             return unexpected(
                 analysis::with_span(plain("I18N_TRANSLATION_VARIABLE_ADDED",
@@ -189,9 +190,9 @@ expected<void, I18nError> check_translation_interfaces(const LinkedGraph& graph,
                                                             const CandidateGraph& candidate,
                                                             const Contract& contract) {
     for (const auto& [reached, index] : candidate.outputs) {
-        auto needs = source_interface(graph, reached);
+        auto needs = shared_source_interface(graph, reached);
         if (!needs) return unexpected(std::move(needs.error()));
-        for (const auto& [name, type] : *needs) {
+        for (const auto& [name, type] : **needs) {
             auto mine = contract.find(name);
             if (mine != contract.end() && mine->second == type) continue;
             std::string message =

@@ -19,9 +19,12 @@ const analysis::fluent::Attribute* find_attribute(const analysis::fluent::Messag
 
 const analysis::fluent::Pattern* output_pattern(const analysis::ParsedCatalog& parsed, const OutputId& output) {
     auto it = parsed.messages.find(output.message);
-    if (it == parsed.messages.end()) return nullptr;
-    if (!output.attribute) return it->second->value;
-    const analysis::fluent::Attribute* a = find_attribute(*it->second, *output.attribute);
+    return it == parsed.messages.end() ? nullptr : output_pattern(*it->second, output);
+}
+
+const analysis::fluent::Pattern* output_pattern(const analysis::fluent::Message& message, const OutputId& output) {
+    if (!output.attribute) return message.value;
+    const analysis::fluent::Attribute* a = find_attribute(message, *output.attribute);
     return a ? a->value : nullptr;
 }
 
@@ -31,7 +34,7 @@ CheckedCatalog::CheckedCatalog(CatalogHead head, std::shared_ptr<const analysis:
       parsed_(std::move(parsed)),
       layout_(std::move(layout)),
       lines_(layout_ ? std::string_view(*layout_) : parsed_->source()),
-      definitions_(parsed_->definition_map()) {}
+      definitions_(std::make_shared<const analysis::DefinitionMap>(parsed_->definition_map())) {}
 
 analysis::fluent::Span CheckedCatalog::output_span(const OutputId& output) const {
     auto it = parsed_->messages.find(output.message);

@@ -56,6 +56,9 @@ struct TextHash {
 // attribute of that name; null when the catalog does not define the output.
 [[nodiscard]] const analysis::fluent::Pattern* output_pattern(const analysis::ParsedCatalog& parsed,
                                                               const OutputId& output);
+// The same for the output's message itself.
+[[nodiscard]] const analysis::fluent::Pattern* output_pattern(const analysis::fluent::Message& message,
+                                                              const OutputId& output);
 
 // What a compile request says of one catalog besides its text.
 struct CatalogHead {
@@ -83,9 +86,9 @@ public:
     [[nodiscard]] std::string_view source() const noexcept { return lines_.text(); }
     [[nodiscard]] const analysis::SourceText& lines() const noexcept { return lines_; }
     // Message id -> identifier range.
-    [[nodiscard]] const analysis::DefinitionMap& definitions() const noexcept { return definitions_; }
+    [[nodiscard]] const analysis::DefinitionMap& definitions() const noexcept { return *definitions_; }
     // Path, text and definition map for placing errors in this catalog.
-    [[nodiscard]] analysis::CatalogRef ref() const noexcept { return {path, &lines_, &definitions_}; }
+    [[nodiscard]] analysis::CatalogRef ref() const noexcept { return {path, &lines_, definitions_.get()}; }
 
     // Range of the output's attribute identifier when the message has that
     // attribute, else of the message identifier; 0..0 when the message is absent.
@@ -95,7 +98,7 @@ private:
     std::shared_ptr<const analysis::ParsedCatalog> parsed_;
     std::shared_ptr<const std::string> layout_;
     analysis::SourceText lines_;
-    analysis::DefinitionMap definitions_;
+    std::shared_ptr<const analysis::DefinitionMap> definitions_;  // shared by copies
 };
 
 }  // namespace zelto::i18n

@@ -180,8 +180,8 @@ private:
         auto owner = find_owner_source(graph_, x);
         if (!owner) return unexpected(std::move(owner.error()));
         const CheckedCatalog& c = graph_.catalogs[*owner];
-        const fluent::Pattern& pattern = *output_pattern(c.parsed(), x);
-        const fluent::Message& msg = *c.parsed().messages.at(x.message);
+        const fluent::Message& msg = *graph_.message_in(*owner, x.message);
+        const fluent::Pattern& pattern = *output_pattern(msg, x);
         auto declared = analysis::parse_param_comment(msg, c.ref());
         if (!declared) return unexpected(std::move(declared.error()));
         analysis::ParamTypes types;
@@ -283,9 +283,19 @@ expected<Interface, I18nError> check_owner_source_patterns(const LinkedGraph& gr
 }
 
 expected<Contract, I18nError> source_interface(const LinkedGraph& graph, const OutputId& output) {
+    auto contract = shared_source_interface(graph, output);
+    if (!contract) return unexpected(std::move(contract.error()));
+    return **contract;
+}
+
+expected<std::shared_ptr<const Contract>, I18nError> shared_source_interface(const LinkedGraph& graph,
+                                                                            const OutputId& output) {
+    if (auto hit = graph.memo.contracts.find(output); hit != graph.memo.contracts.end()) return hit->second;
     auto interface = check_owner_source_patterns(graph, output);
     if (!interface) return unexpected(std::move(interface.error()));
-    return contract_from_interface(*interface);
+    auto contract = std::make_shared<const Contract>(contract_from_interface(*interface));
+    graph.memo.contracts.emplace(output, contract);
+    return contract;
 }
 
 }  // namespace zelto::i18n

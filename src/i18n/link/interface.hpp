@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include "base/result.hpp"
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,5 +90,8 @@ private:
                                                                               const OutputId& output);
 // Variable name -> type name of the output's interface.
 [[nodiscard]] expected<Contract, I18nError> source_interface(const LinkedGraph& graph, const OutputId& output);
+// The same, kept in graph.memo for the rest of the compile.
+[[nodiscard]] expected<std::shared_ptr<const Contract>, I18nError> shared_source_interface(const LinkedGraph& graph,
+                                                                                          const OutputId& output);
 
 }  // namespace zelto::i18n

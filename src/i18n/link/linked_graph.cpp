@@ -1,6 +1,7 @@
 #include "i18n/link/linked_graph.hpp"
 
 #include <tuple>
+#include <unordered_map>
 
 #include "base/format.hpp"
 #include "i18n/analysis/params.hpp"
@@ -15,10 +16,10 @@ I18nError plain(std::string code, std::string message) {
 }
 
 std::optional<std::size_t> owner_source_among(const std::vector<CheckedCatalog>& catalogs,
-                                              const std::vector<std::size_t>& indexes, std::string_view id,
-                                              std::string_view package, std::string_view source_locale) {
-    return select_ranked_catalog(catalogs, indexes, [&](const CheckedCatalog& c) {
-        return c.package == package && c.locale == source_locale && c.parsed().messages.contains(id);
+                                              const std::vector<Definition>& definitions, std::string_view package,
+                                              std::string_view source_locale) {
+    return select_ranked_catalog(catalogs, definitions, [&](const CheckedCatalog& c, const analysis::fluent::Message&) {
+        return c.package == package && c.locale == source_locale;
     });
 }
 
@@ -39,25 +40,33 @@ bool replaces_kept_candidate(const CatalogHead& a, const CatalogHead& b) noexcep
     return std::tie(a.precedence, a.layer, a.path) <= std::tie(b.precedence, b.layer, b.path);
 }
 
-const std::vector<std::size_t>& LinkedGraph::catalogs_defining(std::string_view id) const {
-    static const std::vector<std::size_t> none;
+const std::vector<Definition>& LinkedGraph::catalogs_defining(std::string_view id) const {
+    static const std::vector<Definition> none;
     auto it = definers.find(id);
     return it == definers.end() ? none : it->second;
+}
+
+const analysis::fluent::Message* LinkedGraph::message_in(std::size_t index, std::string_view id) const {
+    for (const Definition& d : catalogs_defining(id))
+        if (d.catalog == index) return d.message;
+    return nullptr;
 }
 
 std::optional<std::size_t> select_owner_source_catalog(const std::vector<CheckedCatalog>& catalogs,
                                                        std::string_view id, std::string_view package,
                                                        std::string_view source_locale) {
-    std::vector<std::size_t> all(catalogs.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    return owner_source_among(catalogs, all, id, package, source_locale);
+    std::vector<Definition> holding;
+    for (std::size_t i = 0; i < catalogs.size(); ++i)
+        if (auto it = catalogs[i].parsed().messages.find(id); it != catalogs[i].parsed().messages.end())
+            holding.push_back({i, it->second});
+    return owner_source_among(catalogs, holding, package, source_locale);
 }
 
 expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph, std::string_view id) {
     const PackageSpec* package = owner_package(graph, id);
     if (!package) return unexpected(no_defining_package(id));
     auto found =
-        owner_source_among(graph.catalogs, graph.catalogs_defining(id), id, package->name, package->source_locale);
+        owner_source_among(graph.catalogs, graph.catalogs_defining(id), package->name, package->source_locale);
     if (!found)
         return unexpected(
             plain("I18N_OWNER_SOURCE_MISSING", base::format("owner source is missing message {}", quoted_form(id))));
@@ -67,10 +76,11 @@ expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& gr
 expected<std::size_t, I18nError> find_owner_source(const LinkedGraph& graph, const OutputId& output) {
     const PackageSpec* package = owner_package(graph, output.message);
     if (!package) return unexpected(no_defining_package(output.message));
-    auto found = select_ranked_catalog(graph.catalogs, graph.catalogs_defining(output.message), [&](const CheckedCatalog& c) {
-        return c.package == package->name && c.locale == package->source_locale &&
-               output_pattern(c.parsed(), output) != nullptr;
-    });
+    auto found = select_ranked_catalog(graph.catalogs, graph.catalogs_defining(output.message),
+                                       [&](const CheckedCatalog& c, const analysis::fluent::Message& m) {
+                                           return c.package == package->name && c.locale == package->source_locale &&
+                                                  output_pattern(m, output) != nullptr;
+                                       });
     if (!found)
         return unexpected(plain("I18N_OWNER_SOURCE_OUTPUT_MISSING",
                                      base::format("owner source is missing output {}",
@@ -163,12 +173,22 @@ expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpe
     graph.fallbacks = fallbacks;
 
     for (std::size_t i = 0; i < cats.size(); ++i)
-        for (const auto& [id, msg] : cats[i].parsed().messages) graph.definers[std::string(id)].push_back(i);
+        for (const auto& [id, msg] : cats[i].parsed().messages) graph.definers[std::string(id)].push_back({i, msg});
 
     // 5. One definition per (locale, precedence, layer, id).
     {
+        // Any structure gives the same first collision: catalogs are met in
+        // list order and ids in text order.
         using Key = std::tuple<std::string_view, std::int32_t, std::string_view, std::string_view>;
-        std::map<Key, std::size_t> seen;
+        struct KeyHash {
+            std::size_t operator()(const Key& k) const noexcept {
+                std::hash<std::string_view> h;
+                return h(std::get<0>(k)) ^ (std::size_t(std::get<1>(k)) * 0x9E3779B97F4A7C15ull) ^
+                       (h(std::get<2>(k)) << 1) ^ (h(std::get<3>(k)) * 31);
+            }
+        };
+        std::unordered_map<Key, std::size_t, KeyHash> seen;
+        seen.reserve(graph.definers.size() * 2);
         for (std::size_t i = 0; i < cats.size(); ++i) {
             const CheckedCatalog& c = cats[i];
             for (const auto& [id, msg] : c.parsed().messages) {
@@ -193,7 +213,7 @@ expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpe
     // 6. Every owned id has an owner source.
     for (const auto& [id, owner] : graph.owners) {
         const PackageSpec& p = graph.packages.at(owner);
-        if (!owner_source_among(cats, graph.catalogs_defining(id), id, owner, p.source_locale))
+        if (!owner_source_among(cats, graph.catalogs_defining(id), owner, p.source_locale))
             return unexpected(plain("I18N_OWNER_SOURCE_MISSING",
                                          base::format("owner {} does not define exported message {} in source locale {}",
                                                       quoted_form(owner), quoted_form(id),
@@ -210,7 +230,7 @@ expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpe
             if (!owner_source) return unexpected(std::move(owner_source.error()));
             if (*owner_source == i) continue;
             const CheckedCatalog& source = cats[*owner_source];
-            auto source_declared = analysis::collect_param_declarations(*source.parsed().messages.at(id), source.ref());
+            auto source_declared = analysis::collect_param_declarations(*graph.message_in(*owner_source, id), source.ref());
             if (!source_declared) return unexpected(std::move(source_declared.error()));
             if (c.locale == owner_package(graph, id)->source_locale && *declared == *source_declared) continue;
             analysis::fluent::Span span = msg->id.name.span();

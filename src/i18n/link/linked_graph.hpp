@@ -24,10 +24,17 @@ namespace zelto::i18n {
 // Locale -> fallback locales in the caller's order.
 using FallbackMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 
+// One catalog's definition of a message id.
+struct Definition {
+    std::size_t catalog = 0;
+    const analysis::fluent::Message* message = nullptr;
+};
+
 // Interfaces already computed in this compile (successes only), so that an
 // output reached along many paths is analysed once.
 struct InterfaceMemo {
     std::unordered_map<OutputId, std::shared_ptr<const Interface>, OutputIdHash> outputs;
+    std::unordered_map<OutputId, std::shared_ptr<const Contract>, OutputIdHash> contracts;
     std::map<std::pair<std::size_t, std::string>, std::shared_ptr<const Interface>, std::less<>> terms;
 };
 
@@ -39,13 +46,15 @@ struct LinkedGraph {
     std::map<std::string, std::string, std::less<>> owners;  // exported message id -> package name
     FallbackMap fallbacks;
 
-    // Message id -> indexes of the catalogs that hold the message, ascending:
-    // the owner-source and selection scans read only these.
-    std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> definers;
+    // Message id -> the catalogs that hold the message (ascending index) with
+    // the message there: the owner-source and selection scans read only these.
+    std::unordered_map<std::string, std::vector<Definition>, TextHash, std::equal_to<>> definers;
     // Not shared between threads: a compile runs under the compiler's lock.
     mutable InterfaceMemo memo;
 
-    [[nodiscard]] const std::vector<std::size_t>& catalogs_defining(std::string_view id) const;
+    [[nodiscard]] const std::vector<Definition>& catalogs_defining(std::string_view id) const;
+    // Message `id` in catalog `index`, or null.
+    [[nodiscard]] const analysis::fluent::Message* message_in(std::size_t index, std::string_view id) const;
 };
 
 // Takes the catalogs over; the first failure ends the call.
@@ -76,16 +85,16 @@ struct LinkedGraph {
 // among catalogs: unless `a` is greater by (precedence, layer, path).
 [[nodiscard]] bool replaces_kept_candidate(const CatalogHead& a, const CatalogHead& b) noexcept;
 
-// The best by that rule of the catalogs in `indexes` (ascending) that pass
-// `accept`, or nothing.
+// The best by that rule of the definitions (ascending catalog index) that
+// pass `accept(catalog, message)`, or nothing.
 template <class Accept>
 [[nodiscard]] std::optional<std::size_t> select_ranked_catalog(const std::vector<CheckedCatalog>& catalogs,
-                                                               const std::vector<std::size_t>& indexes,
+                                                               const std::vector<Definition>& definitions,
                                                                Accept&& accept) {
     std::optional<std::size_t> kept;
-    for (std::size_t i : indexes) {
-        if (!accept(catalogs[i])) continue;
-        if (!kept || replaces_kept_candidate(catalogs[*kept], catalogs[i])) kept = i;
+    for (const Definition& d : definitions) {
+        if (!accept(catalogs[d.catalog], *d.message)) continue;
+        if (!kept || replaces_kept_candidate(catalogs[*kept], catalogs[d.catalog])) kept = d.catalog;
     }
     return kept;
 }

@@ -20,7 +20,7 @@ expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(c
         if (!source) return unexpected(std::move(source.error()));
         const CheckedCatalog& c = graph.catalogs[*source];
         if (c.missing_param_type != MissingParamTypePolicy::warning) continue;
-        const fluent::Message& msg = *c.parsed().messages.at(id);
+        const fluent::Message& msg = *graph.message_in(*source, id);
         auto declared = analysis::collect_param_declarations(msg, c.ref());
         if (!declared) return unexpected(std::move(declared.error()));
         for (std::string_view v : analysis::message_variables(msg)) {
@@ -46,10 +46,10 @@ std::vector<OutputId> collect_public_outputs(const LinkedGraph& graph) {
     std::set<OutputId, std::less<>> outputs;
     for (const auto& [id, owner] : graph.owners) {
         const PackageSpec& package = graph.packages.at(owner);
-        for (std::size_t i : graph.catalogs_defining(id)) {
-            const CheckedCatalog& c = graph.catalogs[i];
+        for (const Definition& d : graph.catalogs_defining(id)) {
+            const CheckedCatalog& c = graph.catalogs[d.catalog];
             if (c.package != package.name || c.locale != package.source_locale) continue;
-            const fluent::Message& msg = *c.parsed().messages.at(id);
+            const fluent::Message& msg = *d.message;
             if (msg.value) outputs.insert({id, std::nullopt});
             for (const fluent::Attribute& a : msg.attributes) outputs.insert({id, std::string(a.id.name.text)});
         }

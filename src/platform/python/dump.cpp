@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/depth_guard.hpp"
 #include "base/format.hpp"
 #include "platform/python/lexer.hpp"
 #include "platform/python/python.hpp"
@@ -86,6 +87,12 @@ public:
     void expr(const Expr* e) {
         if (!e) {
             out_.append("None");
+            return;
+        }
+        // Too deep for the stack left: the rest of this branch is elided.
+        base::DepthGuard guard(depth_, SIZE_MAX);
+        if (!guard) {
+            out_.append("...");
             return;
         }
         open(kind_name(e->kind), e->range);
@@ -492,6 +499,7 @@ private:
 
     bool pos_;
     bool first_ = true;
+    std::size_t depth_ = 0;
     std::string out_;
 };
 

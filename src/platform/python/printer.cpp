@@ -1,8 +1,10 @@
 // Printer: Python source of an expression tree, with the fewest parentheses
 // that keep the same tree. Literals parsed from source print as written.
+#include <algorithm>
 #include <cstdio>
 
 #include "base/char_props.hpp"
+#include "base/depth_guard.hpp"
 #include "base/utf8.hpp"
 #include "platform/python/lexer.hpp"
 #include "platform/python/python.hpp"
@@ -144,6 +146,11 @@ public:
     explicit Printer(const PrintOptions& o) : o_(o) {}
 
     void expr(const Expr& e, int prec) {
+        base::DepthGuard guard(depth_, SIZE_MAX);
+        if (!guard) {
+            facts_.too_deep = true;
+            return;
+        }
         bool sole = sole_argument_;
         sole_argument_ = false;
         switch (e.kind) {
@@ -160,11 +167,11 @@ public:
         }
         case ExprKind::NamedExpr: {
             const auto& n = as<NamedExpr>(e);
-            out_.push_back('(');
+            open_bracket('(');
             expr(*n.target, P_ATOM);
             out_.append(" := ");
             expr(*n.value, P_TEST);
-            out_.push_back(')');
+            close_bracket(')');
             return;
         }
         case ExprKind::BinOp: {
@@ -223,7 +230,7 @@ public:
         }
         case ExprKind::Dict: {
             const auto& n = as<DictExpr>(e);
-            out_.push_back('{');
+            open_bracket('{');
             for (std::size_t i = 0; i < n.items.size(); ++i) {
                 if (i) out_.append(", ");
                 if (n.items[i].key) {
@@ -235,16 +242,16 @@ public:
                     expr(*n.items[i].value, P_BOR);
                 }
             }
-            out_.push_back('}');
+            close_bracket('}');
             return;
         }
         case ExprKind::Set:
         case ExprKind::List: {
             const auto& n = as<SequenceExpr>(e);
             bool is_set = e.kind == ExprKind::Set;
-            out_.push_back(is_set ? '{' : '[');
+            open_bracket(is_set ? '{' : '[');
             elements(n.elts);
-            out_.push_back(is_set ? '}' : ']');
+            close_bracket(is_set ? '}' : ']');
             return;
         }
         case ExprKind::Tuple: {
@@ -266,20 +273,20 @@ public:
             char o = e.kind == ExprKind::ListComp ? '[' : e.kind == ExprKind::SetComp ? '{' : '(';
             char c = e.kind == ExprKind::ListComp ? ']' : e.kind == ExprKind::SetComp ? '}' : ')';
             bool bare = e.kind == ExprKind::GeneratorExp && sole;
-            if (!bare) out_.push_back(o);
+            if (!bare) open_bracket(o);
             expr(*n.elt, P_TEST);
             generators(n.generators);
-            if (!bare) out_.push_back(c);
+            if (!bare) close_bracket(c);
             return;
         }
         case ExprKind::DictComp: {
             const auto& n = as<DictCompExpr>(e);
-            out_.push_back('{');
+            open_bracket('{');
             expr(*n.key, P_TEST);
             out_.append(": ");
             expr(*n.value, P_TEST);
             generators(n.generators);
-            out_.push_back('}');
+            close_bracket('}');
             return;
         }
         case ExprKind::Await: {
@@ -292,13 +299,13 @@ public:
         case ExprKind::Yield:
         case ExprKind::YieldFrom: {
             const auto& n = as<ValueExpr>(e);
-            out_.push_back('(');
+            open_bracket('(');
             out_.append(e.kind == ExprKind::Yield ? "yield" : "yield from");
             if (n.value) {
                 out_.push_back(' ');
                 expr(*n.value, e.kind == ExprKind::Yield ? P_TUPLE : P_TEST);
             }
-            out_.push_back(')');
+            close_bracket(')');
             return;
         }
         case ExprKind::Compare: {
@@ -315,7 +322,7 @@ public:
         case ExprKind::Call: {
             const auto& n = as<CallExpr>(e);
             expr(*n.func, P_ATOM);
-            out_.push_back('(');
+            open_bracket('(');
             bool sole = n.args.size() == 1 && n.keywords.empty() && n.args[0]->kind == ExprKind::GeneratorExp;
             for (std::size_t i = 0; i < n.args.size(); ++i) {
                 if (i) out_.append(", ");
@@ -329,12 +336,12 @@ public:
                 if (k.arg.id.empty()) {
                     out_.append("**");
                 } else {
-                    out_.append(k.arg.id);
+                    identifier(k.arg.id);
                     out_.push_back('=');
                 }
                 expr(*k.value, P_TEST);
             }
-            out_.push_back(')');
+            close_bracket(')');
             return;
         }
         case ExprKind::FString:
@@ -370,21 +377,25 @@ public:
             if (n.value->kind == ExprKind::NumberLiteral && is_plain_int(as<NumberLiteralExpr>(*n.value).text))
                 out_.push_back(' ');
             out_.push_back('.');
-            out_.append(n.attr.id);
+            identifier(n.attr.id);
             return;
         }
         case ExprKind::Subscript: {
             const auto& n = as<SubscriptExpr>(e);
             expr(*n.value, P_ATOM);
-            out_.push_back('[');
-            if (n.slice->kind == ExprKind::Tuple && !as<SequenceExpr>(*n.slice).elts.empty()) {
+            open_bracket('[');
+            // A starred item bare between the brackets needs a newer host than
+            // the same tuple in parentheses, which every host reads alike.
+            if (n.slice->kind == ExprKind::Tuple && !as<SequenceExpr>(*n.slice).elts.empty() &&
+                std::ranges::none_of(as<SequenceExpr>(*n.slice).elts,
+                                     [](const Expr* x) { return x->kind == ExprKind::Starred; })) {
                 const auto& t = as<SequenceExpr>(*n.slice);
                 elements(t.elts);
                 if (t.elts.size() == 1) out_.push_back(',');
             } else {
                 expr(*n.slice, P_TUPLE);
             }
-            out_.push_back(']');
+            close_bracket(']');
             return;
         }
         case ExprKind::Starred: {
@@ -392,7 +403,7 @@ public:
             expr(*as<StarredExpr>(e).value, P_BOR);
             return;
         }
-        case ExprKind::Name: out_.append(as<NameExpr>(e).id); return;
+        case ExprKind::Name: identifier(as<NameExpr>(e).id); return;
         case ExprKind::Slice: {
             const auto& n = as<SliceExpr>(e);
             if (n.lower) expr(*n.lower, P_TEST);
@@ -408,6 +419,7 @@ public:
     }
 
     std::string take() { return std::move(out_); }
+    [[nodiscard]] const PrintFacts& facts() const noexcept { return facts_; }
 
 private:
     static bool is_plain_int(std::string_view t) {
@@ -415,11 +427,31 @@ private:
             if (!(c >= '0' && c <= '9') && c != '_') return false;
         return true;
     }
+    // An identifier that normalises to a keyword was written with compatibility
+    // characters; written back normalised it would read as the keyword. Its
+    // first letter goes out fullwidth, which normalises to the same name.
+    void identifier(std::string_view id) {
+        if (id.empty() || !is_keyword(id)) {
+            out_.append(id);
+            return;
+        }
+        char c = id[0];
+        base::append_utf8(out_, c >= 'a' ? U'\uFF41' + (c - 'a') : U'\uFF21' + (c - 'A'));
+        out_.append(id.substr(1));
+    }
     void open(bool b) {
-        if (b) out_.push_back('(');
+        if (b) open_bracket('(');
     }
     void close(bool b) {
-        if (b) out_.push_back(')');
+        if (b) close_bracket(')');
+    }
+    void open_bracket(char c) {
+        out_.push_back(c);
+        if (++open_brackets_ > facts_.deepest_bracket) facts_.deepest_bracket = open_brackets_;
+    }
+    void close_bracket(char c) {
+        out_.push_back(c);
+        --open_brackets_;
     }
     void elements(std::span<Expr* const> elts) {
         for (std::size_t i = 0; i < elts.size(); ++i) {
@@ -440,7 +472,7 @@ private:
         }
     }
     void parameter(const Parameter& p) {
-        out_.append(p.name.id);
+        identifier(p.name.id);
         if (p.default_value) {
             out_.push_back('=');
             expr(*p.default_value, P_TEST);
@@ -507,9 +539,10 @@ private:
                 continue;
             }
             const Interpolation& f = *el.field;
-            out_.push_back('{');
+            open_bracket('{');
             if (!f.debug_text.empty()) {
                 out_.append(f.debug_text);
+                facts_.bracket_count_exact = false;
             } else {
                 std::size_t mark = out_.size();
                 // Above the level of lambdas, conditionals and tuples, so no
@@ -525,21 +558,30 @@ private:
                 out_.push_back(':');
                 interpolated_elements(f.format_spec->elements);
             }
-            out_.push_back('}');
+            close_bracket('}');
         }
     }
 
     const PrintOptions& o_;
     std::string out_;
     bool sole_argument_ = false;
+    std::size_t depth_ = 0;
+    std::size_t open_brackets_ = 0;
+    PrintFacts facts_;
 };
 
 }  // namespace
 
-std::string print_expression(const Expr& e, const PrintOptions& options) {
+std::string print_expression(const Expr& e, const PrintOptions& options, PrintFacts& facts) {
     Printer p(options);
     p.expr(e, P_TUPLE);
+    facts = p.facts();
     return p.take();
+}
+
+std::string print_expression(const Expr& e, const PrintOptions& options) {
+    PrintFacts facts;
+    return print_expression(e, options, facts);
 }
 
 std::string detail::quote_bytes(std::string_view value) {

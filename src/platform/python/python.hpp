@@ -1,7 +1,10 @@
 // Python expressions: tokenizer, parser (one expression, or a module of
 // expression statements), printer, comparison form and debug rendering.
-// The grammar is Python 3.10's expressions plus f-strings nested the modern
-// way and t-strings. Tree types are in syntax.hpp.
+// One language on every host, whatever the host's version: Python 3.10
+// expressions, f-strings as Python 3.12 reads them (quotes reused in fields,
+// starred fields, line breaks in a field's expression, fields nested three
+// deep; a line break in a single-quoted format spec stays refused), starred
+// subscripts and t-strings. Tree types are in syntax.hpp.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +95,23 @@ struct PrintOptions {
 // Python source of `e` at the lowest precedence: a top-level tuple has no
 // parentheses. Literals from source keep their text; generated string
 // literals are quoted with ' unless the text holds ' and no ".
+// Output of a tree too deep for the thread's stack is cut short: callers that
+// may meet such trees use the form with PrintFacts below.
 [[nodiscard]] std::string print_expression(const Expr& e, const PrintOptions& options = {});
+
+// What printing learnt about its output besides the text.
+struct PrintFacts {
+    // Deepest nesting of brackets that the output's tokens open (f-string
+    // replacement fields included, brackets inside string literals not).
+    std::size_t deepest_bracket = 0;
+    // False when the output copies source text whose brackets were not
+    // counted (a self-documenting f-string field): tokenize it to know.
+    bool bracket_count_exact = true;
+    // The tree was too deep for the stack left to this thread: the output is
+    // incomplete and must not be used.
+    bool too_deep = false;
+};
+[[nodiscard]] std::string print_expression(const Expr& e, const PrintOptions& options, PrintFacts& facts);
 
 // Quotes `value` as a plain string literal the way print_expression does.
 [[nodiscard]] std::string quote_string(std::string_view value, bool prefer_double = false);
@@ -111,6 +130,10 @@ struct ComparisonForm {
 
 // The NFKC form of a text, as identifiers are normalised (ASCII unchanged).
 [[nodiscard]] std::string normalize_identifier(std::string_view text);
+
+// A hard keyword (`if`, `None`, ...; not the soft ones such as `match`). An
+// identifier equals one only when written with compatibility characters.
+[[nodiscard]] bool is_keyword(std::string_view word) noexcept;
 
 // A generated string literal node (no prefix, single-quote preference).
 [[nodiscard]] Expr* make_string_literal(Arena& arena, std::string_view text, ByteRange range);

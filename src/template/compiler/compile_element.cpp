@@ -102,14 +102,7 @@ Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out) {
 
     if (const auto* wb = std::get_if<NodeWithBody>(&node)) {
         push_str(out, ">");
-        auto body = compile_element_list(wb->body->elements, ctx);
-        if (!body) return zelto::unexpected(std::move(body).error());
-        for (CodeValue& v : *body) {
-            if (v.kind == CodeKind::Str)
-                push_str(out, v.text);
-            else
-                out.push_back(std::move(v));
-        }
+        if (auto ok = compile_elements_into(wb->body->elements, ctx, out); !ok) return ok;
     } else if (is_void) {
         push_str(out, "/>");
         return {};

@@ -73,7 +73,7 @@ CompileResult<Node> wrap_directive(const Node& e) {
     std::visit(
         [&](auto& n) {
             n.start_tag.attrs.erase(n.start_tag.attrs.begin() + static_cast<std::ptrdiff_t>(idx));
-            std::erase_if(n.used_variables, [&](const Token& t) {
+            std::erase_if(writable(n.used_variables), [&](const Token& t) {
                 return std::find(directive.used_variables.begin(), directive.used_variables.end(), t) !=
                        directive.used_variables.end();
             });
@@ -96,12 +96,14 @@ CompileResult<Node> wrap_directive(const Node& e) {
 
     const std::vector<Token>& inner_used = used_variables_of(inner);
     w.used_variables = inner_used;
-    if (wrapper_attr)
-        w.used_variables.insert(w.used_variables.end(), wrapper_attr->used_variables.begin(),
-                                wrapper_attr->used_variables.end());
+    if (wrapper_attr) {
+        std::vector<Token>& used = w.used_variables.mut();
+        used.insert(used.end(), wrapper_attr->used_variables.begin(), wrapper_attr->used_variables.end());
+    }
     w.introduced_variables = std::move(introduced);
     std::visit([&](const auto& n) { w.comments = n.comments; }, inner);
-    w.comments.insert(w.comments.end(), directive.comments.begin(), directive.comments.end());
+    std::vector<Comment>& comments = w.comments.mut();
+    comments.insert(comments.end(), directive.comments.begin(), directive.comments.end());
     w.contains_fills = false;
 
     Template body;
@@ -224,10 +226,10 @@ constexpr std::array<std::string_view, 1> for_continuations = {"z-empty"};
 
 }  // namespace
 
-CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
+Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeValues& out) {
     base::DepthGuard guard(ctx.depth, max_compile_nesting);
-    if (!guard)
-        return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
+    if (guard.out_of_stack()) return fail("template nesting is too deep for the stack of this thread");
+    if (!guard) return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
 
     // The element stream after the control-flow attribute rewrite. Wrappers are
     // owned here; the capacity is fixed first so pointers into it stay valid.
@@ -247,8 +249,7 @@ CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement
         stream.push_back(&wrappers.back());
     }
 
-    CodeValues out;
-    out.reserve(stream.size());
+    out.reserve(out.size() + stream.size());
     std::size_t i = 0;
     while (i < stream.size()) {
         const TemplateElement& el = *stream[i++];
@@ -314,7 +315,7 @@ CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement
             continue;
         }
         if (is_z_tag_named(name, "element")) {
-            if (auto ok = compile_element_tag(node, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
+            if (auto ok = compile_element_tag(node, ctx, out); !ok) return ok;
             continue;
         }
         if (name.size() >= 2 && name.starts_with("z-")) {
@@ -323,8 +324,14 @@ CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement
             out.push_back(std::move(*value));
             continue;
         }
-        if (auto ok = compile_element(node, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
+        if (auto ok = compile_element(node, ctx, out); !ok) return ok;
     }
+    return {};
+}
+
+CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
+    CodeValues out;
+    if (auto ok = compile_elements_into(elements, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
     return coalesce_strings(std::move(out));
 }
 

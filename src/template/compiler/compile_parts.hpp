@@ -61,6 +61,11 @@ inline void push_str(CodeValues& out, std::string_view text) {
 // Element bodies: the elements compiled, strings coalesced. Counts nesting.
 [[nodiscard]] CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements,
                                                              CompileContext& ctx);
+// The same elements appended to `out`, strings not yet coalesced: an element's
+// body goes straight into its parent's list, so no value is moved up once per
+// level. Counts nesting.
+[[nodiscard]] Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx,
+                                           CodeValues& out);
 [[nodiscard]] CompileResult<CodeValues> compile_body(const Node& node, CompileContext& ctx);
 
 [[nodiscard]] Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out);

@@ -171,8 +171,8 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
 }
 
 void append_expr(Template& to, Expr expr) {
-    append_copies(to.used_variables, expr.used_variables);
-    append_copies(to.comments, expr.comments);
+    append_copies(writable(to.used_variables), expr.used_variables);
+    append_copies(writable(to.comments), expr.comments);
     to.elements.emplace_back(Shared<Expr>(std::move(expr)));
 }
 
@@ -189,7 +189,7 @@ public:
         const RuleMatch tmpl = *top.begin();
         if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
         Others parts(w_);
-        if (auto e = split_template_comments(w_, tmpl, root_.comments)) return unexpected(std::move(*e));
+        if (auto e = split_template_comments(w_, tmpl, writable(root_.comments))) return unexpected(std::move(*e));
         // Indexed: the walk pushes and pops above these entries as it goes.
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (auto e = element(parts.at(i))) return unexpected(std::move(*e));

@@ -66,24 +66,44 @@ std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vecto
     return list;
 }
 
+// A node that filters none of its body's names and adds none of its own shares
+// its body's list, and likewise for comments: nesting alone copies nothing.
 Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body, std::vector<Token> introduced) {
-    std::vector<Token> used = node_used_variables(start_tag, &body.used_variables, introduced);
-    std::vector<Comment> comments = body.comments;
-    append_copies(comments, end_tag.comments);
-    append_attribute_comments(comments, start_tag.attrs);
-    append_copies(comments, start_tag.comments);
+    bool attrs_read = false;
+    bool attrs_comment = false;
+    for (const HtmlAttr& a : start_tag.attrs) {
+        attrs_read = attrs_read || !a.used_variables.empty();
+        attrs_comment = attrs_comment || !a.comments.empty();
+    }
+    SharedList<Token> used = (introduced.empty() || body.used_variables.empty()) && !attrs_read
+                                  ? body.used_variables
+                                  : SharedList<Token>(node_used_variables(start_tag, &body.used_variables.get(),
+                                                                          introduced));
+    SharedList<Comment> comments = body.comments;
+    comments.append(end_tag.comments);
+    if (attrs_comment) append_attribute_comments(comments.mut(), start_tag.attrs);
+    comments.append(start_tag.comments);
     // Made whole at once: a default-made node would allocate an empty body first.
     return Node(std::in_place_type<NodeWithBody>,
                 NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
                              std::move(used), std::move(introduced), std::move(comments), false});
 }
 
+// In document order (a node's own names, then its nested attribute
+// templates', then its body's), with an explicit stack over the bodies.
 std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
                                                 const std::vector<TemplateElement>& elements) {
     std::vector<Token> out;
-    for (const TemplateElement& e : elements) {
-        const auto* node = std::get_if<Shared<Node>>(&e);
+    std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
+    while (!stack.empty()) {
+        auto& [list, next] = stack.back();
+        if (next == list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* node = std::get_if<Shared<Node>>(&(*list)[next++]);
         if (!node) continue;
+        const std::vector<TemplateElement>* body = nullptr;
         std::visit(
             [&](const auto& n) {
                 append_copies(out, n.introduced_variables);
@@ -91,10 +111,10 @@ std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
                     auto it = ctx.shared->nested_variables.find({a.token.start_index, a.token.end_index});
                     if (it != ctx.shared->nested_variables.end()) append_copies(out, it->second);
                 }
-                if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
-                    append_copies(out, collect_introduced_variables(ctx, n.body->elements));
+                if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) body = &n.body->elements;
             },
             node->get());
+        if (body) stack.emplace_back(body, 0);
     }
     return out;
 }

@@ -51,12 +51,27 @@ std::optional<TemplateParseError> check_introduced_names(const ParserContext& ct
 
 // `scope` is one stack shared by the whole walk: a node pushes its names for
 // its body and pops them after, so siblings never see each other's names and
-// no node copies the scope.
+// no node copies the scope. Bodies are walked with an explicit stack, so
+// nesting depth costs no C stack.
 std::optional<TemplateParseError> check_variable_scopes(const ParserContext& ctx,
                                                         const std::vector<TemplateElement>& elements,
                                                         const NameSet& used, Scope& scope) {
+    constexpr std::size_t keep_scope = SIZE_MAX;
+    struct Frame {
+        const std::vector<TemplateElement>* elements;
+        std::size_t next;
+        std::size_t restore;  // the scope's size once the body is done
+    };
     const NestedVariables& nested = ctx.shared->nested_variables;
-    for (const TemplateElement& element : elements) {
+    std::vector<Frame> stack{{&elements, 0, keep_scope}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.elements->size()) {
+            if (frame.restore != keep_scope) scope.resize(frame.restore);
+            stack.pop_back();
+            continue;
+        }
+        const TemplateElement& element = (*frame.elements)[frame.next++];
         const auto* shared = std::get_if<Shared<Node>>(&element);
         if (!shared) continue;
         const Node& node = shared->get();
@@ -65,8 +80,7 @@ std::optional<TemplateParseError> check_variable_scopes(const ParserContext& ctx
             std::visit([](const auto& n) -> const std::vector<Token>& { return n.introduced_variables; }, node);
         const auto* with_body = std::get_if<NodeWithBody>(&node);
         if (introduced.empty() && nested.empty()) {
-            if (with_body)
-                if (auto e = check_variable_scopes(ctx, with_body->body->elements, used, scope)) return e;
+            if (with_body) stack.push_back({&with_body->body->elements, 0, keep_scope});
             continue;
         }
         if (!introduced.empty()) {
@@ -96,8 +110,9 @@ std::optional<TemplateParseError> check_variable_scopes(const ParserContext& ctx
             }
         }
         if (with_body)
-            if (auto e = check_variable_scopes(ctx, with_body->body->elements, used, scope)) return e;
-        scope.resize(outer_size);
+            stack.push_back({&with_body->body->elements, 0, outer_size});
+        else
+            scope.resize(outer_size);
     }
     return std::nullopt;
 }

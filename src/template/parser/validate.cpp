@@ -782,8 +782,8 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
         [&](const auto& n) {
             if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
                 append_copies(owner.slots, n.body->slots);
-            append_copies(owner.comments, n.comments);
-            append_copies(owner.used_variables, n.used_variables);
+            owner.comments.append(n.comments);
+            owner.used_variables.append(n.used_variables);
         },
         node);
     owner_has_fill = owner_has_fill || name == "z-fill";

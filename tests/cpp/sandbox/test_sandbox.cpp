@@ -67,14 +67,19 @@ TEST(Sandbox, LocatesNamesAndComments) {
         {"(a  # one\n + b)  # two", "a@1..2:1:2 b@13..14:2:4", "",
          "# one@4..9:1:5  one@5..9:1:6 | # two@17..22:2:8  two@18..22:2:9"},
         {"f'{x}' # c", "x@3..4:1:4", "", "# c@7..10:1:8  c@8..10:1:9"},
+        {"f'{x:{w}}{y=}' + t'{(v := u)!r:>{n}}'", "x@3..4:1:4 w@6..7:1:7 y@10..11:1:11 u@26..27:1:27 n@33..34:1:34",
+         "v@21..22:1:22", ""},
     };
-    for (const NamesCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto r = transform_expression(c.text);
-        ASSERT_TRUE(r.has_value()) << r.error().message;
-        EXPECT_EQ(dump(r->used_variables), c.used);
-        EXPECT_EQ(dump(r->assigned_variables), c.assigned);
-        EXPECT_EQ(dump(r->comments), c.comments);
+    // The rewrite and the analysis without it report the same.
+    for (auto* read : {&transform_expression, &analyze_expression}) {
+        for (const NamesCase& c : cases) {
+            SCOPED_TRACE(c.text);
+            auto r = read(c.text);
+            ASSERT_TRUE(r.has_value()) << r.error().message;
+            EXPECT_EQ(dump(r->used_variables), c.used);
+            EXPECT_EQ(dump(r->assigned_variables), c.assigned);
+            EXPECT_EQ(dump(r->comments), c.comments);
+        }
     }
 }
 
@@ -85,6 +90,9 @@ TEST(Sandbox, KeepsTheRewrittenTree) {
               "attribute(context, source, (0, 3), variable(context, source, (0, 1), 'a'), 'b')");
     // Positions in the tree stay those of the wrapped text.
     EXPECT_EQ(r->rewritten.expr->range.start, 2u);
+    auto analyzed = analyze_expression("a.b[c](d=f'{e}')");
+    ASSERT_TRUE(analyzed.has_value());
+    EXPECT_EQ(zelto::platform::python::print_expression(*analyzed->rewritten.expr), "a.b[c](d=f'{e}')");
 }
 
 struct ErrorCase {
@@ -104,13 +112,20 @@ TEST(Sandbox, Failures) {
          "Validation Error: Unsupported expression: Await(range: 2..9, value: Name(range: 8..9, id: 'x'))"},
         {"lambda x: (x := 1)", SandboxErrorKind::refused,
          "SyntaxError: assignment expression cannot rebind lambda parameter 'x'"},
+        // The last refusal of the walk is the one reported.
+        {"[a for a.b in c] + (lambda context: 1)", SandboxErrorKind::refused,
+         "Validation Error: Name 'context' is reserved by the sandbox and cannot be bound"},
+        {"f'{x:{await y}}'", SandboxErrorKind::refused,
+         "Validation Error: Unsupported expression: Await(range: 8..15, value: Name(range: 14..15, id: 'y'))"},
     };
-    for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto r = transform_expression(c.text);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind, c.kind);
-        EXPECT_EQ(r.error().message, c.message);
+    for (auto* read : {&transform_expression, &analyze_expression}) {
+        for (const ErrorCase& c : cases) {
+            SCOPED_TRACE(c.text);
+            auto r = read(c.text);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind, c.kind);
+            EXPECT_EQ(r.error().message, c.message);
+        }
     }
 }
 

@@ -44,6 +44,24 @@ TEST(Shared, CopiesOnWriteOnlyWhenShared) {
     EXPECT_EQ(b->used_variables.size(), 1u);
 }
 
+TEST(SharedList, AppendSharesIntoAnEmptyListAndWritesCopyFirst) {
+    SharedList<Token> body(std::vector<Token>{tok("a"), tok("b")});
+    SharedList<Token> node;
+    node.append(body);
+    EXPECT_TRUE(node.same_as(body));  // taken over, not copied
+    node.push_back(tok("c"));         // shared: the write copies first
+    EXPECT_FALSE(node.same_as(body));
+    EXPECT_EQ(body.size(), 2u);
+    EXPECT_EQ(node, (std::vector<Token>{tok("a"), tok("b"), tok("c")}));
+    node.append(std::vector<Token>{tok("d")});
+    node.append(SharedList<Token>{});
+    EXPECT_EQ(node.size(), 4u);
+    EXPECT_EQ(body, (std::vector<Token>{tok("a"), tok("b")}));
+    // Equal contents compare equal whether shared or not; an empty list holds nothing.
+    EXPECT_EQ(SharedList<Token>(std::vector<Token>{tok("a"), tok("b")}), body);
+    EXPECT_EQ(SharedList<Token>(std::vector<Token>{}), SharedList<Token>{});
+}
+
 TEST(Template, EqualityComparesEveryLevel) {
     EXPECT_TRUE(nested(3, "a") == nested(3, "a"));
     EXPECT_FALSE(nested(3, "a") == nested(3, "b"));

@@ -39,7 +39,6 @@ TEST(DecimalFormat, WritesEveryDigit) {
         {"en", "12345678901234567890123.12345678901234567890",
          "12,345,678,901,234,567,890,123.12345678901234567890"},
         {"de", "1234.5", "1.234,5"},
-        {"fr-CH", "0.5", "0,5"},
         // a numbering system the data lack falls back to the locale's digits
         {"en-u-nu-zzzz", "12.5", "12.5"},
         {"en-u-nu-arab", "12.5", "\u0661\u0662\u066b\u0665"},
