@@ -157,9 +157,9 @@ std::string output_id(std::string_view message_id, std::optional<std::string_vie
 }
 
 zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::find_output(std::string_view locale,
-                                                                             std::string_view output) const {
+                                                                             const std::string& output) const {
     if (auto l = manifest_.find(std::string(locale)); l != manifest_.end()) {
-        if (auto o = l->second.find(std::string(output)); o != l->second.end()) return &o->second;
+        if (auto o = l->second.find(output); o != l->second.end()) return &o->second;
     }
     return zelto::unexpected(fail("I18N_OUTPUT_MISSING", base::format("no compiled output {} for {}",
                                                                       quoted_form(output), quoted_form(locale))));

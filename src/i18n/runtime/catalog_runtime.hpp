@@ -63,7 +63,7 @@ public:
     // The manifest entry of an output id for a manifest locale (both compared
     // byte for byte), or I18N_OUTPUT_MISSING.
     [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> find_output(std::string_view locale,
-                                                                             std::string_view output) const;
+                                                                             const std::string& output) const;
 
     [[nodiscard]] const std::string& revision() const noexcept { return revision_; }
     [[nodiscard]] const std::string& formats_revision() const noexcept { return formats_revision_; }
