@@ -79,7 +79,8 @@ CATALOG = TextCatalog("en", "hello = Hello\n", "app.ftl")
 @pytest.mark.parametrize(
     "call, error, text",
     [
-        (lambda: TextCatalog("en", "x"), TypeError, "TextCatalog.__new__() missing 1 required positional argument: 'origin'"),
+        (lambda: TextCatalog("en", "x"), TypeError,
+         "TextCatalog.__new__() missing 1 required positional argument: 'origin'"),
         (lambda: TextCatalog(), TypeError,
          "TextCatalog.__new__() missing 3 required positional arguments: 'locale', 'source', and 'origin'"),
         (lambda: TextCatalog("en", "", "o", "x"), TypeError,
@@ -89,8 +90,10 @@ CATALOG = TextCatalog("en", "hello = Hello\n", "app.ftl")
         (lambda: TextCatalog("en", "", "o", locale="x"), TypeError,
          "TextCatalog.__new__() got multiple values for argument 'locale'"),
         (lambda: TextCatalog("en", b"", "o"), TypeError, "argument 'source': 'bytes' object cannot be cast as 'str'"),
-        (lambda: CatalogCompiler(1), TypeError, "CatalogCompiler.__new__() takes 0 positional arguments but 1 was given"),
-        (lambda: CATALOG.format(), TypeError, "TextCatalog.format() missing 1 required positional argument: 'message_id'"),
+        (lambda: CatalogCompiler(1), TypeError,
+         "CatalogCompiler.__new__() takes 0 positional arguments but 1 was given"),
+        (lambda: CATALOG.format(), TypeError,
+         "TextCatalog.format() missing 1 required positional argument: 'message_id'"),
         (lambda: CATALOG.format("a", None, 3), TypeError,
          "TextCatalog.format() takes from 1 to 2 positional arguments but 3 were given"),
         (lambda: CATALOG.format(None), TypeError, "argument 'message_id': 'NoneType' object cannot be cast as 'str'"),
@@ -131,18 +134,20 @@ def test_members_without_their_core_say_so():
             call()
 
 
-def test_clear_and_threads_sharing_instances():
+def test_threads_sharing_one_compiler_and_one_catalog():
     compiler = CatalogCompiler()
     assert compiler.clear() is None
     catalog = TextCatalog("de-DE", "a = Eins\nb = Zwei\n    .t = Drei\n", "de.ftl")
-    expected = [catalog.format("a"), catalog.format("b", "t")]
+    source = "b = B { a }\n    .t = T { -t }\na = A\n-t = T\n"
+    expected = [catalog.format("a"), catalog.format("b", "t"), compiler.analyze_source("x.ftl", source)]
     results, errors = [], []
 
     def work():
         try:
             for _ in range(500):
                 compiler.clear()
-                results.append([catalog.format("a"), catalog.format("b", "t")])
+                analysis = compiler.analyze_source("x.ftl", source)
+                results.append([catalog.format("a"), catalog.format("b", "t"), analysis])
         except BaseException as e:  # pragma: no cover - reported below
             errors.append(e)
 

@@ -33,7 +33,8 @@ struct TextCatalogValue {
     Ref attributes;
 };
 
-bool cache_text(PyObject* dict, std::string_view key, const zelto::expected<std::string, i18n::TextCatalogError>& text) {
+bool cache_text(PyObject* dict, std::string_view key,
+                const zelto::expected<std::string, i18n::TextCatalogError>& text) {
     if (!text) return true;
     Ref k = Ref::steal(to_py_str(key));
     Ref v = Ref::steal(to_py_str(*text));

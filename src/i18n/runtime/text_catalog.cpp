@@ -137,7 +137,8 @@ zelto::expected<std::string, TextCatalogError> TextCatalog::format(std::string_v
                                                                    std::optional<std::string_view> attribute) const {
     auto entry = entries_.find(message_id);
     const fluent::Message* message = entry == entries_.end() ? nullptr : bundle_->get_message(message_id);
-    if (!message) return fail(Kind::unknown_message, base::format("unknown Fluent message ID {}", quoted_form(message_id)));
+    if (!message)
+        return fail(Kind::unknown_message, base::format("unknown Fluent message ID {}", quoted_form(message_id)));
     const fluent::Pattern* pattern = nullptr;
     if (attribute) {
         const auto& names = entry->second.attribute_names;
