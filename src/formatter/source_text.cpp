@@ -43,7 +43,9 @@ NormalizedText normalize_newlines(std::string_view text) {
 }
 
 std::optional<std::size_t> find_line_break(std::string_view text) noexcept {
-    // Two memchr scans: string_view::find_first_of tests byte by byte.
+    // Two memchr scans: string_view::find_first_of tests byte by byte. An
+    // empty view may hold a null pointer, which memchr must not receive.
+    if (text.empty()) return std::nullopt;
     const char* begin = text.data();
     const void* lf = std::memchr(begin, '\n', text.size());
     std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
