@@ -12,7 +12,7 @@ constexpr std::string_view span_off_boundary = "formatter source span is not on 
 constexpr std::size_t long_child_chars = 50;
 
 FormatterError span_error(std::uint64_t start, std::uint64_t end) {
-    return FormatterError::make(FormatErrorKind::SourceInvariant, std::string(span_off_boundary), ByteSpan{start, end});
+    return FormatterError::source_invariant(std::string(span_off_boundary), start, end);
 }
 
 // Ordered by start, no two touching: ends then increase too, and at most one
