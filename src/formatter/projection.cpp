@@ -226,6 +226,11 @@ std::string render(const T& value, ProjectionLayout layout) {
 }  // namespace
 
 std::string projection_text(const DocumentProjection& p, ProjectionLayout layout) { return render(p, layout); }
+std::string optional_text_form(const std::optional<std::string>& text) {
+    Writer w(ProjectionLayout::Compact);
+    w.optional(text, [&](const std::string& t) { w.text(t); });
+    return w.take();
+}
 std::string projection_text(const BodyProjection& p, ProjectionLayout layout) { return render(p, layout); }
 std::string projection_text(const AttrValueProjection& p, ProjectionLayout layout) { return render(p, layout); }
 

@@ -137,6 +137,9 @@ enum class ProjectionLayout : std::uint8_t { Compact, MultiLine };
 [[nodiscard]] std::string projection_text(const BodyProjection& p, ProjectionLayout layout);
 [[nodiscard]] std::string projection_text(const AttrValueProjection& p, ProjectionLayout layout);
 
+// The compact text form of an optional text: None, or Some("...") escaped.
+[[nodiscard]] std::string optional_text_form(const std::optional<std::string>& text);
+
 struct ProjectionError {
     enum class Kind : std::uint8_t {
         ParseFailed,
