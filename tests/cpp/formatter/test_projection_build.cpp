@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formatter/projection_build.hpp"
+#include "template/parser/parser.hpp"
 
 using namespace zelto::formatter;
 
@@ -139,4 +140,42 @@ TEST(ProjectionBuild, TemplateValuesAndSplit) {
 TEST(ProjectionBuild, Failures) {
     EXPECT_TRUE(compact("<div>{{").starts_with(
         "error: Zelto parse failed while building the formatter contract projection: Parse error: "));
+}
+
+TEST(ProjectionBuild, TreeInconsistencies) {
+    namespace tp = zelto::template_;
+    auto text_item = [](std::string s, std::uint64_t at) {
+        return tp::TemplateElement{tp::Text{tp::Token{s, at, at + s.size(), {1, at + 1}}}};
+    };
+    const std::string text = "ab\xc3\xa9";
+    struct Case {
+        std::vector<tp::TemplateElement> items;
+        std::uint64_t start, end;
+        std::string message;
+    } cases[] = {
+        {{text_item("a", 0)}, 0, 4, "unclaimed non-whitespace source in body gap 1..4"},
+        {{text_item("ab", 0), text_item("b", 1)}, 0, 4, "body items overlap or are out of order at byte 1"},
+        {{}, 3, 1, "invalid body span 3..1 for a 4-byte source"},
+        {{}, 0, 3, "invalid body span 0..3 for a 4-byte source"},
+        {{text_item("x", 0)}, 0, 4, "text span 0..1 does not match its token content"},
+    };
+    for (const auto& c : cases) {
+        auto r = project_body(text, c.items, c.start, c.end, TagLayoutClass::Document, std::nullopt, {});
+        ASSERT_FALSE(r.has_value()) << c.message;
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+}
+
+TEST(ProjectionBuild, DeepestNesting) {
+    std::optional<std::string> deepest;
+    // Each level opens two elements.
+    for (std::size_t k = zelto::template_::max_template_depth / 2; k > 0 && !deepest; --k) {
+        std::string t = "<i z-a=\"<><i z-a='<>";
+        for (std::size_t i = 0; i < k; ++i) t += "<z-if cond=a><div>";
+        for (std::size_t i = 0; i < k; ++i) t += "</div></z-if><z-else/>";
+        t += "</>'></i></>\"></i>";
+        if (zelto::template_::parse_template(t)) deepest = t;
+    }
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_TRUE(build_contract_projection(*deepest).has_value());
 }
