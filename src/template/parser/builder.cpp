@@ -171,8 +171,8 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
 }
 
 void append_expr(Template& to, Expr expr) {
-    append_copies(writable(to.used_variables), expr.used_variables);
-    append_copies(writable(to.comments), expr.comments);
+    to.used_variables.append(expr.used_variables);
+    to.comments.append(expr.comments);
     to.elements.emplace_back(Shared<Expr>(std::move(expr)));
 }
 
@@ -189,7 +189,9 @@ public:
         const RuleMatch tmpl = *top.begin();
         if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
         Others parts(w_);
-        if (auto e = split_template_comments(w_, tmpl, writable(root_.comments))) return unexpected(std::move(*e));
+        std::vector<Comment> comments;
+        if (auto e = split_template_comments(w_, tmpl, comments)) return unexpected(std::move(*e));
+        root_.comments.append(comments);
         // Indexed: the walk pushes and pops above these entries as it goes.
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (auto e = element(parts.at(i))) return unexpected(std::move(*e));
@@ -338,7 +340,7 @@ private:
         if (!start) return std::move(start.error());
         if (is_void_element(start->tag.name.content)) {
             NodeSelfClosing node;
-            node.used_variables = node_used_variables(start->tag, nullptr, start->introduced);
+            node.used_variables = node_used_variables(start->tag, {}, start->introduced).to_vector();
             node.comments = start->tag.comments;
             node.introduced_variables = std::move(start->introduced);
             node.start_tag = std::move(start->tag);
@@ -392,7 +394,7 @@ private:
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
         NodeSelfClosing node;
-        node.used_variables = node_used_variables(tag, nullptr, *introduced);
+        node.used_variables = node_used_variables(tag, {}, *introduced).to_vector();
         node.comments = tag.comments;
         append_attribute_comments(node.comments, tag.attrs);
         node.introduced_variables = std::move(*introduced);

@@ -159,10 +159,9 @@ struct ForClause {
 [[nodiscard]] std::optional<TemplateParseError> check_fill_identifier(const ParserContext& ctx, const Token& name);
 
 // --- nodes and names -------------------------------------------------------
-[[nodiscard]] std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined);
 // The names a node reads: its body's and its attributes', less the names it
 // introduces (an element's own control-flow attributes beside `z-for` excepted).
-[[nodiscard]] std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vector<Token>* body_used,
+[[nodiscard]] SharedList<Token> node_used_variables(const HtmlStartTag& tag, SharedList<Token> body_used,
                                                      const std::vector<Token>& introduced);
 [[nodiscard]] Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
                                         std::vector<Token> introduced);

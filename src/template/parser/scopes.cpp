@@ -2,6 +2,7 @@
 // node, nor shadows a name that an enclosing node defines or that the
 // template reads from its caller. Names compare in their NFKC form.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/format.hpp"
@@ -13,13 +14,39 @@ namespace zelto::template_::parser {
 namespace {
 
 using NameSet = std::unordered_set<std::string>;
-using Scope = std::vector<std::string>;
+
+// The names the enclosing nodes define, innermost last, with a count of each
+// so that a lookup costs the same at any depth.
+class Scope {
+public:
+    [[nodiscard]] std::size_t size() const noexcept { return names_.size(); }
+    [[nodiscard]] bool contains(const std::string& name) const { return counts_.contains(name); }
+    // Whether one of the first `prefix` names is `name`.
+    [[nodiscard]] bool prefix_contains(std::size_t prefix, const std::string& name) const {
+        auto it = counts_.find(name);
+        if (it == counts_.end()) return false;
+        std::size_t later = 0;
+        for (std::size_t i = prefix; i < names_.size(); ++i) later += names_[i] == name ? 1 : 0;
+        return it->second > later;
+    }
+    void push(std::string name) {
+        ++counts_[name];
+        names_.push_back(std::move(name));
+    }
+    void resize(std::size_t size) {
+        while (names_.size() > size) {
+            auto it = counts_.find(names_.back());
+            if (--it->second == 0) counts_.erase(it);
+            names_.pop_back();
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::size_t> counts_;
+};
 
 constexpr std::string_view nested_place = "nested template attribute";
-
-bool in_scope(const Scope& scope, const std::string& name) {
-    return std::find(scope.begin(), scope.end(), name) != scope.end();
-}
 
 TemplateParseError taken(const ParserContext& ctx, const Token& t, std::string_view place) {
     return error_at_source_range(ctx,
@@ -44,7 +71,7 @@ std::optional<TemplateParseError> check_introduced_names(const ParserContext& ct
     for (const Token& t : names) {
         auto [at, is_new] = seen.insert(normalized_name(t.content));
         if (!is_new) return defined_twice(ctx, t, place);
-        if (used.contains(*at) || in_scope(scope, *at)) return taken(ctx, t, place);
+        if (used.contains(*at) || scope.contains(*at)) return taken(ctx, t, place);
     }
     return std::nullopt;
 }
@@ -88,7 +115,7 @@ std::optional<TemplateParseError> check_variable_scopes(const ParserContext& ctx
             if (auto e = check_introduced_names(ctx, introduced, used, scope, place)) return e;
         }
         const std::size_t outer_size = scope.size();
-        for (const Token& t : introduced) scope.push_back(normalized_name(t.content));
+        for (const Token& t : introduced) scope.push(normalized_name(t.content));
 
         bool has_z_for = false;
         for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
@@ -102,9 +129,7 @@ std::optional<TemplateParseError> check_variable_scopes(const ParserContext& ctx
                 if (it == nested.end()) continue;
                 for (const Token& t : it->second) {
                     std::string normal = normalized_name(t.content);
-                    if (used.contains(normal) ||
-                        std::find(scope.begin(), scope.begin() + static_cast<std::ptrdiff_t>(attribute_scope),
-                                  normal) != scope.begin() + static_cast<std::ptrdiff_t>(attribute_scope))
+                    if (used.contains(normal) || scope.prefix_contains(attribute_scope, normal))
                         return taken(ctx, t, nested_place);
                 }
             }
