@@ -109,6 +109,7 @@ public:
     [[nodiscard]] std::span<const T> items() const noexcept {
         return p_ ? std::span<const T>(p_->data(), n_) : std::span<const T>();
     }
+    operator std::span<const T>() const noexcept { return items(); }  // NOLINT: implicit by design
     [[nodiscard]] std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
     [[nodiscard]] const_iterator begin() const noexcept { return p_ ? p_->data() : nullptr; }
     [[nodiscard]] const_iterator end() const noexcept { return p_ ? p_->data() + n_ : nullptr; }
