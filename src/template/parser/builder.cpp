@@ -203,7 +203,7 @@ public:
                              top_tag.name.content),
                 top_tag.token.start_index, top_tag.token.end_index));
         }
-        if (auto e = check_template_scopes(w_.ctx, root_)) return unexpected(std::move(*e));
+        if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.elements.shrink_to_fit();
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
@@ -215,7 +215,11 @@ private:
 
     std::optional<TemplateParseError> place(Node node, std::vector<StaticNamedSlot> slots) {
         bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
-        return validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill);
+        const bool scoped = needs_scope_check(w_.ctx, node);
+        if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill))
+            return e;
+        if (scoped) scoped_nodes_.push_back(scoped_node(std::get<Shared<Node>>(current().elements.back()).get()));
+        return std::nullopt;
     }
 
     std::optional<TemplateParseError> element(RuleMatch m) {
@@ -405,6 +409,7 @@ private:
     Walk w_;
     Template root_;
     bool root_has_fill_ = false;
+    std::vector<ScopedNode> scoped_nodes_;  // in the order they were placed
     std::vector<OpenTag> open_;
 };
 

@@ -193,6 +193,20 @@ struct OpenTag {
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 
-[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree);
+// A placed node that the scope check must see: it introduces names, or one of
+// its attributes holds a template that does. `start` and `end` span the node
+// in the source.
+struct ScopedNode {
+    std::uint64_t start;
+    std::uint64_t end;
+    bool has_body;
+    const Node* node;  // held by the finished tree
+};
+[[nodiscard]] bool needs_scope_check(const ParserContext& ctx, const Node& node);
+[[nodiscard]] ScopedNode scoped_node(const Node& node);
+// Checks the recorded nodes of a finished tree (no walk over the rest of it);
+// sorts `nodes`.
+[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree,
+                                                                      std::vector<ScopedNode>& nodes);
 
 }  // namespace zelto::template_::parser
