@@ -89,10 +89,11 @@ private:
 // of its own after them, and a body's start as those of its first element:
 // such lists share one buffer, each holder seeing its own prefix of it, so
 // nesting depth does not multiply them. Appending to a list whose prefix is
-// the whole buffer extends the buffer in place (the other holders keep their
-// shorter prefixes); otherwise the list copies its prefix first. Reads are as
-// for a const span. Like the tree it belongs to, a list is written by one
-// thread at a time.
+// the whole buffer fills the buffer's spare room in place (the other holders
+// keep their shorter prefixes, and no item they see moves); otherwise the list
+// copies its prefix into a buffer of twice the room first. Reads are as for a
+// const span. Like the tree it belongs to, a list is written by one thread at
+// a time.
 template <class T>
 class SharedList {
 public:
@@ -120,7 +121,7 @@ public:
     [[nodiscard]] const T& back() const noexcept { return (*p_)[n_ - 1]; }
 
     void push_back(T item) {
-        writable_end().push_back(std::move(item));
+        writable_end(1).push_back(std::move(item));
         ++n_;
     }
     // Appends `more`; an empty list takes `more` over by sharing it.
@@ -139,7 +140,7 @@ public:
     }
     void append(std::span<const T> more) {
         if (more.empty()) return;
-        std::vector<T>& v = writable_end();
+        std::vector<T>& v = writable_end(more.size());
         v.insert(v.end(), more.begin(), more.end());
         n_ += more.size();
     }
@@ -166,15 +167,16 @@ public:
     friend bool operator==(const SharedList& a, const std::vector<T>& b) { return std::ranges::equal(a.items(), b); }
 
 private:
-    // The buffer, ready to take items after this list's prefix.
-    std::vector<T>& writable_end() {
-        if (!p_) {
-            p_ = std::make_shared<std::vector<T>>();
-        } else if (p_->size() != n_) {
-            if (p_.use_count() == 1)
-                p_->resize(n_);
-            else
-                p_ = std::make_shared<std::vector<T>>(begin(), end());
+    // The buffer, ready to take `more` items after this list's prefix. A buffer
+    // that other lists see only grows within its room: their items never move.
+    std::vector<T>& writable_end(std::size_t more) {
+        if (p_ && p_.use_count() == 1) {
+            p_->resize(n_);
+        } else if (!p_ || p_->size() != n_ || p_->capacity() - n_ < more) {
+            auto fresh = std::make_shared<std::vector<T>>();
+            fresh->reserve(std::max(2 * n_, n_ + more));
+            fresh->insert(fresh->end(), begin(), end());
+            p_ = std::move(fresh);
         }
         return *p_;
     }

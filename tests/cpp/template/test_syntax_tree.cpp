@@ -66,6 +66,14 @@ TEST(SharedList, ListsShareItemsAndNeverSeeEachOthersAppends) {
     node.append(SharedList<Token>{});
     EXPECT_EQ(node.size(), 7u);
     EXPECT_EQ(body, (std::vector<Token>{tok("a"), tok("b")}));
+    // Items that one list sees never move while another list grows: references
+    // into a finished tree stay valid while the compiler extends lists of its own.
+    SharedList<Token> seen(std::vector<Token>{tok("a"), tok("b")});
+    const Token* first = &seen[0];
+    SharedList<Token> grown = seen;
+    for (int i = 0; i < 100; ++i) grown.push_back(tok("g"));
+    EXPECT_EQ(&seen[0], first);
+    EXPECT_EQ(grown.size(), 102u);
     // Equal contents compare equal whether shared or not; an empty list holds nothing.
     EXPECT_EQ(SharedList<Token>(std::vector<Token>{tok("a"), tok("b")}), body);
     EXPECT_EQ(SharedList<Token>(std::vector<Token>{}), SharedList<Token>{});
