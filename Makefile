@@ -3,18 +3,32 @@ PYTHON ?= python3
 JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: setup install test test-cpp test-py demo test-asan fuzz bench clean
+.PHONY: setup install test test-icu76 test-cpp test-py demo test-asan fuzz bench clean
 
 setup:
 	scripts/setup
 
-# Builds the extension (and the C++ tests) into build/py and installs the package.
+# Builds the extension (and the C++ tests) into build/py and installs the package;
+# builds the extension for the other interpreters that scripts/other-pythons
+# sets up too (into build/py/python-X.Y).
 install: setup
-	$(PYTHON) -m pip install --no-build-isolation --no-deps -q .
+	$(PYTHON) -m pip install --no-build-isolation --no-deps -q . --config-settings=cmake.define.ZELTO_TESTS=ON \
+	  --config-settings=cmake.define.ZELTO_OTHER_PYTHONS="$$(PYTHON=$(PYTHON) scripts/other-pythons list)"
 
-test: install
+# The Python suite runs on the default interpreter, then on the oldest and the
+# newest other one found.
+test: install test-icu76
 	ctest --test-dir build/py --output-on-failure -j $(JOBS)
 	cd tests/python && $(PYTHON) -m pytest -q -p no:cacheprovider .
+	PYTHON=$(PYTHON) scripts/other-pythons test
+
+# The locale and catalog layers and their C++ tests once more, against the ICU
+# of Debian 13 (unpacked under build/icu76, not installed): results must hold
+# on the CLDR data of both ICUs.
+test-icu76: setup
+	cmake -S . -B build/icu76-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELTO_ICU_PREFIX="$$(scripts/icu-other)" >/dev/null
+	cmake --build build/icu76-tests
+	ctest --test-dir build/icu76-tests --output-on-failure -j $(JOBS)
 
 demo: install
 	$(PYTHON) examples/demo.py

@@ -1,8 +1,10 @@
-"""Fluent: parse a generated 5 MB catalog and format 100,000 messages.
+"""Fluent: parse a generated 5 MB catalog and format 100,000 messages; parse a
+catalog of as many entries that are all Junk.
 
-The catalog comes from bench_fluent (bench/cpp/fluent.cpp), which also times
-our parser and resolver on the same file; the peers are fluent.syntax (parse)
-and fluent.runtime (format), timed here in the same run.
+The catalogs come from bench_fluent (bench/cpp/fluent.cpp), which also times
+our parser and resolver on the same files; the peers are fluent.syntax (parse)
+and fluent.runtime (format), timed here in the same run. Run alone, bench_fluent
+also prints the time per Junk entry against the time per valid entry.
 """
 
 import pathlib
@@ -39,9 +41,16 @@ def run():
                              capture_output=True, text=True).stdout.split()
         ours_parse, ours_format, size = float(out[0]), float(out[1]), int(out[2])
         text = path.read_text(encoding="utf-8")
+        junk_path = pathlib.Path(tmp) / "junk.ftl"
+        subprocess.run([str(EXE), "--emit-junk", str(junk_path), str(messages)], check=True)
+        out = subprocess.run([str(EXE), "--measure-junk", str(junk_path)], check=True,
+                             capture_output=True, text=True).stdout.split()
+        ours_junk, junk_size, junk_entries = float(out[0]), int(out[1]), int(out[2])
+        junk_text = junk_path.read_text(encoding="utf-8")
 
     parser = FluentParser(with_spans=True)
     peer_parse = _best(lambda: parser.parse(text), 1)
+    peer_junk = _best(lambda: parser.parse(junk_text), 1)
 
     bundle = FluentBundle(["en-US"], use_isolating=True)
     bundle.add_resource(FluentResource(text))
@@ -55,5 +64,6 @@ def run():
     peer_format = _best(format_all, 1)
     return [
         (f"fluent parse {size / 1e6:.1f} MB catalog", ours_parse, "fluent.syntax", peer_parse, size),
+        (f"fluent parse {junk_entries} Junk entries", ours_junk, "fluent.syntax", peer_junk, junk_size),
         (f"fluent format {FORMATS} messages", ours_format, "fluent.runtime", peer_format, None),
     ]

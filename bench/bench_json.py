@@ -1,5 +1,5 @@
-"""JSON reading and writing of a ~10 MB compile-result-like document: our
-declared-record reader and writer (bench/cpp/json.cpp, run with --emit) against
+"""JSON reading and writing of the manifest and source maps of 10,000 outputs:
+the catalog records' reader and writer (bench/cpp/json.cpp, run with --emit) against
 orjson.loads and orjson.dumps of the very same bytes, in one run."""
 
 import pathlib
@@ -19,7 +19,7 @@ def run():
         print(f"skipped: {PROGRAM} is not built (make bench builds it)")
         return []
     with tempfile.TemporaryDirectory() as tmp:
-        path = pathlib.Path(tmp) / "compile_result.json"
+        path = pathlib.Path(tmp) / "records.json"
         out = subprocess.run([str(PROGRAM), "--emit", str(path)], check=True, capture_output=True, text=True)
         read_s, write_s, size = out.stdout.split()
         data = path.read_bytes()
@@ -30,6 +30,6 @@ def run():
     dumps = best_of(lambda: orjson.dumps(value), repeat=10, min_time=1.0)
     mb = size / 1e6
     return [
-        (f"json read {mb:.1f} MB compile result (records)", read_s, "orjson.loads", loads, size),
-        (f"json write {mb:.1f} MB compile result (records)", write_s, "orjson.dumps", dumps, size),
+        (f"json read {mb:.1f} MB manifest+source maps, 10k outputs", read_s, "orjson.loads", loads, size),
+        (f"json write {mb:.1f} MB manifest+source maps, 10k outputs", write_s, "orjson.dumps", dumps, size),
     ]

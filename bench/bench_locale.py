@@ -51,9 +51,23 @@ def run():
         for t in tags:
             Locale.parse(t, sep="-").text_direction
 
+    # Many distinct variants: 10x the variants must cost at most 11x the time
+    # (the baseline column is the 4,000-variant identifier).
+    def many_variants(n):
+        names = (f"v{k:04d}" for k in range(n))
+        return "en-" + "-".join(names)
+
+    small, large = many_variants(4000), many_variants(40000)
     return [
         (f"canonicalize_locale x{len(tags)}", best_of(ours_canon), "babel", best_of(babel_canon), None),
         (f"locale_direction x{len(tags)}", best_of(ours_direction), "babel", best_of(babel_direction), None),
+        (
+            "canonicalize_locale 40,000 variants",
+            best_of(lambda: canon(large)),
+            "4,000 variants (10x less input)",
+            best_of(lambda: canon(small)),
+            len(large),
+        ),
     ]
 
 

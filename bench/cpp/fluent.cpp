@@ -1,9 +1,13 @@
-// Fluent parse and format speed on a generated catalog of about 5 MB.
-//   bench_fluent                 generate, measure, print figures
-//   bench_fluent --emit PATH     write the catalog and print its message count
-//   bench_fluent --measure PATH  measure on that file and print
-//                                "parse_s format_s bytes formats"
-// bench/bench_fluent.py uses the last two to time the Python peers on the same input.
+// Fluent parse and format speed on a generated catalog of about 5 MB, and parse
+// speed on a catalog of as many entries that are all Junk (broken entries must
+// not cost much more than valid ones).
+//   bench_fluent                      generate, measure, print figures
+//   bench_fluent --emit PATH          write the catalog and print its message count
+//   bench_fluent --emit-junk PATH N   write N Junk entries
+//   bench_fluent --measure PATH       measure on that file and print
+//                                     "parse_s format_s bytes formats"
+//   bench_fluent --measure-junk PATH  print "parse_s bytes entries"
+// bench/bench_fluent.py uses the last four to time the Python peers on the same input.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "best_of.hpp"
+#include "generated_catalog.hpp"
 #include "platform/fluent/bundle.hpp"
 
 using namespace zelto::platform::fluent;
@@ -22,51 +28,24 @@ namespace {
 constexpr std::size_t target_bytes = 5 * 1000 * 1000;
 constexpr std::size_t format_count = 100000;
 
-// Messages msg-0 ... msg-(N-1) of five shapes, with comments and terms between.
-std::string generate(std::size_t& messages) {
+// `count` entries that each parse as one Junk entry, of the usual kinds of
+// mistakes: an unclosed placeable, a lower-case function, a stray brace, a
+// missing "=", a select without default and a term without value.
+std::string generate_junk(std::size_t count) {
     std::string out;
-    out.reserve(target_bytes + 4096);
-    out += "### Generated catalog for the benchmark.\n\n";
-    std::size_t i = 0;
-    while (out.size() < target_bytes) {
+    out.reserve(count * 40);
+    for (std::size_t i = 0; i < count; ++i) {
         std::string id = "msg-" + std::to_string(i);
-        switch (i % 5) {
-            case 0:
-                out += "# Plain text with a comment attached.\n";
-                out += id + " = Some plain text for entry " + std::to_string(i) + " with several ordinary words.\n";
-                break;
-            case 1:
-                out += id + " = Hello { $name }, you have { $count } new messages in { $place }.\n";
-                break;
-            case 2:
-                out += id + " =\n    { $count ->\n        [one] One item is waiting in { $place }.\n       *[other] { $count } items are waiting in { $place }.\n    }\n";
-                break;
-            case 3:
-                out += "-brand-" + std::to_string(i) + " = Zelto { $case ->\n       *[nom] Framework\n        [gen] Framework's\n    }\n";
-                out += id + " = { -brand-" + std::to_string(i) + "(case: \"gen\") } news: { msg-" + std::to_string(i - 3) +
-                       " }\n    .title = Title of " + std::to_string(i) + "\n";
-                break;
-            case 4:
-                out += id + " =\n    A longer text that spans\n    several lines of the catalog\n    and ends here, { $name }.\n    .aria-label = Label { $place }\n";
-                break;
+        switch (i % 6) {
+            case 0: out += id + " = Hello { $name\n"; break;
+            case 1: out += id + " = Total: { number($count) }\n"; break;
+            case 2: out += id + " = Some text } with a stray brace\n"; break;
+            case 3: out += id + " Missing the equals sign\n"; break;
+            case 4: out += id + " =\n    { $count ->\n        [one] One item\n        [other] Many items\n    }\n"; break;
+            case 5: out += "-term-" + std::to_string(i) + " =\n"; break;
         }
-        if (i % 50 == 49) out += "\n## Group " + std::to_string(i / 50) + "\n\n";
-        ++i;
     }
-    messages = i;
     return out;
-}
-
-template <class F>
-double best_of(F&& fn, int repeat) {
-    fn();
-    double best = 1e30;
-    for (int r = 0; r < repeat; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
 }
 
 struct Figures {
@@ -112,15 +91,36 @@ Figures measure(const std::string& text) {
     return {parse_s, format_s, text.size(), chars};
 }
 
+// Parse time of an all-Junk text and its entry count.
+std::pair<double, std::size_t> measure_junk(const std::string& text) {
+    volatile std::size_t sink = 0;
+    double parse_s = best_of([&] { sink = sink + parse(Source::from_text(text))->entries.size(); }, 5);
+    auto res = parse(Source::from_text(text));
+    if (res->errors.size() != res->entries.size())
+        std::fprintf(stderr, "junk catalog: %zu entries, %zu errors\n", res->entries.size(), res->errors.size());
+    return {parse_s, res->entries.size()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--emit" && argc > 2) {
         std::size_t messages = 0;
-        std::string text = generate(messages);
+        std::string text = generate_catalog(target_bytes, messages);
         std::ofstream(argv[2], std::ios::binary) << text;
         std::printf("%zu\n", messages);
+        return 0;
+    }
+    if (mode == "--emit-junk" && argc > 3) {
+        std::ofstream(argv[2], std::ios::binary) << generate_junk(std::stoul(argv[3]));
+        return 0;
+    }
+    if (mode == "--measure-junk" && argc > 2) {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto [parse_s, entries] = measure_junk(text);
+        std::printf("%.9f %zu %zu\n", parse_s, text.size(), entries);
         return 0;
     }
     if (mode == "--measure" && argc > 2) {
@@ -131,11 +131,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::size_t messages = 0;
-    std::string text = generate(messages);
+    std::string text = generate_catalog(target_bytes, messages);
     Figures f = measure(text);
     std::printf("fluent parse   %8.2f MB  %9.3f ms  %8.1f MB/s  (%zu messages)\n", f.bytes / 1e6, f.parse_s * 1e3,
                 f.bytes / f.parse_s / 1e6, messages);
     std::printf("fluent format  %8zu msgs %9.3f ms  %8.1f ns/message\n", format_count, f.format_s * 1e3,
                 f.format_s / format_count * 1e9);
+    auto valid = parse(Source::from_text(text));
+    std::string junk = generate_junk(valid->entries.size());
+    auto [junk_s, junk_entries] = measure_junk(junk);
+    const double valid_per_entry = f.parse_s / static_cast<double>(valid->entries.size());
+    const double junk_per_entry = junk_s / static_cast<double>(junk_entries);
+    std::printf("fluent parse   %8zu Junk entries %9.3f ms  %6.3f us/entry, valid %6.3f us/entry, ratio %.2fx\n",
+                junk_entries, junk_s * 1e3, junk_per_entry * 1e6, valid_per_entry * 1e6,
+                junk_per_entry / valid_per_entry);
     return 0;
 }

@@ -2,6 +2,7 @@
 // analyze_browser_source, analyze_component_scope_writes and
 // analyze_component_source. Invalid JavaScript is a result, never an exception.
 #include "binding/args.hpp"
+#include "binding/convert.hpp"
 #include "binding/module.hpp"
 
 #include "browser/js/analysis.hpp"
@@ -14,17 +15,10 @@ namespace zelto::binding {
 
 namespace {
 
-// TypeError naming the argument unless `obj` is a str.
-bool check_str(PyObject* obj, const char* fname, const char* pname) {
-    if (PyUnicode_Check(obj)) return true;
-    PyErr_Format(PyExc_TypeError, "%s argument '%s' must be str, not %.100s", fname, pname, Py_TYPE(obj)->tp_name);
-    return false;
-}
-
 // UTF-8 view of a str argument, or false with TypeError naming the argument
 // (or the interpreter's UnicodeEncodeError for a lone surrogate).
-bool str_arg(PyObject* obj, const char* fname, const char* pname, std::string_view& out) {
-    if (!check_str(obj, fname, pname)) return false;
+bool str_arg(PyObject* obj, const char* pname, std::string_view& out) {
+    if (!check_text_argument(obj, pname)) return false;
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
     if (!s) return false;
@@ -97,9 +91,7 @@ PyObject* py_analyze_browser_source(PyObject*, PyObject* const* args, Py_ssize_t
     try {
         PyObject* bound[2] = {};
         if (!bind_fastcall(browser_spec, args, nargs, kwnames, bound)) return nullptr;
-        if (!check_str(bound[0], "analyze_browser_source()", "input") ||
-            !check_str(bound[1], "analyze_browser_source()", "mode"))
-            return nullptr;
+        if (!check_text_argument(bound[0], "input") || !check_text_argument(bound[1], "mode")) return nullptr;
         // A mode that is not even UTF-8 (a lone surrogate) is just another unknown mode.
         Py_ssize_t mode_len = 0;
         const char* mode_utf8 = PyUnicode_AsUTF8AndSize(bound[1], &mode_len);
@@ -112,7 +104,7 @@ PyObject* py_analyze_browser_source(PyObject*, PyObject* const* args, Py_ssize_t
             return nullptr;
         }
         std::string_view input;
-        if (!str_arg(bound[0], "analyze_browser_source()", "input", input)) return nullptr;
+        if (!str_arg(bound[0], "input", input)) return nullptr;
         auto result = browser::analyze_browser_source(input, *mode);
         Ref spans = Ref::steal(name_spans(result.free_identifiers));
         if (!spans) return nullptr;
@@ -131,7 +123,7 @@ PyObject* py_analyze_component_scope_writes(PyObject*, PyObject* const* args, Py
         PyObject* bound[1] = {};
         if (!bind_fastcall(writes_spec, args, nargs, kwnames, bound)) return nullptr;
         std::string_view input;
-        if (!str_arg(bound[0], "analyze_component_scope_writes()", "input", input)) return nullptr;
+        if (!str_arg(bound[0], "input", input)) return nullptr;
         auto result = browser::run_component_analysis(input);
         return scope_writes(result.scope_writes);
     } catch (const std::bad_alloc&) {
@@ -144,7 +136,7 @@ PyObject* py_analyze_component_source(PyObject*, PyObject* const* args, Py_ssize
         PyObject* bound[1] = {};
         if (!bind_fastcall(component_spec, args, nargs, kwnames, bound)) return nullptr;
         std::string_view input;
-        if (!str_arg(bound[0], "analyze_component_source()", "input", input)) return nullptr;
+        if (!str_arg(bound[0], "input", input)) return nullptr;
         auto result = browser::run_component_analysis(input);
         Ref free = Ref::steal(name_spans(result.free_identifiers));
         if (!free) return nullptr;

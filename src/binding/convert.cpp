@@ -1,5 +1,7 @@
 #include "binding/convert.hpp"
 
+#include "binding/args.hpp"
+
 #include <cstring>
 
 #include "base/utf8.hpp"
@@ -28,6 +30,13 @@ bool read_text(PyObject* obj, std::string_view& out) {
     if (!s) return false;
     out = std::string_view(s, static_cast<std::size_t>(len));
     return true;
+}
+
+bool check_text_argument(PyObject* obj, const char* name) {
+    if (PyUnicode_Check(obj)) return true;
+    cast_error(obj, "str");
+    reword_conversion_error(name);
+    return false;
 }
 
 bool Codec<std::uint64_t>::from_py(PyObject* obj, std::uint64_t& out) {

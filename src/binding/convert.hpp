@@ -37,6 +37,10 @@ bool cast_error(PyObject* obj, const char* expected);
 // leaves the interpreter's UnicodeEncodeError. The view lives as long as `obj`.
 [[nodiscard]] bool read_text(PyObject* obj, std::string_view& out);
 
+// TypeError "argument '<name>': '<type>' object cannot be cast as 'str'"
+// unless `obj` is a str. Returns false with it set.
+[[nodiscard]] bool check_text_argument(PyObject* obj, const char* name);
+
 template <>
 struct Codec<std::string> {
     static PyObject* to_py(const std::string& v) { return to_py_str(v); }

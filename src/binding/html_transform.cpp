@@ -164,23 +164,25 @@ private:
     Py_ssize_t cp_ = 0;
 };
 
-// Builds the marked pieces from the input str and the splice str.
+// Builds the marked pieces from the input str and the splice str (and the same
+// text after the `""` that an empty attribute value before it needs).
 class MarkedPieces {
 public:
-    MarkedPieces(PyObject* html, std::string_view utf8, PyObject* splice)
-        : html_(html), cursor_(utf8, PyUnicode_IS_ASCII(html)), splice_(splice) {}
+    MarkedPieces(PyObject* html, std::string_view utf8, PyObject* splice, PyObject* quoted_splice)
+        : html_(html), cursor_(utf8, PyUnicode_IS_ASCII(html)), splice_(splice), quoted_splice_(quoted_splice) {}
 
     // The input from `from` to `to` (byte offsets, ascending across calls) with the
-    // splice text at each offset of [first, last).
-    Ref piece(std::size_t from, std::size_t to, const std::size_t* first, const std::size_t* last) {
+    // splice text at each splice of [first, last).
+    Ref piece(std::size_t from, std::size_t to, const browser::Splice* first, const browser::Splice* last) {
         Py_ssize_t start = cursor_.at(from);
         if (first == last) return Ref::steal(PyUnicode_Substring(html_, start, cursor_.at(to)));
         Ref parts = Ref::steal(PyList_New(0));
         if (!parts) return {};
         for (; first != last; ++first) {
-            Py_ssize_t cut = cursor_.at(*first);
+            Py_ssize_t cut = cursor_.at(first->at);
             Ref part = Ref::steal(PyUnicode_Substring(html_, start, cut));
-            if (!part || PyList_Append(parts.get(), part.get()) < 0 || PyList_Append(parts.get(), splice_) < 0)
+            PyObject* added = first->after_empty_value ? quoted_splice_ : splice_;
+            if (!part || PyList_Append(parts.get(), part.get()) < 0 || PyList_Append(parts.get(), added) < 0)
                 return {};
             start = cut;
         }
@@ -195,6 +197,7 @@ private:
     PyObject* html_;
     CodePointCursor cursor_;
     PyObject* splice_;
+    PyObject* quoted_splice_;
 };
 
 // The transformed HTML as a str, copied piece by piece from the input str and
@@ -281,18 +284,20 @@ PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     try {
         browser::MarkPlan plan = browser::plan_mark_html(html, placeholder_attr);
         if (root.views.empty()) plan.splices.clear();
-        Ref splice = Ref::steal(texts.to_str(browser::attribute_splice(root.views)));
-        if (!splice) return nullptr;
-        MarkedPieces pieces(a[0], html, splice.get());
+        const std::string splice_text = browser::attribute_splice(root.views);
+        Ref splice = Ref::steal(texts.to_str(splice_text));
+        Ref quoted_splice = Ref::steal(texts.to_str(std::string(browser::empty_value_text) + splice_text));
+        if (!splice || !quoted_splice) return nullptr;
+        MarkedPieces pieces(a[0], html, splice.get(), quoted_splice.get());
         Ref segments = Ref::steal(PyList_New(static_cast<Py_ssize_t>(plan.placeholders.size() + 1)));
         Ref placeholders = Ref::steal(PyList_New(static_cast<Py_ssize_t>(plan.placeholders.size())));
         if (!segments || !placeholders) return nullptr;
-        const std::size_t* next_splice = plan.splices.data();
-        const std::size_t* const splices_end = next_splice + plan.splices.size();
+        const browser::Splice* next_splice = plan.splices.data();
+        const browser::Splice* const splices_end = next_splice + plan.splices.size();
         std::size_t from = 0;
         auto add_segment = [&](std::size_t index, std::size_t until) {
-            const std::size_t* last = next_splice;
-            while (last != splices_end && *last <= until) ++last;
+            const browser::Splice* last = next_splice;
+            while (last != splices_end && last->at <= until) ++last;
             Ref seg = pieces.piece(from, until, next_splice, last);
             next_splice = last;
             if (!seg) return false;
@@ -302,10 +307,11 @@ PyObject* py_mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         for (std::size_t i = 0; i < plan.placeholders.size(); ++i) {
             const browser::PlaceholderSpan& p = plan.placeholders[i];
             if (!add_segment(i, p.start)) return nullptr;
-            const bool is_root_level = p.splice_at != std::string_view::npos && !root.views.empty();
-            Ref element = pieces.piece(p.start, p.end, &p.splice_at, &p.splice_at + (is_root_level ? 1 : 0));
+            const bool is_root_level = p.splice.at != std::string_view::npos;
+            const bool spliced = is_root_level && !root.views.empty();
+            Ref element = pieces.piece(p.start, p.end, &p.splice, &p.splice + (spliced ? 1 : 0));
             Ref id = Ref::steal(texts.to_str(p.id));
-            Ref added = p.splice_at != std::string_view::npos ? list_of(root, nullptr) : Ref::steal(PyList_New(0));
+            Ref added = is_root_level ? list_of(root, nullptr) : Ref::steal(PyList_New(0));
             if (!element || !id || !added) return nullptr;
             PyObject* row = PyTuple_Pack(3, id.get(), element.get(), added.get());
             if (!row) return nullptr;

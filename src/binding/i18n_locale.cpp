@@ -6,6 +6,7 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/convert.hpp"
 #include "binding/module.hpp"
 #include "i18n/locale_direction.hpp"
 
@@ -45,11 +46,7 @@ PyObject* value_text(const ParamSpec& spec, PyObject* const* args, Py_ssize_t na
                      std::string_view& out) {
     PyObject* value = nullptr;
     if (!bind_fastcall(spec, args, nargs, kwnames, &value)) return nullptr;
-    if (!PyUnicode_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s argument 'value' must be str, not %.200s", spec.display_name,
-                     Py_TYPE(value)->tp_name);
-        return nullptr;
-    }
+    if (!check_text_argument(value, "value")) return nullptr;
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(value, &len);
     if (!s) {

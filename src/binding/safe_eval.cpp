@@ -56,8 +56,7 @@ Because of the changes above, we also need to transform:
 7. **F-strings** - `f"Hello {price!r:.2f}"` → `format("Hello {}", (variable("price"), "r", ".2f"))`
    - To avoid issues with quote escaping and enable error reporting
 8. **T-strings** - `t"Hello {name!r:>10}"` → `template("Hello ", interpolation(variable("name"), "expr", "r", ">10"))`
-   - To avoid issues with quote escaping
-)doc";
+   - To avoid issues with quote escaping)doc";
 
 const char* const safe_eval_params[] = {"source"};
 const ParamSpec safe_eval_spec{"safe_eval()", safe_eval_params, 1, 1, 1};

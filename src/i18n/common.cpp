@@ -67,21 +67,24 @@ void json_write(json::For<SourceSlice>, json::Writer& w, const SourceSlice& s) {
     w.raw(']');
 }
 
-bool contains_bidi_control(std::string_view text) noexcept {
+bool is_bidi_control(char32_t c) noexcept {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::optional<base::ByteRange> find_bidi_control(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
         }
         const base::Decoded d = base::decode_utf8(text, i);
-        const char32_t c = d.cp;
-        if (d.ok && (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                     (c >= 0x2066 && c <= 0x2069)))
-            return true;
+        if (d.ok && is_bidi_control(d.cp)) return base::ByteRange{i, i + d.len};
         i += d.len;
     }
-    return false;
+    return std::nullopt;
 }
+
+bool contains_bidi_control(std::string_view text) noexcept { return find_bidi_control(text).has_value(); }
 
 namespace {
 bool all_digits(std::string_view s) noexcept {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/range.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
@@ -72,6 +74,9 @@ void json_write(platform::json::For<SourceSlice>, platform::json::Writer& w, con
 // True when the text holds U+061C, U+200E, U+200F, U+202A..U+202E or
 // U+2066..U+2069.
 [[nodiscard]] bool contains_bidi_control(std::string_view text) noexcept;
+[[nodiscard]] bool is_bidi_control(char32_t c) noexcept;
+// The first such character in text order, or nothing.
+[[nodiscard]] std::optional<base::ByteRange> find_bidi_control(std::string_view text) noexcept;
 
 // Wire-value grammars of typed message arguments.
 [[nodiscard]] bool is_integer_literal(std::string_view s) noexcept;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/reader.hpp"
@@ -38,6 +39,16 @@ struct I18nError {
     // I18N_INTERNAL_JSON with the failure's description, completed by
     // " at line {} column {}" when the failure has a line.
     [[nodiscard]] static I18nError internal_json(const platform::json::Error& failure);
+
+    // Builders used on a fresh error, in the order a check fills it: place,
+    // then message id, then notes (kept in the order appended). Placing again
+    // replaces the earlier path and position. Callers that know only a text
+    // and an offset use the catalog analysis's `with_span`.
+    [[nodiscard]] I18nError with_place(std::string_view path_text, std::uint64_t start_offset,
+                                       std::uint64_t end_offset, std::uint64_t line_no,
+                                       std::uint64_t column_no) &&;
+    [[nodiscard]] I18nError with_message_id(std::string_view id) &&;
+    [[nodiscard]] I18nError with_related(RelatedNote note) &&;
 
     friend bool operator==(const I18nError&, const I18nError&) = default;
 };

@@ -16,9 +16,6 @@ bool is_slot_marker(std::string_view text) noexcept {
     return text.size() >= 13 && text.starts_with("__ZELTO_SLOT_") && text.ends_with("__");
 }
 
-namespace {
-
-// Characters of bidirectional class paragraph separator.
 bool contains_paragraph_separator(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
@@ -33,6 +30,8 @@ bool contains_paragraph_separator(std::string_view text) noexcept {
     }
     return false;
 }
+
+namespace {
 
 bool matches_wire_grammar(std::string_view wire_type, std::string_view value) noexcept {
     if (wire_type == "str") return true;

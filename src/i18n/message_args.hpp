@@ -36,6 +36,9 @@ using ArgumentMap = std::map<std::string, TaggedArg>;
 // The compact document, names in order, each record as {"type":..,"value":..}.
 [[nodiscard]] std::string write_message_args_json(const ArgumentMap& args);
 
+// True when the text holds U+000A, U+000D, U+001C..U+001E, U+0085 or U+2029.
+[[nodiscard]] bool contains_paragraph_separator(std::string_view text) noexcept;
+
 // At least 13 bytes, beginning "__ZELTO_SLOT_" and ending "__".
 [[nodiscard]] bool is_slot_marker(std::string_view text) noexcept;
 

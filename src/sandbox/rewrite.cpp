@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/depth_guard.hpp"
 
@@ -21,6 +23,16 @@ using py::ExprKind;
 
 bool is_reserved(std::string_view id) {
     return std::find(std::begin(reserved_names), std::end(reserved_names), id) != std::end(reserved_names);
+}
+
+// Why the printed code could not bind `id`, or nothing when it can. The host
+// compiler refuses `__debug__` as a target; a keyword here was written with
+// compatibility characters and would print as the keyword itself.
+std::optional<std::string> unbindable(std::string_view id) {
+    if (id == "__debug__") return std::string("SyntaxError: cannot assign to __debug__");
+    if (py::is_keyword(id))
+        return "SyntaxError: cannot assign to " + std::string(id) + " (the name is a keyword once normalised)";
+    return std::nullopt;
 }
 
 // Appends text to a template that will be filled by "{}" fields: literal
@@ -57,12 +69,6 @@ public:
             n.value = rewrite(n.value);
             n.slice = rewrite(n.slice);
             if (!build_) return e;
-            // `x[*a]` indexes by the tuple of a's items; passed bare, the star
-            // would spread them over the sandbox call's arguments.
-            if (n.slice->kind == ExprKind::Starred) {
-                Expr* items[1] = {n.slice};
-                n.slice = py::make_tuple(a_, items, n.slice->range);
-            }
             return sandbox_call("subscript", {n.value, n.slice}, e->range);
         }
         case ExprKind::Slice: {
@@ -188,11 +194,30 @@ private:
         n.func = rewrite(n.func);
         for (Expr*& x : n.args) x = rewrite(x);
         for (py::Keyword& k : n.keywords) k.value = rewrite(k.value);
+        if (!keyword_names_valid(n.keywords)) return e;
         if (!build_) return e;
         std::span<Expr*> rest = alloc(n.args.size() + 1);
         rest[0] = n.func;
         std::copy(n.args.begin(), n.args.end(), rest.begin() + 1);
         return sandbox_call("call", rest, e->range, n.keywords);
+    }
+
+    // The printed call passes its keywords by name: each must be bindable and
+    // given once, or the host refuses the code.
+    bool keyword_names_valid(std::span<const py::Keyword> keywords) {
+        std::unordered_set<std::string_view> seen;
+        for (const py::Keyword& k : keywords) {
+            if (k.arg.id.empty()) continue;  // `**mapping`
+            if (auto why = unbindable(k.arg.id)) {
+                refuse(std::move(*why));
+                return false;
+            }
+            if (!seen.insert(k.arg.id).second) {
+                refuse("SyntaxError: keyword argument repeated: " + std::string(k.arg.id));
+                return false;
+            }
+        }
+        return true;
     }
 
     Expr* named(Expr* e) {
@@ -203,6 +228,10 @@ private:
             return e;
         }
         std::string_view id = py::as<py::NameExpr>(*n.target).id;
+        if (auto why = unbindable(id)) {
+            refuse(std::move(*why));
+            return e;
+        }
         if (const Binding* b = binding(id)) {
             // A name bound both ways gets the comprehension message.
             refuse(std::string(b->comprehension ? "SyntaxError: assignment expression cannot rebind comprehension "
@@ -228,9 +257,18 @@ private:
             for (py::Parameter& p : ps->kwonly) names.push_back(p.name.id);
             if (ps->kwarg) names.push_back(ps->kwarg->name.id);
         }
+        std::unordered_set<std::string_view> seen;
         for (std::string_view id : names) {
             if (is_reserved(id)) {
                 refuse(reserved_message(id));
+                return e;
+            }
+            if (auto why = unbindable(id)) {
+                refuse(std::move(*why));
+                return e;
+            }
+            if (!seen.insert(id).second) {
+                refuse("SyntaxError: duplicate argument '" + std::string(id) + "' in function definition");
                 return e;
             }
         }
@@ -252,6 +290,10 @@ private:
             std::string_view id = py::as<py::NameExpr>(*target).id;
             if (is_reserved(id)) {
                 refuse(reserved_message(id));
+                return false;
+            }
+            if (auto why = unbindable(id)) {
+                refuse(std::move(*why));
                 return false;
             }
             names.push_back(id);
@@ -293,6 +335,14 @@ private:
         bind(names, &Binding::comprehension, false);
     }
 
+    // Rewrites the expression of a replacement field. A starred one parses but
+    // has no value to format (the host compiler refuses it); passed on, its
+    // star would spread into the generated argument tuple.
+    void field_expression(py::Interpolation& f) {
+        f.expression = rewrite(f.expression);
+        if (f.expression->kind == ExprKind::Starred) refuse("SyntaxError: can't use starred expression here");
+    }
+
     // The format spec of a replacement field: its literal text (braces doubled
     // when it has nested fields, which are then filled by "{}") and the
     // rewritten nested expressions.
@@ -304,7 +354,7 @@ private:
         Spec out;
         for (py::InterpolatedElement& el : spec.elements) {
             if (el.field) {
-                el.field->expression = rewrite(el.field->expression);
+                field_expression(*el.field);
                 out.nested.push_back(el.field->expression);
             }
         }
@@ -350,7 +400,7 @@ private:
                     continue;
                 }
                 py::Interpolation& f = *el.field;
-                f.expression = rewrite(f.expression);
+                field_expression(f);
                 append_template_text(text, f.debug_text);
                 text += "{}";
                 Expr* spec;
@@ -384,7 +434,7 @@ private:
                     continue;
                 }
                 py::Interpolation& f = *el.field;
-                f.expression = rewrite(f.expression);
+                field_expression(f);
                 if (!f.debug_text.empty()) rest.push_back(str(f.debug_text, f.range));
                 Expr* spec;
                 if (!f.format_spec) {

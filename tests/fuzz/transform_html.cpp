@@ -10,19 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "added_attributes.hpp"
 #include "browser/html/transform_html.hpp"
-
-namespace {
-
-std::string without(std::string s, std::string_view piece) {
-    for (std::size_t at = s.find(piece); at != std::string::npos; at = s.find(piece, at)) s.erase(at, piece.size());
-    return s;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zelto::browser;
+    using zelto_fuzz::normalized;
+    using zelto_fuzz::without;
     if (size == 0) return 0;
     const bool check = data[0] & 1;
     const bool track_marker = data[0] & 2;
@@ -50,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
     if (html.find('\x7f') == std::string_view::npos &&
-        without(without(marked->html, " \x7f\x7e=\"\""), " \x7f\x7f=\"\"") != plain->html)
+        normalized(without(without(marked->html, " \x7f\x7e=\"\""), " \x7f\x7f=\"\"")) !=
+            normalized(plain->html))
         __builtin_trap();
     return 0;
 }

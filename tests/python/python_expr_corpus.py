@@ -5,16 +5,25 @@ Valid expressions are built from the grammar; invalid ones are token-level
 mutations of valid ones plus a table of known-bad texts. f-strings are kept to
 what every host since 3.8 reads the same way: a replacement field never reuses
 an enclosing quote character and holds no backslash, comment or line break, and
-mutations never reach inside an f-string. t-strings are left to the C++ tests.
+mutations never reach inside an f-string. Forms whose acceptance depends on
+the host's version (newer f-string forms, starred subscripts, t-strings) stand
+in VERSION_FORMS with the result our language gives them.
 """
 
 import random
 
 NAMES = ["a", "b", "x", "y", "foo", "bar_2", "_private", "match", "case", "type", "print",
-         "é", "naïve", "données", "π", "Ωmega", "変数", "ℌx", "ﬁle", "_ü", "x·y", "ǅ"]
+         "é", "naïve", "données", "π", "Ωmega", "変数", "ℌx", "ﬁle", "_ü", "x·y", "ǅ",
+         # identifiers that normalise to keywords
+         "𝐢𝐟", "𝐍𝐨𝐧𝐞"]
 BAD_NAMES = ["x²", "€uro", "a\u00a0b", "b\u200bz"]
 ATTRS = ["real", "attr", "items", "ß", "ﬁ"]
-KEYWORD_ARGS = ["k", "key", "reverse", "é"]
+KEYWORD_ARGS = ["k", "key", "reverse", "é", "𝐢𝐟"]
+# \N{} names the host knows, in spellings it refuses too, stable across
+# Unicode versions.
+NAMED_ESCAPES = ["\\N{BULLET}", "\\N{latin small letter a}", "\\N{LF}", "\\N{CJK UNIFIED IDEOGRAPH-4E00}",
+                 "\\N{CJK UNIFIED IDEOGRAPH-04E00}", "\\N{HANGUL SYLLABLE GAG}", "\\N{CJK UNIFIED IDEOGRAPH-4e00}",
+                 "\\N{HANGUL SYLLABLE ga}", "\\N{TANGUT IDEOGRAPH-17000}", "\\N{LATIN SMALL  LETTER A}"]
 
 
 class Gen:
@@ -66,7 +75,7 @@ class Gen:
                 parts.append("'" if quote == '"' else '"')
             elif k == 5 and allow_escapes:
                 parts.append(self.pick(["\\n", "\\t", "\\\\", "\\x41", "\\u00e9", "\\U0001F600",
-                                        "\\N{BULLET}", "\\101", "\\0", "\\d", "\\'", '\\"']))
+                                        "\\101", "\\0", "\\d", "\\'", '\\"'] + NAMED_ESCAPES))
             elif k == 6 and braces:
                 parts.append(self.pick(["{{", "}}", "{{}}"]))
             else:
@@ -279,7 +288,8 @@ class Gen:
 
     def lambda_(self, ctx, d):
         params = []
-        names = iter(self.r.sample(["p", "q", "s", "t", "u", "v", "é"], 7))
+        pool = ["p", "q", "s", "t", "u", "v", "é", "𝐍𝐨𝐧𝐞"]
+        names = iter(self.r.sample(pool, len(pool)))
         for _ in range(self.r.randint(0, 2)):
             params.append(next(names))
         if params and self.chance(0.2):
@@ -441,18 +451,20 @@ def mutate(g, text):
 
 
 KNOWN_BAD = [
-    "", "f'{}'", "f'{x!}'", "f'{x!z}'", "f'}'", "f'{'", "f'{x}}'", "f'{x:{y:{z}}}'", "f'{x!r=}'",
-    "f'{*a}'", "f'{x!r }'", "f'{=}'", "f'{:}'", "f'{!r}'", "'a' b'b'", "b'é'", "'\\x4'", "'\\N{BOGUS}'",
+    "", "f'{}'", "f'{x!}'", "f'{x!z}'", "f'}'", "f'{'", "f'{x}}'", "f'{x:{y:{z:{w}}}}'", "f'{x!r=}'",
+    "f'{x! r}'", "f'{=}'", "f'{:}'", "f'{!r}'", "'a' b'b'", "b'é'", "'\\x4'", "'\\N{BOGUS}'",
     "'\\U00110000'", "'\\u12'", "'abc", "'''abc", "x := 1", "(a.b := 1)", "f(a=1, b)", "f(**a, *b)",
     "f(x for x in y, 1)", "f(x for x in y,)", "lambda *: 0", "lambda a=1, b: 0", "lambda /: 0",
     "[x for 1 in y]", "[x for f() in y]", "(*a)", "*a, b", "yield", "1 if 2", "a <> b", "ur'x'",
     " 1", "1\n2", "1;", "(", ")", "([)]", "{**a for a in b}", "[*a for a in b]", "x.1", "1.real",
     "01", "0b2", "0o8", "0x", "1_", "1__0", "1e", "1e+", "a\\", "f(True=1)", "def", "a b",
     "f'{a[\"b\"]}'", "[x for x in 1, 2]", "not", "...." ,"`a`", "a $ b", "lambda: yield", "7" * 4301,
+    "'\\N{CJK UNIFIED IDEOGRAPH-4e00}'", "'\\N{cjk unified ideograph-4E00}'", "'\\N{HANGUL SYLLABLE ga}'",
+    "'\\N{TANGUT IDEOGRAPH-17000}'", "'\\N{CJK UNIFIED IDEOGRAPH-004E00}'", "1\n ", "1\r\t", "\\\n a", " \\\n1",
 ]
 
 KNOWN_GOOD = [
-    "1if x else 2", "0x1for x in y", "[x for *a in b]", "lambda a, a: 0", "f(a=1, a=2)", "a[*b]",
+    "1if x else 2", "0x1for x in y", "[x for *a in b]", "lambda a, a: 0", "f(a=1, a=2)", "a[(*b,)]",
     "a[b:=1]", "f'{x=}'", "f'{ x = !r:>{w}}'", "f'{x:{w}.{p}f}'", "f'{x:=5}'", "f'{(x:=5)}'",
     "f'{a, b}'", "f'{*a,}'", "f'{{}}'", "f'\\{x}'", "rf'\\{x}'", "f'{x!r:}'", "f'{ {1: 2} }'",
     "f'{f\"{x}\"}'", "'a' f'{b}' 'c'", "b'a' B'b'", "'\\ud800'", "'\\777'", "'\\d'", "(yield)",
@@ -461,7 +473,22 @@ KNOWN_GOOD = [
     "lambda a, /, b=2, *, c: 0", "{**a, 'b': 1}", "{*a, *b}", "a if b else c if d else e",
     "x[()]", "x[(1, 2)]", "(\n1\n)", "1 \\\n+ 2", "# c\n1", "1\n\n", "\n1", "'\\N{LATIN SMALL LETTER A}'",
     "\"it's\"", "'say \"hi\"'", "'''a\nb'''", "ℌ + ﬁ", "(x := 1, 2)", "f((yield))", "f(*a, *b, c=1, **d)",
-    "7" * 4300, "0x" + "f" * 5000, "'\\N{BEL}\\N{nbsp}'", "\f1",
+    "7" * 4300, "0x" + "f" * 5000, "'\\N{BEL}\\N{nbsp}'", "\f1", "'\\N{CJK UNIFIED IDEOGRAPH-04E00}'",
+    "'\\N{HANGUL SYLLABLE GAG}'", "lambda 𝐍𝐨𝐧𝐞: 𝐍𝐨𝐧𝐞", "f(𝐢𝐟=1).𝐢𝐟", "[𝐢𝐟 for 𝐢𝐟 in 𝐍𝐨𝐧𝐞]", "1\n \n", "\\\n1",
+]
+
+# Forms that hosts read differently by version, with the result of our
+# language: Python 3.10 expressions with the f-string grammar of 3.12 taken
+# whole, starred subscripts and t-strings.
+VERSION_FORMS = [
+    ("a[*b]", True), ("a[*b, c]", True), ("a[b, *c]", True),
+    ("f'{x:{y:{z}}}'", True), ("f'{*a}'", True), ("f'{x!r }'", True), ("f'{ *a = !r :>3}'", True),
+    ("f'{x!r\n:>3}'", True), ("f'{1\n+2}'", True), ("f'{x # c\n}'", True), ("f'{\"\\n\"}'", True),
+    ("f'{'a'}'", True), ("f'{f'{f'{x}'}'}'", True), ("f'{x:{*a}}'", True), ("f'{x:{y}{z:{w}}}'", True),
+    # A line break inside the format spec of a single-quoted f-string: the
+    # newer hosts accept some such forms, with trees that differ between them.
+    ("f'{x:a\n}'", False), ("f'{x:\n{y}}'", False),
+    ("t'{x}'", True), ("t'{*a}'", True), ("t'a' T'{b!r:>{w}}'", True), ("t'a' 'b'", False), ("t'{x!r }'", True),
 ]
 
 

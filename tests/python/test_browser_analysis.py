@@ -53,11 +53,17 @@ def test_argument_errors(call):
 
 
 def test_type_error_names_argument():
-    with pytest.raises(TypeError, match="'mode'"):
-        analyze("a", 3)
-    # the argument types are checked before the mode
-    with pytest.raises(TypeError, match="'input'"):
-        analyze(3, "bad")
+    cases = [
+        (lambda: analyze("a", 3), "argument 'mode': 'int' object cannot be cast as 'str'"),
+        # the argument types are checked before the mode
+        (lambda: analyze(3, "bad"), "argument 'input': 'int' object cannot be cast as 'str'"),
+        (lambda: component(b"x"), "argument 'input': 'bytes' object cannot be cast as 'str'"),
+        (lambda: writes(None), "argument 'input': 'NoneType' object cannot be cast as 'str'"),
+    ]
+    for call, message in cases:
+        with pytest.raises(TypeError) as e:
+            call()
+        assert str(e.value) == message
 
 
 def test_keyword_arguments():

@@ -51,6 +51,19 @@ MARK_CASES = [
     ("<br class=a />", [f"<br class=a{X} />"], []),
     ("<br/ class='a b'>", [f"<br/ class='a b'{X}>"], []),
     ("<a href=/x/>", [f"<a href=/x/{X}>"], []),
+    # tags are read as HTML reads them: "/" ends no unquoted value, a quote inside
+    # one opens nothing, "</" before a non-letter is no end tag, and an end tag's
+    # quoted attribute value may hold ">"
+    ("<a href=/docs/>Docs</a><i></i>", [f"<a href=/docs/{X}>Docs</a><i{X}></i>"], []),
+    ("<p title=it's>a</p><p>b's</p>", [f"<p title=it's{X}>a</p><p{X}>b's</p>"], []),
+    ("</ x><i></i>", [f"</ x><i{X}></i>"], []),
+    ("</><i></i>", [f"</><i{X}></i>"], []),
+    ("</é><i></i>", [f"</é><i{X}></i>"], []),
+    ("<b></b title=\"><p>\"><i></i>", [f"<b{X}></b title=\"><p>\"><i{X}></i>"], []),
+    ("<a =\"x>y\"><i></i>", [f"<a =\"x{X}>y\"><i></i>"], []),
+    # an empty value before the splice text is written as "", or the text would be read as the value
+    ("<div class= >x</div>", [f'<div class= ""{X}>x</div>'], []),
+    ("<div class=>x</div>", [f'<div class=""{X}>x</div>'], []),
     # placeholders
     (
         '<div><template data-c="c2"></template></div>',
@@ -187,6 +200,17 @@ TRANSFORM_CASES = [
     ("<script>x</scripts></script>", '<script r="" v="">x</scripts></script>'),
     ("<script>no end", '<script r="" v="">no end'),
     ("<script/><i></i>", '<script r="" v=""/><i r="" v=""></i>'),
+    # tags are read as HTML reads them
+    ("<a href=/docs/>Docs</a>", '<a href=/docs/ r="" v="">Docs</a>'),
+    ("<img src=/x/>", '<img src=/x/ r="" v=""/>'),
+    ("<p title=it's>a</p><p>b's</p>", '<p title=it\'s r="" v="">a</p><p r="" v="">b\'s</p>'),
+    ("</ x><i></i>", '</ x><i r="" v=""></i>'),
+    ("</><i></i>", '</><i r="" v=""></i>'),
+    ("</é><i></i>a</", '</é><i r="" v=""></i>a</'),
+    ("<br/ ><i></i>", '<br/  r="" v=""/><i r="" v=""></i>'),
+    ('<b></b title="><p>"><i></i>', '<b r="" v=""></b title="><p>"><i r="" v=""></i>'),
+    # an empty value before the added attributes is written as "", or they would be read as the value
+    ("<div class= >x</div>", '<div class= "" r="" v="">x</div>'),
 ]
 
 
@@ -210,6 +234,18 @@ def test_transform_html(html, expected):
 def test_transform_html_mixed_widths(html, root, expected):
     # the result must equal (and so be as narrow as) the plain str of the same text
     assert transform_html(html, root, []) == (expected, {})
+
+
+@pytest.mark.parametrize(
+    "html, expected",
+    [
+        # a void element written with "/>" and nothing added: the "/" must not join an unquoted value
+        ("<p><img src=/x/><br class=a><hr id=></p>", '<p r=""><img src=/x/ /><br class=a /><hr id=""/></p>'),
+        ("<p><img src=x ><br class=a/ ><br id='a'></p>", '<p r=""><img src=x /><br class=a/ /><br id=\'a\'/></p>'),
+    ],
+)
+def test_transform_html_void_elements_keep_unquoted_values(html, expected):
+    assert transform_html(html, ["r"], []) == (expected, {})
 
 
 def test_transform_html_str_paths_agree():
@@ -270,10 +306,10 @@ TRACK_CASES = [
     ("<a disabled x=1 id='q'></a>", "id", {"q": ["r", "v"]}),
     ('<img id="i"><p><img id="j"/></p>', "id", {"i": ["r", "v"], "j": ["v"]}),
     ("<a id=1></a>", "id", {}),
-    # the scan goes on into the added attributes: a value left open takes the first of them
-    ("<a x=></a>", "r", {}),
-    ("<a x= ></a>", "v", {"": ["r", "v"]}),
-    ("<a x=><b x=></b></a>", "v", {"": ["r", "v"]}),
+    # a value left empty before the added attributes is written as "", and read so
+    ("<a x=></a>", "r", {"": ["r", "v"]}),
+    ("<a x= ></a>", "x", {"": ["r", "v"]}),
+    ("<a x=><b x=></b></a>", "v", {"": ["v"]}),
     ('<a id="1"></a>', None, {}),
 ]
 
@@ -290,7 +326,7 @@ def test_transform_html_tracking(html, tracked, captured):
         # added names are read as the tag's text reads, by the same rules
         ("<a></a>", ["r s"], "s", {"": ["r s"]}),
         ("<a></a>", ["r s"], "r s", {}),
-        ("<a id=></a>", ['"x'], "id", {"x=": ['"x']}),
+        ("<a id=></a>", ['"x'], "id", {"": ['"x']}),
         ("<a b></a>", ['="q"'], "b", {"q": ['="q"']}),
         ("<a b></a>", ["c"], "b", {}),
     ],

@@ -42,9 +42,10 @@ def test_registration_and_docstrings():
 def test_arguments(f):
     assert f(value="en-us") == f("en-us")
     name = f.__name__
-    for bad in (3, b"en", None, ["en"]):
-        with pytest.raises(TypeError, match=f"{name}\\(\\) argument 'value' must be str"):
+    for bad, type_name in ((3, "int"), (b"en", "bytes"), (None, "NoneType"), (["en"], "list")):
+        with pytest.raises(TypeError) as e:
             f(bad)
+        assert str(e.value) == f"argument 'value': '{type_name}' object cannot be cast as 'str'"
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'value'"):
         f()
     with pytest.raises(TypeError, match="takes 1 positional arguments but 2 were given"):

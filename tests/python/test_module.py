@@ -1,5 +1,6 @@
 """Module entry: submodules, registration order, constants and exception types."""
 
+import importlib
 import sys
 import types
 
@@ -68,17 +69,38 @@ def test_constants():
     ]
 
 
-def test_second_interpreter_refused():
-    interpreters = pytest.importorskip("_xxsubinterpreters")
-    interp = interpreters.create()
+def subinterpreter_failure(isolated):
+    """Runs an import of the module in a new interpreter and returns the message
+    of the failure it ends in. The module is imported here first."""
     try:
-        code = (
-            "try:\n"
-            "    import zelto_core._native\n"
-            "    raise SystemExit('imported')\n"
-            "except ImportError as e:\n"
-            "    assert 'sub-interpreters' in str(e)\n"
-        )
-        interpreters.run_string(interp, code)
+        interpreters = importlib.import_module("_interpreters")  # 3.13 and later
+        interp = interpreters.create(None if isolated else "legacy")
+    except ImportError:
+        interpreters = pytest.importorskip("_xxsubinterpreters")
+        # Before 3.12 every interpreter shares the main one's settings.
+        interp = interpreters.create(isolated=isolated) if sys.version_info >= (3, 12) else interpreters.create()
+    code = (
+        "try:\n"
+        "    import zelto_core._native\n"
+        "    raise SystemExit('imported')\n"
+        "except ImportError as e:\n"
+        "    raise SystemExit(str(e))\n"
+    )
+    try:
+        outcome = interpreters.run_string(interp, code)  # 3.13: the failure, as a record
+    except getattr(interpreters, "RunFailedError", ()) as e:
+        return str(e)
     finally:
         interpreters.destroy(interp)
+    return outcome.msg if outcome else "no failure"
+
+
+@pytest.mark.parametrize("isolated", [False, True])
+def test_second_interpreter_refused(isolated):
+    message = subinterpreter_failure(isolated)
+    ours = "zelto_core._native does not support sub-interpreters"
+    if isolated and sys.version_info >= (3, 12):
+        # An interpreter with its own GIL refuses the module before it runs.
+        assert ours in message or "does not support loading in subinterpreters" in message, message
+    else:
+        assert ours in message, message

@@ -1,11 +1,15 @@
 """Differential test of the C++ Python-expression parser against the host's
 ast.parse(mode="eval"), through the probe program built with the C++ tests.
 
-For every text of a fixed-seed corpus: we accept exactly what the host accepts
-(texts the host cannot judge, by RecursionError or MemoryError, are left out),
+Our language is the same on every host: Python 3.10 expressions with the
+f-string grammar of 3.12 taken whole, starred subscripts and t-strings. For
+every text of a fixed-seed corpus whose acceptance does not depend on the
+host's version: we accept exactly what the host accepts (texts the host cannot
+judge, by RecursionError, MemoryError or an internal ValueError, are left out),
 and for accepted texts our printed form parses again to the same comparison
 form and, on the host, to the same tree. Across the corpus, comparison forms
-are equal exactly when the host's trees are (the u prefix aside).
+are equal exactly when the host's trees are (the u prefix aside). The forms
+that hosts read differently by version are checked against a fixed table.
 """
 
 import ast
@@ -13,11 +17,12 @@ import collections
 import os
 import pathlib
 import subprocess
+import sys
 import warnings
 
 import pytest
 
-from python_expr_corpus import corpus
+from python_expr_corpus import VERSION_FORMS, corpus
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
@@ -68,8 +73,13 @@ def host_verdict(text):
             return ast.parse(text, mode="eval")
         except SyntaxError:
             return False
-        except (RecursionError, MemoryError):
+        except (RecursionError, MemoryError, ValueError):
             return None
+
+
+def host_reads(newer_forms):
+    """Whether this host's version knows the forms our probe reported."""
+    return "starred-subscript" not in newer_forms.split() or sys.version_info >= (3, 11)
 
 
 def host_dump(tree):
@@ -90,7 +100,7 @@ def test_differential_against_host_parser(probe):
         tree = host_verdict(text)
         status, parts = probe.ask(text)
         ours = status == "O"
-        if tree is None:
+        if tree is None or (ours and not host_reads(parts[3])):
             continue
         if bool(tree) != ours:
             failures.append(f"{origin}: host {'accepts' if tree else 'rejects'}, we {'accept' if ours else 'reject'}: "
@@ -101,7 +111,7 @@ def test_differential_against_host_parser(probe):
             assert " at byte range " in parts[0]
             continue
         accepted += 1
-        printed, form, form_again = parts
+        printed, form, form_again, _ = parts
         dump = host_dump(tree)
         if dump is not None:
             dump = dump.replace(", kind='u'", "")
@@ -122,3 +132,24 @@ def test_differential_against_host_parser(probe):
     assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
     # The corpus must exercise both sides.
     assert accepted >= 4000 and rejected >= 2000, (accepted, rejected)
+
+
+def test_forms_that_depend_on_the_host_version(probe):
+    failures = []
+    for text, accepted in VERSION_FORMS:
+        status, parts = probe.ask(text)
+        if (status == "O") != accepted:
+            failures.append(f"{text!r}: we {'accept' if status == 'O' else 'reject'}: {parts[0][:200]!r}")
+            continue
+        if not accepted:
+            continue
+        printed, form, form_again, _ = parts
+        if form != form_again:
+            failures.append(f"print/re-parse changed the comparison form: {text!r} -> {printed!r}")
+        tree = host_verdict(text)
+        if tree:
+            # Where this host reads the form, it reads our printed form alike.
+            again = host_verdict(printed)
+            if not again or host_dump(again) != host_dump(tree):
+                failures.append(f"host reads our printed form otherwise: {text!r} -> {printed!r}")
+    assert not failures, "\n".join(failures)

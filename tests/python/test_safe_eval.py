@@ -4,9 +4,11 @@ attempt is either rewritten through the sandbox functions or refused."""
 
 import ast
 import builtins
+import warnings
 
 import pytest
 
+from python_expr_corpus import corpus
 from zelto_core import _native
 
 safe_eval = _native.safe_eval.safe_eval
@@ -91,7 +93,11 @@ REWRITES = [
     ("# only a note", "()"),
     ("a, b", f"{v(0, 1, 'a')}, {v(3, 4, 'b')}"),
     ("a +  # note\n  b", f"{v(0, 1, 'a')} + {v(14, 15, 'b')}"),
-    # identifiers are NFKC-normalised, attribute names included
+    # identifiers are NFKC-normalised, attribute names included; a read or an
+    # attribute that normalises to a keyword becomes a string
+    ("𝐍𝐨𝐧𝐞.𝐢𝐟", f"attribute(context, source, (0, 25), {v(0, 16, 'None')}, 'if')"),
+    ("f'{*a,}'", f"format(context, source, (0, 8), '{{}}', ((*{v(4, 5, 'a')},), None, ''))"),
+    ("'\\N{CJK UNIFIED IDEOGRAPH-04E00}'", "'\\N{CJK UNIFIED IDEOGRAPH-04E00}'"),
     ("ｏｐｅｎ(1)", f"call(context, source, (0, 15), {v(0, 12, 'open')}, 1)"),
     ("x.__ｃｌａｓｓ__", f"attribute(context, source, (0, 21), {v(0, 1, 'x')}, '__class__')"),
 ]
@@ -164,6 +170,24 @@ REFUSALS = [
     ("[1 for source in s]", "Validation Error: Name 'source' is reserved by the sandbox and cannot be bound"),
     ("[1 for (a, attribute) in s]", "Validation Error: Name 'attribute' is reserved by the sandbox and cannot be bound"),
     ("[1 for ｆｏｒｍａｔ in s]", "Validation Error: Name 'format' is reserved by the sandbox and cannot be bound"),
+    # bindings the host's compiler refuses: repeated, `__debug__`, or names
+    # that normalise to keywords (they would print as the keyword)
+    ("lambda x, x: x", "SyntaxError: duplicate argument 'x' in function definition"),
+    ("lambda a, /, *, b, **ａ: 1", "SyntaxError: duplicate argument 'a' in function definition"),
+    ("f(x=1, **y, x=2)", "SyntaxError: keyword argument repeated: x"),
+    ("f(ﬁ=1, fi=2)", "SyntaxError: keyword argument repeated: fi"),
+    ("lambda __debug__: 1", "SyntaxError: cannot assign to __debug__"),
+    ("f(__debug__=1)", "SyntaxError: cannot assign to __debug__"),
+    ("[1 for __𝐝ebug__ in y]", "SyntaxError: cannot assign to __debug__"),
+    ("(__debug__ := 1)", "SyntaxError: cannot assign to __debug__"),
+    ("f(𝐢𝐟=1)", "SyntaxError: cannot assign to if (the name is a keyword once normalised)"),
+    ("lambda 𝐍𝐨𝐧𝐞: 𝐍𝐨𝐧𝐞", "SyntaxError: cannot assign to None (the name is a keyword once normalised)"),
+    ("[𝐢𝐟 for 𝐢𝐟 in x]", "SyntaxError: cannot assign to if (the name is a keyword once normalised)"),
+    ("(𝐓𝐫𝐮𝐞 := 1)", "SyntaxError: cannot assign to True (the name is a keyword once normalised)"),
+    # a starred field has no one value to format
+    ("f'{*a}'", "SyntaxError: can't use starred expression here"),
+    ("f'{x:{*a}}'", "SyntaxError: can't use starred expression here"),
+    ("t'{*a}'", "SyntaxError: can't use starred expression here"),
 ]
 
 
@@ -175,6 +199,10 @@ def test_refusals(text, message):
 
 
 PARSE_ERRORS = [
+    # \N{} names as the host knows them: computed names in upper case only
+    ("'\\N{CJK UNIFIED IDEOGRAPH-4e00}'", "Parse error: (unicode error) unknown Unicode character name at byte range 1..31: '\\N{CJK UNIFIED IDEOGRAPH-4e00}'"),
+    ("'\\N{HANGUL SYLLABLE ga}'", "Parse error: (unicode error) unknown Unicode character name at byte range 1..23: '\\N{HANGUL SYLLABLE ga}'"),
+    ("'\\N{TANGUT IDEOGRAPH-17000}'", "Parse error: (unicode error) unknown Unicode character name at byte range 1..27: '\\N{TANGUT IDEOGRAPH-17000}'"),
     # a range inside the text quotes it
     ("1 +* 2", "Parse error: invalid syntax at byte range 3..4: '*'"),
     ("'abc", "Parse error: unterminated string literal at byte range 0..4: ''abc'"),
@@ -240,8 +268,7 @@ Because of the changes above, we also need to transform:
 7. **F-strings** - `f"Hello {price!r:.2f}"` → `format("Hello {}", (variable("price"), "r", ".2f"))`
    - To avoid issues with quote escaping and enable error reporting
 8. **T-strings** - `t"Hello {name!r:>10}"` → `template("Hello ", interpolation(variable("name"), "expr", "r", ">10"))`
-   - To avoid issues with quote escaping
-"""
+   - To avoid issues with quote escaping"""
 
 
 def test_python_face():
@@ -288,6 +315,33 @@ def test_any_text_gives_text_or_syntax_error():
             except (SyntaxError, RecursionError, ValueError):
                 continue
             compile(out, "<sandboxed>", "eval")
+
+
+def test_corpus_output_compiles_on_the_host():
+    # Every text that safe_eval accepts comes back as code the host compiles.
+    failures = []
+    accepted = 0
+    for text, origin in corpus(10000):
+        try:
+            out = safe_eval(text)
+        except SyntaxError:
+            continue
+        accepted += 1
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")  # escapes such as '\d' warn on newer hosts
+                compile(out, "<sandboxed>", "eval")
+        except SyntaxError as e:
+            failures.append(f"{origin}: {text[:200]!r} -> {out[:200]!r}: {e}")
+        except (RecursionError, MemoryError):
+            # Too deep for this host's compiler; so must the input be.
+            try:
+                compile(text, "<input>", "eval")
+            except (SyntaxError, RecursionError, MemoryError):
+                continue
+            failures.append(f"{origin}: only the sandboxed form is too deep: {text[:200]!r}")
+    assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
+    assert accepted >= 2000, accepted
 
 
 @pytest.mark.parametrize("depth, ok", [(150, True), (250, False)])

@@ -1,10 +1,11 @@
 #include "browser/html/mark_html.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/markup/html_text.hpp"
+#include "platform/markup/tag_reader.hpp"
 #include "browser/html/void_elements.hpp"
 
 namespace zelto::browser {
@@ -16,24 +17,6 @@ using platform::markup::is_html_space;
 using platform::markup::same_ascii_ci;
 constexpr std::size_t npos = std::string_view::npos;
 
-// Byte classes of the start-tag scan, looked up once per byte in the hot loops.
-enum : std::uint8_t { space = 1, slash = 2, close = 4, equals = 8 };
-constexpr auto byte_class = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (char c : {' ', '\t', '\n', '\f', '\r'}) t[static_cast<unsigned char>(c)] = space;
-    t['/'] = slash;
-    t['>'] = close;
-    t['='] = equals;
-    return t;
-}();
-[[nodiscard]] inline bool in_class(char c, std::uint8_t mask) noexcept {
-    return byte_class[static_cast<unsigned char>(c)] & mask;
-}
-
-[[nodiscard]] constexpr bool is_ascii_letter(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Offset just past the first `close` at or after `from`, or the end of the input.
 std::size_t end_after(std::string_view s, std::size_t from, std::string_view close) noexcept {
     std::size_t at = from <= s.size() ? s.find(close, from) : npos;
@@ -41,63 +24,20 @@ std::size_t end_after(std::string_view s, std::size_t from, std::string_view clo
 }
 
 struct StartTag {
-    std::string_view name;
-    std::size_t insert_at = 0;  // end of the last attribute, or of the name
-    std::size_t end = 0;        // just past the tag
-    bool is_closed = false;     // ended by ">" or "/>" rather than by the end of the input
-    bool is_self_closing = false;
+    platform::markup::TagBounds bounds;
     bool has_placeholder = false;
     std::string_view placeholder_id;
 };
 
 StartTag read_start_tag(std::string_view s, std::size_t at, std::string_view placeholder_attr) {
-    const std::size_t n = s.size();
     StartTag t;
-    std::size_t i = at + 1;
-    while (i < n && !in_class(s[i], space | slash | close)) ++i;
-    t.name = s.substr(at + 1, i - at - 1);
-    t.insert_at = i;
-    while (true) {
-        while (i < n && (in_class(s[i], space) || (s[i] == '/' && (i + 1 == n || s[i + 1] != '>')))) ++i;
-        if (i >= n) {
-            t.end = n;
-            return t;
-        }
-        if (s[i] == '>' || s[i] == '/') {
-            t.is_self_closing = s[i] == '/';
-            t.end = i + (t.is_self_closing ? 2 : 1);
-            t.is_closed = true;
-            return t;
-        }
-        std::size_t name_start = i;
-        while (i < n && !in_class(s[i], space | slash | equals | close)) ++i;
-        std::string_view attr_name = s.substr(name_start, i - name_start);
-        std::size_t attr_end = i;
-        std::string_view value;
-        std::size_t j = i;
-        while (j < n && is_html_space(s[j])) ++j;
-        if (j < n && s[j] == '=') {
-            ++j;
-            while (j < n && is_html_space(s[j])) ++j;
-            if (j < n && (s[j] == '"' || s[j] == '\'')) {
-                const void* close = std::memchr(s.data() + j + 1, s[j], n - j - 1);
-                std::size_t close_at = close ? static_cast<std::size_t>(static_cast<const char*>(close) - s.data()) : n;
-                value = s.substr(j + 1, close_at - j - 1);
-                attr_end = close ? close_at + 1 : n;
-            } else {
-                std::size_t v = j;
-                while (j < n && !in_class(s[j], space | close)) ++j;
-                value = s.substr(v, j - v);
-                attr_end = j;
-            }
-            i = attr_end;
-        }
-        t.insert_at = attr_end;
-        if (same_ascii_ci(attr_name, placeholder_attr)) {
+    t.bounds = platform::markup::read_tag(s, at + 1, [&](const platform::markup::TagAttribute& a) {
+        if (same_ascii_ci(a.name, placeholder_attr)) {
             t.has_placeholder = true;
-            t.placeholder_id = value;
+            t.placeholder_id = a.value;
         }
-    }
+    });
+    return t;
 }
 
 // End of a placeholder element whose start tag ends at `from`: only white space,
@@ -155,32 +95,37 @@ MarkPlan plan_mark_html(std::string_view html, std::string_view placeholder_attr
             continue;
         }
         if (next == '/') {
-            std::size_t i = at + 2;
-            while (i < n && !is_html_space(s[i]) && s[i] != '>') ++i;
-            if (!detail::is_void_element(html.substr(at + 2, i - at - 2))) --depth;
-            pos = end_after(html, i, ">");
+            if (!platform::markup::starts_end_tag(html, at)) {
+                pos = end_after(html, at + 2, ">");  // a bogus comment: text, the depth stays
+                continue;
+            }
+            platform::markup::TagBounds end_tag = platform::markup::read_tag(html, at + 2);
+            if (!detail::is_void_element(end_tag.name)) --depth;
+            pos = end_tag.end;
             continue;
         }
-        if (!is_ascii_letter(next)) {
+        if (!platform::markup::is_ascii_letter(next)) {
             pos = at + 1;
             continue;
         }
         StartTag tag = read_start_tag(html, at, placeholder_attr);
+        const platform::markup::TagBounds& b = tag.bounds;
         const bool is_root_level = depth == 0;
-        if (tag.has_placeholder && tag.is_closed && !tag.is_self_closing && equals_ascii_ci(tag.name, "template")) {
-            std::size_t end = placeholder_end(html, tag.end);
+        const Splice splice{b.insert_at, b.ends_with_empty_value};
+        if (tag.has_placeholder && b.is_closed && !b.is_self_closing && equals_ascii_ci(b.name, "template")) {
+            std::size_t end = placeholder_end(html, b.end);
             if (end != npos) {
-                plan.placeholders.push_back({at, end, is_root_level ? tag.insert_at : npos, tag.placeholder_id});
+                plan.placeholders.push_back({at, end, is_root_level ? splice : Splice{npos, false}, tag.placeholder_id});
                 pos = end;
                 continue;
             }
         }
-        if (is_root_level) plan.splices.push_back(tag.insert_at);
-        pos = tag.end;
-        if (tag.is_self_closing || detail::is_void_element(tag.name)) continue;
-        if (platform::markup::is_raw_text_element(tag.name)) {
-            std::size_t close = platform::markup::find_raw_text_end(html, pos, tag.name);
-            pos = close == npos ? n : end_after(html, close, ">");
+        if (is_root_level) plan.splices.push_back(splice);
+        pos = b.end;
+        if (b.is_self_closing || detail::is_void_element(b.name)) continue;
+        if (platform::markup::is_raw_text_element(b.name)) {
+            std::size_t close = platform::markup::find_raw_text_end(html, pos, b.name);
+            pos = close == npos ? n : platform::markup::read_tag(html, close + 2).end;
             continue;
         }
         ++depth;
@@ -195,32 +140,32 @@ MarkedHtml apply_mark_plan(std::string_view html, const MarkPlan& plan,
     result.placeholders.reserve(plan.placeholders.size());
     std::size_t from = 0;
     auto next_splice = plan.splices.begin();
-    auto segment_until = [&](std::size_t until) {
-        std::string out;
-        auto last = next_splice;
-        while (last != plan.splices.end() && *last <= until) ++last;
-        out.reserve(until - from + static_cast<std::size_t>(last - next_splice) * splice.size());
-        for (; next_splice != last; ++next_splice) {
-            out.append(html.substr(from, *next_splice - from));
+    // The input from `from` to `until` with the splice text at each of [first, last).
+    auto spliced = [&](std::string& out, std::size_t until, const Splice* first, const Splice* last) {
+        out.reserve(out.size() + until - from + static_cast<std::size_t>(last - first) * (splice.size() + 2));
+        for (; first != last; ++first) {
+            out.append(html.substr(from, first->at - from));
+            if (first->after_empty_value && !splice.empty()) out.append(empty_value_text);
             out.append(splice);
-            from = *next_splice;
+            from = first->at;
         }
         out.append(html.substr(from, until - from));
+        from = until;
+    };
+    auto segment_until = [&](std::size_t until) {
+        auto last = next_splice;
+        while (last != plan.splices.end() && last->at <= until) ++last;
+        std::string out;
+        spliced(out, until, std::to_address(next_splice), std::to_address(last));
+        next_splice = last;
         result.segments.push_back(std::move(out));
     };
     for (const PlaceholderSpan& p : plan.placeholders) {
         segment_until(p.start);
+        const bool is_root_level = p.splice.at != npos;
         std::string element;
-        if (p.splice_at == npos) {
-            element.assign(html.substr(p.start, p.end - p.start));
-        } else {
-            element.reserve(p.end - p.start + splice.size());
-            element.append(html.substr(p.start, p.splice_at - p.start));
-            element.append(splice);
-            element.append(html.substr(p.splice_at, p.end - p.splice_at));
-        }
-        result.placeholders.push_back({p.id, std::move(element), p.splice_at != npos});
-        from = p.end;
+        spliced(element, p.end, &p.splice, &p.splice + (is_root_level ? 1 : 0));
+        result.placeholders.push_back({p.id, std::move(element), is_root_level});
     }
     segment_until(html.size());
     return result;

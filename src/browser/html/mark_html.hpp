@@ -27,14 +27,23 @@ struct MarkedHtml {
 // the input with the splice text inserted at every offset of `splices`, cut out
 // around every placeholder element. Callers that hold the input in another form
 // (a Python str) build the pieces from it without re-encoding.
+// Where the splice text goes. After an attribute written `name=` with nothing
+// after the "=", a browser would read the splice text as that value, so the
+// empty value is written out as `""` first.
+struct Splice {
+    std::size_t at = std::string_view::npos;
+    bool after_empty_value = false;
+};
+inline constexpr std::string_view empty_value_text = "\"\"";
+
 struct PlaceholderSpan {
-    std::size_t start = 0;                          // the "<" of its start tag
-    std::size_t end = 0;                            // just past its end tag
-    std::size_t splice_at = std::string_view::npos;  // set when root-level
-    std::string_view id;                            // a view into the scanned HTML
+    std::size_t start = 0;  // the "<" of its start tag
+    std::size_t end = 0;    // just past its end tag
+    Splice splice;          // `at` is npos unless root-level
+    std::string_view id;    // a view into the scanned HTML
 };
 struct MarkPlan {
-    std::vector<std::size_t> splices;  // root-level insertion points outside placeholders, ascending
+    std::vector<Splice> splices;  // root-level insertion points outside placeholders, ascending
     std::vector<PlaceholderSpan> placeholders;
 };
 

@@ -73,6 +73,14 @@ zelto::expected<std::vector<Capture>, platform::markup::Error> run_transform(std
                                                                              std::deque<std::string>& store) {
     const std::string all_splice = attribute_splice(options.all_attributes);
     const std::string root_splice = attribute_splice(options.root_attributes) + all_splice;
+    // After a last attribute written `name=` with an empty value, the empty
+    // value is written out first, so the added text is not read as that value.
+    const std::string quoted_all_splice = all_splice.empty() ? "" : std::string(empty_value_text) + all_splice;
+    const std::string quoted_root_splice = root_splice.empty() ? "" : std::string(empty_value_text) + root_splice;
+    auto added_text = [&](const platform::markup::Event& ev, bool is_root_level) -> const std::string& {
+        if (ev.ends_with_empty_value) return is_root_level ? quoted_root_splice : quoted_all_splice;
+        return is_root_level ? root_splice : all_splice;
+    };
     // Whether the tracked name can be found in an added text read on its own.
     bool tracked_in_root = false;
     bool tracked_in_all = false;
@@ -98,7 +106,7 @@ zelto::expected<std::vector<Capture>, platform::markup::Error> run_transform(std
             captures.push_back({*scan.value, is_root_level});
             return;
         }
-        const std::string& added = is_root_level ? root_splice : all_splice;
+        const std::string& added = added_text(ev, is_root_level);
         if (added.empty()) return;
         const bool joins = scan.end == ScanEnd::in_value || (scan.end == ScanEnd::after_name && added[1] == '=');
         if (joins) {
@@ -120,9 +128,14 @@ zelto::expected<std::vector<Capture>, platform::markup::Error> run_transform(std
             case EventKind::start_tag: {
                 const bool is_root_level = depth == 0;
                 record(*ev, is_root_level);
-                const std::string& added = is_root_level ? root_splice : all_splice;
+                const std::string& added = added_text(*ev, is_root_level);
                 if (detail::is_void_element(ev->name)) {
-                    writer.empty_tag(ev->content, added);
+                    // Written as an empty-element tag: a "/" right after an
+                    // unquoted value would become part of it.
+                    std::string_view guard = added;
+                    if (added.empty() && ev->ends_with_unquoted_value)
+                        guard = ev->ends_with_empty_value ? empty_value_text : std::string_view(" ");
+                    writer.empty_tag(ev->content, guard);
                 } else {
                     writer.start_tag(ev->content, added);
                     ++depth;
@@ -132,12 +145,12 @@ zelto::expected<std::vector<Capture>, platform::markup::Error> run_transform(std
             case EventKind::empty_tag: {
                 const bool is_root_level = depth == 0;
                 record(*ev, is_root_level);
-                writer.empty_tag(ev->content, is_root_level ? root_splice : all_splice);
+                writer.empty_tag(ev->content, added_text(*ev, is_root_level));
                 break;
             }
             case EventKind::end_tag:
                 if (!detail::is_void_element(ev->name)) {
-                    writer.end_tag(ev->name);
+                    writer.end_tag(ev->content);
                     --depth;
                 }
                 break;

@@ -3,6 +3,8 @@
 #include "platform/cldr/locale.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace zelto::platform::cldr {
 
@@ -38,6 +40,54 @@ bool is_region(std::string_view s) { return (s.size() == 2 && all_alpha(s)) || (
 bool is_variant(std::string_view s) {
     return ((s.size() >= 5 && s.size() <= 8) && all_alnum(s)) || (s.size() == 4 && is_digit(s[0]) && all_alnum(s));
 }
+
+// Sorts (key, input index) pairs by key, then index. Many variants go through
+// a byte-wise radix sort, so that their cost grows linearly.
+void sort_keyed(std::vector<std::pair<std::uint64_t, std::size_t>>& keyed) {
+    if (keyed.size() < 256) {
+        std::sort(keyed.begin(), keyed.end());
+        return;
+    }
+    // Stable passes from the lowest byte keep the input order within a key.
+    std::vector<std::pair<std::uint64_t, std::size_t>> buffer(keyed.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t counts[257] = {};
+        for (const auto& e : keyed) ++counts[((e.first >> shift) & 0xFF) + 1];
+        if (counts[((keyed[0].first >> shift) & 0xFF) + 1] == keyed.size()) continue;  // one byte value
+        for (std::size_t b = 1; b <= 256; ++b) counts[b] += counts[b - 1];
+        for (const auto& e : keyed) buffer[counts[(e.first >> shift) & 0xFF]++] = e;
+        keyed.swap(buffer);
+    }
+}
+
+// Sorts variants (lower case, at most eight characters) and finds a repeat:
+// the offset of the first variant, in input order, that repeats an earlier
+// one, if any. Sorting packed keys keeps thousands of variants cheap.
+std::optional<std::size_t> sort_variants(std::vector<std::string>& variants, const std::vector<std::size_t>& offsets) {
+    if (variants.size() < 2) return std::nullopt;
+    auto pack = [](const std::string& v) {
+        std::uint64_t key = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            key = (key << 8) | (k < v.size() ? static_cast<unsigned char>(v[k]) : 0u);
+        return key;
+    };
+    std::vector<std::pair<std::uint64_t, std::size_t>> keyed(variants.size());
+    for (std::size_t k = 0; k < variants.size(); ++k) keyed[k] = {pack(variants[k]), k};
+    sort_keyed(keyed);
+    std::optional<std::size_t> repeat;
+    for (std::size_t k = 1; k < keyed.size(); ++k) {
+        // Within a run of equal keys, input order: the second one repeats.
+        if (keyed[k].first == keyed[k - 1].first && (k < 2 || keyed[k - 2].first != keyed[k].first)) {
+            std::size_t at = offsets[keyed[k].second];
+            if (!repeat || at < *repeat) repeat = at;
+        }
+    }
+    if (repeat) return repeat;
+    std::vector<std::string> sorted(variants.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) sorted[k] = std::move(variants[keyed[k].second]);
+    variants = std::move(sorted);
+    return std::nullopt;
+}
 bool is_singleton(std::string_view s) { return s.size() == 1 && is_alnum(s[0]); }
 bool is_alnum_run(std::string_view s, std::size_t lo, std::size_t hi) {
     return s.size() >= lo && s.size() <= hi && all_alnum(s);
@@ -64,6 +114,8 @@ public:
     [[nodiscard]] bool at_end() const { return done_; }
     [[nodiscard]] std::string_view current() const { return cur_; }
     [[nodiscard]] std::size_t offset() const { return start_; }
+    // At most this many subtags remain (each takes a character and a hyphen).
+    [[nodiscard]] std::size_t remaining_bound() const { return (text_.size() - start_) / 2 + 1; }
     void advance() {
         if (next_ > text_.size()) {
             done_ = true;
@@ -154,14 +206,13 @@ zelto::expected<void, LocaleError> parse_transformed(Subtags& it, std::size_t si
             it.advance();
         }
         std::vector<std::string> variants;
+        std::vector<std::size_t> offsets;
         while (!it.at_end() && is_variant(it.current())) {
-            std::string v = to_lower(it.current());
-            if (std::find(variants.begin(), variants.end(), v) != variants.end())
-                return fail(LocaleErrorKind::invalid_extension, it.offset());
-            variants.push_back(std::move(v));
+            variants.push_back(to_lower(it.current()));
+            offsets.push_back(it.offset());
             it.advance();
         }
-        std::sort(variants.begin(), variants.end());
+        if (auto repeat = sort_variants(variants, offsets)) return fail(LocaleErrorKind::invalid_extension, *repeat);
         for (const std::string& v : variants) {
             out.transformed_lang.push_back('-');
             out.transformed_lang += v;
@@ -235,15 +286,22 @@ std::optional<LocaleError> parse_locale_into(std::string_view text, Locale& out)
         for (std::size_t k = 0; k < s.size(); ++k) out.region[k] = upper(s[k]);
         it.advance();
     }
-    while (!it.at_end() && is_variant(it.current())) {
-        std::string v = to_lower(it.current());
-        // A repeated variant is not well formed.
-        if (std::find(out.variants.begin(), out.variants.end(), v) != out.variants.end())
-            return fail(LocaleErrorKind::invalid_subtag, it.offset());
-        out.variants.push_back(std::move(v));
-        it.advance();
+    {
+        // A repeated variant is not well formed; the first repeat is reported.
+        std::vector<std::size_t> offsets;
+        if (!it.at_end() && is_variant(it.current())) {
+            // Variants take at least four characters and a hyphen.
+            std::size_t bound = std::min(it.remaining_bound(), (it.remaining_bound() * 2) / 5 + 1);
+            out.variants.reserve(bound);
+            offsets.reserve(bound);
+        }
+        while (!it.at_end() && is_variant(it.current())) {
+            out.variants.push_back(to_lower(it.current()));
+            offsets.push_back(it.offset());
+            it.advance();
+        }
+        if (auto repeat = sort_variants(out.variants, offsets)) return fail(LocaleErrorKind::invalid_subtag, *repeat);
     }
-    if (out.variants.size() > 1) std::sort(out.variants.begin(), out.variants.end());
     if (it.at_end()) return std::nullopt;
 
     bool seen[36] = {};

@@ -133,15 +133,14 @@ void canonicalize_through_icu(Locale& locale);
 // The reference road: ICU's language-tag parser and writer around its
 // canonicaliser (slow for languages ICU does not know).
 void canonicalize_through_language_tags(Locale& locale);
-// The likely-script lookups through ICU's maximisation, used when the locale
-// data carry no plain likely-subtags table; tests compare them with the table.
-std::optional<std::string> maximized_script_for_language_region(std::string_view language, std::string_view region);
-std::optional<std::string> maximized_script_for_language(std::string_view language);
-std::optional<std::string> maximized_script_for_region(std::string_view region);
+// The pair lookup without its shortcut; a test compares the two.
+std::optional<std::string> likely_script_for_language_region_uncached(std::string_view language,
+                                                                      std::string_view region);
 }  // namespace detail
 
 // Lookups in the CLDR likely-subtags data, each answering with a script or
-// nothing. `language` is a lower-case language subtag other than "und"; `region`
+// nothing: a script only where the data hold an entry for the key itself
+// (a territory without one takes und's script). `language` is a lower-case language subtag other than "und"; `region`
 // an upper-case region subtag.
 [[nodiscard]] std::optional<std::string> likely_script_for_language_region(std::string_view language,
                                                                            std::string_view region);

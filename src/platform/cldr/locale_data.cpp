@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/region.h>
 #include <unicode/strenum.h>
+#include <unicode/uloc.h>
 #include <unicode/ures.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,13 +41,6 @@ Bundle open_child(UResourceBundle* parent, const char* key) {
     return child;
 }
 
-std::string narrow(const UChar* s, int32_t len) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(len));
-    for (int32_t k = 0; k < len; ++k) out.push_back(static_cast<char>(s[k] < 0x80 ? s[k] : '?'));
-    return out;
-}
-
 std::vector<std::string_view> split_underscore(std::string_view s) {
     std::vector<std::string_view> parts;
     while (true) {
@@ -65,14 +62,11 @@ inline std::uint64_t pack(std::string_view s) {
     return __builtin_bswap64(v);  // first character in the high byte, as a big-endian load
 }
 
-std::string unpack(std::uint64_t v) {
-    std::string s;
-    for (int k = 0; k < 8; ++k) {
-        char c = static_cast<char>(v >> (56 - 8 * k));
-        if (c == 0) break;
-        s.push_back(c);
-    }
-    return s;
+std::string unpack_subtag(std::uint64_t v) {
+    std::string out;
+    for (int shift = 56; shift >= 0 && ((v >> shift) & 0xFF) != 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    return out;
 }
 
 struct RuleKey {
@@ -134,102 +128,6 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Likely subtags: (language or "und", region or nothing) -> script of the
-// likely locale, packed.
-struct LikelyEntry {
-    std::uint64_t language;
-    std::uint64_t region;
-    std::uint64_t script;
-    friend auto operator<=>(const LikelyEntry&, const LikelyEntry&) = default;
-};
-
-// The table's entries hashed by (language, region) for the per-call lookups.
-class LikelyIndex {
-public:
-    explicit LikelyIndex(const std::vector<LikelyEntry>& entries) {
-        std::size_t size = 16;
-        while (size < entries.size() * 2) size <<= 1;
-        slots_.assign(size, LikelyEntry{0, 0, 0});
-        mask_ = size - 1;
-        for (const LikelyEntry& e : entries) {
-            std::size_t k = index(e.language, e.region);
-            while (slots_[k].language != 0 && !(slots_[k].language == e.language && slots_[k].region == e.region))
-                k = (k + 1) & mask_;
-            slots_[k] = e;
-        }
-    }
-    [[nodiscard]] std::uint64_t find(std::uint64_t language, std::uint64_t region) const {
-        for (std::size_t k = index(language, region);; k = (k + 1) & mask_) {
-            const LikelyEntry& e = slots_[k];
-            if (e.language == 0) return 0;
-            if (e.language == language && e.region == region) return e.script;
-        }
-    }
-
-private:
-    [[nodiscard]] std::size_t index(std::uint64_t language, std::uint64_t region) const {
-        std::uint64_t v = language ^ (region >> 7) ^ (region << 29);
-        v ^= v >> 33;
-        v *= 0xFF51AFD7ED558CCDull;
-        v ^= v >> 33;
-        return static_cast<std::size_t>(v) & mask_;
-    }
-    std::vector<LikelyEntry> slots_;
-    std::size_t mask_ = 0;
-};
-
-struct LikelyTable {
-    std::vector<LikelyEntry> entries;  // sorted
-    std::optional<LikelyIndex> index;  // the same, for lookups
-    bool loaded = false;
-};
-
-std::string script_of(std::string_view likely) {
-    auto parts = split_underscore(likely);
-    if (parts.size() >= 2 && parts[1].size() == 4) return std::string(parts[1]);
-    return {};
-}
-
-LikelyTable load_likely_table() {
-    LikelyTable t;
-    UErrorCode status = U_ZERO_ERROR;
-    Bundle table(ures_openDirect(nullptr, "likelySubtags", &status));
-    if (U_FAILURE(status)) return t;
-    int32_t n = ures_getSize(table.get());
-    t.entries.reserve(static_cast<std::size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-        UErrorCode st = U_ZERO_ERROR;
-        Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
-        if (U_FAILURE(st)) return LikelyTable{};
-        int32_t len = 0;
-        const UChar* value = ures_getString(entry.get(), &len, &st);
-        if (U_FAILURE(st)) return LikelyTable{};
-        std::string script = script_of(narrow(value, len));
-        // Keys of a language, a language and region, or und and a region; keys
-        // with a script serve other lookups than ours.
-        auto parts = split_underscore(ures_getKey(entry.get()));
-        if (script.empty() || parts.size() > 2 || parts[0].size() > 8) continue;
-        std::string_view region = parts.size() == 2 ? parts[1] : std::string_view();
-        if (region.size() == 4) continue;
-        t.entries.push_back(LikelyEntry{pack(parts[0]), pack(region), pack(script)});
-    }
-    std::sort(t.entries.begin(), t.entries.end());
-    t.loaded = !t.entries.empty();
-    if (t.loaded) t.index.emplace(t.entries);
-    return t;
-}
-
-const LikelyTable& likely_table() {
-    static const LikelyTable table = load_likely_table();
-    return table;
-}
-
-std::optional<std::string> table_lookup(const LikelyTable& t, std::string_view language, std::string_view region) {
-    std::uint64_t script = t.index->find(pack(language), pack(region));
-    if (script == 0) return std::nullopt;
-    return unpack(script);
-}
-
 // What a CLDR alias rule can match. A locale that matches none, and has no
 // variants and no extensions, is unchanged by canonicalisation except for
 // casing and order, which our own parser already normalises; that spares the
@@ -240,6 +138,7 @@ struct AliasKeys {
     PackedSet unsafe_languages;  // may be replaced: rule languages, and what ICU is seen to change
     PackedSet unsafe_regions;    // territory rules, and what ICU is seen to change
     PackedSet alias_scripts;
+    PackedSet rule_variants;     // every variant that some rule names
     bool und_has_rules = false;  // some variant-free rule starts with und
     std::vector<RuleKey> rules;  // variant-free language rules
     bool loaded = false;
@@ -254,10 +153,22 @@ std::string cased(std::string_view s, bool title, bool up) {
     return r;
 }
 
-void add_language_rule(std::vector<std::uint64_t>& languages, std::vector<RuleKey>& rules, std::string_view key) {
+void add_language_rule(std::vector<std::uint64_t>& languages, std::vector<RuleKey>& rules,
+                       std::vector<std::uint64_t>& variants, std::string_view key) {
     auto parts = split_underscore(key);
     std::string language = cased(parts[0], false, false), script, region;
     if (language.size() > 8) return;
+    bool names_variant = false;
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+        std::string_view part = parts[p];
+        bool script_like = part.size() == 4 && std::isalpha(static_cast<unsigned char>(part[0]));
+        bool region_like = part.size() == 2 || (part.size() == 3 && std::isdigit(static_cast<unsigned char>(part[0])));
+        if (!script_like && !region_like) {
+            variants.push_back(pack(cased(part, false, false)));
+            names_variant = true;
+        }
+    }
+    if (names_variant) return;
     for (std::size_t p = 1; p < parts.size(); ++p) {
         std::string_view part = parts[p];
         if (part.size() == 4 && std::isalpha(static_cast<unsigned char>(part[0])) && script.empty() && region.empty()) {
@@ -280,17 +191,24 @@ AliasKeys load_alias_keys() {
     if (U_FAILURE(status)) return keys;
     Bundle alias = open_child(metadata.get(), "alias");
     if (!alias) return keys;
-    std::vector<std::uint64_t> languages, regions, scripts;
-    for (int kind = 0; kind < 3; ++kind) {
-        Bundle table = open_child(alias.get(), kind == 0 ? "language" : kind == 1 ? "script" : "territory");
-        if (!table) return keys;
+    std::vector<std::uint64_t> languages, regions, scripts, variants;
+    for (int kind = 0; kind < 4; ++kind) {
+        Bundle table = open_child(alias.get(), kind == 0   ? "language"
+                                               : kind == 1 ? "script"
+                                               : kind == 2 ? "territory"
+                                                           : "variant");
+        if (!table) {
+            if (kind == 3) break;
+            return keys;
+        }
         int32_t n = ures_getSize(table.get());
         for (int32_t k = 0; k < n; ++k) {
             UErrorCode st = U_ZERO_ERROR;
             Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
             if (U_FAILURE(st)) return keys;
             std::string_view key = ures_getKey(entry.get());
-            if (kind == 0) add_language_rule(languages, keys.rules, key);
+            if (kind == 0) add_language_rule(languages, keys.rules, variants, key);
+            else if (kind == 3) variants.push_back(pack(cased(key, false, false)));
             else if (key.size() <= 8) (kind == 1 ? scripts : regions).push_back(pack(cased(key, kind == 1, kind == 2)));
         }
     }
@@ -309,6 +227,7 @@ AliasKeys load_alias_keys() {
     keys.unsafe_languages = PackedSet(languages);
     keys.unsafe_regions = PackedSet(regions);
     keys.alias_scripts = PackedSet(scripts);
+    keys.rule_variants = PackedSet(variants);
     keys.loaded = true;
     return keys;
 }
@@ -344,23 +263,36 @@ bool may_have_alias(const Locale& l) {
     return base_may_have_alias(l.language, l.script, l.region);
 }
 
-// Without the plain table (newer locale data may drop it) the lookups go
-// through ICU's maximisation, refusing answers that came from a fallback.
-std::optional<std::string> maximized_script(std::string_view tag, std::string_view expect_language,
-                                            std::string_view expect_region) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale l = icu::Locale::forLanguageTag(tag, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    icu::Locale before = l;
-    l.addLikelySubtags(status);
-    if (U_FAILURE(status) || l == before) return std::nullopt;
-    std::string_view script = l.getScript();
-    if (script.size() != 4) return std::nullopt;
-    if (!expect_language.empty() && expect_language != l.getLanguage()) return std::nullopt;
-    if (!expect_region.empty() && expect_region != l.getCountry()) return std::nullopt;
-    return std::string(script);
-}
+// The likely-subtags lookups go through ICU's maximisation, the one interface
+// every supported ICU has (newer data no longer ship a plain table). An answer
+// that maximisation filled in from a fallback rather than from an entry of the
+// asked key is refused by the lookups below.
+struct Maximized {
+    std::string language, script, region;
+};
 
+// `language` lower case (or "und"), `region` upper case or empty.
+std::optional<Maximized> maximize(std::string_view language, std::string_view region) {
+    if (language.empty() || language.size() > 8 || region.size() > 3) return std::nullopt;
+    std::string id(language);
+    if (!region.empty()) {
+        id.push_back('_');
+        id.append(region);
+    }
+    char out[64];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = uloc_addLikelySubtags(id.c_str(), out, sizeof out, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || n <= 0) return std::nullopt;
+    std::string_view full(out, static_cast<std::size_t>(n));
+    if (full == id) return std::nullopt;
+    auto parts = split_underscore(full);
+    Maximized m;
+    m.language = parts[0];
+    std::size_t k = 1;
+    if (k < parts.size() && parts[k].size() == 4) m.script = parts[k++];
+    if (k < parts.size()) m.region = parts[k];
+    return m;
+}
 
 // ICU's language-tag conversions are slow for languages its data does not
 // know (tens of microseconds each), so a locale without extensions goes in and
@@ -418,7 +350,50 @@ bool canonicalize_plain(Locale& locale) {
 }  // namespace
 
 void canonicalize(Locale& locale) {
-    if (may_have_alias(locale)) detail::canonicalize_through_icu(locale);
+    if (!may_have_alias(locale)) return;
+    // Variants that no rule names pass through unchanged, and ICU's work grows
+    // with the square of the variant count: only the named ones go to ICU.
+    const AliasKeys& keys = alias_keys();
+    std::vector<std::string> inert;
+    if (keys.loaded && locale.variants.size() > 1) {
+        std::vector<std::string> named;
+        bool posix = false;
+        for (std::string& v : locale.variants) {
+            if (v == "posix") posix = true;
+            else (keys.rule_variants.contains(pack(v)) ? named : inert).push_back(std::move(v));
+        }
+        // POSIX turns into a keyword when it ends up the sole variant, which
+        // inert company rules out.
+        if (posix) {
+            auto& to = inert.empty() ? named : inert;
+            to.insert(std::lower_bound(to.begin(), to.end(), std::string_view("posix")), "posix");
+        }
+        locale.variants = std::move(named);
+    }
+    if (inert.empty()) {
+        detail::canonicalize_through_icu(locale);
+        return;
+    }
+    Locale original = locale;
+    detail::canonicalize_through_icu(locale);
+    // A rule that produced a variant also given in the input: the whole
+    // identifier's road decides how the two meet. Both lists are sorted: the
+    // parser sorts, and so does the road above.
+    for (const std::string& v : locale.variants) {
+        if (std::binary_search(inert.begin(), inert.end(), v)) {
+            locale = std::move(original);
+            locale.variants.insert(locale.variants.end(), std::make_move_iterator(inert.begin()),
+                                   std::make_move_iterator(inert.end()));
+            std::sort(locale.variants.begin(), locale.variants.end());
+            detail::canonicalize_through_icu(locale);
+            return;
+        }
+    }
+    std::size_t produced = locale.variants.size();
+    locale.variants.insert(locale.variants.end(), std::make_move_iterator(inert.begin()),
+                           std::make_move_iterator(inert.end()));
+    std::inplace_merge(locale.variants.begin(), locale.variants.begin() + static_cast<std::ptrdiff_t>(produced),
+                       locale.variants.end());
 }
 
 std::optional<BasicLocaleId> parse_basic_canonical(std::string_view text) {
@@ -540,56 +515,6 @@ void detail::canonicalize_through_language_tags(Locale& locale) {
     if (parsed) locale = std::move(*parsed);
 }
 
-std::optional<std::string> detail::maximized_script_for_language_region(std::string_view language,
-                                                                       std::string_view region) {
-    std::string tag(language);
-    tag.push_back('-');
-    tag.append(region);
-    // Only an entry for the pair itself counts; a language-only answer is the
-    // next lookup's.
-    auto pair = maximized_script(tag, language, "");
-    if (!pair) return std::nullopt;
-    auto alone = maximized_script(language, language, "");
-    if (alone && *alone == *pair) return std::nullopt;
-    return pair;
-}
-
-std::optional<std::string> detail::maximized_script_for_language(std::string_view language) {
-    auto script = maximized_script(language, language, "");
-    if (!script) return std::nullopt;
-    // Some ICU versions fill an unknown language from und (Latn, US). A known
-    // language keeps its own script next to a region whose und entry is
-    // Arabic; an unknown one takes that region's.
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale alone = icu::Locale::forLanguageTag(language, status);
-    alone.addLikelySubtags(status);
-    if (U_SUCCESS(status) && *script == "Latn" && std::string_view(alone.getCountry()) == "US") {
-        std::string probe(language);
-        probe += "-EG";
-        auto with_region = maximized_script(probe, language, "");
-        if (with_region && *with_region == "Arab") return std::nullopt;
-    }
-    return script;
-}
-
-std::optional<std::string> detail::maximized_script_for_region(std::string_view region) {
-    std::string tag = "und-";
-    tag.append(region);
-    return maximized_script(tag, "", region);
-}
-
-std::optional<std::string> likely_script_for_language_region(std::string_view language, std::string_view region) {
-    const LikelyTable& t = likely_table();
-    if (t.loaded) return table_lookup(t, language, region);
-    return detail::maximized_script_for_language_region(language, region);
-}
-
-std::optional<std::string> likely_script_for_language(std::string_view language) {
-    const LikelyTable& t = likely_table();
-    if (t.loaded) return table_lookup(t, language, "");
-    return detail::maximized_script_for_language(language);
-}
-
 namespace {
 
 bool is_territory(std::string_view region) {
@@ -601,17 +526,212 @@ bool is_territory(std::string_view region) {
     return U_SUCCESS(status) && r && r->getType() == URGN_TERRITORY;
 }
 
+// The script maximisation gives a language alone, and whether the language
+// has an entry of its own: some ICU versions fill an unknown language from
+// und (Latn, US). A known language keeps its own script next to a region whose
+// und entry is Arabic; an unknown one takes that region's.
+struct LanguageScript {
+    std::string script;  // empty: maximisation gives none
+    bool known = false;
+};
+
+LanguageScript compute_language_script(std::string_view language) {
+    auto m = maximize(language, "");
+    if (!m || m->script.size() != 4 || m->language != language) return {};
+    LanguageScript out{m->script, true};
+    if (m->script == "Latn" && m->region == "US") {
+        auto probe = maximize(language, "EG");
+        if (probe && probe->language == language && probe->script == "Arab") out.known = false;
+    }
+    return out;
+}
+
+std::optional<std::string> compute_region_script(std::string_view region) {
+    auto m = maximize("und", region);
+    if (!m || m->script.size() != 4) return std::nullopt;
+    static const std::optional<Maximized> und = maximize("und", "");
+    if (!und) return std::nullopt;
+    // An entry of its own answers with another language or script, or moves
+    // the region (und-003 is en-Latn-US). "ZZ" is the unknown region, which
+    // maximisation reads as no region at all.
+    bool from_fallback = m->language == und->language && m->script == und->script && m->region == region;
+    if (!from_fallback && region != "ZZ") return std::move(m->script);
+    // A territory without an entry has the likely subtags of und with its own
+    // region (und-GB is en-Latn-GB), so und's script. Groupings, the world
+    // and codes that name no territory have no likely script.
+    if (is_territory(region)) return und->script;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> region_slot(std::string_view region) {
+    if (region.size() == 2 && region[0] >= 'A' && region[0] <= 'Z' && region[1] >= 'A' && region[1] <= 'Z')
+        return static_cast<std::size_t>((region[0] - 'A') * 26 + (region[1] - 'A'));
+    if (region.size() == 3 && std::isdigit(static_cast<unsigned char>(region[0])) &&
+        std::isdigit(static_cast<unsigned char>(region[1])) && std::isdigit(static_cast<unsigned char>(region[2])))
+        return static_cast<std::size_t>(26 * 26 + (region[0] - '0') * 100 + (region[1] - '0') * 10 + (region[2] - '0'));
+    return std::nullopt;
+}
+
+constexpr std::size_t region_slot_count = 26 * 26 + 1000;
+
+std::string region_of_slot(std::size_t slot) {
+    if (slot < 26 * 26) return {static_cast<char>('A' + slot / 26), static_cast<char>('A' + slot % 26)};
+    std::size_t n = slot - 26 * 26;
+    return {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+}
+
+std::optional<std::string> pair_script(std::string_view language, std::string_view region,
+                                       std::string_view language_alone) {
+    auto pair = maximize(language, region);
+    if (!pair || pair->script.size() != 4 || pair->language != language) return std::nullopt;
+    if (pair->script == language_alone) return std::nullopt;
+    return std::move(pair->script);
+}
+
+// A language ICU lists, with the regions whose pair with it has a script of
+// its own, found on first use of the language (maximisation costs about a
+// microsecond a call) and read-only after.
+struct LanguageEntry {
+    std::uint64_t key = 0;
+    LanguageScript alone;
+    mutable std::once_flag pairs_once;
+    mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;  // (region, script), sorted
+};
+
+// Answers for every region code and for the languages ICU lists, computed
+// once.
+struct LikelyTables {
+    std::vector<std::uint64_t> region_scripts;  // by region_slot; 0: none
+    std::vector<std::string> regions;           // the codes ICU knows as regions
+    std::vector<bool> known_region;             // by region_slot
+    std::vector<LanguageEntry> languages;        // sorted by key
+};
+
+LikelyTables build_likely_tables() {
+    LikelyTables t;
+    t.region_scripts.assign(region_slot_count, 0);
+    t.known_region.assign(region_slot_count, false);
+    for (std::size_t slot = 0; slot < region_slot_count; ++slot) {
+        std::string code = region_of_slot(slot);
+        if (auto script = compute_region_script(code)) t.region_scripts[slot] = pack(*script);
+        UErrorCode status = U_ZERO_ERROR;
+        if (icu::Region::getInstance(code.c_str(), status) && U_SUCCESS(status)) {
+            t.regions.push_back(code);
+            t.known_region[slot] = true;
+        }
+    }
+    std::vector<std::uint64_t> keys;
+    for (const char* const* l = uloc_getISOLanguages(); l && *l; ++l)
+        if (std::strlen(*l) <= 8) keys.push_back(pack(*l));
+    sort_unique(keys);
+    t.languages = std::vector<LanguageEntry>(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        t.languages[k].key = keys[k];
+        t.languages[k].alone = compute_language_script(unpack_subtag(keys[k]));
+    }
+    return t;
+}
+
+const LikelyTables& likely_tables() {
+    static const LikelyTables tables = build_likely_tables();
+    return tables;
+}
+
+// Languages ICU does not list (CLDR knows many more) are slow to maximise,
+// tens of microseconds a call: each is entered here on first use, up to a
+// bound, and its entry never changes after.
+class LanguageMemo {
+public:
+    const LanguageEntry* find_or_add(std::uint64_t key, std::string_view language) {
+        {
+            std::shared_lock lock(mutex_);
+            auto it = entries_.find(key);
+            if (it != entries_.end()) return it->second.get();
+            if (entries_.size() >= limit) return nullptr;
+        }
+        auto entry = std::make_unique<LanguageEntry>();
+        entry->key = key;
+        entry->alone = compute_language_script(language);
+        std::unique_lock lock(mutex_);
+        auto [it, added] = entries_.emplace(key, std::move(entry));
+        return it->second.get();
+    }
+
+private:
+    static constexpr std::size_t limit = 4096;
+    std::shared_mutex mutex_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<LanguageEntry>> entries_;
+};
+
+// The entry of a language: from the table of listed languages, else from the
+// memo; null when the memo is full (the caller then computes each time).
+const LanguageEntry* language_entry(std::string_view language) {
+    if (language.size() > 8) return nullptr;
+    const auto& languages = likely_tables().languages;
+    std::uint64_t key = pack(language);
+    auto it = std::lower_bound(languages.begin(), languages.end(), key,
+                               [](const LanguageEntry& entry, std::uint64_t k) { return entry.key < k; });
+    if (it != languages.end() && it->key == key) return &*it;
+    static LanguageMemo memo;
+    return memo.find_or_add(key, language);
+}
+
+LanguageScript language_script(std::string_view language) {
+    if (const LanguageEntry* entry = language_entry(language)) return entry->alone;
+    return compute_language_script(language);
+}
+
+std::uint64_t region_script(std::string_view region) {
+    auto slot = region_slot(region);
+    if (slot) return likely_tables().region_scripts[*slot];
+    auto script = compute_region_script(region);
+    return script ? pack(*script) : 0;
+}
+
+std::string script_text(std::uint64_t packed) {
+    std::string out(4, '\0');
+    for (std::size_t k = 0; k < 4; ++k) out[k] = static_cast<char>(packed >> (56 - 8 * k));
+    return out;
+}
+
 }  // namespace
 
+std::optional<std::string> detail::likely_script_for_language_region_uncached(std::string_view language,
+                                                                             std::string_view region) {
+    return pair_script(language, region, language_script(language).script);
+}
+
+std::optional<std::string> likely_script_for_language_region(std::string_view language, std::string_view region) {
+    // Only an entry for the pair itself counts; a language-only answer is the
+    // next lookup's.
+    const LanguageEntry* entry = language_entry(language);
+    if (!entry) return detail::likely_script_for_language_region_uncached(language, region);
+    const LikelyTables& tables = likely_tables();
+    std::call_once(entry->pairs_once, [&] {
+        for (const std::string& r : tables.regions)
+            if (auto script = pair_script(language, r, entry->alone.script))
+                entry->pairs.emplace_back(pack(r), pack(*script));
+        std::sort(entry->pairs.begin(), entry->pairs.end());
+    });
+    auto slot = region_slot(region);
+    if (!slot || !tables.known_region[*slot])
+        return detail::likely_script_for_language_region_uncached(language, region);
+    std::uint64_t key = pack(region);
+    auto it = std::lower_bound(entry->pairs.begin(), entry->pairs.end(), std::pair{key, std::uint64_t{0}});
+    if (it == entry->pairs.end() || it->first != key) return std::nullopt;
+    return script_text(it->second);
+}
+
+std::optional<std::string> likely_script_for_language(std::string_view language) {
+    LanguageScript l = language_script(language);
+    if (!l.known) return std::nullopt;
+    return l.script;
+}
+
 std::optional<std::string> likely_script_for_region(std::string_view region) {
-    const LikelyTable& t = likely_table();
-    if (!t.loaded) return detail::maximized_script_for_region(region);
-    if (auto script = table_lookup(t, "und", region)) return script;
-    // The data leave out a territory whose likely subtags follow from the
-    // "und" entry (und-GB is en-Latn-GB): its script is that entry's. Groupings,
-    // the world and the unknown region stay without one.
-    if (is_territory(region)) return table_lookup(t, "und", "");
-    return std::nullopt;
+    std::uint64_t script = region_script(region);
+    if (script == 0) return std::nullopt;
+    return script_text(script);
 }
 
 }  // namespace zelto::platform::cldr

@@ -57,6 +57,10 @@ std::string describe(const ParseError& e) {
         case ParseErrorKind::expected_inline_expression: return "expected an inline expression";
         case ParseErrorKind::placeable_as_selector: return "a placeable cannot be a selector";
         case ParseErrorKind::too_deep: return "placeables are nested too deeply";
+        case ParseErrorKind::invalid_function_name:
+            return base::format("function name {} must be upper-case letters, digits, \"_\" and \"-\", "
+                                "beginning with a letter",
+                                quoted(e.arg));
     }
     return "syntax error";
 }
@@ -91,6 +95,7 @@ constexpr std::string_view kind_name(ParseErrorKind k) {
         case ParseErrorKind::expected_inline_expression: return "expected_inline_expression";
         case ParseErrorKind::placeable_as_selector: return "placeable_as_selector";
         case ParseErrorKind::too_deep: return "too_deep";
+        case ParseErrorKind::invalid_function_name: return "invalid_function_name";
     }
     return "unknown";
 }
@@ -135,7 +140,9 @@ std::string debug_list(std::span<const ParseError> errors) {
 
 namespace {
 
-// Unwinds one entry from any depth to its junk recovery; never leaves parse().
+// The first error of the entry being read. Every step returns as soon as one is
+// recorded, back to the entry loop's junk recovery: Junk is common in catalogs
+// being edited, so the error path must cost no more than the normal one.
 struct Failure {
     ParseErrorKind kind;
     std::size_t pos;  // local offset
@@ -179,13 +186,12 @@ public:
         Comment* pending = nullptr;
         while (i_ < n_) {
             std::size_t entry_start = i_;
-            Entry entry;
-            try {
-                entry = get_entry();
-                expect_line_end();
-            } catch (const Failure& f) {
+            Entry entry = get_entry();
+            if (!failed_) expect_line_end();
+            if (failed_) {
                 clear_scratch();
-                entry = make_junk(entry_start, f);
+                failed_ = false;
+                entry = make_junk(entry_start, failure_);
             }
             std::size_t next = skip_blank_block(i_);
             bool had_blank = next != i_;
@@ -239,7 +245,15 @@ private:
         depth_ = 0;
     }
 
-    [[noreturn]] void fail(ParseErrorKind k, std::string arg = {}) const { throw Failure{k, i_, std::move(arg)}; }
+    bool failed_ = false;
+    Failure failure_{};
+
+    // Records the entry's first error; the caller returns at once.
+    void fail(ParseErrorKind k, std::string arg = {}) {
+        if (failed_) return;
+        failed_ = true;
+        failure_ = Failure{k, i_, std::move(arg)};
+    }
 
     Slice slice(std::size_t a, std::size_t b) const { return Slice{std::string_view(s_ + a, b - a), base_ + a}; }
     Span span(std::size_t a, std::size_t b) const { return Span{base_ + a, base_ + b}; }
@@ -272,12 +286,14 @@ private:
         }
     }
 
-    void expect(char c) {
+    // False (with the error recorded) when `c` is not next.
+    bool expect(char c) {
         if (i_ < n_ && s_[i_] == c) {
             ++i_;
-            return;
+            return true;
         }
         fail(ParseErrorKind::expected_token, std::string(1, c));
+        return false;
     }
     void expect_line_end() {
         if (i_ == n_) return;
@@ -289,25 +305,29 @@ private:
     }
 
     Identifier identifier() {
-        if (i_ >= n_ || !is_alpha(s_[i_])) fail(ParseErrorKind::expected_char_range, "a-zA-Z");
+        if (i_ >= n_ || !is_alpha(s_[i_])) {
+            fail(ParseErrorKind::expected_char_range, "a-zA-Z");
+            return {};
+        }
         std::size_t a = i_++;
         while (i_ < n_ && is_id_char(s_[i_])) ++i_;
         return Identifier{slice(a, i_)};
     }
 
-    std::size_t digits() {
+    bool digits() {
         std::size_t a = i_;
         while (i_ < n_ && is_digit(s_[i_])) ++i_;
-        if (a == i_) fail(ParseErrorKind::expected_char_range, "0-9");
-        return i_;
+        if (a != i_) return true;
+        fail(ParseErrorKind::expected_char_range, "0-9");
+        return false;
     }
     Slice number_text() {
         std::size_t a = i_;
         if (i_ < n_ && s_[i_] == '-') ++i_;
-        digits();
+        if (!digits()) return {};
         if (i_ < n_ && s_[i_] == '.') {
             ++i_;
-            digits();
+            if (!digits()) return {};
         }
         return slice(a, i_);
     }
@@ -318,20 +338,20 @@ private:
         if (c == '-') return {EntryKind::term, term()};
         if (is_alpha(c)) return {EntryKind::message, message()};
         fail(ParseErrorKind::expected_entry);
+        return {};
     }
 
     Entry make_junk(std::size_t entry_start, const Failure& f) {
         std::size_t pos = std::min(f.pos, n_);
         // Resume on the line after the error when the error lies past the
-        // entry's first line, so a broken entry is never parsed twice.
-        std::size_t from = pos < n_ ? pos : (n_ ? n_ - 1 : 0);
+        // entry's first line, so a broken entry is never parsed twice. The
+        // line feed is looked for before the error byte: an error on a line
+        // feed leaves the next line to be read as an entry of its own.
         std::size_t last_lf = std::string_view::npos;
-        if (n_) {
-            for (std::size_t k = from + 1; k-- > 0;) {
-                if (s_[k] == '\n') {
-                    last_lf = k;
-                    break;
-                }
+        for (std::size_t k = pos; k-- > 0;) {
+            if (s_[k] == '\n') {
+                last_lf = k;
+                break;
             }
         }
         std::size_t j = pos;
@@ -373,6 +393,7 @@ private:
                 lines_.push_back(slice(b, i_));
             } else {
                 fail(ParseErrorKind::expected_token, " ");
+                return nullptr;
             }
             // A following line of the same level continues the comment.
             if (i_ == n_) break;
@@ -394,11 +415,17 @@ private:
         std::size_t a = i_;
         auto* m = arena_.make<Message>();
         m->id = identifier();
+        if (failed_) return nullptr;
         i_ = skip_spaces(i_);
-        expect('=');
+        if (!expect('=')) return nullptr;
         m->value = maybe_pattern();
+        if (failed_) return nullptr;
         m->attributes = attributes();
-        if (!m->value && m->attributes.empty()) fail(ParseErrorKind::message_without_value, std::string(m->id.name.text));
+        if (failed_) return nullptr;
+        if (!m->value && m->attributes.empty()) {
+            fail(ParseErrorKind::message_without_value, std::string(m->id.name.text));
+            return nullptr;
+        }
         m->range = span(a, i_);
         return m;
     }
@@ -407,11 +434,17 @@ private:
         std::size_t a = i_++;
         auto* t = arena_.make<Term>();
         t->id = identifier();
+        if (failed_) return nullptr;
         i_ = skip_spaces(i_);
-        expect('=');
+        if (!expect('=')) return nullptr;
         t->value = maybe_pattern();
-        if (!t->value) fail(ParseErrorKind::term_without_value, std::string(t->id.name.text));
+        if (failed_) return nullptr;
+        if (!t->value) {
+            fail(ParseErrorKind::term_without_value, std::string(t->id.name.text));
+            return nullptr;
+        }
         t->attributes = attributes();
+        if (failed_) return nullptr;
         t->range = span(a, i_);
         return t;
     }
@@ -425,10 +458,15 @@ private:
             std::size_t a = i_++;
             Attribute attr;
             attr.id = identifier();
+            if (failed_) return {};
             i_ = skip_spaces(i_);
-            expect('=');
+            if (!expect('=')) return {};
             attr.value = maybe_pattern();
-            if (!attr.value) fail(ParseErrorKind::missing_value);
+            if (failed_) return {};
+            if (!attr.value) {
+                fail(ParseErrorKind::missing_value);
+                return {};
+            }
             attr.range = span(a, i_);
             attributes_.push_back(attr);
         }
@@ -485,10 +523,14 @@ private:
             if (c == '{') {
                 std::size_t a = i_;
                 const Expression* e = placeable();
+                if (failed_) return nullptr;
                 raw_.push_back({RawElement::placeable, a, a, i_, e});
                 continue;
             }
-            if (c == '}') fail(ParseErrorKind::unbalanced_closing_brace);
+            if (c == '}') {
+                fail(ParseErrorKind::unbalanced_closing_brace);
+                return nullptr;
+            }
             std::size_t a = i_;
             for (;;) {
                 while (i_ < n_ && !text_stops.stop[static_cast<unsigned char>(s_[i_])]) ++i_;
@@ -561,16 +603,20 @@ private:
     // "{" ... "}": returns the expression inside.
     const Expression* placeable() {
         base::DepthGuard guard(depth_, max_depth_);
-        if (!guard) fail(ParseErrorKind::too_deep);
+        if (!guard) {
+            fail(ParseErrorKind::too_deep);
+            return nullptr;
+        }
         ++i_;
         i_ = skip_blank(i_);
         const Expression* e = expression();
-        expect('}');
+        if (failed_ || !expect('}')) return nullptr;
         return e;
     }
 
     const Expression* expression() {
         const Expression* sel = inline_expression();
+        if (failed_) return nullptr;
         i_ = skip_blank(i_);
         if (i_ < n_ && s_[i_] == '-') {
             if (!(i_ + 1 < n_ && s_[i_ + 1] == '>')) return sel;
@@ -578,24 +624,32 @@ private:
                 case ExpressionKind::message_reference:
                     fail(sel->has_attribute ? ParseErrorKind::message_attribute_as_selector
                                             : ParseErrorKind::message_reference_as_selector);
+                    return nullptr;
                 case ExpressionKind::term_reference:
-                    if (!sel->has_attribute) fail(ParseErrorKind::term_reference_as_selector);
+                    if (!sel->has_attribute) {
+                        fail(ParseErrorKind::term_reference_as_selector);
+                        return nullptr;
+                    }
                     break;
-                case ExpressionKind::placeable: fail(ParseErrorKind::placeable_as_selector);
+                case ExpressionKind::placeable: fail(ParseErrorKind::placeable_as_selector); return nullptr;
                 default: break;
             }
             i_ += 2;
             i_ = skip_spaces(i_);
             expect_line_end();
+            if (failed_) return nullptr;
             auto* e = arena_.make<Expression>();
             e->kind = ExpressionKind::select;
             e->inner = sel;
             e->variants = variant_list();
+            if (failed_) return nullptr;
             e->range = Span{sel->range.start, e->variants.back().range.end};
             return e;
         }
-        if (sel->kind == ExpressionKind::term_reference && sel->has_attribute)
+        if (sel->kind == ExpressionKind::term_reference && sel->has_attribute) {
             fail(ParseErrorKind::term_attribute_as_placeable);
+            return nullptr;
+        }
         return sel;
     }
 
@@ -613,14 +667,20 @@ private:
             Variant v;
             std::size_t a = i_;
             if (s_[i_] == '*') {
-                if (has_default) fail(ParseErrorKind::multiple_default_variants);
+                if (has_default) {
+                    fail(ParseErrorKind::multiple_default_variants);
+                    return {};
+                }
                 ++i_;
                 v.is_default = true;
                 has_default = true;
             }
-            expect('[');
+            if (!expect('[')) return {};
             i_ = skip_blank(i_);
-            if (i_ >= n_) fail(ParseErrorKind::missing_variant_key);
+            if (i_ >= n_) {
+                fail(ParseErrorKind::missing_variant_key);
+                return {};
+            }
             if (is_digit(s_[i_]) || s_[i_] == '-') {
                 v.key_kind = VariantKeyKind::number_literal;
                 v.key = number_text();
@@ -628,25 +688,40 @@ private:
                 v.key_kind = VariantKeyKind::identifier;
                 v.key = identifier().name;
             }
+            if (failed_) return {};
             i_ = skip_blank(i_);
-            expect(']');
+            if (!expect(']')) return {};
             v.value = maybe_pattern();
-            if (!v.value) fail(ParseErrorKind::missing_value);
+            if (failed_) return {};
+            if (!v.value) {
+                fail(ParseErrorKind::missing_value);
+                return {};
+            }
             v.range = span(a, i_);
             if (!v.value->elements.empty()) v.range.end = v.value->range.end;
             variants_.push_back(v);
             expect_line_end();
+            if (failed_) return {};
             i_ = skip_blank(i_);
         }
-        if (variants_.size() == first) fail(ParseErrorKind::missing_variants);
-        if (!has_default) fail(ParseErrorKind::missing_default_variant);
+        if (variants_.size() == first) {
+            fail(ParseErrorKind::missing_variants);
+            return {};
+        }
+        if (!has_default) {
+            fail(ParseErrorKind::missing_default_variant);
+            return {};
+        }
         auto out = arena_.copy(std::span<const Variant>(variants_).subspan(first));
         variants_.resize(first);
         return out;
     }
 
     const Expression* inline_expression() {
-        if (i_ >= n_) fail(ParseErrorKind::expected_inline_expression);
+        if (i_ >= n_) {
+            fail(ParseErrorKind::expected_inline_expression);
+            return nullptr;
+        }
         char c = s_[i_];
         std::size_t a = i_;
         auto* e = arena_.make<Expression>();
@@ -667,9 +742,11 @@ private:
             ++i_;
             e->kind = ExpressionKind::term_reference;
             e->id = identifier();
+            if (failed_) return nullptr;
             if (i_ < n_ && s_[i_] == '.') {
                 ++i_;
                 e->attribute = identifier();
+                if (failed_) return nullptr;
                 e->has_attribute = true;
             }
             std::size_t j = skip_blank(i_);
@@ -682,6 +759,10 @@ private:
             std::size_t j = skip_blank(i_);
             if (j < n_ && s_[j] == '(') {
                 i_ = j;
+                if (!is_function_name(e->id.name.text)) {
+                    fail(ParseErrorKind::invalid_function_name, std::string(e->id.name.text));
+                    return nullptr;
+                }
                 e->kind = ExpressionKind::function_reference;
                 e->arguments = call_arguments();
             } else {
@@ -695,8 +776,16 @@ private:
         } else {
             fail(ParseErrorKind::expected_inline_expression);
         }
+        if (failed_) return nullptr;
         e->range = span(a, i_);
         return e;
+    }
+
+    // A function is named in upper case: a letter, then letters, digits, "_" and "-".
+    static bool is_function_name(std::string_view name) {
+        for (char c : name)
+            if (!((c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-')) return false;
+        return !name.empty() && !is_digit(name[0]) && name[0] != '_' && name[0] != '-';
     }
 
     // Raw text between the quotes; escapes are checked, not decoded.
@@ -704,7 +793,10 @@ private:
         ++i_;
         std::size_t a = i_;
         for (;;) {
-            if (i_ >= n_ || line_end_at(i_)) fail(ParseErrorKind::unterminated_string);
+            if (i_ >= n_ || line_end_at(i_)) {
+                fail(ParseErrorKind::unterminated_string);
+                return {};
+            }
             char c = s_[i_];
             if (c == '"') break;
             if (c != '\\') {
@@ -724,6 +816,7 @@ private:
                         std::string seq(s_ + esc, i_ - esc);
                         if (i_ < n_ && !line_end_at(i_)) seq.push_back(s_[i_]);
                         fail(ParseErrorKind::invalid_unicode_escape, std::move(seq));
+                        return {};
                     }
                     ++i_;
                 }
@@ -735,6 +828,7 @@ private:
                     arg.assign(s_ + i_, std::min(w, n_ - i_));
                 }
                 fail(ParseErrorKind::unknown_escape, std::move(arg));
+                return {};
             }
         }
         Slice v = slice(a, i_);
@@ -744,30 +838,41 @@ private:
 
     const CallArguments* call_arguments() {
         base::DepthGuard guard(depth_, max_depth_);
-        if (!guard) fail(ParseErrorKind::too_deep);
+        if (!guard) {
+            fail(ParseErrorKind::too_deep);
+            return nullptr;
+        }
         std::size_t a = i_;
-        expect('(');
+        if (!expect('(')) return nullptr;
         std::size_t pfirst = positional_.size();
         std::size_t nfirst = named_.size();
         i_ = skip_blank(i_);
         for (;;) {
             if (i_ < n_ && s_[i_] == ')') break;
             const Expression* arg = inline_expression();
+            if (failed_) return nullptr;
             i_ = skip_blank(i_);
             if (i_ < n_ && s_[i_] == ':') {
-                if (arg->kind != ExpressionKind::message_reference || arg->has_attribute)
+                if (arg->kind != ExpressionKind::message_reference || arg->has_attribute) {
                     fail(ParseErrorKind::named_argument_not_identifier);
+                    return nullptr;
+                }
                 ++i_;
                 i_ = skip_blank(i_);
                 NamedArgument na;
                 na.name = arg->id;
                 na.value = literal();
-                for (std::size_t k = nfirst; k < named_.size(); ++k)
-                    if (named_[k].name.name.text == na.name.name.text)
+                if (failed_) return nullptr;
+                for (std::size_t k = nfirst; k < named_.size(); ++k) {
+                    if (named_[k].name.name.text == na.name.name.text) {
                         fail(ParseErrorKind::duplicate_named_argument, std::string(na.name.name.text));
+                        return nullptr;
+                    }
+                }
                 named_.push_back(na);
             } else if (named_.size() > nfirst) {
                 fail(ParseErrorKind::positional_after_named);
+                return nullptr;
             } else {
                 positional_.push_back(arg);
             }
@@ -779,7 +884,7 @@ private:
             }
             break;
         }
-        expect(')');
+        if (!expect(')')) return nullptr;
         auto* args = arena_.make<CallArguments>();
         args->positional = arena_.copy(std::span<const Expression* const>(positional_).subspan(pfirst));
         args->named = arena_.copy(std::span<const NamedArgument>(named_).subspan(nfirst));
@@ -790,7 +895,10 @@ private:
     }
 
     const Expression* literal() {
-        if (i_ >= n_) fail(ParseErrorKind::missing_literal);
+        if (i_ >= n_) {
+            fail(ParseErrorKind::missing_literal);
+            return nullptr;
+        }
         char c = s_[i_];
         std::size_t a = i_;
         auto* e = arena_.make<Expression>();
@@ -803,6 +911,7 @@ private:
         } else {
             fail(ParseErrorKind::missing_literal);
         }
+        if (failed_) return nullptr;
         e->range = span(a, i_);
         return e;
     }

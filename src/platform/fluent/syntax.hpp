@@ -168,6 +168,7 @@ enum class ParseErrorKind : std::uint8_t {
     expected_inline_expression,
     placeable_as_selector,
     too_deep,
+    invalid_function_name,      // arg: the name; a function call's callee must be upper case
 };
 
 struct ParseError {

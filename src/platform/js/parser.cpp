@@ -305,6 +305,7 @@ private:
     bool in_async_ = true;  // top-level await
     bool in_generator_ = false;
     bool in_class_field_ = false;
+    bool arrow_no_in_ = false;  // the no-`in` rule of the innermost assignment expression
     bool allow_super_prop_ = false;
     bool allow_super_call_ = false;
     bool allow_new_target_ = false;
@@ -1223,6 +1224,9 @@ Node* Parser::parse_class(std::uint32_t start, bool is_decl, bool name_optional)
         next();
         bool dummy_flag = false;
         cls->b = parse_lhs(dummy_flag);
+        // The heritage is a left-hand-side expression, which an arrow function is not.
+        if (cls->b->kind == NodeKind::arrow_function_expression)
+            error_at(cls->b->start, cls->b->end, "arrow function as class heritage");
     }
     Node* body = node(NodeKind::class_body, tok_.start);
     expect(T::lbrace);
@@ -1412,6 +1416,14 @@ Node* Parser::parse_assign(bool no_in, bool keep_cover) {
         return dummy();
     }
     if (at_kw(Kw::k_yield) && in_generator_) return parse_yield();
+    // An arrow function met at the start of this expression takes its concise
+    // body under the same no-`in` rule.
+    struct RestoreNoIn {
+        bool& flag;
+        bool saved;
+        ~RestoreNoIn() { flag = saved; }
+    } restore{arrow_no_in_, arrow_no_in_};
+    arrow_no_in_ = no_in;
     std::size_t mark = pending_cover_.size();
     Node* left = parse_conditional(no_in);
     if (!ok()) return left;
@@ -1560,6 +1572,9 @@ Node* Parser::parse_binary(int min_prec, bool no_in) {
             error_at(n->start, n->end, "nullish operator mixed with '||' or '&&'");
         left = n;
     }
+    // "#x in o" is valid only as a whole relational expression, never as the
+    // operand of a tighter operator ("a < #x in o", "1 + #x in o").
+    if (left->kind == NodeKind::private_identifier && ok()) unexpected();
     return left;
 }
 
@@ -1957,7 +1972,7 @@ Node* Parser::parse_arrow_body(Node* fn, bool is_async) {
     } else {
         fn->flags |= flag::is_expression;
         in_function_ = ctx.in_function;  // a concise body holds no return statement anyway
-        fn->b = parse_assign();
+        fn->b = parse_assign(arrow_no_in_);
     }
     restore_context(ctx);
     return finish(fn);

@@ -291,7 +291,12 @@ private:
                 }
             } else {
                 ++pos_;
-                // A surrogate pair written as two characters cannot occur in UTF-8 input.
+                // Without u or v an astral character was split into two code
+                // units; a name takes the pair as the one character.
+                if (c >= 0xD800 && c <= 0xDBFF && cur() >= 0xDC00 && cur() <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (cur() - 0xDC00);
+                    ++pos_;
+                }
             }
             if (first ? !detail::is_id_start(c) : !detail::is_id_continue(c)) {
                 fail("invalid capture group name");
@@ -308,10 +313,10 @@ private:
         return true;
     }
 
-    // After "\u": XXXX (with a following \uXXXX low surrogate) or, when
-    // `braces` is allowed, {X..}.
-    bool read_unicode_escape_body(char32_t& out, bool braces) {
-        if (cur() == '{' && braces) {
+    // After "\u": XXXX or, in unicode mode, {X..} and XXXX joined with a
+    // following \uXXXX low surrogate (without it each escape is one code unit).
+    bool read_unicode_escape_body(char32_t& out, bool unicode_mode) {
+        if (cur() == '{' && unicode_mode) {
             std::size_t p = pos_ + 1;
             char32_t v = 0;
             std::size_t n = 0;
@@ -333,7 +338,7 @@ private:
             v = v * 16 + static_cast<char32_t>(h);
         }
         pos_ += 4;
-        if (v >= 0xD800 && v <= 0xDBFF && at(pos_) == '\\' && at(pos_ + 1) == 'u') {
+        if (unicode_mode && v >= 0xD800 && v <= 0xDBFF && at(pos_) == '\\' && at(pos_ + 1) == 'u') {
             std::size_t save = pos_;
             pos_ += 2;
             char32_t lo = 0;

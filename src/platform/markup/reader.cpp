@@ -4,6 +4,7 @@
 
 #include "base/format.hpp"
 #include "platform/markup/html_text.hpp"
+#include "platform/markup/tag_reader.hpp"
 
 namespace zelto::platform::markup {
 
@@ -11,10 +12,6 @@ namespace {
 
 using zelto::unexpected;
 constexpr std::size_t npos = std::string_view::npos;
-
-[[nodiscard]] constexpr bool is_ascii_letter(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // A name in a message: long names are cut on a character boundary, so one
 // broken tag cannot make a megabyte-long message.
@@ -81,7 +78,8 @@ zelto::expected<Event, Error> Reader::next() {
     }
     // Text runs up to the next "<" that starts markup; any other "<" (before a
     // digit, a space, at the very end) is text, as HTML reads it, so a comparison
-    // in text is not taken for a tag.
+    // in text is not taken for a tag. A "</" before anything but a letter is no
+    // end tag: it is kept as text through the first ">".
     std::size_t at = pos_;
     while (true) {
         const void* hit = std::memchr(in_.data() + at, '<', n - at);
@@ -92,7 +90,13 @@ zelto::expected<Event, Error> Reader::next() {
         at = static_cast<std::size_t>(static_cast<const char*>(hit) - in_.data());
         if (at + 1 < n) {
             char c = in_[at + 1];
-            if (c == '/' || c == '!' || c == '?' || is_ascii_letter(c)) break;
+            if (c == '!' || c == '?' || is_ascii_letter(c) || (c == '/' && starts_end_tag(in_, at))) break;
+            if (c == '/') {
+                std::size_t close = in_.find('>', at + 2);
+                at = close == npos ? n : close + 1;
+                if (at == n) break;
+                continue;
+            }
         }
         ++at;
     }
@@ -157,47 +161,32 @@ zelto::expected<Event, Error> Reader::read_bang() {
 
 zelto::expected<Event, Error> Reader::read_end_tag() {
     const std::size_t start = pos_;
-    const void* hit = std::memchr(in_.data() + start + 2, '>', in_.size() - start - 2);
-    if (!hit) return unexpected(Error{ErrorKind::unclosed_tag, start});
-    std::size_t close = static_cast<std::size_t>(static_cast<const char*>(hit) - in_.data());
-    std::string_view name = trim_trailing_space(in_.substr(start + 2, close - start - 2));
-    if (open_count_ == 0) return unexpected(Error{ErrorKind::unmatched_end_tag, start, {}, name});
+    const TagBounds tag = read_tag(in_, start + 2);
+    if (!tag.is_closed) return unexpected(Error{ErrorKind::unclosed_tag, start});
+    std::string_view text = trim_trailing_space(in_.substr(start + 2, tag.end - 1 - start - 2));
+    if (open_count_ == 0) return unexpected(Error{ErrorKind::unmatched_end_tag, start, {}, text});
     if (settings_.check_end_names) {
         std::string_view expected = open_names_.back();
-        if (expected != name) return unexpected(Error{ErrorKind::mismatched_end_tag, start, expected, name});
+        if (expected != tag.name) return unexpected(Error{ErrorKind::mismatched_end_tag, start, expected, text});
         open_names_.pop_back();
     }
     --open_count_;
-    pos_ = close + 1;
-    return Event{EventKind::end_tag, name, name, start};
+    pos_ = tag.end;
+    return Event{EventKind::end_tag, text, tag.name, start};
 }
 
 zelto::expected<Event, Error> Reader::read_start_tag() {
     const std::size_t start = pos_;
-    const std::size_t n = in_.size();
-    const char* s = in_.data();
-    // The tag ends at the first ">" outside quotes.
-    std::size_t i = start + 1;
-    while (true) {
-        while (i < n && s[i] != '>' && s[i] != '"' && s[i] != '\'') ++i;
-        if (i >= n) return unexpected(Error{ErrorKind::unclosed_tag, start});
-        if (s[i] == '>') break;
-        const void* close = std::memchr(s + i + 1, s[i], n - i - 1);
-        if (!close) return unexpected(Error{ErrorKind::unclosed_tag, start});
-        i = static_cast<std::size_t>(static_cast<const char*>(close) - s) + 1;
-    }
-    std::string_view content = in_.substr(start + 1, i - start - 1);
-    pos_ = i + 1;
-    bool is_empty = content.ends_with('/');
-    if (is_empty) content.remove_suffix(1);
-    std::size_t name_len = 0;
-    while (name_len < content.size() && !is_html_space(content[name_len])) ++name_len;
-    std::string_view name = content.substr(0, name_len);
-    if (is_empty) return Event{EventKind::empty_tag, content, name, start};
+    const TagBounds tag = read_tag(in_, start + 1);
+    if (!tag.is_closed) return unexpected(Error{ErrorKind::unclosed_tag, start});
+    pos_ = tag.end;
+    std::string_view content = in_.substr(start + 1, tag.end - start - (tag.is_self_closing ? 3 : 2));
+    if (tag.is_self_closing) return Event{EventKind::empty_tag, content, tag.name, start};
     ++open_count_;
-    if (settings_.check_end_names) open_names_.push_back(name);
-    if (is_raw_text_element(name)) raw_text_name_ = name;
-    return Event{EventKind::start_tag, content, name, start};
+    if (settings_.check_end_names) open_names_.push_back(tag.name);
+    if (is_raw_text_element(tag.name)) raw_text_name_ = tag.name;
+    return Event{EventKind::start_tag, content, tag.name, start, tag.ends_with_empty_value,
+                 tag.ends_with_unquoted_value};
 }
 
 }  // namespace zelto::platform::markup

@@ -34,9 +34,16 @@ struct Event {
     // the text between the delimiters; doctype: the text after the keyword and
     // the white space that follows it.
     std::string_view content;
-    // start_tag and empty_tag: the name, up to the first white space.
+    // start_tag, empty_tag and end_tag: the name, up to the first white space,
+    // "/" or ">".
     std::string_view name;
     std::size_t offset = 0;  // of the event's first byte
+    // start_tag and empty_tag: the last attribute is `name=` with an empty
+    // value, so text added after the tag's own would be read as that value.
+    bool ends_with_empty_value = false;
+    // start_tag: the last attribute's value is unquoted and ">" follows it
+    // directly, so a "/" written before the ">" would be read as part of it.
+    bool ends_with_unquoted_value = false;
 };
 
 enum class ErrorKind : std::uint8_t {
@@ -73,6 +80,7 @@ struct ReaderSettings {
 // "&" is text); "--" inside comments is accepted; a UTF-8 byte-order mark at the
 // start is skipped; the bodies of script, style, textarea and title are text up
 // to their own end tag, so a "<" inside an inline script is not read as a tag.
+// Tags end where tag_reader.hpp says; a "</" that opens no end tag is text.
 class Reader {
 public:
     Reader(std::string_view input, ReaderSettings settings) noexcept;

@@ -45,6 +45,8 @@ public:
         Expr* e = expressions_top();
         if (!e) return nullptr;
         while (kind() == K::Newline) advance();
+        // Eval input reads the indentation of a last line of blanks too.
+        if (kind() == K::Indent) return fail_here("unexpected indent");
         if (kind() != K::EndOfFile) return fail_here("invalid syntax");
         return e;
     }
@@ -54,6 +56,8 @@ public:
             while (kind() == K::Newline) advance();
             if (kind() == K::EndOfFile) return true;
             if (kind() == K::Indent) {
+                // Unlike eval input, a module may end in a line of blanks.
+                if (kind(1) == K::Dedent && kind(2) == K::EndOfFile) return true;
                 fail_here("unexpected indent");
                 return false;
             }
@@ -660,7 +664,8 @@ private:
         std::size_t items_end = last_end_;
         if (!expect(K::Rsqb, "']'")) return nullptr;
         Expr* index = items[0];
-        if (comma) {
+        // A lone starred index still indexes by a tuple, as `a[*b,]` does.
+        if (comma || index->kind == ExprKind::Starred) {
             auto t = a_.make<SequenceExpr>();
             t->kind = ExprKind::Tuple;
             t->range = {items_from, items_end};
@@ -1249,10 +1254,6 @@ private:
         }
         Expr* e = kind() == K::Yield ? yield_expr() : star_expressions();
         if (!e) return nullptr;
-        if (e->kind == ExprKind::Starred) {
-            fail_at(base::format("{}-string: cannot use starred expression here", letter), e->range);
-            return nullptr;
-        }
         Interpolation* field = a_.make<Interpolation>();
         field->expression = e;
         field->conversion = 0;
@@ -1275,10 +1276,6 @@ private:
             }
             field->conversion = conv[0];
             advance();
-            if (tok().range.start != last_end_) {
-                fail_here(base::format("{}-string: expecting '}}'", letter));
-                return nullptr;
-            }
         }
         if (kind() == K::Colon) {
             std::size_t spec_from = tok().range.end;

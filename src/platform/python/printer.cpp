@@ -1,5 +1,6 @@
 // Printer: Python source of an expression tree, with the fewest parentheses
 // that keep the same tree. Literals parsed from source print as written.
+#include <algorithm>
 #include <cstdio>
 
 #include "base/char_props.hpp"
@@ -335,7 +336,7 @@ public:
                 if (k.arg.id.empty()) {
                     out_.append("**");
                 } else {
-                    out_.append(k.arg.id);
+                    identifier(k.arg.id);
                     out_.push_back('=');
                 }
                 expr(*k.value, P_TEST);
@@ -376,14 +377,18 @@ public:
             if (n.value->kind == ExprKind::NumberLiteral && is_plain_int(as<NumberLiteralExpr>(*n.value).text))
                 out_.push_back(' ');
             out_.push_back('.');
-            out_.append(n.attr.id);
+            identifier(n.attr.id);
             return;
         }
         case ExprKind::Subscript: {
             const auto& n = as<SubscriptExpr>(e);
             expr(*n.value, P_ATOM);
             open_bracket('[');
-            if (n.slice->kind == ExprKind::Tuple && !as<SequenceExpr>(*n.slice).elts.empty()) {
+            // A starred item bare between the brackets needs a newer host than
+            // the same tuple in parentheses, which every host reads alike.
+            if (n.slice->kind == ExprKind::Tuple && !as<SequenceExpr>(*n.slice).elts.empty() &&
+                std::ranges::none_of(as<SequenceExpr>(*n.slice).elts,
+                                     [](const Expr* x) { return x->kind == ExprKind::Starred; })) {
                 const auto& t = as<SequenceExpr>(*n.slice);
                 elements(t.elts);
                 if (t.elts.size() == 1) out_.push_back(',');
@@ -398,7 +403,7 @@ public:
             expr(*as<StarredExpr>(e).value, P_BOR);
             return;
         }
-        case ExprKind::Name: out_.append(as<NameExpr>(e).id); return;
+        case ExprKind::Name: identifier(as<NameExpr>(e).id); return;
         case ExprKind::Slice: {
             const auto& n = as<SliceExpr>(e);
             if (n.lower) expr(*n.lower, P_TEST);
@@ -421,6 +426,18 @@ private:
         for (char c : t)
             if (!(c >= '0' && c <= '9') && c != '_') return false;
         return true;
+    }
+    // An identifier that normalises to a keyword was written with compatibility
+    // characters; written back normalised it would read as the keyword. Its
+    // first letter goes out fullwidth, which normalises to the same name.
+    void identifier(std::string_view id) {
+        if (id.empty() || !is_keyword(id)) {
+            out_.append(id);
+            return;
+        }
+        char c = id[0];
+        base::append_utf8(out_, c >= 'a' ? U'\uFF41' + (c - 'a') : U'\uFF21' + (c - 'A'));
+        out_.append(id.substr(1));
     }
     void open(bool b) {
         if (b) open_bracket('(');
@@ -455,7 +472,7 @@ private:
         }
     }
     void parameter(const Parameter& p) {
-        out_.append(p.name.id);
+        identifier(p.name.id);
         if (p.default_value) {
             out_.push_back('=');
             expr(*p.default_value, P_TEST);

@@ -1,7 +1,10 @@
 // Python expressions: tokenizer, parser (one expression, or a module of
 // expression statements), printer, comparison form and debug rendering.
-// The grammar is Python 3.10's expressions plus f-strings nested the modern
-// way and t-strings. Tree types are in syntax.hpp.
+// One language on every host, whatever the host's version: Python 3.10
+// expressions, f-strings as Python 3.12 reads them (quotes reused in fields,
+// starred fields, line breaks in a field's expression, fields nested three
+// deep; a line break in a single-quoted format spec stays refused), starred
+// subscripts and t-strings. Tree types are in syntax.hpp.
 #pragma once
 
 #include <cstddef>
@@ -127,6 +130,10 @@ struct ComparisonForm {
 
 // The NFKC form of a text, as identifiers are normalised (ASCII unchanged).
 [[nodiscard]] std::string normalize_identifier(std::string_view text);
+
+// A hard keyword (`if`, `None`, ...; not the soft ones such as `match`). An
+// identifier equals one only when written with compatibility characters.
+[[nodiscard]] bool is_keyword(std::string_view word) noexcept;
 
 // A generated string literal node (no prefix, single-quote preference).
 [[nodiscard]] Expr* make_string_literal(Arena& arena, std::string_view text, ByteRange range);

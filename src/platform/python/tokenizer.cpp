@@ -180,13 +180,26 @@ private:
             at_line_start_ = false;
             std::size_t b = pos_;
             // A form feed sets the indentation back to zero, as for the host.
-            std::size_t column = 0;
-            while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\f')) {
-                column = s_[pos_] == '\f' ? 0 : column + 1;
-                ++pos_;
+            // Indentation goes on over backslash continuations, and the column
+            // of the first such backslash after blanks is the line's indentation.
+            std::size_t column = 0, continued_column = 0;
+            while (pos_ < s_.size()) {
+                char c = s_[pos_];
+                if (c == ' ' || c == '\t' || c == '\f') {
+                    column = c == '\f' ? 0 : column + 1;
+                    ++pos_;
+                    continue;
+                }
+                std::size_t after = continuation_end(pos_);
+                // A continuation that ends the text is left to step(), which refuses it.
+                if (after == pos_ || after >= s_.size()) break;
+                if (continued_column == 0) continued_column = column;
+                pos_ = after;
             }
+            if (continued_column > 0) column = continued_column;
             char c = at(pos_);
-            bool blank = pos_ >= s_.size() || c == '\n' || c == '\r' || c == '#';
+            // A last line of blanks is no blank line: the host reads its indentation.
+            bool blank = c == '\n' || c == '\r' || c == '#';
             if (!blank && column > 0 && indent_ == 0) {
                 emit(TokenKind::Indent, b, pos_);
                 indent_ = 1;
@@ -213,12 +226,8 @@ private:
             return true;
         }
         case '\\': {
-            char n = at(p + 1);
-            if (n == '\n') {
-                pos_ = p + 2;
-            } else if (n == '\r') {
-                pos_ = at(p + 2) == '\n' ? p + 3 : p + 2;
-            } else {
+            pos_ = continuation_end(p);
+            if (pos_ == p) {
                 fail(p + 1 >= s_.size() ? "unexpected end of input after line continuation character"
                                         : "unexpected character after line continuation character",
                      p, p + 1);
@@ -233,11 +242,8 @@ private:
         case '\n':
         case '\r': {
             std::size_t e = (c == '\r' && at(p + 1) == '\n') ? p + 2 : p + 1;
-            if (!frames_.empty() && !frames_.back().triple) {
-                fail(base::format("unterminated {}-string literal", frames_.back().is_t ? 't' : 'f'),
-                     frames_.back().start, p);
-                return false;
-            }
+            // Here inside an f- or t-string means inside a replacement field's
+            // expression, which may span lines even between single quotes.
             if (brackets_.empty() && frames_.empty()) {
                 bool logical = line_has_tokens_;
                 emit(logical ? TokenKind::Newline : TokenKind::NonLogicalNewline, p, e);
@@ -296,6 +302,14 @@ private:
         emit(k, p, p + 1);
         pos_ = p + 1;
         return true;
+    }
+
+    // The end of a backslash and the line break after it at p; p when there is none.
+    std::size_t continuation_end(std::size_t p) const {
+        if (at(p) != '\\') return p;
+        if (at(p + 1) == '\n') return p + 2;
+        if (at(p + 1) == '\r') return at(p + 2) == '\n' ? p + 3 : p + 2;
+        return p;
     }
 
     // The operator at p, longest first; len 0 when there is none.
@@ -542,7 +556,8 @@ private:
                 flush(i);
                 std::size_t in_spec = 0;
                 for (const Field& fl : f.fields) in_spec += fl.in_spec ? 1 : 0;
-                if (in_spec >= 2) {
+                // A field, a field in its spec and one more in that field's spec.
+                if (in_spec >= 3) {
                     fail(base::format("{}-string: expressions nested too deeply", f.is_t ? 't' : 'f'), i, i + 1);
                     return;
                 }
@@ -707,6 +722,12 @@ std::string_view token_kind_name(TokenKind kind) { return token_names[static_cas
 bool is_trivia(TokenKind k) noexcept {
     return k == TokenKind::Comment || k == TokenKind::Newline || k == TokenKind::NonLogicalNewline ||
            k == TokenKind::Indent || k == TokenKind::Dedent || k == TokenKind::EndOfFile;
+}
+
+bool is_keyword(std::string_view word) noexcept {
+    for (const auto& kw : keywords)
+        if (kw.text == word) return true;
+    return false;
 }
 
 std::string error_text(const ParseError& e) {

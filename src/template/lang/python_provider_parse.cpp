@@ -134,17 +134,6 @@ LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, co
 bool is_ascii_name_start(char c) { return c == '_' || static_cast<unsigned char>((c | 0x20) - 'a') < 26u; }
 bool is_ascii_name_char(char c) { return is_ascii_name_start(c) || static_cast<unsigned char>(c - '0') < 10u; }
 
-bool is_keyword(std::string_view word) {
-    static constexpr std::string_view keywords[] = {
-        "False", "None",   "True",     "and",   "as",   "assert", "async",  "await",    "break",
-        "class", "continue", "def",    "del",   "elif", "else",   "except", "finally",  "for",
-        "from",  "global", "if",       "import", "in",  "is",     "lambda", "nonlocal", "not",
-        "or",    "pass",   "raise",    "return", "try", "while",  "with",   "yield"};
-    for (std::string_view k : keywords)
-        if (k == word) return true;
-    return false;
-}
-
 // Most template expressions are a name or a short chain of attribute reads
 // ("user", "order.total"): such a text reads its first name and nothing else,
 // so its result is known without parsing it. ASCII names only, blanks and tabs
@@ -159,7 +148,7 @@ std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
         if (segment == max_segments || i == text.size() || !is_ascii_name_start(text[i])) return std::nullopt;
         const std::size_t start = i;
         while (i < text.size() && is_ascii_name_char(text[i])) ++i;
-        if (is_keyword(text.substr(start, i - start))) return std::nullopt;
+        if (py::is_keyword(text.substr(start, i - start))) return std::nullopt;
         if (segment == 0) first_end = i;
         if (i == text.size() || text[i] != '.') break;
         ++i;
@@ -183,7 +172,7 @@ std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
     if (i == each.size() || !is_ascii_name_start(each[i])) return std::nullopt;
     while (i < each.size() && is_ascii_name_char(each[i])) ++i;
     const std::size_t end = i;
-    if (is_keyword(each.substr(start, end - start))) return std::nullopt;
+    if (py::is_keyword(each.substr(start, end - start))) return std::nullopt;
     const std::size_t gap = i;
     while (i < each.size() && is_blank(each[i])) ++i;
     if (i == gap || each.substr(i, 2) != "in" || i + 2 >= each.size() || !is_blank(each[i + 2])) return std::nullopt;

@@ -21,8 +21,10 @@ TEST(MarkHtml, PlanAndApplyAgree) {
     std::string html = "<div><template id=a></template></div><template id=b> </template><p>";
     MarkPlan plan = plan_mark_html(html, "id");
     ASSERT_EQ(plan.placeholders.size(), 2u);
-    EXPECT_EQ(plan.splices, (std::vector<std::size_t>{4, html.size() - 1}));
-    EXPECT_EQ(plan.placeholders[0].splice_at, std::string_view::npos);
+    ASSERT_EQ(plan.splices.size(), 2u);
+    EXPECT_EQ(plan.splices[0].at, 4u);
+    EXPECT_EQ(plan.splices[1].at, html.size() - 1);
+    EXPECT_EQ(plan.placeholders[0].splice.at, std::string_view::npos);
     EXPECT_EQ(plan.placeholders[1].id, "b");
     const std::string_view root[] = {"x"};
     MarkedHtml m = apply_mark_plan(html, plan, root);

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 #include <unicode/ures.h>
 
+#include <unicode/region.h>
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,54 +241,167 @@ TEST(LocaleCanonicalize, ShortcutAgreesWithIcu) {
     EXPECT_GT(checked, 100);
 }
 
+// Variants that no alias rule names stay out of ICU's way; the result must be
+// the whole identifier's, whichever variants the rules name beside them.
+TEST(LocaleCanonicalize, InertVariantsAsTheWholeRoad) {
+    const char* languages[] = {"en", "hy", "aa", "art", "zh", "sgn", "und", "no", "ja-Latn", "de", "cel", "sv"};
+    const char* pool[] = {"heploc", "polytoni", "aaland", "arevela", "arevmda", "lojban", "posix", "fonipa",
+                          "1996", "1901", "alalc97", "polyton", "saaho", "guoyu", "hakka", "gaulish",
+                          "bokmal", "nynorsk", "hepburn", "vaaaa", "abcde", "zz999", "valencia", "posix"};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    int checked = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string tag = languages[next() % std::size(languages)];
+        int count = 2 + static_cast<int>(next() % 5);
+        std::vector<std::string> picked;
+        for (int k = 0; k < count; ++k) {
+            std::string v = pool[next() % std::size(pool)];
+            if (std::find(picked.begin(), picked.end(), v) == picked.end()) picked.push_back(v);
+        }
+        for (const std::string& v : picked) tag += "-" + v;
+        if (next() % 4 == 0) tag += "-u-ca-islamicc";
+        auto l = parse_locale(tag);
+        ASSERT_TRUE(l) << tag;
+        Locale fast = *l, whole = *l;
+        canonicalize(fast);
+        detail::canonicalize_through_icu(whole);
+        EXPECT_EQ(write_locale(fast), write_locale(whole)) << tag;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3000);
+}
+
+TEST(LocaleParse, ManyVariantsFirstRepeatReported) {
+    std::string tag = "en";
+    for (int k = 0; k < 5000; ++k) tag += "-v" + std::to_string(10000 + k);
+    std::size_t repeat = tag.size() + 1;
+    tag += "-v10042-v10007";
+    auto l = parse_locale(tag);
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.error().kind, LocaleErrorKind::invalid_subtag);
+    EXPECT_EQ(l.error().offset, repeat);
+    auto t = parse_locale("en-t-de-v10001-v10002-v10001");
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().offset, 22u);
+}
+
+// Cases whose answers are the same in the CLDR data of every supported ICU.
 TEST(LocaleLikely, Lookups) {
     EXPECT_EQ(likely_script_for_language("ar"), "Arab");
     EXPECT_EQ(likely_script_for_language("he"), "Hebr");
     EXPECT_EQ(likely_script_for_language("en"), "Latn");
     EXPECT_EQ(likely_script_for_language("ru"), "Cyrl");
+    EXPECT_EQ(likely_script_for_language("haw"), "Latn");  // a real entry that looks like und's
     EXPECT_EQ(likely_script_for_language("qaa"), std::nullopt);
+    EXPECT_EQ(likely_script_for_language("xyz"), std::nullopt);
     EXPECT_EQ(likely_script_for_language_region("pa", "PK"), "Arab");
     EXPECT_EQ(likely_script_for_language_region("zh", "TW"), "Hant");
     EXPECT_EQ(likely_script_for_language_region("en", "US"), std::nullopt);  // no pair entry
     EXPECT_EQ(likely_script_for_region("EG"), "Arab");
     EXPECT_EQ(likely_script_for_region("IL"), "Hebr");
     EXPECT_EQ(likely_script_for_region("RU"), "Cyrl");
-    EXPECT_EQ(likely_script_for_region("ZZ"), std::nullopt);
-    // The table leaves out what its "und" entry implies (en-Latn-GB), not the script.
+    // Territories without an entry of their own take und's script.
     EXPECT_EQ(likely_script_for_region("US"), "Latn");
     EXPECT_EQ(likely_script_for_region("GB"), "Latn");
-    EXPECT_EQ(likely_script_for_region("001"), std::nullopt);
-    EXPECT_EQ(likely_script_for_region("EU"), "Latn");
+    // The unknown and the world region, unassigned, private-use and grouping
+    // codes without an entry have no likely script.
+    for (const char* region : {"ZZ", "001", "AB", "XA", "999"})
+        EXPECT_EQ(likely_script_for_region(region), std::nullopt) << region;
 }
 
-// Locale data without the plain table fall back to ICU's maximisation; on
-// data that has the table, both must agree on what the direction needs.
-TEST(LocaleLikely, MaximisationFallbackAgreesWithTable) {
-    struct Case {
-        const char* language;
-        const char* region;
-    };
-    const Case cases[] = {{"ar", ""},  {"he", ""},  {"en", ""},  {"ru", ""},   {"fa", ""},   {"ur", ""},
-                          {"pa", "PK"}, {"zh", "TW"}, {"az", "IR"}, {"sr", "ME"}, {"und", "EG"}, {"und", "IL"},
-                          {"und", "RU"}, {"und", "JP"}, {"qaa", ""},  {"und", "ZZ"},
-                          {"haw", ""},  {"chr", ""},  {"xyz", ""},
-                          // territories whose likely language is English: no own entry in the table
-                          {"und", "US"}, {"und", "GB"}, {"und", "AU"}};
-    for (const Case& c : cases) {
-        std::string_view lang = c.language, region = c.region;
-        std::optional<std::string> table, icu;
-        if (lang == "und") {
-            table = likely_script_for_region(region);
-            icu = detail::maximized_script_for_region(region);
-        } else if (region.empty()) {
-            table = likely_script_for_language(lang);
-            icu = detail::maximized_script_for_language(lang);
-        } else {
-            table = likely_script_for_language_region(lang, region);
-            icu = detail::maximized_script_for_language_region(lang, region);
-        }
-        EXPECT_EQ(table, icu) << c.language << "-" << c.region;
+namespace {
+
+// The plain likely-subtags table, where the ICU data still carry it: the
+// oracle for the lookups through maximisation. Keys: "lang", "lang_REGION",
+// "und_REGION"; values: the script of the likely locale.
+std::map<std::string, std::string> plain_likely_table() {
+    std::map<std::string, std::string> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* table = ures_openDirect(nullptr, "likelySubtags", &status);
+    if (U_FAILURE(status)) return out;
+    for (int32_t k = 0; k < ures_getSize(table); ++k) {
+        UErrorCode st = U_ZERO_ERROR;
+        UResourceBundle* entry = ures_getByIndex(table, k, nullptr, &st);
+        int32_t len = 0;
+        const UChar* value = ures_getString(entry, &len, &st);
+        std::string key = ures_getKey(entry), v;
+        for (int32_t i = 0; i < len; ++i) v.push_back(static_cast<char>(value[i]));
+        ures_close(entry);
+        std::size_t u1 = v.find('_'), u2 = v.find('_', u1 + 1);
+        if (u1 == std::string::npos || u2 - u1 != 5) continue;
+        out[key] = v.substr(u1 + 1, 4);
     }
+    ures_close(table);
+    return out;
+}
+
+std::vector<std::string> all_region_codes() {
+    std::vector<std::string> out;
+    for (char a = 'A'; a <= 'Z'; ++a)
+        for (char b = 'A'; b <= 'Z'; ++b) out.push_back({a, b});
+    for (int n = 0; n < 1000; ++n) {
+        char code[4];
+        std::snprintf(code, sizeof code, "%03d", n);
+        out.push_back(code);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Where the plain table exists, every answer of the maximisation road equals
+// the table's: every region code, every language of the table, and every pair
+// of the table (the direction asks pair, then language, then region).
+TEST(LocaleLikely, AgreesWithPlainTableWhereDataHaveIt) {
+    auto table = plain_likely_table();
+    if (table.empty()) GTEST_SKIP() << "these ICU data carry no plain likely-subtags table";
+    auto find = [&](const std::string& key) -> std::optional<std::string> {
+        auto it = table.find(key);
+        if (it == table.end()) return std::nullopt;
+        return it->second;
+    };
+    std::set<std::string> territories;
+    for (const std::string& region : all_region_codes()) {
+        auto expected = find("und_" + region);
+        if (!expected && region != "ZZ") {
+            UErrorCode st = U_ZERO_ERROR;
+            const icu::Region* r = icu::Region::getInstance(region.c_str(), st);
+            if (U_SUCCESS(st) && r && r->getType() == URGN_TERRITORY) expected = find("und");
+        }
+        EXPECT_EQ(likely_script_for_region(region), expected) << region;
+    }
+    for (const auto& [key, script] : table) {
+        std::size_t u = key.find('_');
+        std::string language = key.substr(0, u);
+        if (language == "und" || language.size() > 8) continue;
+        if (u == std::string::npos) {
+            EXPECT_EQ(likely_script_for_language(language), script) << key;
+            continue;
+        }
+        std::string region = key.substr(u + 1);
+        if (region.size() == 4) continue;  // keys with a script serve other lookups
+        auto pair = likely_script_for_language_region(language, region);
+        auto alone = likely_script_for_language(language);
+        EXPECT_EQ(pair ? pair : alone, script) << key;
+    }
+}
+
+// The pair lookup answers from a table of each language's pairs built on its
+// first use; it must give what maximisation gives for every region code,
+// known or not (every thirteenth language ICU lists, and those with pairs).
+TEST(LocaleLikely, PairTableAgreesWithMaximisation) {
+    std::vector<std::string> languages = {"ha", "kk", "man", "ms", "sr", "pa", "zh", "az", "uz", "yue", "qaa", "xyz"};
+    int k = 0;
+    for (const char* const* l = uloc_getISOLanguages(); *l; ++l)
+        if (k++ % 13 == 0) languages.push_back(*l);
+    for (const std::string& language : languages)
+        for (const std::string& region : all_region_codes())
+            EXPECT_EQ(likely_script_for_language_region(language, region),
+                      detail::likely_script_for_language_region_uncached(language, region))
+                << language << "-" << region;
+    EXPECT_EQ(likely_script_for_language_region("pa", "PK"), "Arab");
+    EXPECT_EQ(likely_script_for_language_region("pa", "IN"), std::nullopt);
 }
 
 TEST(LocaleBasic, ShortcutMatchesFullRoadOrDeclines) {

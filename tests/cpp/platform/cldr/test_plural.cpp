@@ -58,6 +58,11 @@ TEST(Plural, CardinalCategoriesFollowCldrRules) {
         {"lt", "1", "one"}, {"lt", "1.0", "one"}, {"lt", "0.1", "many"}, {"lt", "2", "few"}, {"lt", "11", "other"},
         // Japanese: one category.
         {"ja", "1", "other"}, {"ja", "1.5", "other"},
+        // CLDR's parent locales: pt-AO and its siblings inherit pt-PT (one is
+        // i = 1 and v = 0), not pt (one is i = 0..1); en-AU goes through en-001.
+        {"pt", "0", "one"}, {"pt", "1.5", "one"}, {"pt-PT", "1.0", "other"},
+        {"pt-AO", "0", "other"}, {"pt-AO", "1", "one"}, {"pt-AO", "1.0", "other"}, {"pt-AO", "1.5", "other"},
+        {"pt-MZ", "0", "other"}, {"pt-CH", "1.5", "other"}, {"pt-BR", "0", "one"}, {"en-AU", "1", "one"},
         // Values of any length are exact.
         {"ru", "1000000000000000000000000000000000000001", "one"},
         {"ru", "1e30000", "many"},

@@ -70,7 +70,7 @@ TEST(FluentSyntax, Placeables) {
         {"k = { -t(case: \"gen\") } { -t.a } x", "JUNK<k = { -t(case: \"gen\") } { -t.a } x>"},
         {"k = { -t(case: \"gen\") }{ -t }", "k = {-t(case: \"gen\")} {-t}"},
         {"k = { NUMBER($n, minimumFractionDigits: 2) }", "k = {NUMBER($n, minimumFractionDigits: n2)}"},
-        {"k = { foo() } { F ( 1 , \"s\" , x: -2 ) }", "k = {foo()} ' ' {F(n1, \"s\", x: n-2)}"},
+        {"k = { FOO() } { F ( 1 , \"s\" , x: -2 ) } {F1_-X()}", "k = {FOO()} ' ' {F(n1, \"s\", x: n-2)} ' ' {F1_-X()}"},
         {"k = { F(\n  $a,\n  b: \"c\"\n) }", "k = {F($a, b: \"c\")}"},
         {"k = { F(-t.attr, m.a, { $x }) }", "k = {F(-t.attr, m.a, {$x})}"},
         {"k = {{ $x }}", "k = {{$x}}"},
@@ -123,6 +123,8 @@ TEST(FluentSyntax, JunkRecoveryLineByLine) {
         {"k = { $x ->\n [a] b\n}\nok = 1", "JUNK<k = { $x ->\\n [a] b\\n}\\n> ; ok = '1'"},
         {"k = { $x ->\n *[a] b\n  [c]\n}\nok = 1", "JUNK<k = { $x ->\\n *[a] b\\n  [c]\\n}\\n> ; ok = '1'"},
         {"err = {\n  -x\n  }\nok = 1", "err = {-x} ; ok = '1'"},
+        // an error on a line feed leaves the next line to be read on its own
+        {"k = {\nx.\n", "JUNK<k = {\\n> ; JUNK<x.\\n>"},
     });
 }
 
@@ -162,6 +164,11 @@ TEST(FluentSyntax, ErrorKindsAndRanges) {
         {"k = { ! }", ParseErrorKind::expected_inline_expression, 6, 7, ""},
         {"k = v }", ParseErrorKind::unbalanced_closing_brace, 6, 7, ""},
         {"k = { $x } }", ParseErrorKind::unbalanced_closing_brace, 11, 12, ""},
+        // a function is named in upper case; the error is at its "("
+        {"k = {fun()}", ParseErrorKind::invalid_function_name, 8, 9, "fun"},
+        {"k = {Fun()}", ParseErrorKind::invalid_function_name, 8, 9, "Fun"},
+        {"k = {no-caps-name()}", ParseErrorKind::invalid_function_name, 17, 18, "no-caps-name"},
+        {"k = { fun() ->\n *[a] b\n}", ParseErrorKind::invalid_function_name, 9, 10, "fun"},
     };
     for (const ErrRow& r : rows) {
         auto res = parse(Source::from_text(r.source));

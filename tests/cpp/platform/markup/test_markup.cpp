@@ -42,6 +42,10 @@ TEST(Reader, SplitsEvents) {
         {"<script>a<b</p></SCRIPT>", "start(script) text(a<b</p>) end(SCRIPT)"},
         {"<style></style><title/>x", "start(style) end(style) empty(title) text(x)"},
         {"<textarea>a</textarea/>", "start(textarea) text(a) end(textarea/)"},
+        // tags end where HTML ends them; "</" before a non-letter is text
+        {"<a href=/x/><br/ ><p title=it's>", "start(a href=/x/) start(br/ ) start(p title=it's)"},
+        {"<b></b title=\">\">", "start(b) end(b title=\">\")"},
+        {"a</ b></></\xC3\xA9>c</", "text(a</ b></></\xC3\xA9>c</)"},
     };
     for (const Row& r : rows) EXPECT_EQ(dump(r.input), r.events) << r.input;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/utf8.hpp"
 #include "platform/python/python.hpp"
 
 using namespace zelto::platform::python;
@@ -39,6 +40,12 @@ TEST(PythonParser, RejectsWhatTheHostRejects) {
         {"[*a for a in b]", "iterable unpacking cannot be used in comprehension at byte range 1..3"},
         {"1 if 2", "expected 'else' after 'if' expression at byte range 6..6"},
         {" 1", "unexpected indent at byte range 0..1"},
+        // A last line of blanks and a continued line keep their indentation.
+        {"1\n ", "unexpected indent at byte range 2..3"},
+        {"1\r\t", "unexpected indent at byte range 2..3"},
+        {"\\\n a", "unexpected indent at byte range 0..3"},
+        {" \\\n1", "unexpected indent at byte range 0..3"},
+        {"1\n\\\n", "unexpected end of input after line continuation character at byte range 2..4"},
         {"1\n2", "invalid syntax at byte range 2..3"},
         {"yield", "invalid syntax at byte range 0..5"},
         {"'a' b'b'", "cannot mix bytes and nonbytes literals at byte range 0..8"},
@@ -50,9 +57,10 @@ TEST(PythonParser, RejectsWhatTheHostRejects) {
         {"f'{}'", "f-string: valid expression required before '}' at byte range 3..4"},
         {"f'{x!}'", "f-string: missing conversion character at byte range 5..6"},
         {"f'{x!z}'", "f-string: invalid conversion character z: expected 's', 'r', or 'a' at byte range 5..6"},
-        {"f'{x!r }'", "f-string: expecting '}' at byte range 7..8"},
+        {"f'{x! r}'", "f-string: missing conversion character at byte range 6..7"},
         {"f'{x!r=}'", "f-string: expecting '}' at byte range 6..7"},
-        {"f'{*a}'", "f-string: cannot use starred expression here at byte range 3..5"},
+        // Between single quotes a format spec ends at its line.
+        {"f'{x:a\n}'", "unterminated f-string literal at byte range 0..6"},
         {"t'{}'", "t-string: valid expression required before '}' at byte range 3..4"},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_error(c.src), c.want) << c.src;
@@ -68,6 +76,12 @@ TEST(PythonParser, AcceptsModernExpressions) {
              "[x async for x in y]", "f'{x=}'", "f'{ x = !r:>{w}}'", "f'{f'{x}'}'", "f'{x:=5}'", "f'{a, b}'",
              "lambda a, /, b=2, *, c, **d: 0", "f(*a, *b, c=1, **d, e=2)", "(x := 1, 2)", "{**a, 'b': 1, **c}",
              "t'{name!r:>10}' t'x'", "'a' f'{b}' 'c'", "x[()]", "x[1:2, ::3, ...]", "(\n# c\n1\n)",
+             // Lines the host reads as blank or as continuing without indentation.
+             "1\n \n", "1\n\f", "1\n  # c", "\\\n1", "\\\n \f1", " \\\n\n1", "1 \\\n ",
+             // f-strings as the newer hosts read them: a starred field, blanks
+             // and line breaks around the conversion, three levels of fields.
+             "f'{*a}'", "f'{ *a = !r}'", "f'{x!r }'", "f'{x!r\n:>3}'", "f'{1\n+2}'", "f'{x # c\n}'",
+             "f'{x:{y:{z}}}'", "f'{x:{y}{z:{w}}}'", "t'{*a}'",
          })
         EXPECT_EQ(parse_error(src), "accepted") << src;
 }
@@ -140,6 +154,33 @@ TEST(PythonParser, StringFlagsAndValues) {
     ASSERT_TRUE(esc);
     EXPECT_EQ(as<StringLiteralExpr>(*esc->expr).value, "A\xc3\xa9\xe2\x80\xa2" "A\\d!");
 
+    // The host's names: character names and aliases in any letter case, the
+    // computed ideograph and syllable names in upper case only, no Tangut names.
+    const struct {
+        const char* name;
+        long code_point;
+    } names[] = {
+        {"LATIN SMALL LETTER A", 0x61}, {"latin small letter a", 0x61}, {"line feed", 0x0A},
+        {"CJK UNIFIED IDEOGRAPH-4E00", 0x4E00}, {"CJK UNIFIED IDEOGRAPH-04E00", 0x4E00},
+        {"CJK UNIFIED IDEOGRAPH-20000", 0x20000}, {"HANGUL SYLLABLE GAG", 0xAC01},
+        {"CJK COMPATIBILITY IDEOGRAPH-f900", 0xF900},
+        {"CJK UNIFIED IDEOGRAPH-4e00", -1}, {"cjk unified ideograph-4E00", -1}, {"CJK UNIFIED IDEOGRAPH-004E00", -1},
+        {"CJK UNIFIED IDEOGRAPH-F900", -1}, {"HANGUL SYLLABLE ga", -1}, {"hangul syllable GA", -1},
+        {"HANGUL SYLLABLE GGGA", -1}, {"TANGUT IDEOGRAPH-17000", -1}, {"LATIN SMALL LETTER  A", -1},
+        {" LATIN SMALL LETTER A", -1}, {"LATIN_SMALL_LETTER_A", -1},
+    };
+    for (const auto& n : names) {
+        auto r = parse_expression(std::string("'\\N{") + n.name + "}'");
+        if (n.code_point < 0) {
+            EXPECT_FALSE(r) << n.name;
+            continue;
+        }
+        ASSERT_TRUE(r) << n.name;
+        std::string want;
+        zelto::base::append_utf8(want, static_cast<char32_t>(n.code_point));
+        EXPECT_EQ(as<StringLiteralExpr>(*r->expr).value, want) << n.name;
+    }
+
     // Name aliases count as names, in any letter case.
     auto alias = parse_expression("'\\N{bel}\\N{NBSP}\\N{latin small letter a}'");
     ASSERT_TRUE(alias);
@@ -166,6 +207,8 @@ TEST(PythonParser, ModuleOfExpressionStatements) {
     EXPECT_EQ(many->body[2]->kind, ExprKind::Tuple);
 
     EXPECT_FALSE(parse_module("a\n  b\n"));
+    // Unlike eval input, a module may end in a line of blanks.
+    EXPECT_TRUE(parse_module("a\n "));
     auto assign = parse_module("a = 1");
     ASSERT_FALSE(assign);
     EXPECT_EQ(error_text(assign.error()), "invalid syntax at byte range 2..3");

@@ -36,7 +36,10 @@ TEST(PythonPrinter, FewestParenthesesThatKeepTheTree) {
         {"(*a, b)", "(*a, b)"},
         {"f((a, b), c)", "f((a, b), c)"},
         {"x[(1, 2)]", "x[1, 2]"},
-        {"x[(*a,)]", "x[*a,]"},
+        // A starred index prints in parentheses, as every host reads it.
+        {"x[(*a,)]", "x[(*a,)]"},
+        {"x[*a]", "x[(*a,)]"},
+        {"x[*a, b]", "x[(*a, b)]"},
         {"x[()]", "x[()]"},
         {"a - (b - c)", "a - (b - c)"},
         {"(a - b) - c", "a - b - c"},
@@ -68,8 +71,14 @@ TEST(PythonPrinter, FewestParenthesesThatKeepTheTree) {
         {"{1, *a}", "{1, *a}"},
         {"x[a:b, ::c, :]", "x[a:b, ::c, :]"},
         {"a  if  b  else  c", "a if b else c"},
+        // Names that normalise to keywords keep a compatibility spelling.
+        {"lambda \xf0\x9d\x90\x8d\xf0\x9d\x90\xa8\xf0\x9d\x90\xa7\xf0\x9d\x90\x9e: x.\xf0\x9d\x90\xa2\xf0\x9d\x90\x9f(\xf0\x9d\x90\xa2\xf0\x9d\x90\x9f=1)",
+         "lambda \xef\xbc\xaeone: x.\xef\xbd\x89" "f(\xef\xbd\x89" "f=1)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(reprint(c.src), c.want) << c.src;
+    for (const Case& c : cases) {
+        EXPECT_EQ(reprint(c.src), c.want) << c.src;
+        EXPECT_EQ(form(c.want), form(c.src)) << c.src;
+    }
 }
 
 TEST(PythonPrinter, LiteralsKeepTheirSpelling) {
@@ -128,6 +137,7 @@ TEST(PythonPrinter, ComparisonForm) {
         {"f'a' 'b' f'{c}'", "f'ab{c}'"},
         {"(x for x in y)", "((x for x in y))"},
         {"'\\x41'", "'A'"},
+        {"a[*b]", "a[(*b,)]"},
     };
     for (const Case& c : same) EXPECT_EQ(form(c.src), form(c.want)) << c.src << " vs " << c.want;
     const Case differ[] = {

@@ -70,7 +70,7 @@ TEST(PythonTokenizer, Errors) {
         {"'''abc", "unterminated triple-quoted string literal at byte range 0..6"},
         {"f'{x", "unterminated f-string literal at byte range 0..4"},
         {"f'}'", "f-string: single '}' is not allowed at byte range 2..3"},
-        {"f'{x:{y:{z}}}'", "f-string: expressions nested too deeply at byte range 8..9"},
+        {"f'{x:{y:{z:{w}}}}'", "f-string: expressions nested too deeply at byte range 11..12"},
         {"a $ b", "invalid character '$' at byte range 2..3"},
         {"x\xc2\xb2", "invalid character '\xc2\xb2' (U+00B2) at byte range 1..3"},
         {"a\xc2\xa0" "b", "invalid non-printable character U+00A0 at byte range 1..3"},

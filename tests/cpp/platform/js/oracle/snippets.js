@@ -1747,3 +1747,37 @@ x
 */ ++y;
 //---
 x /* */ ++y;
+//---
+class A { #x; m(o) { return a < #x in o } }
+//---
+class A { #x; m(o) { return a * #x in o } }
+//---
+class A { #x; m(o) { return 1 + #x in o } }
+//---
+class A { #x; m(o) { return #x in #x in o } }
+//---
+class A { #x; m(o) { return #x in o in p } }
+//---
+class A { #x; m(o) { return a == #x in o } }
+//---
+class A extends () => {} {}
+//---
+class A extends x => x {}
+//---
+class A extends (x => x) {}
+//---
+for (x => x in y;;) ;
+//---
+for (let f = x => x in y;;) ;
+//---
+for (let f = (x => x in y);;) ;
+//---
+for (let f = x => { return x in y };;) ;
+//---
+x = /(?<𝒜>.)/;
+//---
+x = /(?<\uD835\uDC9C>.)\k<𝒜>/;
+//---
+x = /[\uD83D\uDE00-\uD83D\uDE01]/;
+//---
+x = /[\uD83D\uDE00-\uD83D\uDE01]/u;

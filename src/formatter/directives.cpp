@@ -1,0 +1,207 @@
+#include "formatter/directives.hpp"
+
+#include <algorithm>
+
+#include "base/unicode_text.hpp"
+#include "formatter/source_text.hpp"
+#include "formatter/tree_access.hpp"
+
+namespace zelto::formatter {
+
+namespace {
+
+FormatterError suppression(std::string_view message, const template_::Comment& c, std::uint64_t base) {
+    return FormatterError::make(FormatErrorKind::Suppression, std::string(message),
+                                ByteSpan{c.token.start_index + base, c.token.end_index + base});
+}
+
+ByteSpan shifted(ByteSpan s, std::uint64_t base) noexcept { return {s.first + base, s.second + base}; }
+
+std::string_view trim_formatter_space(std::string_view s) noexcept {
+    while (!s.empty() && is_formatter_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_formatter_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+Directive directive_of(const template_::Comment& comment) noexcept {
+    std::string_view v = base::trim_white_space(tree::content(comment.value));
+    if (v == "fmt: off") return Directive::Off;
+    if (v == "fmt: on") return Directive::On;
+    if (v == "fmt: skip") return Directive::Skip;
+    return Directive::None;
+}
+
+Result<bool, FormatterError> apply_range_directive(const template_::Comment& comment, std::uint64_t base,
+                                                  bool enabled) {
+    switch (directive_of(comment)) {
+        case Directive::Off:
+            if (!enabled)
+                return unexpected(suppression(
+                    "nested 'fmt: off' directives are not allowed in an inherited disabled scope", comment, base));
+            return false;
+        case Directive::On:
+            if (enabled)
+                return unexpected(suppression(
+                    "'fmt: on' has no matching or inherited 'fmt: off' in this formatter scope", comment, base));
+            return true;
+        default: return enabled;
+    }
+}
+
+TemplateFragment template_fragment_span(std::string_view inner_value) noexcept {
+    std::string_view trimmed = trim_formatter_space(inner_value);
+    if (trimmed.size() >= 5 && trimmed.starts_with("<>") && trimmed.ends_with("</>")) {
+        std::uint64_t leading = static_cast<std::uint64_t>(trimmed.data() - inner_value.data());
+        return {trimmed.substr(2, trimmed.size() - 5), leading + 2, true};
+    }
+    return {inner_value, 0, false};
+}
+
+Result<BodyDirectives, FormatterError> walk_body_directives(LayoutState& state,
+                                                            std::span<const template_::TemplateElement> items,
+                                                            std::span<const template_::Comment* const> gap_comments,
+                                                            ByteSpan range, std::uint64_t base, bool enabled) {
+    struct Entry {
+        ByteSpan span;  // source positions
+        std::size_t item;  // index into items, or npos for a gap comment
+        const template_::Comment* comment;
+        bool is_target;  // an element, expression or non-blank text
+    };
+    constexpr std::size_t no_item = static_cast<std::size_t>(-1);
+    std::vector<Entry> entries;
+    entries.reserve(items.size() + gap_comments.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        const template_::Text* text = tree::text_of(item);
+        bool target = !text || !is_formatter_blank(tree::content(text->token));
+        entries.push_back({shifted(tree::item_span(item), base), i, nullptr, target});
+    }
+    for (const template_::Comment* c : gap_comments)
+        entries.push_back({shifted(tree::span_of(c->token), base), no_item, c, false});
+    std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
+
+    // Index of the first skip target at or after each entry.
+    std::vector<std::size_t> next_target(entries.size() + 1, entries.size());
+    for (std::size_t i = entries.size(); i-- > 0;) next_target[i] = entries[i].is_target ? i : next_target[i + 1];
+
+    BodyDirectives out;
+    out.enabled_at.assign(items.size(), enabled);
+    std::uint64_t prev = range.first + base;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& e = entries[k];
+        if (!enabled) state.protect(prev, e.span.first, false);
+        if (e.item != no_item) {
+            out.enabled_at[e.item] = enabled;
+            if (!enabled && !tree::node_of(items[e.item])) state.protect(e.span.first, e.span.second, false);
+        } else {
+            Directive d = directive_of(*e.comment);
+            if (d == Directive::Off || d == Directive::On) {
+                auto next = apply_range_directive(*e.comment, base, enabled);
+                if (!next) return unexpected(std::move(next.error()));
+                enabled = *next;
+            } else if (d == Directive::Skip) {
+                std::size_t t = next_target[k + 1];
+                while (t < entries.size() && entries[t].span.first <= e.span.first) t = next_target[t + 1];
+                if (t == entries.size())
+                    return unexpected(suppression("'fmt: skip' must be followed by a node, expression, or rendered text",
+                                                  *e.comment, base));
+                state.protect(entries[t].span.first, entries[t].span.second, true);
+            } else if (!enabled) {
+                state.protect(e.span.first, e.span.second, false);
+            }
+        }
+        prev = e.span.second;
+    }
+    if (!enabled) state.protect(prev, range.second + base, false);
+    out.enabled_at_end = enabled;
+    return out;
+}
+
+Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState& state,
+                                                                    const template_::HtmlStartTag& tag,
+                                                                    std::uint64_t delimiter_start, std::uint64_t base,
+                                                                    bool enabled) {
+    struct Entry {
+        ByteSpan span;  // source positions
+        std::size_t attr;  // index, or npos for a comment
+        const template_::Comment* comment;
+    };
+    constexpr std::size_t no_attr = static_cast<std::size_t>(-1);
+    auto attrs = tree::attrs(tag);
+    std::vector<Entry> entries;
+    entries.reserve(attrs.size() + tag.comments.size());
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+        entries.push_back({shifted(tree::span_of(attrs[i].token), base), i, nullptr});
+    for (const auto& c : tag.comments) entries.push_back({shifted(tree::span_of(c.token), base), no_attr, &c});
+    std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
+
+    std::vector<bool> flags(attrs.size(), enabled);
+    std::uint64_t prev = tag.name.end_index + base;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& e = entries[k];
+        if (e.attr != no_attr) {
+            flags[e.attr] = enabled;
+            if (!enabled) {
+                state.protect(prev, e.span.first, false);
+                const template_::HtmlAttr& a = attrs[e.attr];
+                if (a.kind == template_::HtmlAttrKind::Template && a.inner_value) {
+                    TemplateFragment f = template_fragment_span(tree::content(*a.inner_value));
+                    std::uint64_t s = a.inner_value->start_index + base + f.offset;
+                    state.protect(e.span.first, s, false);
+                    state.protect(s + f.text.size(), e.span.second, false);
+                } else {
+                    state.protect(e.span.first, e.span.second, false);
+                }
+            }
+        } else {
+            if (!enabled) state.protect(prev, e.span.first, false);
+            Directive d = directive_of(*e.comment);
+            if (d == Directive::Off || d == Directive::On) {
+                auto next = apply_range_directive(*e.comment, base, enabled);
+                if (!next) return unexpected(std::move(next.error()));
+                enabled = *next;
+            } else if (d == Directive::Skip) {
+                auto target = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(k) + 1, entries.end(),
+                                           [&](const Entry& x) { return x.attr != no_attr; });
+                if (target == entries.end())
+                    return unexpected(suppression("'fmt: skip' inside a start tag must be followed by an attribute",
+                                                  *e.comment, base));
+                state.protect(target->span.first, target->span.second, true);
+            } else if (!enabled) {
+                state.protect(e.span.first, e.span.second, false);
+            }
+        }
+        prev = e.span.second;
+    }
+    if (!enabled) state.protect(prev, delimiter_start, false);
+    return flags;
+}
+
+Result<void, FormatterError> apply_end_tag_directives(LayoutState& state, const template_::HtmlEndTag& tag,
+                                                      std::uint64_t base, bool enabled) {
+    std::vector<const template_::Comment*> comments;
+    for (const auto& c : tag.comments) comments.push_back(&c);
+    std::ranges::stable_sort(comments, {}, [](const template_::Comment* c) { return c->token.start_index; });
+    std::uint64_t prev = tag.name.end_index + base;
+    for (const template_::Comment* c : comments) {
+        ByteSpan span = shifted(tree::span_of(c->token), base);
+        if (!enabled) state.protect(prev, span.first, false);
+        Directive d = directive_of(*c);
+        if (d == Directive::Off || d == Directive::On) {
+            auto next = apply_range_directive(*c, base, enabled);
+            if (!next) return unexpected(std::move(next.error()));
+            enabled = *next;
+        } else if (d == Directive::Skip) {
+            return unexpected(suppression("'fmt: skip' inside an end tag has no formatting target", *c, base));
+        } else if (!enabled) {
+            state.protect(span.first, span.second, false);
+        }
+        prev = span.second;
+    }
+    if (!enabled) state.protect(prev, tag.token.end_index + base - 1, false);
+    return {};
+}
+
+}  // namespace zelto::formatter

@@ -1,0 +1,291 @@
+#include "formatter/edits.hpp"
+
+#include <algorithm>
+
+#include "formatter/source_text.hpp"
+
+namespace zelto::formatter {
+
+namespace {
+
+constexpr std::string_view span_off_boundary = "formatter source span is not on UTF-8 boundaries";
+constexpr std::size_t long_child_chars = 50;
+
+FormatterError span_error(std::uint64_t start, std::uint64_t end) {
+    return FormatterError::make(FormatErrorKind::SourceInvariant, std::string(span_off_boundary), ByteSpan{start, end});
+}
+
+// Ordered by start, no two touching: ends then increase too, and at most one
+// range can hold a given position.
+bool is_ordered_and_merged(std::span<const ProtectedRange> ranges) noexcept {
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i].start > ranges[i].end) return false;
+        if (i > 0 && ranges[i].start <= ranges[i - 1].end) return false;
+    }
+    return true;
+}
+
+std::string_view slice(std::string_view text, ByteSpan span) noexcept {
+    return text.substr(span.first, span.second - span.first);
+}
+
+Result<std::string_view, FormatterError> read_span(std::string_view text, ByteSpan span) {
+    if (!is_valid_span(text, span.first, span.second)) return unexpected(span_error(span.first, span.second));
+    return slice(text, span);
+}
+
+}  // namespace
+
+bool edit_touches(const ProtectedRange& r, std::uint64_t start, std::uint64_t end) noexcept {
+    if (start == end)
+        return r.start <= start && (start < r.end || (start == r.end && !r.allow_insert_at_end));
+    return start < r.end && r.start < end;
+}
+
+ProtectedIndex::ProtectedIndex(std::span<const ProtectedRange> ranges) : ranges_(ranges) {
+    if (is_ordered_and_merged(ranges)) return;
+    // Merging keeps every answer of the touch test: it only joins ranges whose
+    // union protects the same positions, with the flag of the joint end.
+    merged_.assign(ranges.begin(), ranges.end());
+    merge_protected_ranges(merged_);
+    if (is_ordered_and_merged(merged_)) {
+        ranges_ = merged_;
+        return;
+    }
+    merged_.clear();
+    linear_ = true;
+}
+
+template <class Below>
+std::size_t ProtectedIndex::search(Below below) const noexcept {
+    const std::size_t n = ranges_.size();
+    std::size_t lo = 0, hi = n;  // the answer lies in [lo, hi]
+    std::size_t h = std::min(hint_, n);
+    if (h > 0 && !below(ranges_[h - 1])) {
+        hi = h - 1;
+    } else {
+        lo = h;
+        std::size_t step = 1;
+        while (lo + step <= n && below(ranges_[lo + step - 1])) {
+            lo += step;
+            step *= 2;
+        }
+        hi = std::min(n, lo + step - 1);
+    }
+    auto first = ranges_.begin() + static_cast<std::ptrdiff_t>(lo);
+    auto last = ranges_.begin() + static_cast<std::ptrdiff_t>(hi);
+    std::size_t at = static_cast<std::size_t>(std::partition_point(first, last, below) - ranges_.begin());
+    hint_ = at;
+    return at;
+}
+
+bool ProtectedIndex::touches(std::uint64_t start, std::uint64_t end) const noexcept {
+    if (linear_) {
+        return std::any_of(ranges_.begin(), ranges_.end(),
+                           [&](const ProtectedRange& r) { return edit_touches(r, start, end); });
+    }
+    if (start == end) {
+        // The last range starting at or before the position.
+        std::size_t after = search([&](const ProtectedRange& r) { return r.start <= start; });
+        return after > 0 && edit_touches(ranges_[after - 1], start, end);
+    }
+    // The first range ending after start has the least start of those that do.
+    std::size_t at = search([&](const ProtectedRange& r) { return r.end <= start; });
+    return at < ranges_.size() && ranges_[at].start < end;
+}
+
+Result<void, FormatterError> push_edit(std::string_view text, const ProtectedIndex& protected_ranges,
+                                       std::vector<SourceEdit>& edits, std::uint64_t start, std::uint64_t end,
+                                       std::string_view replacement) {
+    if (!is_valid_span(text, start, end)) return unexpected(span_error(start, end));
+    if (slice(text, {start, end}) == replacement) return {};
+    if (protected_ranges.touches(start, end)) return {};
+    edits.push_back(SourceEdit{std::string(replacement), start, end});
+    return {};
+}
+
+Result<std::string, FormatterError> render_attribute(std::string_view text, const ProtectedIndex& protected_ranges,
+                                                     const AttributeLayout& child) {
+    if (const auto* c = std::get_if<AttributeComment>(&child)) {
+        auto s = read_span(text, c->comment_span);
+        if (!s) return unexpected(std::move(s.error()));
+        return std::string(*s);
+    }
+    if (const auto* a = std::get_if<AttributeNoValue>(&child)) {
+        auto s = read_span(text, a->attribute_span);
+        if (!s) return unexpected(std::move(s.error()));
+        return std::string(*s);
+    }
+    const auto& a = std::get<AttributeWithValue>(child);
+    if (protected_ranges.touches(a.key_span.second, a.value_span.first)) {
+        auto s = read_span(text, a.attribute_span);
+        if (!s) return unexpected(std::move(s.error()));
+        return std::string(*s);
+    }
+    auto key = read_span(text, a.key_span);
+    if (!key) return unexpected(std::move(key.error()));
+    auto value = read_span(text, a.value_span);
+    if (!value) return unexpected(std::move(value.error()));
+    std::string out;
+    out.reserve(key->size() + 1 + value->size());
+    out.append(*key).append("=").append(*value);
+    return out;
+}
+
+namespace {
+
+Result<void, FormatterError> collect_start_tag(std::string_view text, const ProtectedIndex& protected_ranges,
+                                               std::string_view newline, const StartTagLayout& tag,
+                                               std::vector<SourceEdit>& edits) {
+    std::vector<std::string> rendered;
+    rendered.reserve(tag.children.size());
+    for (const AttributeLayout& child : tag.children) {
+        auto r = render_attribute(text, protected_ranges, child);
+        if (!r) return unexpected(std::move(r.error()));
+        rendered.push_back(std::move(*r));
+    }
+
+    auto head = read_span(text, {tag.tag_span.first, tag.name_span.second});
+    if (!head) return unexpected(std::move(head.error()));
+    auto delimiter = read_span(text, tag.delimiter_span);
+    if (!delimiter) return unexpected(std::move(delimiter.error()));
+    std::string_view end_tag;
+    if (tag.adjacent_end_tag) {
+        auto e = read_span(text, *tag.adjacent_end_tag);
+        if (!e) return unexpected(std::move(e.error()));
+        end_tag = *e;
+    }
+
+    bool multi_line = false;
+    bool has_long_child = false;
+    std::uint64_t width = tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag);
+    for (const std::string& r : rendered) {
+        if (find_line_break(r)) multi_line = true;
+        std::uint64_t w = char_width(r);
+        has_long_child = has_long_child || w > long_child_chars;
+        width += w + 1;
+    }
+    if (!multi_line) multi_line = (rendered.size() >= 2 && has_long_child) || width > line_width;
+
+    for (const AttributeLayout& child : tag.children) {
+        if (const auto* a = std::get_if<AttributeWithValue>(&child)) {
+            auto r = push_edit(text, protected_ranges, edits, a->key_span.second, a->value_span.first, "=");
+            if (!r) return r;
+        }
+    }
+    const std::uint64_t name_end = tag.name_span.second;
+    const std::uint64_t delimiter_start = tag.delimiter_span.first;
+    if (tag.children.empty()) return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
+
+    std::string separator = " ";
+    std::string closing;
+    if (multi_line) {
+        separator.assign(newline).append(tag.indent + indent_step, ' ');
+        closing.assign(newline).append(tag.indent, ' ');
+    }
+    std::uint64_t previous_end = name_end;
+    for (const AttributeLayout& child : tag.children) {
+        ByteSpan span = child_span(child);
+        auto r = push_edit(text, protected_ranges, edits, previous_end, span.first, separator);
+        if (!r) return r;
+        previous_end = span.second;
+    }
+    return push_edit(text, protected_ranges, edits, previous_end, delimiter_start, closing);
+}
+
+bool edit_before(const SourceEdit& a, const SourceEdit& b) noexcept {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
+
+// Orders [from, to) stably; each step's list usually arrives ordered.
+void order_segment(std::vector<SourceEdit>& edits, std::size_t from, std::size_t to) {
+    auto first = edits.begin() + static_cast<std::ptrdiff_t>(from);
+    auto last = edits.begin() + static_cast<std::ptrdiff_t>(to);
+    if (!std::is_sorted(first, last, edit_before)) std::stable_sort(first, last, edit_before);
+}
+
+}  // namespace
+
+Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_view text, const LayoutPlan& plan) {
+    const std::string_view newline = document_newline(text);
+    const ProtectedIndex protected_ranges(plan.protected_ranges);
+    std::vector<SourceEdit> edits;
+    edits.reserve(plan.line_breaks.size() + plan.edits.size() + 2 * plan.tag_layouts.size());
+
+    std::string replacement;
+    for (const LineBreak& lb : plan.line_breaks) {
+        replacement.assign(newline).append(lb.indent, ' ');
+        auto r = push_edit(text, protected_ranges, edits, lb.start, lb.end, replacement);
+        if (!r) return unexpected(std::move(r.error()));
+    }
+    const std::size_t breaks_end = edits.size();
+    for (const SourceEdit& e : plan.edits) {
+        auto r = push_edit(text, protected_ranges, edits, e.start, e.end, e.replacement);
+        if (!r) return unexpected(std::move(r.error()));
+    }
+    const std::size_t plan_edits_end = edits.size();
+    for (const StartTagLayout& tag : plan.tag_layouts) {
+        auto r = collect_start_tag(text, protected_ranges, newline, tag, edits);
+        if (!r) return unexpected(std::move(r.error()));
+    }
+
+    // A stable order of the whole list equals merging the three ordered
+    // segments, earlier segments first among equals (std::inplace_merge is stable).
+    order_segment(edits, 0, breaks_end);
+    order_segment(edits, breaks_end, plan_edits_end);
+    order_segment(edits, plan_edits_end, edits.size());
+    auto at = [&](std::size_t i) { return edits.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::inplace_merge(at(0), at(breaks_end), at(plan_edits_end), edit_before);
+    std::inplace_merge(at(0), at(plan_edits_end), edits.end(), edit_before);
+    return edits;
+}
+
+Result<void, FormatterError> validate_edits(std::string_view text, std::span<const SourceEdit> edits,
+                                            const ProtectedIndex& protected_ranges) {
+    std::uint64_t previous_end = 0;
+    for (const SourceEdit& e : edits) {
+        if (!is_valid_span(text, e.start, e.end)) return unexpected(span_error(e.start, e.end));
+        if (e.start < previous_end)
+            return unexpected(
+                FormatterError::make(FormatErrorKind::Invariant, "formatter produced overlapping source edits"));
+        if (protected_ranges.touches(e.start, e.end))
+            return unexpected(FormatterError::make(FormatErrorKind::Invariant,
+                                                   "formatter edit intersects a protected suppression range"));
+        previous_end = e.end;
+    }
+    return {};
+}
+
+Result<void, FormatterError> validate_edits(std::string_view text, std::span<const SourceEdit> edits,
+                                            std::span<const ProtectedRange> protected_ranges) {
+    const ProtectedIndex index(protected_ranges);
+    return validate_edits(text, edits, index);
+}
+
+Result<std::string, FormatterError> apply_edits(std::string_view text, std::span<const SourceEdit> edits) {
+    std::size_t size = text.size();
+    for (const SourceEdit& e : edits) {
+        std::uint64_t span = e.end >= e.start ? e.end - e.start : 0;
+        if (e.replacement.size() > span) size += e.replacement.size() - span;
+    }
+    std::string out;
+    out.reserve(size);
+    std::uint64_t cursor = 0;
+    for (const SourceEdit& e : edits) {
+        if (e.start < cursor || !is_char_boundary(text, cursor) || !is_char_boundary(text, e.start))
+            return unexpected(FormatterError::make(FormatErrorKind::SourceInvariant,
+                                                   "formatter edit does not fall on UTF-8 source boundaries",
+                                                   ByteSpan{e.start, e.end}));
+        out.append(text, cursor, e.start - cursor);
+        out.append(e.replacement);
+        cursor = e.end;
+    }
+    if (!is_char_boundary(text, cursor))
+        return unexpected(FormatterError::make(FormatErrorKind::SourceInvariant,
+                                               "formatter edit cursor does not fall on a UTF-8 source boundary",
+                                               ByteSpan{cursor, cursor}));
+    out.append(text, cursor);
+    return out;
+}
+
+}  // namespace zelto::formatter

@@ -1,0 +1,261 @@
+#include "formatter/item_layout.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "formatter/source_text.hpp"
+#include "formatter/tree_access.hpp"
+#include "template/builtin_rules.hpp"
+
+namespace zelto::formatter {
+
+namespace {
+
+using template_::ascii_iequals;
+using template_::TemplateElement;
+
+constexpr std::array<std::string_view, 50> block_elements = {
+    "address", "article", "aside",  "blockquote", "body",    "caption", "colgroup", "dd",     "details", "dialog",
+    "dir",     "div",     "dl",     "dt",         "fieldset", "figcaption", "figure", "footer", "form",   "h1",
+    "h2",      "h3",      "h4",     "h5",         "h6",      "head",    "header",   "hgroup", "hr",      "html",
+    "li",      "main",    "menu",   "nav",        "ol",      "p",       "pre",      "script", "search",  "section",
+    "style",   "summary", "table",  "tbody",      "td",      "tfoot",   "th",       "thead",  "tr",      "ul",
+};
+
+bool is_whitespace_sensitive_name(std::string_view name) noexcept {
+    return name == "z-raw" || ascii_iequals(name, "style") || ascii_iequals(name, "script") ||
+           ascii_iequals(name, "textarea") || ascii_iequals(name, "pre");
+}
+
+bool is_markup_comment(std::string_view text) noexcept {
+    return text.size() >= 4 && text.starts_with("<!--") && text.ends_with("-->");
+}
+
+constexpr ItemLayout inline_word{0, EdgeClass::Inline, EdgeClass::Inline, ControlGroup::Plain};
+constexpr ItemLayout transparent_word{0, EdgeClass::Transparent, EdgeClass::Block, ControlGroup::Plain};
+constexpr ItemLayout block_word{0, EdgeClass::Block, EdgeClass::Block, ControlGroup::Plain};
+
+ItemLayout text_word(std::string_view content, bool has_enclosing) noexcept {
+    if (is_formatter_blank(content) || is_markup_comment(content)) return transparent_word;
+    if (has_enclosing || content.size() == 1) return inline_word;
+    // A declaration or processing instruction filling the whole text item.
+    if ((content.starts_with("<!") || content.starts_with("<?")) && content.back() == '>') return block_word;
+    return inline_word;
+}
+
+ControlGroup element_group(const template_::HtmlStartTag& tag) noexcept {
+    ControlGroup own = classify_control_tag(tree::tag_name(tag));
+    if (own != ControlGroup::Plain) return own;
+    for (const auto& attr : tree::attrs(tag)) {
+        std::string_view key = tree::attr_key(attr);
+        if (key == "z-if" || key == "z-elif" || key == "z-else") return classify_control_tag(key);
+    }
+    for (const auto& attr : tree::attrs(tag)) {
+        std::string_view key = tree::attr_key(attr);
+        if (key == "z-for" || key == "z-empty") return classify_control_tag(key);
+    }
+    return ControlGroup::Plain;
+}
+
+bool has_loop_attr(const template_::HtmlStartTag& tag) noexcept {
+    return std::ranges::any_of(tree::attrs(tag), [](const auto& attr) {
+        std::string_view key = tree::attr_key(attr);
+        return key == "z-for" || key == "z-empty";
+    });
+}
+
+bool is_list_option(std::optional<std::string_view> enclosing, std::string_view name) noexcept {
+    if (!enclosing) return false;
+    if (ascii_iequals(*enclosing, "select")) return ascii_iequals(name, "option") || ascii_iequals(name, "optgroup");
+    return ascii_iequals(*enclosing, "optgroup") && ascii_iequals(name, "option");
+}
+
+// The word of an element; `body_words` are the words of its body when it is a
+// control-flow tag with a body.
+ItemLayout element_word(const template_::Node& node, std::optional<std::string_view> enclosing,
+                        const std::vector<ItemLayout>* body_words) noexcept {
+    const auto& tag = tree::start_tag(node);
+    std::string_view name = tree::tag_name(tag);
+    ItemLayout w;
+    w.control_group = element_group(tag);
+    if (classify_control_tag(name) != ControlGroup::Plain) {
+        w.control_tag = 1;
+        if (!body_words) {
+            w.leading = EdgeClass::Transparent;
+            w.trailing = EdgeClass::ControlMarker;
+        } else {
+            w.leading = EdgeClass::Transparent;
+            w.trailing = EdgeClass::Block;
+            auto visible = [](const ItemLayout& c) { return c.leading != EdgeClass::Transparent; };
+            auto first = std::ranges::find_if(*body_words, visible);
+            if (first != body_words->end()) {
+                auto last = std::ranges::find_if(body_words->rbegin(), body_words->rend(), visible);
+                w.leading = first->leading;
+                w.trailing = last->trailing;
+            }
+        }
+    } else {
+        EdgeClass edge = (is_list_option(enclosing, name) || is_block_element_name(name)) ? EdgeClass::Block
+                                                                                          : EdgeClass::Inline;
+        w.leading = edge;
+        w.trailing = edge;
+    }
+    if ((w.control_group == ControlGroup::If || w.control_group == ControlGroup::Elif ||
+         w.control_group == ControlGroup::Else) &&
+        has_loop_attr(tag))
+        w.leading = EdgeClass::Transparent;
+    return w;
+}
+
+bool is_significant(const ItemLayout& w) noexcept {
+    return w.control_group != ControlGroup::Plain || w.leading != EdgeClass::Transparent;
+}
+
+void normalize_chains(std::vector<ItemLayout>& words) {
+    std::vector<std::size_t> significant;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (is_significant(words[i])) significant.push_back(i);
+
+    std::size_t k = 0;
+    while (k < significant.size()) {
+        ControlGroup g = words[significant[k]].control_group;
+        if (g != ControlGroup::If && g != ControlGroup::For) {
+            ++k;
+            continue;
+        }
+        std::size_t run_end = k + 1;  // exclusive, in `significant`
+        bool complete = false;
+        if (g == ControlGroup::If) {
+            while (run_end < significant.size()) {
+                ControlGroup m = words[significant[run_end]].control_group;
+                if (m != ControlGroup::Elif && m != ControlGroup::Else) break;
+                ++run_end;
+                if (m == ControlGroup::Else) {
+                    complete = true;
+                    break;
+                }
+            }
+        } else if (run_end < significant.size() && words[significant[run_end]].control_group == ControlGroup::Empty) {
+            ++run_end;
+            complete = true;
+        }
+        // An incomplete run stands for its missing branch with one Transparent entry.
+        bool leading_all_block = complete;
+        bool trailing_all_block = complete;
+        for (std::size_t j = k; j < run_end; ++j) {
+            const ItemLayout& m = words[significant[j]];
+            EdgeClass trailing = m.leading == EdgeClass::Transparent ? EdgeClass::Transparent : m.trailing;
+            leading_all_block = leading_all_block && m.leading == EdgeClass::Block;
+            trailing_all_block = trailing_all_block && trailing == EdgeClass::Block;
+        }
+        for (std::size_t j = k; j < run_end; ++j) {
+            ItemLayout& m = words[significant[j]];
+            m.leading = leading_all_block ? EdgeClass::Block : EdgeClass::Inline;
+            m.trailing = trailing_all_block ? EdgeClass::Block : EdgeClass::Inline;
+        }
+        k = run_end;
+    }
+}
+
+}  // namespace
+
+ControlGroup classify_control_tag(std::string_view name) noexcept {
+    if (name == "z-if") return ControlGroup::If;
+    if (name == "z-elif") return ControlGroup::Elif;
+    if (name == "z-else") return ControlGroup::Else;
+    if (name == "z-for") return ControlGroup::For;
+    if (name == "z-empty") return ControlGroup::Empty;
+    return ControlGroup::Plain;
+}
+
+bool is_block_element_name(std::string_view name) noexcept {
+    if (name.empty() || name.size() > 10) return false;
+    return std::ranges::any_of(block_elements, [&](std::string_view b) { return ascii_iequals(name, b); });
+}
+
+TagLayoutClass classify_tag_layout(std::string_view name) noexcept {
+    if (is_whitespace_sensitive_name(name)) return TagLayoutClass::WhitespaceSensitive;
+    if (classify_control_tag(name) != ControlGroup::Plain || name == "z-fill") return TagLayoutClass::Block;
+    if (is_block_element_name(name)) return TagLayoutClass::Block;
+    if (ascii_iequals(name, "optgroup") || ascii_iequals(name, "select")) return TagLayoutClass::Block;
+    return TagLayoutClass::Inline;
+}
+
+const std::vector<ItemLayout>* ItemLayoutCache::find(std::span<const TemplateElement> items,
+                                                     std::optional<std::string_view> enclosing) const {
+    auto it = entries_.find(items.data());
+    if (it == entries_.end() || it->second.words.size() != items.size()) return nullptr;
+    const auto& e = it->second;
+    if (e.enclosing.has_value() != enclosing.has_value() || (enclosing && *e.enclosing != *enclosing)) return nullptr;
+    return &e.words;
+}
+
+void ItemLayoutCache::store(std::span<const TemplateElement> items, std::optional<std::string_view> enclosing,
+                            const std::vector<ItemLayout>& words) {
+    if (items.empty()) return;
+    Entry& e = entries_[items.data()];
+    e.enclosing = enclosing ? std::optional<std::string>(*enclosing) : std::nullopt;
+    e.words = words;
+}
+
+std::vector<ItemLayout> compute_item_layouts(std::span<const TemplateElement> items,
+                                             std::optional<std::string_view> enclosing_name, ItemLayoutCache* cache) {
+    if (cache)
+        if (const auto* known = cache->find(items, enclosing_name)) return *known;
+
+    // Control-flow bodies nest as deep as the tree does: an explicit stack of
+    // bodies being computed, each waiting at the item whose body is on top.
+    struct Frame {
+        std::span<const TemplateElement> items;
+        std::optional<std::string_view> enclosing;
+        std::size_t next = 0;
+        std::vector<ItemLayout> words;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{items, enclosing_name, 0, {}});
+    stack.back().words.reserve(items.size());
+    std::vector<ItemLayout> finished_body;
+    bool has_finished_body = false;
+
+    while (true) {
+        Frame* f = &stack.back();
+        bool descended = false;
+        while (f->next < f->items.size()) {
+            const TemplateElement& item = f->items[f->next];
+            const template_::Node* node = tree::node_of(item);
+            if (!node) {
+                const template_::Text* text = tree::text_of(item);
+                f->words.push_back(text ? text_word(tree::content(text->token), f->enclosing.has_value())
+                                        : inline_word);
+                ++f->next;
+                continue;
+            }
+            std::string_view name = tree::tag_name(tree::start_tag(*node));
+            const template_::Template* body = tree::body_of(*node);
+            const std::vector<ItemLayout>* body_words = nullptr;
+            if (body && classify_control_tag(name) != ControlGroup::Plain) {
+                if (has_finished_body) {
+                    body_words = &finished_body;
+                } else if (!cache || !(body_words = cache->find(tree::elements(*body), name))) {
+                    auto body_items = tree::elements(*body);
+                    stack.push_back(Frame{body_items, name, 0, {}});
+                    stack.back().words.reserve(body_items.size());
+                    descended = true;
+                    break;
+                }
+            }
+            f->words.push_back(element_word(*node, f->enclosing, body_words));
+            has_finished_body = false;
+            ++f->next;
+        }
+        if (descended) continue;
+        normalize_chains(f->words);
+        if (cache) cache->store(f->items, f->enclosing, f->words);
+        if (stack.size() == 1) return std::move(f->words);
+        finished_body = std::move(f->words);
+        has_finished_body = true;
+        stack.pop_back();
+    }
+}
+
+}  // namespace zelto::formatter

@@ -1,0 +1,441 @@
+#include "formatter/layout_engine.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/depth_guard.hpp"
+#include "formatter/comments.hpp"
+#include "formatter/directives.hpp"
+#include "formatter/item_layout.hpp"
+#include "formatter/layout_state.hpp"
+#include "formatter/python_guard.hpp"
+#include "formatter/source_text.hpp"
+#include "formatter/spans.hpp"
+#include "formatter/tree_access.hpp"
+#include "template/parser/parser.hpp"
+
+namespace zelto::formatter {
+
+namespace {
+
+using template_::TemplateElement;
+
+FormatterError source_error(std::string message, std::uint64_t start, std::uint64_t end) {
+    return FormatterError::make(FormatErrorKind::SourceInvariant, std::move(message), ByteSpan{start, end});
+}
+
+ByteSpan shifted(ByteSpan s, std::uint64_t base) noexcept { return {s.first + base, s.second + base}; }
+
+bool is_not_block(const ItemLayout& w) noexcept {
+    return w.leading != EdgeClass::Block || w.trailing != EdgeClass::Block;
+}
+
+enum class GapDecision : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
+
+struct BodyEntry {
+    bool is_item;
+    std::size_t item_index;
+    std::uint64_t start;
+    std::uint64_t end;
+    EdgeClass leading;
+    EdgeClass trailing;
+};
+
+GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::optional<EdgeClass> n, bool gap_empty) {
+    switch (cls) {
+        case TagLayoutClass::Document:
+            if (p && n) return *p == EdgeClass::Block && *n == EdgeClass::Block ? GapDecision::Break : GapDecision::Keep;
+            if (p) return *p == EdgeClass::Block && !gap_empty ? GapDecision::Break : GapDecision::Keep;
+            if (n) return *n == EdgeClass::Block && !gap_empty ? GapDecision::Break : GapDecision::Keep;
+            return GapDecision::Keep;
+        case TagLayoutClass::Block:
+            if (!p && !n) return GapDecision::Keep;
+            if ((p && *p != EdgeClass::Block) || (n && *n != EdgeClass::Block)) return GapDecision::Keep;
+            return GapDecision::Break;
+        case TagLayoutClass::Inline: return GapDecision::Keep;
+        case TagLayoutClass::WhitespaceSensitive: return GapDecision::Verbatim;
+    }
+    return GapDecision::Keep;
+}
+
+class Engine {
+public:
+    Engine(LayoutState& state) : st_(state) {}
+
+    Result<bool, FormatterError> body(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                      std::span<const TemplateElement> items, std::uint64_t range_start,
+                                      std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled);
+
+private:
+    Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
+                                            std::uint64_t range_start, const EnclosingElement& enclosing);
+    Result<std::vector<bool>, FormatterError> start_tag(const LayoutContext& ctx, const template_::Node& node,
+                                                        const ItemIndent& indent, bool enabled);
+    Result<void, FormatterError> element(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                         const template_::Node& node, const ItemIndent& indent, bool enabled);
+
+    LayoutState& st_;
+};
+
+Result<bool, FormatterError> Engine::body(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                          std::span<const TemplateElement> items, std::uint64_t range_start,
+                                          std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled) {
+    base::DepthGuard guard(st_.depth, max_layout_depth);
+    if (!guard)
+        return unexpected(FormatterError::make(FormatErrorKind::Invariant, "template nesting is too deep to format"));
+    const std::string_view source = ctx.source;
+    const std::uint64_t base = ctx.base;
+    const std::uint64_t body_start = range_start + base, body_end = range_end + base;
+
+    // 1. Spans.
+    if (!is_valid_span(ctx.text, range_start, range_end))
+        return unexpected(source_error("template body span is not valid UTF-8 source", body_start, body_end));
+    for (const auto& item : items) {
+        ByteSpan s = tree::item_span(item);
+        if (!is_valid_span(ctx.text, s.first, s.second))
+            return unexpected(source_error("template element span is not valid UTF-8 source", s.first + base,
+                                           s.second + base));
+    }
+
+    // 2. Directives, 3. comment placement.
+    std::vector<const template_::Comment*> gap_comments = collect_gap_comments(ctx.comments_by_start, items, {range_start, range_end});
+    auto directives = walk_body_directives(st_, items, gap_comments, {range_start, range_end}, base, enabled);
+    if (!directives) return unexpected(std::move(directives.error()));
+    {
+        std::vector<ByteSpan> anchors = nonblank_item_spans(items, source, base);
+        auto placed = place_comments(st_.plan.comment_index, source, base, gap_comments, anchors,
+                                     {body_start, body_end}, false);
+        if (!placed) return unexpected(std::move(placed.error()));
+    }
+
+    // 4. Item words.
+    std::vector<ItemLayout> words = compute_item_layouts(items, enclosing.name, &cache);
+
+    // 5. Entries.
+    std::vector<BodyEntry> entries;
+    entries.reserve(items.size() + gap_comments.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (const template_::Text* t = tree::text_of(items[i]); t && is_formatter_blank(tree::content(t->token)))
+            continue;
+        ByteSpan s = shifted(tree::item_span(items[i]), base);
+        entries.push_back({true, i, s.first, s.second, words[i].leading, words[i].trailing});
+    }
+    for (const template_::Comment* c : gap_comments) {
+        ByteSpan s = shifted(tree::span_of(c->token), base);
+        entries.push_back({false, 0, s.first, s.second, EdgeClass::Transparent, EdgeClass::Transparent});
+    }
+    std::ranges::stable_sort(entries, [](const BodyEntry& a, const BodyEntry& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    {
+        std::uint64_t prev = body_start;
+        for (const BodyEntry& e : entries) {
+            if (e.start < prev || e.end > body_end)
+                return unexpected(source_error("body items overlap or lie outside their body", e.start, e.end));
+            if (!is_valid_span(source, e.start, e.end))
+                return unexpected(source_error("body item is not valid UTF-8 source", e.start, e.end));
+            prev = e.end;
+        }
+    }
+
+    // 6. Body flags.
+    const TagLayoutClass enclosing_class =
+        enclosing.name ? classify_tag_layout(*enclosing.name) : TagLayoutClass::Document;
+    bool open_control = false, inline_content = false;
+    for (const ItemLayout& w : words) {
+        open_control = open_control || (w.control_tag == 1 && is_not_block(w));
+        inline_content = inline_content || (w.leading != EdgeClass::Transparent &&
+                                            (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
+    }
+    bool has_visible = false, all_protected = true;
+    for (const BodyEntry& e : entries) {
+        if (e.leading == EdgeClass::Transparent) continue;
+        has_visible = true;
+        if (!st_.lookup.contains(e.start, e.end)) {
+            all_protected = false;
+            break;
+        }
+    }
+    all_protected = has_visible && all_protected;
+    const bool edges_protected = st_.lookup.touches_insertion(body_start) || st_.lookup.touches_insertion(body_end);
+    const bool breaks_everywhere = !all_protected;
+    const bool reflow_allowed = ctx.reflow && !open_control && !inline_content && !(all_protected && edges_protected);
+
+    // 7. Indentation.
+    std::uint64_t base_indent = 0;
+    if (ctx.body_indent) base_indent = *ctx.body_indent;
+    else if (!entries.empty()) base_indent = st_.columns.column_at(entries.front().start).value_or(0);
+    const std::uint64_t inner = enclosing.name ? enclosing.indent + indent_step : base_indent;
+    const std::uint64_t outer = enclosing.name ? enclosing.indent : ctx.closing_indent.value_or(base_indent);
+
+    // 8. Gaps.
+    const std::size_t n = entries.size();
+    std::vector<GapDecision> decisions(n + 1, GapDecision::Keep);
+    std::vector<std::optional<EdgeClass>> next_leading(n + 1);
+    for (std::size_t k = n; k-- > 0;)
+        next_leading[k] = entries[k].leading != EdgeClass::Transparent ? std::optional(entries[k].leading)
+                                                                       : next_leading[k + 1];
+    std::optional<EdgeClass> prev_trailing;
+    for (std::size_t k = 0; k <= n; ++k) {
+        if (k > 0 && entries[k - 1].leading != EdgeClass::Transparent &&
+            entries[k - 1].trailing != EdgeClass::Transparent)
+            prev_trailing = entries[k - 1].trailing;
+        const std::uint64_t gs = k == 0 ? body_start : entries[k - 1].end;
+        const std::uint64_t ge = k == n ? body_end : entries[k].start;
+        if (!is_valid_span(source, gs, ge))
+            return unexpected(source_error("structural body gap is not valid UTF-8 source", gs, ge));
+        if (!is_formatter_blank(source.substr(gs, ge - gs)))
+            return unexpected(source_error("body gap contains non-whitespace source", gs, ge));
+        decisions[k] = decide_gap(enclosing_class, prev_trailing, next_leading[k], gs == ge);
+        if (decisions[k] == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere))
+            st_.plan.line_breaks.push_back({gs, ge, k == n ? outer : inner});
+    }
+
+    // 9. Item indentation.
+    std::vector<ItemIndent> indents(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        indents[i] = {st_.columns.column_at(tree::item_span(items[i]).first + base).value_or(inner), true};
+    const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!entries[k].is_item) continue;
+        if (nested_top ||
+            (reflow_allowed && decisions[k] == GapDecision::Break && (k == 0 || breaks_everywhere)))
+            indents[entries[k].item_index].column = inner;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (words[i].control_tag == 1 && is_not_block(words[i])) indents[i].reflow_inside = false;
+
+    // 10. Items.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TemplateElement& item = items[i];
+        if (const template_::Text* t = tree::text_of(item)) {
+            auto r = check_token_span(source, ctx.text, base, t->token, "text");
+            if (!r) return unexpected(std::move(r.error()));
+        } else if (const template_::Expr* e = tree::expr_of(item)) {
+            auto r = expression(ctx, *e, range_start, enclosing);
+            if (!r) return unexpected(std::move(r.error()));
+        } else {
+            auto r = element(ctx, cache, *tree::node_of(item), indents[i], directives->enabled_at[i]);
+            if (!r) return unexpected(std::move(r.error()));
+        }
+    }
+    return directives->enabled_at_end;
+}
+
+Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const template_::Expr& expr,
+                                                std::uint64_t range_start, const EnclosingElement& enclosing) {
+    const std::string_view source = ctx.source;
+    const std::uint64_t base = ctx.base;
+    if (auto r = check_token_span(source, ctx.text, base, expr.token, "expression"); !r) return r;
+    if (auto r = check_token_span(source, ctx.text, base, expr.value, "expression value"); !r) return r;
+    const std::uint64_t start = expr.token.start_index + base, end = expr.token.end_index + base;
+    const std::string_view value = tree::content(expr.value);
+    if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
+        ctx.python->has_suppression_comment(value))
+        return {};
+    auto column = st_.columns.column_at(start);
+    if (!column) return unexpected(std::move(column.error()));
+    std::uint64_t col = *column;
+    if (enclosing.name && expr.token.start_index == range_start) col = enclosing.indent;
+    auto suffix = st_.columns.line_suffix_width(end);
+    if (!suffix) return unexpected(std::move(suffix.error()));
+    const std::uint64_t used = col + *suffix + 6;
+    const std::uint64_t width = used >= line_width ? 0 : line_width - used;
+    const std::string_view newline = document_newline(source);
+    auto formatted = ctx.python->format_expression(value, width, newline);
+    if (!formatted) return unexpected(std::move(formatted.error()));
+    const bool was_multi_line = find_line_break(tree::content(expr.token)).has_value();
+    st_.plan.edits.push_back({layout_expression_text(*formatted, col, newline, was_multi_line), start, end});
+    return {};
+}
+
+Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext& ctx, const template_::Node& node,
+                                                            const ItemIndent& indent, bool enabled) {
+    const std::string_view source = ctx.source;
+    const std::uint64_t base = ctx.base;
+    const template_::HtmlStartTag& tag = tree::start_tag(node);
+    if (auto r = check_token_span(source, ctx.text, base, tag.token, "start tag"); !r) return unexpected(r.error());
+    if (auto r = check_token_span(source, ctx.text, base, tag.name, "start tag name"); !r)
+        return unexpected(r.error());
+    const ByteSpan tag_span = shifted(tree::span_of(tag.token), base);
+    const ByteSpan name_span = shifted(tree::span_of(tag.name), base);
+
+    // Delimiter.
+    const std::string_view delimiter = tag.is_self_closing ? "/>" : ">";
+    if (tag_span.second < delimiter.size())
+        return unexpected(source_error("start tag is shorter than its delimiter", tag_span.first, tag_span.second));
+    const std::uint64_t delimiter_start = tag_span.second - delimiter.size();
+    if (!is_valid_span(source, delimiter_start, tag_span.second) ||
+        source.substr(delimiter_start, delimiter.size()) != delimiter)
+        return unexpected(source_error("start tag delimiter does not match its parser flag", delimiter_start,
+                                       tag_span.second));
+
+    // Children.
+    StartTagLayout layout;
+    for (const auto& a : tree::attrs(tag)) {
+        if (auto r = check_token_span(source, ctx.text, base, a.token, "attribute"); !r) return unexpected(r.error());
+        if (auto r = check_token_span(source, ctx.text, base, a.key, "attribute key"); !r)
+            return unexpected(r.error());
+        if (a.value)
+            if (auto r = check_token_span(source, ctx.text, base, *a.value, "attribute value"); !r)
+                return unexpected(r.error());
+        if (a.inner_value)
+            if (auto r = check_token_span(source, ctx.text, base, *a.inner_value, "attribute inner value"); !r)
+                return unexpected(r.error());
+        const ByteSpan whole = shifted(tree::span_of(a.token), base), key = shifted(tree::span_of(a.key), base);
+        if (a.value) layout.children.push_back(AttributeWithValue{shifted(tree::span_of(*a.value), base), whole, key});
+        else layout.children.push_back(AttributeNoValue{whole, key});
+    }
+    std::vector<ByteSpan> seen_comments;
+    for (const auto& c : tag.comments) {
+        if (auto r = check_token_span(source, ctx.text, base, c.token, "start tag comment"); !r)
+            return unexpected(r.error());
+        const ByteSpan span = shifted(tree::span_of(c.token), base);
+        if (std::ranges::find(seen_comments, span) != seen_comments.end()) continue;
+        seen_comments.push_back(span);
+        layout.children.push_back(AttributeComment{span});
+    }
+    std::ranges::stable_sort(layout.children, {}, [](const AttributeLayout& c) { return child_span(c).first; });
+    if (auto r = check_start_tag_structure(source, tag_span, name_span, delimiter_start, layout.children); !r)
+        return unexpected(r.error());
+
+    if (const template_::HtmlEndTag* end = tree::end_tag_of(node); end && tag.token.end_index == end->token.start_index)
+        layout.adjacent_end_tag = ByteSpan{tag_span.second, end->token.end_index + base};
+
+    auto flags = walk_start_tag_directives(st_, tag, delimiter_start, base, enabled);
+    if (!flags) return unexpected(std::move(flags.error()));
+
+    {
+        std::vector<ByteSpan> anchors;
+        for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(a.token), base));
+        std::vector<const template_::Comment*> comments;
+        for (const auto& c : tag.comments) comments.push_back(&c);
+        if (auto r = place_comments(st_.plan.comment_index, source, base, comments, anchors, tag_span, true); !r)
+            return unexpected(r.error());
+        if (auto r = associate_attribute_comments(st_.plan.comment_index, tag, base); !r) return unexpected(r.error());
+    }
+
+    if (ctx.reflow) {
+        layout.tag_span = tag_span;
+        layout.name_span = name_span;
+        layout.delimiter_span = {delimiter_start, tag_span.second};
+        layout.indent = indent.column;
+        st_.plan.tag_layouts.push_back(std::move(layout));
+    }
+    if (ctx.format_python && ctx.python) {
+        auto r = ctx.python->format_attributes(ctx, tag, indent.column, st_.plan.protected_ranges, st_.plan.edits);
+        if (!r) return unexpected(std::move(r.error()));
+    }
+    return flags;
+}
+
+Result<void, FormatterError> Engine::element(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                             const template_::Node& node, const ItemIndent& indent, bool enabled) {
+    auto flags = start_tag(ctx, node, indent, enabled);
+    if (!flags) return unexpected(std::move(flags.error()));
+    const template_::HtmlStartTag& tag = tree::start_tag(node);
+    const std::string_view source = ctx.source;
+    const std::uint64_t base = ctx.base;
+
+    // Nested templates, each with its own parse, context and base offset.
+    auto attrs = tree::attrs(tag);
+    for (std::size_t a = 0; a < attrs.size(); ++a) {
+        const template_::HtmlAttr& attr = attrs[a];
+        if (attr.kind != template_::HtmlAttrKind::Template || !attr.inner_value) continue;
+        TemplateFragment fragment = template_fragment_span(tree::content(*attr.inner_value));
+        // Heap-held so that a deep chain of nested templates keeps frames small.
+        auto nested = std::make_unique<Result<template_::Template, template_::TemplateParseError>>(
+            template_::parse_template(fragment.text));
+        if (!*nested)
+            return unexpected(FormatterError::make(
+                FormatErrorKind::Invariant, "nested template parsed in the outer document but not in the formatter: " +
+                                                template_::fmt_display((*nested).error())));
+        const template_::Template& tree_of_value = **nested;
+        LayoutContext inner;
+        inner.source = source;
+        inner.text = fragment.text;
+        inner.comments = tree_of_value.comments;
+        const std::vector<const template_::Comment*> nested_comments = comments_by_start(inner.comments);
+        inner.comments_by_start = nested_comments;
+        inner.base = base + attr.inner_value->start_index + fragment.offset;
+        inner.body_indent = indent.column + (fragment.is_fragment ? 4 : 2);
+        if (fragment.is_fragment) inner.closing_indent = indent.column + 2;
+        inner.reflow = ctx.reflow;
+        inner.format_python = ctx.format_python;
+        inner.python = ctx.python;
+        auto inner_cache = std::make_unique<ItemLayoutCache>();
+        auto r = body(inner, *inner_cache, tree::elements(tree_of_value), 0, fragment.text.size(),
+                      EnclosingElement{std::nullopt, 0}, (*flags)[a]);
+        if (!r) return unexpected(std::move(r.error()));
+    }
+
+    const template_::Template* children = tree::body_of(node);
+    if (!children) return {};
+    const template_::HtmlEndTag& end = *tree::end_tag_of(node);
+    if (auto r = check_token_span(source, ctx.text, base, end.token, "end tag"); !r) return r;
+    if (auto r = check_token_span(source, ctx.text, base, end.name, "end tag name"); !r) return r;
+    if (auto r = associate_end_tag_comments(st_.plan.comment_index, end, base); !r) return r;
+
+    const std::string_view name = tree::tag_name(tag);
+    const std::uint64_t body_start = tag.token.end_index, body_end = end.token.start_index;
+    if (auto info = detect_embedded_language(attrs, name)) {
+        bool has_interpolation = std::ranges::any_of(tree::elements(*children), [](const TemplateElement& item) {
+            return tree::expr_of(item) != nullptr;
+        });
+        st_.plan.embedded_regions.push_back(
+            {body_start + base, body_end + base, indent.column, info->language, info->kind, has_interpolation});
+    }
+    const TagLayoutClass cls = classify_tag_layout(name);
+    const bool sensitive = cls == TagLayoutClass::WhitespaceSensitive;
+    if (sensitive) {
+        if (!is_valid_span(source, body_start + base, body_end + base))
+            return unexpected(
+                source_error("verbatim body is not valid UTF-8 source", body_start + base, body_end + base));
+        st_.plan.verbatim_bodies.emplace_back(source.substr(body_start + base, body_end - body_start));
+    }
+
+    LayoutContext child = ctx;
+    child.body_indent.reset();
+    child.closing_indent.reset();
+    child.reflow = ctx.reflow && indent.reflow_inside && !sensitive;
+    child.format_python = ctx.format_python && !sensitive;
+    auto state = body(child, cache, tree::elements(*children), body_start, body_end,
+                      EnclosingElement{name, indent.column}, enabled);
+    if (!state) return unexpected(std::move(state.error()));
+    return apply_end_tag_directives(st_, end, base, *state);
+}
+
+}  // namespace
+
+Result<bool, FormatterError> layout_document(const LayoutContext& context, std::span<const TemplateElement> items,
+                                             std::uint64_t range_start, std::uint64_t range_end,
+                                             const EnclosingElement& enclosing, bool enabled, LayoutPlan& plan) {
+    LayoutState state(plan, context.source);
+    Engine engine(state);
+    ItemLayoutCache cache;
+    if (context.comments_by_start.size() == context.comments.size())
+        return engine.body(context, cache, items, range_start, range_end, enclosing, enabled);
+    const std::vector<const template_::Comment*> ordered = comments_by_start(context.comments);
+    LayoutContext with_order = context;
+    with_order.comments_by_start = ordered;
+    return engine.body(with_order, cache, items, range_start, range_end, enclosing, enabled);
+}
+
+Result<CommentIndex, FormatterError> build_comment_index(std::string_view source,
+                                                         std::span<const template_::Comment> comments) {
+    CommentIndex index;
+    index.reserve(comments.size());
+    for (const template_::Comment& c : comments) {
+        const std::uint64_t s = c.token.start_index, e = c.token.end_index;
+        const std::string_view content = tree::content(c.token);
+        if (!is_valid_span(source, s, e) || e - s != content.size() || source.substr(s, e - s) != content)
+            return unexpected(source_error("comment span does not match its source content", s, e));
+        CommentEntryKind kind = comment_entry_kind(content);
+        index.try_emplace(CommentKey{s, e, kind},
+                          CommentEntry{std::nullopt, std::nullopt, std::string(content), kind,
+                                       static_cast<std::uint8_t>(kind)});
+    }
+    return index;
+}
+
+}  // namespace zelto::formatter

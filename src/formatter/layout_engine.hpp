@@ -1,0 +1,36 @@
+// The layout engine: one call lays out one body (and through it everything
+// nested: start tags, nested templates, end tags, element bodies), writing
+// line breaks, edits, start-tag layouts, protected ranges, embedded regions,
+// verbatim bodies and comment placements into a LayoutPlan. It never changes
+// text itself; edits.hpp turns the plan into a new text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/result.hpp"
+#include "formatter/error.hpp"
+#include "formatter/plan.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::formatter {
+
+// Nesting of bodies and nested templates one walk follows; deeper than any
+// template the parser accepts, so reaching it means a tree from elsewhere.
+inline constexpr std::size_t max_layout_depth = 1024;
+
+// Lays out the body `items` spanning [range_start, range_end) of the
+// context's text, starting in formatting state `enabled`. Returns the state at
+// the end of the body. On error the plan holds what was written before it.
+[[nodiscard]] Result<bool, FormatterError> layout_document(const LayoutContext& context,
+                                                           std::span<const template_::TemplateElement> items,
+                                                           std::uint64_t range_start, std::uint64_t range_end,
+                                                           const EnclosingElement& enclosing, bool enabled,
+                                                           LayoutPlan& plan);
+
+// The comment index of a parsed text: one entry per distinct (span, kind),
+// each comment checked against the source. The first step of a layout pass.
+[[nodiscard]] Result<CommentIndex, FormatterError> build_comment_index(std::string_view source,
+                                                                       std::span<const template_::Comment> comments);
+
+}  // namespace zelto::formatter

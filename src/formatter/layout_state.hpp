@@ -1,0 +1,52 @@
+// State one layout walk shares between bodies: the plan being written, an
+// ordered index of the protected ranges recorded so far, and the column meter
+// of the source. Internal to the layout engine and its helpers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "formatter/plan.hpp"
+#include "formatter/spans.hpp"
+
+namespace zelto::formatter {
+
+// Answers containment, overlap and insertion-touch questions about protected
+// ranges as recorded (not merged), each in logarithmic time. A range inside
+// another recorded one adds nothing to these answers and is left out of the
+// ordered part, so starts and ends there both increase.
+class ProtectedLookup {
+public:
+    void add(const ProtectedRange& r);
+    // Some range r with r.start <= start and end <= r.end.
+    [[nodiscard]] bool contains(std::uint64_t start, std::uint64_t end) const;
+    // Some range r with r.start < end and start < r.end.
+    [[nodiscard]] bool overlaps(std::uint64_t start, std::uint64_t end) const;
+    // An insertion at `pos` touches some range (edit_touches).
+    [[nodiscard]] bool touches_insertion(std::uint64_t pos) const;
+
+private:
+    std::map<std::uint64_t, std::uint64_t> outer_;     // start -> end, undominated ranges
+    std::map<std::uint64_t, std::uint32_t> closed_ends_;  // ends of ranges refusing insertion there
+    std::vector<ProtectedRange> reversed_;              // start > end: asked one by one
+};
+
+struct LayoutState {
+    explicit LayoutState(LayoutPlan& plan, std::string_view source) : plan(plan), columns(source) {
+        for (const ProtectedRange& r : plan.protected_ranges) lookup.add(r);
+    }
+    void protect(std::uint64_t start, std::uint64_t end, bool allow_insert_at_end) {
+        ProtectedRange r{start, end, allow_insert_at_end};
+        plan.protected_ranges.push_back(r);
+        lookup.add(r);
+    }
+
+    LayoutPlan& plan;
+    ProtectedLookup lookup;
+    ColumnMeter columns;
+    std::size_t depth = 0;
+};
+
+}  // namespace zelto::formatter

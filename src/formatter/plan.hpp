@@ -1,0 +1,182 @@
+// The layout plan: what one layout pass wants changed in its text, written by
+// the layout engine and turned into edits by edits.hpp. Also the context
+// records the engine hands from body to body. Every position is a UTF-8 byte
+// offset into the text of the pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "formatter/error.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::formatter {
+
+struct SourceEdit {
+    std::string replacement;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // start == end: an insertion
+    friend bool operator==(const SourceEdit&, const SourceEdit&) = default;
+};
+
+// The gap [start, end) becomes the pass's newline and `indent` spaces.
+struct LineBreak {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t indent = 0;
+    friend bool operator==(const LineBreak&, const LineBreak&) = default;
+};
+
+// No edit may change a byte inside; an insertion at `end` only when the flag
+// holds ("fmt: skip" targets).
+struct ProtectedRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool allow_insert_at_end = false;
+    friend bool operator==(const ProtectedRange&, const ProtectedRange&) = default;
+};
+
+struct AttributeNoValue {
+    ByteSpan attribute_span;
+    ByteSpan key_span;
+    friend bool operator==(const AttributeNoValue&, const AttributeNoValue&) = default;
+};
+struct AttributeWithValue {
+    ByteSpan value_span;  // quotes included
+    ByteSpan attribute_span;
+    ByteSpan key_span;
+    friend bool operator==(const AttributeWithValue&, const AttributeWithValue&) = default;
+};
+struct AttributeComment {
+    ByteSpan comment_span;  // copied verbatim
+    friend bool operator==(const AttributeComment&, const AttributeComment&) = default;
+};
+// Variants in this order (the tag): no value, with value, comment.
+using AttributeLayout = std::variant<AttributeNoValue, AttributeWithValue, AttributeComment>;
+
+// The whole span of a child: its attribute_span or comment_span.
+[[nodiscard]] ByteSpan child_span(const AttributeLayout& child) noexcept;
+
+struct StartTagLayout {
+    std::optional<ByteSpan> adjacent_end_tag;  // an end tag directly after the start tag
+    std::vector<AttributeLayout> children;     // attributes and start-tag comments, source order
+    ByteSpan tag_span;
+    ByteSpan name_span;
+    ByteSpan delimiter_span;  // ">" or "/>"
+    std::uint64_t indent = 0; // column of the element after the pass
+    friend bool operator==(const StartTagLayout&, const StartTagLayout&) = default;
+};
+
+enum class CommentEntryKind : std::uint8_t { Template = 0, Html = 1, Other = 2 };
+
+// From a comment token's content: "{#..." Template, "<!--..." Html, else Other.
+[[nodiscard]] CommentEntryKind comment_entry_kind(std::string_view content) noexcept;
+
+enum class CommentPlacement : std::uint8_t {
+    Unplaced = 0,
+    Leading = 3,
+    Trailing = 4,
+    Standalone = 5,
+    AttributeLeading = 6,
+    AttributeTrailing = 7,
+    TagStandalone = 8,
+    EndTag = 9,
+    InAttribute = 10,
+};
+
+struct CommentKey {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    CommentEntryKind kind = CommentEntryKind::Other;
+    friend bool operator==(const CommentKey&, const CommentKey&) = default;
+};
+
+struct CommentKeyHash {
+    std::size_t operator()(const CommentKey& k) const noexcept {
+        std::size_t h = std::hash<std::uint64_t>{}(k.start);
+        h ^= std::hash<std::uint64_t>{}(k.end) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h ^ static_cast<std::size_t>(k.kind);
+    }
+};
+
+struct CommentEntry {
+    std::optional<ByteSpan> owner;
+    std::optional<ByteSpan> anchor;
+    std::string text;
+    CommentEntryKind kind = CommentEntryKind::Other;
+    // Starts at the kind's value (0 Unplaced for template comments, 1 and 2 for
+    // markup and other comments), so only template comments need placing.
+    std::uint8_t placement = 0;
+    friend bool operator==(const CommentEntry&, const CommentEntry&) = default;
+};
+
+using CommentIndex = std::unordered_map<CommentKey, CommentEntry, CommentKeyHash>;
+
+enum class EmbeddedLanguage : std::uint8_t { JavaScript = 0, Css = 1, AlternateOrDynamic = 2 };
+enum class EmbeddedKind : std::uint8_t { ScriptBody = 0, StyleBody = 1 };
+
+struct EmbeddedRegion {
+    std::uint64_t start = 0;   // end of the start tag
+    std::uint64_t end = 0;     // start of the end tag
+    std::uint64_t indent = 0;  // column of the element's start tag after the pass
+    EmbeddedLanguage language = EmbeddedLanguage::JavaScript;
+    EmbeddedKind kind = EmbeddedKind::ScriptBody;
+    bool has_interpolation = false;
+    friend bool operator==(const EmbeddedRegion&, const EmbeddedRegion&) = default;
+};
+
+struct LayoutPlan {
+    std::vector<StartTagLayout> tag_layouts;       // by tag start, stable
+    std::vector<LineBreak> line_breaks;            // by start, stable
+    std::vector<SourceEdit> edits;                 // by start, stable
+    std::vector<ProtectedRange> protected_ranges;  // by (start, end), merged
+    std::vector<EmbeddedRegion> embedded_regions;  // walk order
+    std::vector<std::string> verbatim_bodies;      // walk order
+    CommentIndex comment_index;
+};
+
+// Sorts by (start, end) and merges overlapping and touching ranges in one
+// walk: a range reaching past the merged one lends it its end and flag; one
+// ending at the same place ANDs the flags; one inside changes nothing.
+void merge_protected_ranges(std::vector<ProtectedRange>& ranges);
+
+// The setting of one text that the layout engine lays out: the source itself
+// or the inner text of a nested template at offset `base` in the source.
+// `source`, `text` and `comments` are borrowed from the caller of the engine.
+class PythonGuard;
+
+struct LayoutContext {
+    std::string_view source;
+    std::string_view text;
+    std::span<const template_::Comment> comments;
+    // The same comments ordered by start; the layout pass fills it (see
+    // comments_by_start) so that every body can search it.
+    std::span<const template_::Comment* const> comments_by_start;
+    std::uint64_t base = 0;
+    std::optional<std::uint64_t> body_indent;
+    std::optional<std::uint64_t> closing_indent;
+    bool reflow = true;
+    bool format_python = true;
+    // The Python expression formatter; null leaves expressions as written.
+    const PythonGuard* python = nullptr;
+};
+
+struct EnclosingElement {
+    std::optional<std::string_view> name;  // absent at the top level of a text
+    std::uint64_t indent = 0;
+};
+
+struct ItemIndent {
+    std::uint64_t column = 0;
+    bool reflow_inside = false;
+};
+
+}  // namespace zelto::formatter

@@ -1,0 +1,96 @@
+#include "formatter/source_text.hpp"
+
+#include <cstring>
+
+#include "base/unicode_text.hpp"
+
+namespace zelto::formatter {
+
+bool is_formatter_blank(std::string_view text) noexcept {
+    for (char c : text)
+        if (!is_formatter_space(c)) return false;
+    return true;
+}
+
+std::uint64_t char_width(std::string_view text) noexcept {
+    std::uint64_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string_view document_newline(std::string_view text) noexcept {
+    std::optional<std::size_t> at = find_line_break(text);
+    if (!at || text[*at] == '\n') return "\n";
+    if (*at + 1 < text.size() && text[*at + 1] == '\n') return "\r\n";
+    return "\r";
+}
+
+NormalizedText normalize_newlines(std::string_view text) {
+    std::size_t cr = text.find('\r');
+    if (cr == std::string_view::npos) return NormalizedText(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    while (cr != std::string_view::npos) {
+        out.append(text, from, cr - from);
+        out.push_back('\n');
+        from = cr + 1;
+        if (from < text.size() && text[from] == '\n') ++from;
+        cr = text.find('\r', from);
+    }
+    out.append(text, from);
+    return NormalizedText(std::move(out));
+}
+
+std::optional<std::size_t> find_line_break(std::string_view text) noexcept {
+    // Two memchr scans: string_view::find_first_of tests byte by byte.
+    const char* begin = text.data();
+    const void* lf = std::memchr(begin, '\n', text.size());
+    std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
+    const void* cr = std::memchr(begin, '\r', limit);
+    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    if (lf) return limit;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept {
+    const char* begin = text.data();
+    const void* lf = ::memrchr(begin, '\n', text.size());
+    std::size_t from = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : 0;
+    const void* cr = ::memrchr(begin + from, '\r', text.size() - from);
+    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    if (lf) return from - 1;
+    return std::nullopt;
+}
+
+std::string layout_expression_text(std::string_view text, std::uint64_t indentation, std::string_view newline,
+                                   bool force_block) {
+    std::string out;
+    if (!force_block && !find_line_break(text)) {
+        std::string_view trimmed = base::trim_white_space(text);
+        out.reserve(trimmed.size() + 6);
+        out.append("{{ ").append(trimmed).append(" }}");
+        return out;
+    }
+    NormalizedText normalized = normalize_newlines(text);
+    std::string_view rest = normalized.view();
+    out.reserve(text.size() + 8 + 2 * newline.size() + indentation);
+    out.append("{{");
+    out.append(newline);
+    bool first = true;
+    while (!rest.empty()) {
+        std::size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+        if (!first) out.append(newline);
+        first = false;
+        out.append(indentation + indent_step, ' ');
+        out.append(line);
+    }
+    out.append(newline);
+    out.append(indentation, ' ');
+    out.append("}}");
+    return out;
+}
+
+}  // namespace zelto::formatter

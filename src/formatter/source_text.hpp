@@ -1,0 +1,69 @@
+// Text rules every formatter step shares: the template's newline, line-break
+// normalisation, the formatter's five white-space characters, character
+// boundaries and widths, and the written form of a template expression.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto::formatter {
+
+inline constexpr std::uint64_t indent_step = 2;
+inline constexpr std::uint64_t line_width = 100;
+
+// TAB, LF, FF, CR and SPACE; vertical tab is not formatter white space.
+[[nodiscard]] constexpr bool is_formatter_space(char c) noexcept {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+[[nodiscard]] bool is_formatter_blank(std::string_view text) noexcept;
+
+// 0, the text's length, or a position below it whose byte is no UTF-8
+// continuation byte. Positions past the end lie on no boundary.
+[[nodiscard]] constexpr bool is_char_boundary(std::string_view text, std::uint64_t pos) noexcept {
+    if (pos == 0 || pos == text.size()) return true;
+    return pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+[[nodiscard]] constexpr bool is_valid_span(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept {
+    return start <= end && is_char_boundary(text, start) && is_char_boundary(text, end);
+}
+
+// Characters (scalar values) in `text`: the bytes that start one.
+[[nodiscard]] std::uint64_t char_width(std::string_view text) noexcept;
+
+// The newline of a document: that of its first line break ("\n" without one).
+[[nodiscard]] std::string_view document_newline(std::string_view text) noexcept;
+
+// A text that is either the caller's input, borrowed, or a new one. Whoever
+// holds it must keep the input alive while reading view().
+class NormalizedText {
+public:
+    explicit NormalizedText(std::string_view borrowed) noexcept : borrowed_(borrowed) {}
+    explicit NormalizedText(std::string owned) : owned_(std::move(owned)) {}
+    [[nodiscard]] std::string_view view() const noexcept { return owned_ ? std::string_view(*owned_) : borrowed_; }
+    [[nodiscard]] bool is_copy() const noexcept { return owned_.has_value(); }
+
+private:
+    std::string_view borrowed_;
+    std::optional<std::string> owned_;
+};
+
+// Every CR LF and lone CR becomes LF. A text without CR comes back borrowed.
+[[nodiscard]] NormalizedText normalize_newlines(std::string_view text);
+
+// Position of the first CR or LF.
+[[nodiscard]] std::optional<std::size_t> find_line_break(std::string_view text) noexcept;
+// Position of the last CR or LF.
+[[nodiscard]] std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept;
+
+// The text replacing a whole `{{ ... }}`: one line "{{ text }}" when `text`
+// has no line break and no block is forced, else the block form with the
+// lines at `indentation` + 2 and "}}" on its own line at `indentation`.
+[[nodiscard]] std::string layout_expression_text(std::string_view text, std::uint64_t indentation,
+                                                 std::string_view newline, bool force_block);
+
+}  // namespace zelto::formatter

@@ -1,0 +1,74 @@
+// Profile lookups of a format registry, the data-error builders of the locale
+// formatters and the formatting of an exact decimal by a number profile.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/format.hpp"
+#include "base/result.hpp"
+#include "i18n/error.hpp"
+#include "i18n/locale_direction.hpp"
+#include "i18n/records/format_registry.hpp"
+#include "platform/cldr/decimal_format.hpp"
+
+namespace zelto::i18n {
+
+// The profile of that name (matched byte for byte), or
+// I18N_FORMAT_PROFILE_UNKNOWN "unknown {kind} format profile {name}".
+template <class P>
+[[nodiscard]] zelto::expected<const P*, I18nError> lookup_profile(const ProfileMap<P>& map, std::string_view kind,
+                                                                  std::string_view name) {
+    auto it = map.find(std::string(name));
+    if (it != map.end()) return &it->second;
+    return zelto::unexpected(I18nError::make(
+        "I18N_FORMAT_PROFILE_UNKNOWN", base::format("unknown {} format profile {}", kind, quoted_form(name))));
+}
+
+[[nodiscard]] zelto::expected<const NumberProfile*, I18nError> lookup_number_profile(
+    const ProfileMap<NumberProfile>& map, std::string_view name);
+[[nodiscard]] zelto::expected<const PercentProfile*, I18nError> lookup_percent_profile(
+    const ProfileMap<PercentProfile>& map, std::string_view name);
+[[nodiscard]] zelto::expected<const DateProfile*, I18nError> lookup_date_profile(const ProfileMap<DateProfile>& map,
+                                                                                std::string_view name);
+[[nodiscard]] zelto::expected<const TimeProfile*, I18nError> lookup_time_profile(const ProfileMap<TimeProfile>& map,
+                                                                                std::string_view name);
+[[nodiscard]] zelto::expected<const DateTimeProfile*, I18nError> lookup_datetime_profile(
+    const ProfileMap<DateTimeProfile>& map, std::string_view name);
+
+// I18N_FORMAT_DATA "could not construct {kind} profile {name}: {failure}".
+[[nodiscard]] I18nError profile_data_error(std::string_view kind, std::string_view name, std::string_view failure);
+[[nodiscard]] I18nError date_profile_data_error(std::string_view name, std::string_view failure);
+[[nodiscard]] I18nError time_profile_data_error(std::string_view name, std::string_view failure);
+[[nodiscard]] I18nError datetime_profile_data_error(std::string_view name, std::string_view failure);
+// I18N_TIME_ZONE_OFFSET for an offset beyond ±18 hours.
+[[nodiscard]] I18nError utc_offset_error();
+
+// Decimal formatters by locale text, shared by the formatting calls of one
+// compiled catalog. Bounded; formatters are immutable, so a cached one gives
+// the same text as a fresh one. Safe to use from several threads.
+class NumberFormatterCache {
+public:
+    static constexpr std::size_t max_entries = 64;
+    // The cached formatter of the locale text, or nothing.
+    [[nodiscard]] std::optional<platform::cldr::DecimalFormatter> find(std::string_view locale) const;
+    void insert(std::string_view locale, const platform::cldr::DecimalFormatter& formatter);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, platform::cldr::DecimalFormatter, std::less<>> formatters_;
+};
+
+// The value (an exact decimal) written with every digit for the locale; the
+// profile must exist but its settings do not change the text. Errors, in
+// order: unknown profile, I18N_FORMAT_LOCALE, I18N_FORMAT_NUMBER_VALUE,
+// I18N_FORMAT_DATA.
+[[nodiscard]] zelto::expected<std::string, I18nError> format_number_with_profile(
+    const ProfileMap<NumberProfile>& profiles, std::string_view locale, std::string_view profile,
+    std::string_view value, NumberFormatterCache* cache = nullptr);
+
+}  // namespace zelto::i18n

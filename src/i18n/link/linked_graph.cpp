@@ -1,0 +1,249 @@
+#include "i18n/link/linked_graph.hpp"
+
+#include <tuple>
+#include <unordered_map>
+
+#include "base/format.hpp"
+#include "i18n/analysis/params.hpp"
+#include "i18n/locale_direction.hpp"
+
+namespace zelto::i18n {
+
+namespace {
+
+I18nError plain(std::string code, std::string message) {
+    return I18nError::make(std::move(code), std::move(message));
+}
+
+std::optional<std::size_t> owner_source_among(const std::vector<CheckedCatalog>& catalogs,
+                                              const std::vector<Definition>& definitions, std::string_view package,
+                                              std::string_view source_locale) {
+    return select_ranked_catalog(catalogs, definitions, [&](const CheckedCatalog& c, const analysis::fluent::Message&) {
+        return c.package == package && c.locale == source_locale;
+    });
+}
+
+const PackageSpec* owner_package(const LinkedGraph& graph, std::string_view id) {
+    auto owner = graph.owners.find(id);
+    if (owner == graph.owners.end()) return nullptr;
+    auto package = graph.packages.find(owner->second);
+    return package == graph.packages.end() ? nullptr : &package->second;
+}
+
+I18nError no_defining_package(std::string_view id) {
+    return plain("I18N_UNKNOWN_PUBLIC_MESSAGE", base::format("message {} has no defining package", quoted_form(id)));
+}
+
+}  // namespace
+
+bool replaces_kept_candidate(const CatalogHead& a, const CatalogHead& b) noexcept {
+    return std::tie(a.precedence, a.layer, a.path) <= std::tie(b.precedence, b.layer, b.path);
+}
+
+const std::vector<Definition>& LinkedGraph::catalogs_defining(std::string_view id) const {
+    static const std::vector<Definition> none;
+    auto it = definers.find(id);
+    return it == definers.end() ? none : it->second;
+}
+
+const analysis::fluent::Message* LinkedGraph::message_in(std::size_t index, std::string_view id) const {
+    for (const Definition& d : catalogs_defining(id))
+        if (d.catalog == index) return d.message;
+    return nullptr;
+}
+
+std::optional<std::size_t> select_owner_source_catalog(const std::vector<CheckedCatalog>& catalogs,
+                                                       std::string_view id, std::string_view package,
+                                                       std::string_view source_locale) {
+    std::vector<Definition> holding;
+    for (std::size_t i = 0; i < catalogs.size(); ++i)
+        if (auto it = catalogs[i].parsed().messages.find(id); it != catalogs[i].parsed().messages.end())
+            holding.push_back({i, it->second});
+    return owner_source_among(catalogs, holding, package, source_locale);
+}
+
+expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph, std::string_view id) {
+    const PackageSpec* package = owner_package(graph, id);
+    if (!package) return unexpected(no_defining_package(id));
+    auto found =
+        owner_source_among(graph.catalogs, graph.catalogs_defining(id), package->name, package->source_locale);
+    if (!found)
+        return unexpected(
+            plain("I18N_OWNER_SOURCE_MISSING", base::format("owner source is missing message {}", quoted_form(id))));
+    return *found;
+}
+
+expected<std::size_t, I18nError> find_owner_source(const LinkedGraph& graph, const OutputId& output) {
+    const PackageSpec* package = owner_package(graph, output.message);
+    if (!package) return unexpected(no_defining_package(output.message));
+    auto found = select_ranked_catalog(graph.catalogs, graph.catalogs_defining(output.message),
+                                       [&](const CheckedCatalog& c, const analysis::fluent::Message& m) {
+                                           return c.package == package->name && c.locale == package->source_locale &&
+                                                  output_pattern(m, output) != nullptr;
+                                       });
+    if (!found)
+        return unexpected(plain("I18N_OWNER_SOURCE_OUTPUT_MISSING",
+                                     base::format("owner source is missing output {}",
+                                                  quoted_form(output_id_text(output)))));
+    return *found;
+}
+
+expected<void, I18nError> visit_fallback_locale(std::string_view locale, const FallbackMap& map,
+                                                     std::set<std::string, std::less<>>& path,
+                                                     std::set<std::string, std::less<>>& finished) {
+    auto cycle = [](std::string_view at) {
+        return unexpected(
+            plain("I18N_FALLBACK_CYCLE", base::format("fallback graph contains a cycle through {}", quoted_form(at))));
+    };
+    // An explicit stack: a fallback chain is caller input of any length.
+    struct Frame {
+        std::string_view locale;
+        const std::vector<std::string>* next;
+        std::size_t at;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&](std::string_view x) -> bool {
+        path.emplace(x);
+        if (finished.contains(x)) {
+            path.erase(path.find(x));
+            return false;
+        }
+        auto it = map.find(x);
+        frames.push_back({x, it == map.end() ? nullptr : &it->second, 0});
+        return true;
+    };
+    if (path.contains(locale)) return cycle(locale);
+    enter(locale);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next && top.at < top.next->size()) {
+            std::string_view y = (*top.next)[top.at++];
+            if (path.contains(y)) return cycle(y);
+            enter(y);
+            continue;
+        }
+        path.erase(path.find(top.locale));
+        finished.emplace(top.locale);
+        frames.pop_back();
+    }
+    return {};
+}
+
+expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpec>& packages,
+                                                         const FallbackMap& fallbacks,
+                                                         std::vector<CheckedCatalog> catalogs) {
+    LinkedGraph graph;
+    graph.catalogs = std::move(catalogs);
+    const std::vector<CheckedCatalog>& cats = graph.catalogs;
+
+    // 1. Packages and owners; ownership depends on the order of the packages.
+    for (const PackageSpec& p : packages) {
+        if (graph.packages.contains(p.name))
+            return unexpected(plain("I18N_DUPLICATE_PACKAGE", base::format("package {} is declared more than once",
+                                                                                quoted_form(p.name))));
+        graph.packages.emplace(p.name, p);
+        if (!p.exports.empty()) {
+            for (const std::string& id : p.exports) {
+                auto [it, inserted] = graph.owners.try_emplace(id, p.name);
+                if (!inserted)
+                    return unexpected(plain("I18N_DUPLICATE_OWNER",
+                                                 base::format("message {} is exported by both {} and {}",
+                                                              quoted_form(id), quoted_form(it->second),
+                                                              quoted_form(p.name))));
+            }
+            continue;
+        }
+        for (const CheckedCatalog& c : cats)
+            if (c.package == p.name && c.locale == p.source_locale)
+                for (const auto& [id, msg] : c.parsed().messages) graph.owners.try_emplace(std::string(id), p.name);
+    }
+    // 2. Every catalog names a declared package.
+    for (const CheckedCatalog& c : cats)
+        if (!graph.packages.contains(c.package))
+            return unexpected(plain("I18N_UNKNOWN_PACKAGE", base::format("catalog {} names unknown package {}",
+                                                                              quoted_form(c.path),
+                                                                              quoted_form(c.package))));
+    // 3. No fallback cycle; 4. the map is kept.
+    std::set<std::string, std::less<>> finished;
+    for (const auto& [locale, list] : fallbacks) {
+        std::set<std::string, std::less<>> path;
+        if (auto ok = visit_fallback_locale(locale, fallbacks, path, finished); !ok)
+            return unexpected(std::move(ok.error()));
+    }
+    graph.fallbacks = fallbacks;
+
+    for (std::size_t i = 0; i < cats.size(); ++i)
+        for (const auto& [id, msg] : cats[i].parsed().messages) graph.definers[std::string(id)].push_back({i, msg});
+
+    // 5. One definition per (locale, precedence, layer, id).
+    {
+        // Any structure gives the same first collision: catalogs are met in
+        // list order and ids in text order.
+        using Key = std::tuple<std::string_view, std::int32_t, std::string_view, std::string_view>;
+        struct KeyHash {
+            std::size_t operator()(const Key& k) const noexcept {
+                std::hash<std::string_view> h;
+                return h(std::get<0>(k)) ^ (std::size_t(std::get<1>(k)) * 0x9E3779B97F4A7C15ull) ^
+                       (h(std::get<2>(k)) << 1) ^ (h(std::get<3>(k)) * 31);
+            }
+        };
+        std::unordered_map<Key, std::size_t, KeyHash> seen;
+        seen.reserve(graph.definers.size() * 2);
+        for (std::size_t i = 0; i < cats.size(); ++i) {
+            const CheckedCatalog& c = cats[i];
+            for (const auto& [id, msg] : c.parsed().messages) {
+                auto [it, inserted] = seen.try_emplace(Key{c.locale, c.precedence, c.layer, id}, i);
+                if (inserted) continue;
+                const CheckedCatalog& first = cats[it->second];
+                analysis::fluent::Span here = msg->id.name.span();
+                analysis::fluent::Span there = first.parsed().messages.at(id)->id.name.span();
+                return unexpected(
+                    analysis::with_span(
+                        plain("I18N_DUPLICATE_LAYER_OUTPUT",
+                              base::format("message {} is defined more than once in locale {}, layer {}, precedence {}",
+                                           quoted_form(id), quoted_form(c.locale), quoted_form(c.layer),
+                                           c.precedence)),
+                        c.ref(), here.start, here.end)
+                        .with_message_id(id)
+                        .with_related(analysis::related_note("previous definition is here", first.ref(), there.start,
+                                                             there.end)));
+            }
+        }
+    }
+    // 6. Every owned id has an owner source.
+    for (const auto& [id, owner] : graph.owners) {
+        const PackageSpec& p = graph.packages.at(owner);
+        if (!owner_source_among(cats, graph.catalogs_defining(id), owner, p.source_locale))
+            return unexpected(plain("I18N_OWNER_SOURCE_MISSING",
+                                         base::format("owner {} does not define exported message {} in source locale {}",
+                                                      quoted_form(owner), quoted_form(id),
+                                                      quoted_form(p.source_locale))));
+    }
+    // 7. @param declarations only in the owner source or an exact source-locale override.
+    for (std::size_t i = 0; i < cats.size(); ++i) {
+        const CheckedCatalog& c = cats[i];
+        for (const auto& [id, msg] : c.parsed().messages) {
+            auto declared = analysis::collect_param_declarations(*msg, c.ref());
+            if (!declared) return unexpected(std::move(declared.error()));
+            if (declared->empty()) continue;
+            auto owner_source = find_message_owner_source(graph, id);
+            if (!owner_source) return unexpected(std::move(owner_source.error()));
+            if (*owner_source == i) continue;
+            const CheckedCatalog& source = cats[*owner_source];
+            auto source_declared = analysis::collect_param_declarations(*graph.message_in(*owner_source, id), source.ref());
+            if (!source_declared) return unexpected(std::move(source_declared.error()));
+            if (c.locale == owner_package(graph, id)->source_locale && *declared == *source_declared) continue;
+            analysis::fluent::Span span = msg->id.name.span();
+            return unexpected(
+                analysis::with_span(plain("I18N_TRANSLATION_PARAM_DECLARATION",
+                                          base::format("only the defining owner's source message or an exact "
+                                                       "source-locale override may declare @param values for {}",
+                                                       quoted_form(id))),
+                                    c.ref(), span.start, span.end)
+                    .with_message_id(id));
+        }
+    }
+    return graph;
+}
+
+}  // namespace zelto::i18n

@@ -1,0 +1,57 @@
+// The compile result document: its ten top-level members, read in object or
+// array form (undeclared keys skipped) and written compactly in table order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "i18n/records/diagnostics.hpp"
+#include "i18n/records/format_registry.hpp"
+#include "i18n/records/manifest.hpp"
+#include "i18n/records/source_map.hpp"
+
+namespace zelto::i18n {
+
+inline constexpr std::uint32_t compiled_schema_version = 1;
+inline constexpr std::string_view compiler_version = "0.1.0";
+
+struct CompileResult {
+    std::uint32_t schema_version = compiled_schema_version;
+    std::string compiler_version;
+    std::string revision;
+    std::map<std::string, std::string> artifacts;  // bundle locale to compiled Fluent text
+    Manifest manifest;
+    std::vector<SourceMapEntry> source_maps;
+    CompileStats stats;
+    FormatRegistrySpec formats;
+    std::string formats_revision;
+    std::vector<CompilerDiagnostic> diagnostics;
+    friend bool operator==(const CompileResult&, const CompileResult&) = default;
+};
+
+constexpr auto json_record(platform::json::For<CompileResult>) {
+    namespace json = platform::json;
+    using C = CompileResult;
+    return json::record<C>("CompileResult", json::lenient, json::field("schema_version", &C::schema_version),
+                           json::field("compiler_version", &C::compiler_version),
+                           json::field("revision", &C::revision), json::field("artifacts", &C::artifacts),
+                           json::field("manifest", &C::manifest), json::field("source_maps", &C::source_maps),
+                           json::field("stats", &C::stats), json::field("formats", &C::formats),
+                           json::field("formats_revision", &C::formats_revision),
+                           json::field("diagnostics", &C::diagnostics));
+}
+
+// The whole document: the record with nothing but white space around it.
+[[nodiscard]] zelto::Result<CompileResult, platform::json::Error> read_compile_result_json(std::string_view text);
+// Appends the compact document. Cannot fail.
+void write_compile_result_json(const CompileResult& result, std::string& out);
+
+// The revision of the result's semantic contents (its `revision` member is
+// not read).
+[[nodiscard]] std::string semantic_revision(const CompileResult& result);
+
+}  // namespace zelto::i18n

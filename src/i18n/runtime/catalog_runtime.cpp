@@ -1,0 +1,218 @@
+#include "i18n/runtime/catalog_runtime.hpp"
+
+#include "base/format.hpp"
+#include "i18n/common.hpp"
+#include "i18n/locale_direction.hpp"
+#include "i18n/message_args.hpp"
+#include "i18n/records/compile_result.hpp"
+#include "i18n/records/revision.hpp"
+#include "platform/cldr/locale.hpp"
+#include "platform/fluent/language_id.hpp"
+#include "platform/fluent/syntax.hpp"
+
+namespace zelto::i18n {
+
+namespace cldr = platform::cldr;
+namespace fluent = platform::fluent;
+
+std::string write_resolved_message_json(const ResolvedMessage& message) { return platform::json::to_json(message); }
+
+namespace {
+
+I18nError fail(std::string_view code, std::string message) { return I18nError::make(std::string(code), std::move(message)); }
+
+// Step 7: each manifest locale canonical, each entry's bundle, contract and
+// ownership, in key order.
+std::optional<I18nError> check_manifest(const Manifest& manifest, const std::map<std::string, std::string>& artifacts) {
+    for (const auto& [locale, outputs] : manifest) {
+        if (auto ok = check_canonical_locale(locale, "artifact manifest locale"); !ok) return std::move(ok).error();
+        for (const auto& [output, e] : outputs) {
+            if (!artifacts.contains(e.bundle_locale))
+                return fail("I18N_ARTIFACT_MANIFEST", base::format("manifest output {} selects missing bundle {}",
+                                                                   quoted_form(output), quoted_form(e.bundle_locale)));
+            if (contract_from_interface(e.interface) != e.contract)
+                return fail("I18N_ARTIFACT_INTERFACE",
+                            base::format("manifest output {} has conflicting contract metadata", quoted_form(output)));
+            if (e.owner.empty() || e.owner_source_locale.empty() || e.definition_path.empty() ||
+                e.internal_id.empty() || e.selected_layer.empty() || e.selected_path.empty() ||
+                e.definition_start >= e.definition_end)
+                return fail("I18N_ARTIFACT_MANIFEST",
+                            base::format("manifest output {} has incomplete ownership metadata", quoted_form(output)));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string list_parse_errors(const fluent::Resource& resource) { return fluent::debug_list(resource.errors); }
+
+}  // namespace
+
+zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(std::string_view text) {
+    auto read = read_compile_result_json(text);
+    if (!read) return zelto::unexpected(fail("I18N_ARTIFACT_JSON", "invalid compiled artifact: " + read.error().display()));
+    CompileResult& result = *read;
+    if (result.schema_version != compiled_schema_version)
+        return zelto::unexpected(fail("I18N_ARTIFACT_VERSION", base::format("expected compiled schema {}, got {}",
+                                                                            compiled_schema_version,
+                                                                            result.schema_version)));
+    if (result.compiler_version != compiler_version)
+        return zelto::unexpected(fail("I18N_COMPILER_VERSION",
+                                      base::format("artifact compiler version {} does not match runtime version {}",
+                                                   quoted_form(result.compiler_version), quoted_form(compiler_version))));
+    auto checked = check_format_registry(result.formats);
+    if (!checked) return zelto::unexpected(std::move(checked).error());
+    if (checked->formats_revision != result.formats_revision)
+        return zelto::unexpected(
+            fail("I18N_FORMAT_REVISION", "compiled format registry revision does not match its contents"));
+    const std::string contents =
+        write_semantic_contents_json(result.compiler_version, result.artifacts, result.manifest, result.source_maps,
+                                     result.diagnostics, result.formats, checked->formats_revision);
+    if (sha256_hex(contents) != result.revision)
+        return zelto::unexpected(
+            fail("I18N_ARTIFACT_REVISION", "compiled artifact revision does not match its semantic contents"));
+    if (auto bad = check_manifest(result.manifest, result.artifacts)) return zelto::unexpected(std::move(*bad));
+
+    CatalogRuntime rt;
+    rt.number_formatters_ = std::make_shared<NumberFormatterCache>();
+    for (auto it = result.artifacts.begin(); it != result.artifacts.end(); ++it) {
+        if (it != result.artifacts.begin()) rt.joined_artifacts_ += '\n';
+        rt.joined_artifacts_ += it->second;
+    }
+    for (const auto& [locale, fluent_text] : result.artifacts) {
+        auto parsed = cldr::parse_locale(locale);
+        if (!parsed)
+            return zelto::unexpected(fail("I18N_ARTIFACT_LOCALE", base::format("invalid artifact locale {}: {}",
+                                                                               quoted_form(locale),
+                                                                               cldr::describe(parsed.error()))));
+        auto language = fluent::parse_language_id(cldr::write_language_identifier(*parsed));
+        if (!language)
+            return zelto::unexpected(fail("I18N_ARTIFACT_LOCALE", base::format("invalid Fluent locale {}: {}",
+                                                                               quoted_form(locale),
+                                                                               fluent::describe(language.error()))));
+        MessageBundle bundle = make_message_bundle(language->to_string(), *parsed, rt.number_formatters_);
+        if (auto built = build_message_bundle(bundle, *parsed, checked->registry, rt.number_formatters_); !built)
+            return zelto::unexpected(std::move(built).error());
+        auto resource = fluent::parse(fluent::Source::from_text(fluent_text));
+        if (!resource->errors.empty())
+            return zelto::unexpected(fail("I18N_ARTIFACT_SOURCE", "invalid linked artifact: " + list_parse_errors(*resource)));
+        auto conflicts = bundle.add_resource(resource);
+        if (!conflicts.empty())
+            return zelto::unexpected(fail("I18N_ARTIFACT_CONFLICT", "artifact resource conflict: " + fluent::debug_list(conflicts)));
+        rt.bundles_.emplace(locale, std::move(bundle));
+    }
+    for (const auto& [locale, outputs] : result.manifest) {
+        for (const auto& [output, e] : outputs) {
+            const fluent::Message* m = rt.bundles_.at(e.bundle_locale).get_message(e.internal_id);
+            if (!m || !m->value)
+                return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",
+                                              base::format("manifest output {} for {} selects missing internal message {}",
+                                                           quoted_form(output), quoted_form(locale),
+                                                           quoted_form(e.internal_id))));
+        }
+    }
+    rt.revision_ = std::move(result.revision);
+    rt.formats_revision_ = std::move(checked->formats_revision);
+    rt.formats_ = std::move(checked->registry);
+    rt.manifest_ = std::move(result.manifest);
+    rt.artifacts_ = std::move(result.artifacts);
+    return rt;
+}
+
+namespace {
+
+// {"a", "b"}: the quoted names in byte order.
+template <class Map>
+std::string quoted_set(const Map& map) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, value] : map) {
+        if (!first) out += ", ";
+        first = false;
+        out += quoted_form(name);
+    }
+    out += '}';
+    return out;
+}
+
+// The wire type a source type accepts; "" for "scalar", nothing when unknown.
+std::optional<std::string_view> accepted_wire_type(std::string_view source_type) {
+    if (source_type == "str") return "str";
+    if (source_type == "int") return "int";
+    if (source_type == "Decimal") return "decimal";
+    if (source_type == "datetime") return "datetime";
+    if (source_type == "Slot") return "slot";
+    if (source_type == "scalar") return "";
+    return std::nullopt;
+}
+
+}  // namespace
+
+zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_view locale,
+                                                                    std::string_view message_id,
+                                                                    std::string_view args_json,
+                                                                    std::optional<std::string_view> attribute) const {
+    std::string output(message_id);
+    if (attribute) {
+        output += '.';
+        output += *attribute;
+    }
+    const ManifestEntry* entry = nullptr;
+    if (auto l = manifest_.find(std::string(locale)); l != manifest_.end()) {
+        if (auto o = l->second.find(output); o != l->second.end()) entry = &o->second;
+    }
+    if (!entry)
+        return zelto::unexpected(fail("I18N_OUTPUT_MISSING", base::format("no compiled output {} for {}",
+                                                                          quoted_form(output), quoted_form(locale))));
+    auto args = parse_message_args(args_json);
+    if (!args) return zelto::unexpected(fail("I18N_ARGUMENT_JSON", "invalid message args: " + args.error().display()));
+    bool same_names = args->size() == entry->contract.size();
+    auto c = entry->contract.begin();
+    for (auto a = args->begin(); same_names && a != args->end(); ++a, ++c) same_names = a->first == c->first;
+    if (!same_names)
+        return zelto::unexpected(fail("I18N_ARGUMENT_SET",
+                                      base::format("message {} expected args {}, got {}", quoted_form(output),
+                                                   quoted_set(entry->contract), quoted_set(*args))));
+    fluent::Args fargs;
+    for (const auto& [name, source_type] : entry->contract) {
+        const TaggedArg& arg = args->at(name);
+        auto accepted = accepted_wire_type(source_type);
+        if (!accepted)
+            return zelto::unexpected(fail("I18N_ARGUMENT_TYPE_UNSUPPORTED",
+                                          base::format("unsupported source type {} for ${}", quoted_form(source_type),
+                                                       name)));
+        if (accepted->empty()) {
+            if (arg.type != "str" && arg.type != "int" && arg.type != "decimal")
+                return zelto::unexpected(fail("I18N_ARGUMENT_TAG",
+                                              base::format("${} expects a safe scalar wire type, got {}", name,
+                                                           quoted_form(arg.type))));
+        } else if (arg.type != *accepted) {
+            return zelto::unexpected(fail("I18N_ARGUMENT_TAG", base::format("${} expects wire type {}, got {}", name,
+                                                                            quoted_form(*accepted),
+                                                                            quoted_form(arg.type))));
+        }
+        if (auto ok = check_argument_value(name, source_type, arg.type, arg.value); !ok)
+            return zelto::unexpected(std::move(ok).error());
+        fargs.set(name, fluent::Value::string(arg.value));
+    }
+    auto bundle = bundles_.find(entry->bundle_locale);
+    if (bundle == bundles_.end())
+        return zelto::unexpected(fail("I18N_ARTIFACT_BUNDLE", "manifest points to a missing bundle"));
+    const fluent::Message* message = bundle->second.get_message(entry->internal_id);
+    if (!message) return zelto::unexpected(fail("I18N_ARTIFACT_MESSAGE", "manifest points to a missing message"));
+    if (!message->value) return zelto::unexpected(fail("I18N_ARTIFACT_VALUE", "linked internal message has no value"));
+    std::vector<fluent::ResolverError> errors;
+    ResolvedMessage out;
+    out.text = bundle->second.format_pattern(*message->value, &fargs, errors);
+    if (!errors.empty())
+        return zelto::unexpected(fail("I18N_FORMAT", "message format failed: " + fluent::debug_list(errors)));
+    out.requested_locale = locale;
+    out.selected_locale = entry->bundle_locale;
+    out.owner = entry->owner;
+    out.owner_source_locale = entry->owner_source_locale;
+    out.selected_layer = entry->selected_layer;
+    out.selected_path = entry->selected_path;
+    out.used_fallback = entry->bundle_locale != locale;
+    return out;
+}
+
+}  // namespace zelto::i18n

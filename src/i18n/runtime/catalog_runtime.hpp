@@ -1,0 +1,84 @@
+// The runtime state of a compiled catalog, built only from the JSON text of a
+// compile result after every check, and message resolution over it. Once built
+// it never changes and may be read from several threads at once.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "i18n/error.hpp"
+#include "i18n/format/number_format.hpp"
+#include "i18n/records/format_registry.hpp"
+#include "i18n/records/manifest.hpp"
+#include "i18n/runtime/message_bundle.hpp"
+
+namespace zelto::i18n {
+
+struct ResolvedMessage {
+    std::string text;
+    std::string requested_locale;
+    std::string selected_locale;
+    std::string owner;
+    std::string owner_source_locale;
+    std::string selected_layer;
+    std::string selected_path;
+    bool used_fallback = false;
+    friend bool operator==(const ResolvedMessage&, const ResolvedMessage&) = default;
+};
+
+constexpr auto json_record(platform::json::For<ResolvedMessage>) {
+    namespace json = platform::json;
+    using R = ResolvedMessage;
+    return json::record<R>("ResolvedMessage", json::strict, json::field("text", &R::text),
+                           json::field("requested_locale", &R::requested_locale),
+                           json::field("selected_locale", &R::selected_locale), json::field("owner", &R::owner),
+                           json::field("owner_source_locale", &R::owner_source_locale),
+                           json::field("selected_layer", &R::selected_layer),
+                           json::field("selected_path", &R::selected_path),
+                           json::field("used_fallback", &R::used_fallback));
+}
+
+// The compact JSON of a resolved message, keys in field order.
+[[nodiscard]] std::string write_resolved_message_json(const ResolvedMessage& message);
+
+class CatalogRuntime {
+public:
+    // Reads and checks a compile result and builds one bundle per bundle
+    // locale; the first failure is returned (code and message only).
+    [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> from_artifact_json(std::string_view text);
+
+    // Formats one public output for a manifest locale with typed arguments
+    // (an args_json document); `attribute` selects an attribute output.
+    [[nodiscard]] zelto::expected<ResolvedMessage, I18nError> resolve(
+        std::string_view locale, std::string_view message_id, std::string_view args_json,
+        std::optional<std::string_view> attribute = std::nullopt) const;
+
+    [[nodiscard]] const std::string& revision() const noexcept { return revision_; }
+    [[nodiscard]] const std::string& formats_revision() const noexcept { return formats_revision_; }
+    [[nodiscard]] const FormatRegistrySpec& formats() const noexcept { return formats_; }
+    [[nodiscard]] const Manifest& manifest() const noexcept { return manifest_; }
+    [[nodiscard]] const std::map<std::string, std::string>& artifacts() const noexcept { return artifacts_; }
+    // Every artifact text in bundle-locale order, joined by "\n".
+    [[nodiscard]] const std::string& joined_artifacts() const noexcept { return joined_artifacts_; }
+    [[nodiscard]] const std::map<std::string, MessageBundle>& bundles() const noexcept { return bundles_; }
+    // Decimal formatters by locale, shared with the bundles' NUMBER functions.
+    [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
+
+private:
+    CatalogRuntime() = default;
+
+    std::string revision_;
+    std::string joined_artifacts_;
+    std::string formats_revision_;
+    FormatRegistrySpec formats_;
+    Manifest manifest_;
+    std::map<std::string, std::string> artifacts_;
+    std::map<std::string, MessageBundle> bundles_;
+    std::shared_ptr<NumberFormatterCache> number_formatters_;
+};
+
+}  // namespace zelto::i18n

@@ -1,0 +1,202 @@
+#include "i18n/runtime/message_bundle.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "i18n/common.hpp"
+#include "i18n/message_args.hpp"
+#include "platform/cldr/decimal.hpp"
+#include "platform/cldr/plural.hpp"
+
+namespace zelto::i18n {
+
+namespace cldr = platform::cldr;
+namespace fluent = platform::fluent;
+using fluent::NamedValue;
+using fluent::Value;
+
+namespace {
+
+// The one reading of an argument value as text: strings as they are, numbers
+// as the shortest plain decimal that reads back as the same double.
+std::optional<std::string> argument_text(const Value& v) {
+    if (v.is_string()) return v.text();
+    if (v.is_number()) return Value::number(v.number_value()).text();
+    return std::nullopt;
+}
+
+const NamedValue* find_named(std::span<const NamedValue> named, std::string_view name) {
+    auto it = std::lower_bound(named.begin(), named.end(), name,
+                               [](const NamedValue& n, std::string_view key) { return n.name < key; });
+    return it != named.end() && it->name == name ? &*it : nullptr;
+}
+
+std::optional<std::string> named_text(std::span<const NamedValue> named, std::string_view name) {
+    const NamedValue* n = find_named(named, name);
+    return n ? argument_text(n->value) : std::nullopt;
+}
+
+std::string isolate(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 6);
+    out += "\u2068";
+    out += text;
+    out += "\u2069";
+    return out;
+}
+
+Value zelto_text(std::span<const Value> positional, std::span<const NamedValue> named) {
+    if (!named.empty() || positional.empty()) return Value::error();
+    auto text = argument_text(positional[0]);
+    if (!text || contains_bidi_control(*text) || contains_paragraph_separator(*text)) return Value::error();
+    return Value::string(isolate(*text));
+}
+
+Value slot(std::span<const Value> positional, std::span<const NamedValue> named) {
+    if (!named.empty() || positional.empty()) return Value::error();
+    auto text = argument_text(positional[0]);
+    if (!text || !is_slot_marker(*text)) return Value::error();
+    return Value::string(std::move(*text));
+}
+
+struct NumberFunctionState {
+    FormatRegistrySpec registry;
+    std::string locale;
+    std::shared_ptr<NumberFormatterCache> cache;
+
+    Value operator()(std::span<const Value> positional, std::span<const NamedValue> named) const {
+        if (positional.empty()) return Value::error();
+        auto value = argument_text(positional[0]);
+        if (!value) return Value::error();
+        auto profile = named_text(named, "profile");
+        if (!profile || named.size() != 1) return Value::error();
+        auto text = format_number_with_profile(registry.number, locale, *profile, *value, cache.get());
+        if (!text) return Value::error();
+        return Value::string(isolate(*text));
+    }
+};
+
+struct PluralFunctionState {
+    cldr::PluralRules cardinal;
+    cldr::PluralRules ordinal;
+
+    Value operator()(std::span<const Value> positional, std::span<const NamedValue> named) const {
+        for (const NamedValue& n : named)
+            if (n.name != "mode" && n.name != "exact") return Value::error();
+        if (positional.empty()) return Value::error();
+        auto value = argument_text(positional[0]);
+        if (!value) return Value::error();
+        auto exact = named_text(named, "exact");
+        auto mode = named_text(named, "mode");
+        auto canonical = canonical_decimal_text(*value);
+        if (!canonical) return Value::error();
+        if (exact) {
+            std::string_view rest = *exact;
+            for (;;) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view item = rest.substr(0, comma);
+                const std::size_t colon = item.find(':');
+                if (colon == std::string_view::npos) return Value::error();
+                auto key = canonical_decimal_text(item.substr(0, colon));
+                if (key && *key == *canonical) return Value::string(std::string(item.substr(colon + 1)));
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+        }
+        auto decimal = cldr::Decimal::parse(*canonical);
+        if (!decimal) return Value::error();
+        const std::string_view m = mode ? std::string_view(*mode) : std::string_view("cardinal");
+        const cldr::PluralRules* rules = m == "ordinal" ? &ordinal : m == "cardinal" ? &cardinal : nullptr;
+        if (!rules) return Value::error();
+        return Value::string(std::string(cldr::name(rules->category(*decimal))));
+    }
+};
+
+// Plural categories and written numbers of the bundle locale for values that
+// reach the resolver as numbers (number literals in compiled text).
+class RuntimeHooks final : public fluent::LocaleHooks {
+public:
+    RuntimeHooks(std::optional<cldr::PluralRules> rules, std::optional<cldr::DecimalFormatter> formatter)
+        : rules_(std::move(rules)), formatter_(std::move(formatter)) {}
+
+    fluent::PluralCategory plural_category(const Value& number) const override {
+        auto d = cldr::Decimal::parse(number.text());
+        if (!rules_ || !d) return fluent::PluralCategory::other;
+        return rules_->category(*d);
+    }
+    void format_number(const Value& number, std::string& out) const override {
+        auto d = cldr::Decimal::parse(number.text());
+        const std::size_t size = out.size();
+        if (formatter_ && d && formatter_->format_to(*d, out)) return;
+        out.resize(size);
+        out += number.text();
+    }
+
+private:
+    std::optional<cldr::PluralRules> rules_;
+    std::optional<cldr::DecimalFormatter> formatter_;
+};
+
+}  // namespace
+
+MessageBundle make_message_bundle(std::string fluent_locale, const cldr::Locale& locale,
+                                  std::shared_ptr<NumberFormatterCache> cache) {
+    std::optional<cldr::PluralRules> rules;
+    if (auto r = cldr::PluralRules::load(locale, cldr::PluralRuleType::cardinal)) rules = std::move(*r);
+    const std::string text = cldr::write_locale(locale);
+    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->find(text) : std::nullopt;
+    if (!formatter) {
+        if (auto f = cldr::DecimalFormatter::create(locale)) {
+            formatter = std::move(*f);
+            if (cache) cache->insert(text, *formatter);
+        }
+    }
+    return MessageBundle(std::move(fluent_locale), fluent::BundleOptions{},
+                         std::make_shared<RuntimeHooks>(std::move(rules), std::move(formatter)));
+}
+
+zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle, const cldr::Locale& locale,
+                                                      const FormatRegistrySpec& registry,
+                                                      std::shared_ptr<NumberFormatterCache> cache) {
+    // The bundle is fresh, so a taken name is a broken invariant, not input;
+    // it is reported as an internal fault.
+    auto internal = [](const char* what) { return zelto::unexpected(I18nError::make("I18N_INTERNAL", what)); };
+    if (!bundle.add_function("ZELTO_TEXT", zelto_text)) return internal("ZELTO_TEXT registration failed");
+    if (!bundle.add_function("SLOT", slot)) return internal("SLOT registration failed");
+    std::string full = cldr::write_locale(locale);
+    if (!bundle.add_function("NUMBER", NumberFunctionState{registry, full, std::move(cache)}))
+        return internal("NUMBER registration failed");
+    auto cardinal = cldr::PluralRules::load(locale, cldr::PluralRuleType::cardinal);
+    if (!cardinal)
+        return zelto::unexpected(I18nError::make(
+            "I18N_PLURAL_DATA",
+            base::format("could not load cardinal plural rules for {}: {}", full, cardinal.error().message)));
+    auto ordinal = cldr::PluralRules::load(locale, cldr::PluralRuleType::ordinal);
+    if (!ordinal)
+        return zelto::unexpected(I18nError::make(
+            "I18N_PLURAL_DATA",
+            base::format("could not load ordinal plural rules for {}: {}", full, ordinal.error().message)));
+    if (!bundle.add_function("ZELTO_PLURAL", PluralFunctionState{std::move(*cardinal), std::move(*ordinal)}))
+        return internal("ZELTO_PLURAL registration failed");
+    return {};
+}
+
+std::optional<std::string> canonical_decimal_text(std::string_view text) {
+    if (!is_decimal_literal(text)) return std::nullopt;
+    const bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    const std::size_t dot = text.find('.');
+    const std::string_view integer = text.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    std::string out;
+    if (negative && !(integer == "0" && fraction.empty())) out += '-';
+    out += integer;
+    if (!fraction.empty()) {
+        out += '.';
+        out += fraction;
+    }
+    return out;
+}
+
+}  // namespace zelto::i18n

@@ -1,0 +1,40 @@
+// The message bundle of one bundle locale of a compiled catalog, and the four
+// functions that compiled Fluent text calls: ZELTO_TEXT, SLOT, NUMBER and
+// ZELTO_PLURAL. The functions never report an error record: a bad call gives
+// the resolver's error value.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "i18n/error.hpp"
+#include "i18n/format/number_format.hpp"
+#include "i18n/records/format_registry.hpp"
+#include "platform/cldr/locale.hpp"
+#include "platform/fluent/bundle.hpp"
+
+namespace zelto::i18n {
+
+using MessageBundle = platform::fluent::Bundle;
+
+// A fresh bundle for a bundle locale: its Fluent locale is `fluent_locale`,
+// with the resolver's default options, plural categories and number literals
+// of the full `locale` (extensions included).
+[[nodiscard]] MessageBundle make_message_bundle(std::string fluent_locale, const platform::cldr::Locale& locale,
+                                                std::shared_ptr<NumberFormatterCache> cache);
+
+// Registers the four functions in a fresh bundle; I18N_PLURAL_DATA when the
+// plural rules of the locale cannot be loaded. `cache` may be null.
+[[nodiscard]] zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle,
+                                                                    const platform::cldr::Locale& locale,
+                                                                    const FormatRegistrySpec& registry,
+                                                                    std::shared_ptr<NumberFormatterCache> cache = {});
+
+// "1.50" -> "1.5", "-0.0" -> "0", "01" -> nothing: the exact decimal literal
+// without trailing fraction zeros or the sign of zero.
+[[nodiscard]] std::optional<std::string> canonical_decimal_text(std::string_view text);
+
+}  // namespace zelto::i18n

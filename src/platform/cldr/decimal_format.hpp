@@ -1,0 +1,40 @@
+// Locale formatting of exact decimals: every digit of the value is written
+// (the fraction digits and the integer width are pinned from the value, where
+// the locale data's defaults would round), with the locale's symbols, digits
+// and grouping. ICU stays in the .cpp file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "platform/cldr/decimal.hpp"
+#include "platform/cldr/locale.hpp"
+
+namespace zelto::platform::cldr {
+
+struct NumberFormatError {
+    std::string message;  // the locale data's description of the failure
+};
+
+// Immutable once created and safe to use from several threads; copies share
+// the formatter. Formatters for each shape of value (fraction digits, integer
+// width) are built on first use and kept, a bounded number of them.
+class DecimalFormatter {
+public:
+    // The locale's decimal formatter with default grouping, in the locale's
+    // numbering system; a "nu" keyword is honoured when the data know the
+    // system and otherwise ignored.
+    [[nodiscard]] static zelto::expected<DecimalFormatter, NumberFormatError> create(const Locale& locale);
+
+    // Appends the formatted value to `out`.
+    [[nodiscard]] zelto::expected<void, NumberFormatError> format_to(const Decimal& value, std::string& out) const;
+    [[nodiscard]] zelto::expected<std::string, NumberFormatError> format(const Decimal& value) const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zelto::platform::cldr

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/unicode_text.hpp"
+#include "formatter/comments.hpp"
+#include "formatter/edits.hpp"
+#include "formatter/layout_engine.hpp"
+#include "formatter/layout_pass.hpp"
+#include "formatter/plan_dump.hpp"
+#include "formatter/python_guard.hpp"
+#include "formatter/spans.hpp"
+#include "template/parser/parser.hpp"
+
+using namespace zelto::formatter;
+using zelto::Result;
+using zelto::unexpected;
+namespace tp = zelto::template_;
+
+namespace {
+
+// Stands in for the Python formatter: trims the expression, records the width
+// it was given, and treats "fmt:" in the text as a pragma comment.
+class TrimmingGuard : public PythonGuard {
+public:
+    mutable std::vector<std::uint64_t> widths;
+    bool has_suppression_comment(std::string_view text) const override {
+        return text.find("fmt:") != std::string_view::npos;
+    }
+    Result<std::string, FormatterError> format_expression(std::string_view text, std::uint64_t width,
+                                                          std::string_view) const override {
+        widths.push_back(width);
+        return std::string(zelto::base::trim_white_space(text));
+    }
+    Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, std::uint64_t,
+                                                   std::span<const ProtectedRange>,
+                                                   std::vector<SourceEdit>&) const override {
+        return {};
+    }
+};
+
+Result<LayoutPlan, FormatterError> plan_of(const std::string& text, const PythonGuard* guard = nullptr) {
+    auto parsed = tp::parse_template(text);
+    if (!parsed) return unexpected(FormatterError::from_parse_error(parsed.error()));
+    return run_layout_pass(text, *parsed, guard);
+}
+
+// The text after one pass, or "error: " with the message and range.
+std::string one_pass(const std::string& text, const PythonGuard* guard = nullptr) {
+    auto plan = plan_of(text, guard);
+    if (!plan) {
+        std::string out = "error: " + plan.error().message;
+        if (plan.error().range)
+            out += " @" + std::to_string(plan.error().range->first) + ".." + std::to_string(plan.error().range->second);
+        return out;
+    }
+    auto edits = collect_pass_edits(text, *plan);
+    if (!edits) return "error: " + edits.error().message;
+    if (auto ok = validate_edits(text, *edits, plan->protected_ranges); !ok) return "error: " + ok.error().message;
+    auto out = apply_edits(text, *edits);
+    return out ? *out : "error: " + out.error().message;
+}
+
+std::string dump_of(const std::string& text, const PythonGuard* guard = nullptr) {
+    auto plan = plan_of(text, guard);
+    return plan ? dump_plan(*plan) : "error: " + plan.error().message;
+}
+
+struct PassCase {
+    std::string text, expected;
+};
+
+void expect_passes(std::span<const PassCase> cases, const PythonGuard* guard = nullptr) {
+    for (const auto& c : cases) EXPECT_EQ(one_pass(c.text, guard), c.expected) << c.text;
+}
+
+}  // namespace
+
+TEST(LayoutEngine, BlockBodiesBreakAndIndent) {
+    const PassCase cases[] = {
+        // Inside a block element an empty gap is enough for a break.
+        {"<div><p>a</p><p>b</p></div>", "<div>\n  <p>a</p>\n  <p>b</p>\n</div>"},
+        {"<section>\n\n\n<div><p>a</p></div>    </section>",
+         "<section>\n  <div>\n    <p>a</p>\n  </div>\n</section>"},
+        // Top level: breaks between blocks; the first gap only when not empty.
+        {"<div></div><div></div>", "<div></div>\n<div></div>"},
+        {"  <div></div><p></p>", "\n  <div></div>\n  <p></p>"},
+        {"<div></div>\n\n\n", "<div></div>\n"},
+        {"<ul><li>a</li>\n\n<li>b</li></ul>", "<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>"},
+        // The newline written is the document's own.
+        {"<div>\r\n<p>a</p><p>b</p></div>", "<div>\r\n  <p>a</p>\r\n  <p>b</p>\r\n</div>"},
+        // Already in layout: nothing changes.
+        {"<div>\n  <p>a</p>\n</div>\n<p>b</p>", "<div>\n  <p>a</p>\n</div>\n<p>b</p>"},
+    };
+    expect_passes(cases);
+}
+
+TEST(LayoutEngine, InlineAndSensitiveBodiesStayAsWritten) {
+    const PassCase cases[] = {
+        // Text, expressions or inline elements among blocks: no break, blank lines kept.
+        {"<div><p>a</p> text <p>b</p></div>", "<div><p>a</p> text <p>b</p></div>"},
+        {"<div><p>a</p>\n\n<b>x</b></div>", "<div><p>a</p>\n\n<b>x</b></div>"},
+        {"<p>  text  </p>", "<p>  text  </p>"},
+        {"<span><div>a</div></span>", "<span><div>a</div></span>"},
+        // An incomplete chain is inline; its body is not reflowed either.
+        {"<div><z-if cond='a'><p>x</p><p>y</p></z-if></div>", "<div><z-if cond='a'><p>x</p><p>y</p></z-if></div>"},
+        // A complete chain of blocks is reflowed, bodies included.
+        {"<div><z-if cond='a'><p>x</p></z-if><z-else><p>y</p></z-else></div>",
+         "<div>\n  <z-if cond='a'>\n    <p>x</p>\n  </z-if>\n  <z-else>\n    <p>y</p>\n  </z-else>\n</div>"},
+        // Whitespace-sensitive bodies: every gap verbatim, start tags untouched inside.
+        {"<pre>  <p  a='1'>a</p>  </pre>", "<pre>  <p  a='1'>a</p>  </pre>"},
+        // A textarea is inline among blocks, so its neighbours stay too.
+        {"<div><script> x = 1 </script><textarea>  </textarea></div>",
+         "<div><script> x = 1 </script><textarea>  </textarea></div>"},
+        {"<div><script> x = 1 </script><style> </style></div>",
+         "<div>\n  <script> x = 1 </script>\n  <style> </style>\n</div>"},
+    };
+    expect_passes(cases);
+}
+
+TEST(LayoutEngine, Expressions) {
+    TrimmingGuard guard;
+    const PassCase cases[] = {
+        {"<p>{{x}}</p>", "<p>{{ x }}</p>"},
+        // A line break inside the token forces the block form, indented from the
+        // enclosing element when the expression opens its body.
+        {"<div>\n  <p>{{ a +\n b }}</p>\n</div>", "<div>\n  <p>{{\n    a +\n     b\n  }}</p>\n</div>"},
+        // A pragma comment in the Python text, or a disabled region, leaves it alone.
+        {"<p>{{x # fmt: skip\n}}</p>", "<p>{{x # fmt: skip\n}}</p>"},
+        {"{# fmt: off #}<p>{{x}}</p>", "{# fmt: off #}<p>{{x}}</p>"},
+    };
+    expect_passes(cases, &guard);
+    // Without the Python formatter expressions stay as written.
+    EXPECT_EQ(one_pass("<p>{{x}}</p>"), "<p>{{x}}</p>");
+
+    // Width: column 10, 20 characters after the expression: 100 - 36.
+    guard.widths.clear();
+    std::string line = "<p>abcdef {{x}}" + std::string(16, 'y') + "</p>";
+    ASSERT_FALSE(one_pass(line, &guard).starts_with("error"));
+    ASSERT_EQ(guard.widths.size(), 1u);
+    EXPECT_EQ(guard.widths[0], 64u);
+    guard.widths.clear();
+    ASSERT_FALSE(one_pass("<p>" + std::string(90, 'w') + "{{x}}</p>", &guard).starts_with("error"));
+    EXPECT_EQ(guard.widths.at(0), 0u);
+}
+
+TEST(LayoutEngine, StartTagsThroughThePlan) {
+    const PassCase cases[] = {
+        {"<div  id = \"a\"   class=\"b\" >x</div>", "<div id=\"a\" class=\"b\">x</div>"},
+        // Nested elements get their own indent as the start tag's column.
+        {"<div><section a=\"" + std::string(95, 'x') + "\" b></section></div>",
+         "<div>\n  <section\n    a=\"" + std::string(95, 'x') + "\"\n    b\n  ></section>\n</div>"},
+        // Inside a body that is not reflowed no start tag is laid out.
+        {"<pre><b  a='1'>x</b></pre>", "<pre><b  a='1'>x</b></pre>"},
+    };
+    expect_passes(cases);
+}
+
+TEST(LayoutEngine, Directives) {
+    const PassCase cases[] = {
+        // "fmt: off" reaches the end of the template, gaps inside later elements included.
+        {"{# fmt: off #}\n<div><p>a</p><p  b='1'>b</p></div>", "{# fmt: off #}\n<div><p>a</p><p  b='1'>b</p></div>"},
+        // A disabled scope inside an element reaches its end tag but not its
+        // siblings; the gap before the directive itself is not protected.
+        {"<div>{# fmt: off #}<p>a</p><p>b</p></div><div><p>c</p></div>",
+         "<div>\n  {# fmt: off #}<p>a</p><p>b</p></div>\n<div>\n  <p>c</p>\n</div>"},
+        // "fmt: on" inside an element that inherited a disabled scope enables the
+        // rest of its body, laid out from the element's present column.
+        {"{# fmt: off #}<div><p>a</p>{# fmt: on #}<p  x='1'>b</p></div>",
+         "{# fmt: off #}<div><p>a</p>{# fmt: on #}\n" + std::string(16, ' ') + "<p x='1'>b</p>\n" +
+             std::string(14, ' ') + "</div>"},
+        // "fmt: skip" protects its target only, with an insertion at its end allowed.
+        {"<div>{# fmt: skip #}\n<p  a='1'>x</p><p  b='2'>y</p></div>",
+         "<div>\n  {# fmt: skip #}\n  <p  a='1'>x</p>\n  <p b='2'>y</p>\n</div>"},
+        {"<p {# fmt: skip #}  a = '1'  b = '2'>x</p>", "<p {# fmt: skip #} a = '1' b='2'>x</p>"},
+        // Directive texts are exact after trimming.
+        {"{#  fmt: off\n#}<p  a='1'>x</p>", "{#  fmt: off\n#}<p  a='1'>x</p>"},
+        {"{# fmt:off #}<p  a='1'>x</p>", "{# fmt:off #}<p a='1'>x</p>"},
+        // Misuse, with the comment's span.
+        {"<p>{# fmt: on #}</p>", "error: 'fmt: on' has no matching or inherited 'fmt: off' in this formatter scope @3..16"},
+        {"{# fmt: off #}<div>{# fmt: off #}</div>",
+         "error: nested 'fmt: off' directives are not allowed in an inherited disabled scope @19..33"},
+        {"<div><p>a</p>{# fmt: skip #} </div><p>b</p>",
+         "error: 'fmt: skip' must be followed by a node, expression, or rendered text @13..28"},
+        {"<p a='1' {# fmt: skip #}>x</p>", "error: 'fmt: skip' inside a start tag must be followed by an attribute @9..24"},
+        {"<p>x</p {# fmt: skip #}>", "error: 'fmt: skip' inside an end tag has no formatting target @8..23"},
+    };
+    expect_passes(cases);
+}
+
+TEST(LayoutEngine, CommentPlacementAndRegions) {
+    EXPECT_EQ(dump_of("<div>\n  <p>a</p> {# t #}\n  {# l #}\n  <p>b</p>\n  {# s #}\n</div>"),
+              "tag 0..5 indent 0\n"
+              "tag 8..11 indent 2\n"
+              "tag 37..40 indent 2\n"
+              "break 5..8 indent 2\n"
+              "break 16..17 indent 2\n"  // the trailing comment still goes to its own line
+              "break 24..27 indent 2\n"
+              "break 34..37 indent 2\n"
+              "break 45..48 indent 2\n"
+              "break 55..56 indent 0\n"
+              "comment 17..24 trailing to 8..16 in 5..56\n"
+              "comment 27..34 leading to 37..45 in 5..56\n"
+              "comment 48..55 standalone in 5..56\n");
+    // The line break after a comment belongs to the text item that follows, so
+    // the comment is leading to that text; with a blank line between, to the element.
+    EXPECT_EQ(dump_of("{# a #}\nhi <b>x</b>"), "tag 11..14 indent 3\ncomment 0..7 leading to 7..11 in 0..19\n");
+    EXPECT_EQ(dump_of("{# a #}\n\n<b>x</b>\n{# z #}"),
+              "tag 9..12 indent 0\ncomment 0..7 leading to 9..17 in 0..25\ncomment 18..25 standalone in 0..25\n");
+    // The parser lists a body's template comments before the markup comments
+    // met earlier in the text; placement goes by position.
+    EXPECT_EQ(one_pass("<!-- c -->\n<div>\n  {# a #}<p>x</p></div>"),
+              "<!-- c -->\n<div>\n  {# a #}\n  <p>x</p>\n</div>");
+    // Start-tag and end-tag comments; a script's region and verbatim body.
+    EXPECT_EQ(dump_of("<script {# c #} type=' Module '>{{ x }}</script {# e #}>"),
+              "tag 0..32 indent 0 comment 8..15 attr 16..20=21..31\n"
+              "region 32..39 indent 0 script js interpolated\n"
+              "verbatim \"{{ x }}\"\n"
+              "comment 8..15 attr-leading to 16..31 in 0..32\n"
+              "comment 48..55 end-tag to 41..47 in 39..56\n");
+}
+
+TEST(LayoutEngine, EmbeddedLanguage) {
+    struct Case {
+        std::string tag;
+        std::optional<EmbeddedLanguage> expected;
+    } cases[] = {
+        {"<script></script>", EmbeddedLanguage::JavaScript},
+        {"<script type=''></script>", EmbeddedLanguage::JavaScript},
+        {"<script type=\" Text/JavaScript \"></script>", EmbeddedLanguage::JavaScript},
+        {"<script type=module></script>", EmbeddedLanguage::JavaScript},
+        {"<script type=\"text/typescript\"></script>", EmbeddedLanguage::AlternateOrDynamic},
+        {"<script type=\"text/javascript; charset=utf-8\"></script>", EmbeddedLanguage::AlternateOrDynamic},
+        {"<script type=\"{{ t }}\"></script>", EmbeddedLanguage::AlternateOrDynamic},
+        {"<STYLE type=\"TEXT/CSS\"></STYLE>", EmbeddedLanguage::Css},
+        {"<style type=\"less\"></style>", EmbeddedLanguage::AlternateOrDynamic},
+        {"<div type=module></div>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = tp::parse_template(c.tag);
+        ASSERT_TRUE(parsed.has_value()) << c.tag;
+        const auto& tag = tp::start_tag_of(std::get<tp::Shared<tp::Node>>(parsed->elements.at(0)).get());
+        auto info = detect_embedded_language(tag.attrs, tag.name.content);
+        EXPECT_EQ(info ? std::optional(info->language) : std::nullopt, c.expected) << c.tag;
+    }
+    // Two type attributes (the parser refuses them; a tree from elsewhere may not).
+    tp::HtmlAttr a, b;
+    a.key.content = "type";
+    b.key.content = "TYPE";
+    std::vector<tp::HtmlAttr> two = {a, b};
+    EXPECT_EQ(detect_embedded_language(two, "script")->language, EmbeddedLanguage::AlternateOrDynamic);
+}
+
+TEST(LayoutEngine, NestedTemplates) {
+    const PassCase cases[] = {
+        // The nested text starts 4 bytes into the value; its body indent is the
+        // element's column + 4.
+        {"<div z-x=\"  <><p>a</p><p>b</p></>  \"></div>", "<div z-x=\"  <><p>a</p>\n    <p>b</p></>  \"></div>"},
+        {"<div>\n  <i z-x=\"<><p>a</p>\n<p>b</p></>\"></i>\n</div>",
+         "<div>\n  <i\n    z-x=\"<><p>a</p>\n      <p>b</p></>\"\n  ></i>\n</div>"},
+        // The formatter trims ASCII white space only: a value opening with NBSP
+        // is no fragment for it, and the whole value does not parse.
+        {"<div z-x=\"\xc2\xa0<>x</>\"></div>",
+         "error: nested template parsed in the outer document but not in the formatter: Parse error: "},
+    };
+    for (const auto& c : cases) {
+        std::string got = one_pass(c.text);
+        if (c.expected.starts_with("error:")) EXPECT_TRUE(got.starts_with(c.expected)) << c.text << "\n" << got;
+        else EXPECT_EQ(got, c.expected) << c.text;
+    }
+}
+
+TEST(LayoutEngine, SpanChecksOfTheTree) {
+    std::string text = "<div><p>a</p></div>";
+    auto parsed = tp::parse_template(text);
+    ASSERT_TRUE(parsed.has_value());
+    auto& div = std::get<tp::NodeWithBody>(std::get<tp::Shared<tp::Node>>(parsed->elements[0]).make_mut());
+    div.start_tag.is_self_closing = true;  // the text ends in ">" alone
+    auto plan = run_layout_pass(text, *parsed);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().message, "start tag delimiter does not match its parser flag");
+    EXPECT_EQ(plan.error().range, (ByteSpan{3, 5}));
+
+    div.start_tag.is_self_closing = false;
+    div.end_tag.name.content = "dvi";
+    plan = run_layout_pass(text, *parsed);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().message, "end tag name span does not match its source content");
+    EXPECT_EQ(plan.error().range, (ByteSpan{15, 18}));
+
+    // A template comment the walk cannot reach stays unplaced.
+    div.end_tag.name.content = "div";
+    parsed->comments.push_back(tp::Comment{tp::Token{"div", 15, 18, {1, 16}}, tp::Token{"div", 15, 18, {1, 16}}});
+    EXPECT_TRUE(run_layout_pass(text, *parsed).has_value());  // kind Other needs no placement
+
+    EXPECT_EQ(column_at("ab\r\ncd\xc3\xa9x", 8).value(), 3u);
+    EXPECT_EQ(column_at("ab\xc3\xa9", 3).error().message, "layout position is not valid UTF-8 source");
+    EXPECT_EQ(line_suffix_width("ab\xc3\xa9z\nq", 2).value(), 2u);
+}
+
+TEST(LayoutEngine, DeepestNesting) {
+    // As deep as the parser accepts, elements and attribute templates.
+    std::string deep;
+    const std::size_t depth = tp::max_template_depth - 1;
+    for (std::size_t i = 0; i < depth; ++i) deep += "<div>";
+    deep += "x";
+    for (std::size_t i = 0; i < depth; ++i) deep += "</div>";
+    ASSERT_TRUE(plan_of(deep).has_value());
+
+    // Elements inside two levels of attribute templates (quotes allow no more),
+    // as deep as the parser lets them go.
+    std::optional<std::string> deepest;
+    for (std::size_t k = tp::max_template_depth; k > 0 && !deepest; --k) {
+        std::string t = "<i z-a=\"<><i z-a='<>";
+        for (std::size_t i = 0; i < k; ++i) t += "<div>";
+        for (std::size_t i = 0; i < k; ++i) t += "</div>";
+        t += "</>'></i></>\"></i>";
+        if (tp::parse_template(t)) deepest = t;
+    }
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_TRUE(plan_of(*deepest).has_value());
+    EXPECT_FALSE(one_pass(*deepest).starts_with("error"));
+}

@@ -1,0 +1,67 @@
+// Exact decimal formatting: every digit of the value is written with the
+// locale's symbols; rows use locales whose number symbols are stable in CLDR.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cldr/decimal_format.hpp"
+
+using namespace zelto::platform::cldr;
+
+namespace {
+std::string fmt(std::string_view locale, std::string_view value) {
+    auto l = parse_locale(locale);
+    if (!l) return "bad locale";
+    auto f = DecimalFormatter::create(*l);
+    if (!f) return "data: " + f.error().message;
+    auto d = Decimal::parse(value);
+    if (!d) return "bad value";
+    auto text = f->format(*d);
+    return text ? *text : "error: " + text.error().message;
+}
+}  // namespace
+
+TEST(DecimalFormat, WritesEveryDigit) {
+    struct Row {
+        const char* locale;
+        std::string value;
+        std::string want;
+    };
+    const Row rows[] = {
+        {"en", "1234.50", "1,234.50"},
+        {"en", "0.000", "0.000"},
+        {"en", "-0.001", "-0.001"},
+        {"en", "-0", "-0"},
+        {"en", "1e3", "1,000"},
+        {"en", "007", "007"},
+        {"en", "12345678901234567890123.12345678901234567890",
+         "12,345,678,901,234,567,890,123.12345678901234567890"},
+        {"de", "1234.5", "1.234,5"},
+        // a numbering system the data lack falls back to the locale's digits
+        {"en-u-nu-zzzz", "12.5", "12.5"},
+        {"en-u-nu-arab", "12.5", "\u0661\u0662\u066b\u0665"},
+        {"en", "0." + std::string(999, '1'), "0." + std::string(999, '1')},
+        {"en", "0." + std::string(1000, '1'), "error: Magnitude or number of digits exceeded"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(fmt(r.locale, r.value), r.want) << r.locale << " " << r.value;
+}
+
+TEST(DecimalFormat, SharedFormatterGivesTheSameTextOnEveryThread) {
+    auto f = DecimalFormatter::create(*parse_locale("de"));
+    ASSERT_TRUE(f);
+    const char* values[] = {"1.5", "1234.50", "0.001", "-99999.125", "007", "1", "2.25", "1e2"};
+    std::vector<std::string> want;
+    for (const char* v : values) want.push_back(*f->format(*Decimal::parse(v)));
+    std::vector<std::thread> threads;
+    std::vector<int> bad(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round)
+                for (std::size_t i = 0; i < std::size(values); ++i)
+                    if (*f->format(*Decimal::parse(values[i])) != want[i]) ++bad[std::size_t(t)];
+        });
+    for (auto& th : threads) th.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
+}

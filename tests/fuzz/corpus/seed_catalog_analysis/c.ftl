@@ -1,0 +1,2 @@
+hello = a
+hello = b

@@ -1,0 +1,2 @@
+# @param {Int} $n
+m = { $n }
