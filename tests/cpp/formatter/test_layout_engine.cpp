@@ -317,9 +317,11 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
 }
 
 TEST(LayoutEngine, DeepestNesting) {
-    // As deep as the parser accepts, elements and attribute templates.
+    // As deep as both the parser and the layout walk accept, elements and
+    // attribute templates.
+    const std::size_t deepest_accepted = std::min(tp::max_template_depth, max_layout_depth - 8);
     std::string deep;
-    const std::size_t depth = tp::max_template_depth - 1;
+    const std::size_t depth = deepest_accepted - 1;
     for (std::size_t i = 0; i < depth; ++i) deep += "<div>";
     deep += "x";
     for (std::size_t i = 0; i < depth; ++i) deep += "</div>";
@@ -328,7 +330,7 @@ TEST(LayoutEngine, DeepestNesting) {
     // Elements inside two levels of attribute templates (quotes allow no more),
     // as deep as the parser lets them go.
     std::optional<std::string> deepest;
-    for (std::size_t k = tp::max_template_depth; k > 0 && !deepest; --k) {
+    for (std::size_t k = deepest_accepted; k > 0 && !deepest; --k) {
         std::string t = "<i z-a=\"<><i z-a='<>";
         for (std::size_t i = 0; i < k; ++i) t += "<div>";
         for (std::size_t i = 0; i < k; ++i) t += "</div>";
