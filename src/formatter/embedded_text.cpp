@@ -65,7 +65,6 @@ std::string dedent_embedded_body(std::string_view text) {
 namespace {
 
 bool is_ascii_letter(unsigned char c) noexcept { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-bool is_ascii_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 
 // ---- CSS -------------------------------------------------------------------
 
@@ -123,26 +122,30 @@ std::size_t js_break_len(std::string_view s, std::size_t i) noexcept {
     return 0;
 }
 
-bool is_word_char(unsigned char c) noexcept {
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '$';
-}
-
 bool keyword_allows_regex(std::string_view w) noexcept {
     static constexpr std::array<std::string_view, 10> words{"in",   "new",   "case",   "else",   "void",
                                                             "throw", "delete", "return", "typeof", "instanceof"};
     return std::find(words.begin(), words.end(), w) != words.end();
 }
 
-// Punctuators after which a '/' opens a regular expression.
-bool punct_allows_regex(unsigned char c) noexcept {
-    switch (c) {
-        case '!': case '%': case '&': case '(': case '*': case ',': case '/': case ':': case ';':
-        case '=': case '?': case '[': case '^': case '{': case '|': case '~': case '+': case '-':
-            return true;
-        default:
-            return false;
-    }
-}
+// Byte classes of the JavaScript scan; Word and Digit last, so that
+// `>= Word` tests for a word character.
+enum ByteClass : std::uint8_t { Other, Punct, Space, Break, Lead, Quote, Backtick, Slash, Word, Digit };
+
+constexpr std::array<std::uint8_t, 256> byte_class = [] {
+    std::array<std::uint8_t, 256> t{};
+    t['\t'] = t['\f'] = t[' '] = Space;
+    t['\n'] = t['\r'] = Break;
+    t[0xE2] = Lead;
+    t['"'] = t['\''] = Quote;
+    t['`'] = Backtick;
+    for (unsigned char c : std::string_view("!%&(*,:;=?[^{|~+-")) t[c] = Punct;
+    t['/'] = Slash;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = Word;
+    t['_'] = t['$'] = Word;
+    for (int c = '0'; c <= '9'; ++c) t[c] = Digit;
+    return t;
+}();
 
 enum class Outcome : std::uint8_t { Finding, End, Closed };
 
@@ -270,73 +273,76 @@ private:
         std::size_t depth = 1;
         while (i_ < n_) {
             unsigned char c = static_cast<unsigned char>(s_[i_]);
-            if (c == '\t' || c == '\f' || c == ' ') {
-                ++i_;
-                continue;
-            }
-            if (std::size_t b = js_break_len(s_, i_)) {
-                if (sub) return Outcome::Finding;
-                i_ += b;
-                continue;
-            }
-            if (c == '"' || c == '\'') {
-                ++i_;
-                if (string_has_finding(static_cast<char>(c))) return Outcome::Finding;
-                regex_allowed = after_dot = false;
-                continue;
-            }
-            if (c == '`') {
-                if (sub) return Outcome::Finding;
-                ++i_;
-                if (template_has_finding()) return Outcome::Finding;
-                regex_allowed = after_dot = false;
-                continue;
-            }
-            if (c == '/') {
-                char next = i_ + 1 < n_ ? s_[i_ + 1] : '\0';
-                if (next == '/') {
-                    if (sub) return Outcome::Finding;
-                    i_ += 2;
-                    while (i_ < n_ && js_break_len(s_, i_) == 0) ++i_;
-                    continue;
-                }
-                if (next == '*') {
-                    i_ += 2;
-                    if (block_comment_has_finding()) return Outcome::Finding;
-                    continue;
-                }
-                if (regex_allowed) {
+            switch (byte_class[c]) {
+                case Space:
                     ++i_;
-                    if (regex_unclosed() && sub) return Outcome::Finding;
+                    continue;
+                case Word: {
+                    std::size_t start = i_;
+                    while (i_ < n_ && byte_class[static_cast<unsigned char>(s_[i_])] >= Word) ++i_;
+                    regex_allowed = !after_dot && i_ - start >= 2 && i_ - start <= 10 &&
+                                    keyword_allows_regex(s_.substr(start, i_ - start));
+                    after_dot = false;
+                    continue;
+                }
+                case Digit:
+                    while (i_ < n_) {
+                        unsigned char d = static_cast<unsigned char>(s_[i_]);
+                        if (d != '.' && (byte_class[d] < Word || d == '$')) break;
+                        ++i_;
+                    }
                     regex_allowed = after_dot = false;
                     continue;
-                }
-                if (quote_before_break(i_ + 1)) return Outcome::Finding;
-                ++i_;
-                regex_allowed = true;
-                after_dot = false;
-                continue;
-            }
-            if (is_ascii_letter(c) || c == '_' || c == '$') {
-                std::size_t start = i_;
-                while (i_ < n_ && is_word_char(static_cast<unsigned char>(s_[i_]))) ++i_;
-                regex_allowed = !after_dot && keyword_allows_regex(s_.substr(start, i_ - start));
-                after_dot = false;
-                continue;
-            }
-            if (is_ascii_digit(c)) {
-                while (i_ < n_) {
-                    unsigned char d = static_cast<unsigned char>(s_[i_]);
-                    if (!is_ascii_letter(d) && !is_ascii_digit(d) && d != '_' && d != '.') break;
+                case Break:
+                case Lead:
+                    if (std::size_t b = js_break_len(s_, i_)) {
+                        if (sub) return Outcome::Finding;
+                        i_ += b;
+                        continue;
+                    }
+                    break;
+                case Quote:
                     ++i_;
+                    if (string_has_finding(static_cast<char>(c))) return Outcome::Finding;
+                    regex_allowed = after_dot = false;
+                    continue;
+                case Backtick:
+                    if (sub) return Outcome::Finding;
+                    ++i_;
+                    if (template_has_finding()) return Outcome::Finding;
+                    regex_allowed = after_dot = false;
+                    continue;
+                case Slash: {
+                    char next = i_ + 1 < n_ ? s_[i_ + 1] : '\0';
+                    if (next == '/') {
+                        if (sub) return Outcome::Finding;
+                        i_ += 2;
+                        while (i_ < n_ && js_break_len(s_, i_) == 0) ++i_;
+                        continue;
+                    }
+                    if (next == '*') {
+                        i_ += 2;
+                        if (block_comment_has_finding()) return Outcome::Finding;
+                        continue;
+                    }
+                    if (regex_allowed) {
+                        ++i_;
+                        if (regex_unclosed() && sub) return Outcome::Finding;
+                        regex_allowed = after_dot = false;
+                        continue;
+                    }
+                    if (quote_before_break(i_ + 1)) return Outcome::Finding;
+                    break;  // a punctuator like any other
                 }
-                regex_allowed = after_dot = false;
-                continue;
-            }
-            if ((c == '+' || c == '-') && i_ + 1 < n_ && static_cast<unsigned char>(s_[i_ + 1]) == c) {
-                i_ += 2;
-                after_dot = false;
-                continue;
+                case Punct:
+                    if ((c == '+' || c == '-') && i_ + 1 < n_ && static_cast<unsigned char>(s_[i_ + 1]) == c) {
+                        i_ += 2;
+                        after_dot = false;
+                        continue;
+                    }
+                    break;
+                default:
+                    break;
             }
             ++i_;
             if (sub && c == '{') {
@@ -344,7 +350,7 @@ private:
             } else if (sub && c == '}') {
                 if (--depth == 0) return Outcome::Closed;
             }
-            regex_allowed = punct_allows_regex(c);
+            regex_allowed = byte_class[c] == Punct || c == '/';
             if (c != '#') after_dot = c == '.';
         }
         return sub ? Outcome::Finding : Outcome::End;
