@@ -12,6 +12,12 @@ bool is_formatter_blank(std::string_view text) noexcept {
     return true;
 }
 
+std::string_view trim_formatter_space(std::string_view s) noexcept {
+    while (!s.empty() && is_formatter_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_formatter_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 std::uint64_t char_width(std::string_view text) noexcept {
     std::uint64_t n = 0;
     for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
