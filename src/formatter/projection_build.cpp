@@ -21,9 +21,6 @@ namespace py = platform::python;
 using Kind = ProjectionError::Kind;
 using template_::TemplateElement;
 
-// Nesting of bodies and nested documents; above the parser's own limit.
-constexpr std::size_t max_projection_depth = 1024;
-
 // The span check: ordered and on character boundaries, then holding `content`.
 std::optional<ProjectionError> span_check(std::string_view text, std::string_view label, std::uint64_t start,
                                           std::uint64_t end, const std::string* content = nullptr) {
@@ -110,7 +107,7 @@ Result<DocumentProjection, ProjectionError> Projector::document(std::string_view
     if (!guard) return unexpected(too_deep());
     auto parsed = template_::parse_template(text);
     if (!parsed) return unexpected(ProjectionError{Kind::ParseFailed, "", template_::fmt_display(parsed.error())});
-    const std::vector<const template_::Comment*> ordered = comments_by_start(parsed->comments.get());
+    const std::vector<const template_::Comment*> ordered = comments_by_start(parsed->comments.items());
     auto projected_body = body(text, tree::elements(*parsed), 0, text.size(), TagLayoutClass::Document,
                                std::nullopt, ordered);
     if (!projected_body) return unexpected(std::move(projected_body.error()));
