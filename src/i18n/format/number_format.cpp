@@ -47,14 +47,14 @@ I18nError utc_offset_error() {
 }
 
 std::optional<cldr::DecimalFormatter> NumberFormatterCache::find(std::string_view locale) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     auto it = formatters_.find(locale);
     if (it == formatters_.end()) return std::nullopt;
     return it->second;
 }
 
 void NumberFormatterCache::insert(std::string_view locale, const cldr::DecimalFormatter& formatter) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (formatters_.size() < max_entries) formatters_.emplace(std::string(locale), formatter);
 }
 

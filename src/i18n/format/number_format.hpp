@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,7 @@ public:
     void insert(std::string_view locale, const platform::cldr::DecimalFormatter& formatter);
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex mutex_;
     std::map<std::string, platform::cldr::DecimalFormatter, std::less<>> formatters_;
 };
 

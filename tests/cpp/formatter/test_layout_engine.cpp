@@ -288,10 +288,28 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
     EXPECT_EQ(plan.error().message, "end tag name span does not match its source content");
     EXPECT_EQ(plan.error().range, (ByteSpan{15, 18}));
 
-    // A template comment the walk cannot reach stays unplaced.
+    // A listed comment must hold its source text.
     div.end_tag.name.content = "div";
-    parsed->comments.push_back(tp::Comment{tp::Token{"div", 15, 18, {1, 16}}, tp::Token{"div", 15, 18, {1, 16}}});
-    EXPECT_TRUE(run_layout_pass(text, *parsed).has_value());  // kind Other needs no placement
+    parsed->comments.push_back(tp::Comment{tp::Token{"dvi", 15, 18, {1, 16}}, tp::Token{"dvi", 15, 18, {1, 16}}});
+    plan = run_layout_pass(text, *parsed);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().message, "comment span does not match its source content");
+    EXPECT_EQ(plan.error().range, (ByteSpan{15, 18}));
+
+    // A template comment that no walk reaches stays unplaced: here one listed
+    // for the text but attached to no attribute.
+    std::string tagged = "<p title=\"{# c #}\">x</p>";
+    auto with_comment = tp::parse_template(tagged);
+    ASSERT_TRUE(with_comment.has_value());
+    auto& node = std::get<tp::NodeWithBody>(std::get<tp::Shared<tp::Node>>(with_comment->elements[0]).make_mut());
+    node.start_tag.attrs[0].comments.clear();
+    tp::Token c{"{# c #}", 10, 17, {1, 11}};
+    with_comment->comments = {};
+    with_comment->comments.push_back(tp::Comment{c, tp::Token{" c ", 12, 15, {1, 13}}});
+    plan = run_layout_pass(tagged, *with_comment);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().message, "formatter could not associate 1 template comment(s)");
+    EXPECT_EQ(plan.error().range, std::nullopt);
 
     EXPECT_EQ(column_at("ab\r\ncd\xc3\xa9x", 8).value(), 3u);
     EXPECT_EQ(column_at("ab\xc3\xa9", 3).error().message, "layout position is not valid UTF-8 source");
