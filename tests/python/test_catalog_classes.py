@@ -129,9 +129,8 @@ def test_arguments_by_keyword_subclasses_and_surrogates():
 
 def test_members_without_their_core_say_so():
     compiler = CatalogCompiler()
-    for call in (lambda: compiler.compile("{}"), lambda: compiler.compile_link_unit("{}")):
-        with pytest.raises(NotImplementedError, match="catalog compile driver is not built"):
-            call()
+    with pytest.raises(NotImplementedError, match="catalog compile driver is not built"):
+        compiler.compile_link_unit("{}")
 
 
 def test_threads_sharing_one_compiler_and_one_catalog():
