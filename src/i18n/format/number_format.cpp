@@ -46,16 +46,22 @@ I18nError utc_offset_error() {
                            "invalid UTC offset: The time zone offset was invalid. Must be within \u00b118:00:00.");
 }
 
-std::optional<cldr::DecimalFormatter> NumberFormatterCache::find(std::string_view locale) const {
-    std::lock_guard lock(mutex_);
-    auto it = formatters_.find(locale);
-    if (it == formatters_.end()) return std::nullopt;
-    return it->second;
+zelto::expected<cldr::Locale, I18nError> parse_format_locale(std::string_view locale) {
+    auto l = cldr::parse_locale(locale);
+    if (!l)
+        return zelto::unexpected(I18nError::make(
+            "I18N_FORMAT_LOCALE",
+            base::format("invalid format locale {}: {}", quoted_form(locale), cldr::describe(l.error()))));
+    return std::move(*l);
 }
 
-void NumberFormatterCache::insert(std::string_view locale, const cldr::DecimalFormatter& formatter) {
-    std::lock_guard lock(mutex_);
-    if (formatters_.size() < max_entries) formatters_.emplace(std::string(locale), formatter);
+zelto::expected<cldr::Decimal, I18nError> parse_exact_decimal(std::string_view value) {
+    auto decimal = cldr::Decimal::parse(value);
+    if (!decimal)
+        return zelto::unexpected(I18nError::make(
+            "I18N_FORMAT_NUMBER_VALUE",
+            base::format("invalid exact decimal {}: {}", quoted_form(value), cldr::describe(decimal.error()))));
+    return std::move(*decimal);
 }
 
 zelto::expected<std::string, I18nError> format_number_with_profile(const ProfileMap<NumberProfile>& profiles,
@@ -67,18 +73,12 @@ zelto::expected<std::string, I18nError> format_number_with_profile(const Profile
     std::optional<cldr::DecimalFormatter> formatter = cache ? cache->find(locale) : std::nullopt;
     std::optional<cldr::Locale> parsed;
     if (!formatter) {
-        auto l = cldr::parse_locale(locale);
-        if (!l)
-            return zelto::unexpected(I18nError::make(
-                "I18N_FORMAT_LOCALE",
-                base::format("invalid format locale {}: {}", quoted_form(locale), cldr::describe(l.error()))));
+        auto l = parse_format_locale(locale);
+        if (!l) return zelto::unexpected(std::move(l).error());
         parsed = std::move(*l);
     }
-    auto decimal = cldr::Decimal::parse(value);
-    if (!decimal)
-        return zelto::unexpected(I18nError::make(
-            "I18N_FORMAT_NUMBER_VALUE",
-            base::format("invalid exact decimal {}: {}", quoted_form(value), cldr::describe(decimal.error()))));
+    auto decimal = parse_exact_decimal(value);
+    if (!decimal) return zelto::unexpected(std::move(decimal).error());
     if (!formatter) {
         auto made = cldr::DecimalFormatter::create(*parsed);
         if (!made) return zelto::unexpected(profile_data_error("number", profile, made.error().message));

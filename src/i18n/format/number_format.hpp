@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,20 +49,39 @@ template <class P>
 // I18N_TIME_ZONE_OFFSET for an offset beyond ±18 hours.
 [[nodiscard]] I18nError utc_offset_error();
 
-// Decimal formatters by locale text, shared by the formatting calls of one
-// compiled catalog. Bounded; formatters are immutable, so a cached one gives
-// the same text as a fresh one. Safe to use from several threads.
-class NumberFormatterCache {
+// The locale text parsed, or I18N_FORMAT_LOCALE "invalid format locale {}: {}".
+[[nodiscard]] zelto::expected<platform::cldr::Locale, I18nError> parse_format_locale(std::string_view locale);
+// The value text as an exact decimal, or I18N_FORMAT_NUMBER_VALUE
+// "invalid exact decimal {}: {}".
+[[nodiscard]] zelto::expected<platform::cldr::Decimal, I18nError> parse_exact_decimal(std::string_view value);
+
+// Formatters by a key text (the locale text, with the settings that shape the
+// formatter), shared by the formatting calls of one compiled catalog. Bounded;
+// formatters are immutable, so a cached one gives the same text as a fresh
+// one. Safe to use from several threads.
+template <class F>
+class FormatterCache {
 public:
     static constexpr std::size_t max_entries = 64;
-    // The cached formatter of the locale text, or nothing.
-    [[nodiscard]] std::optional<platform::cldr::DecimalFormatter> find(std::string_view locale) const;
-    void insert(std::string_view locale, const platform::cldr::DecimalFormatter& formatter);
+    // The cached formatter of the key, or nothing.
+    [[nodiscard]] std::optional<F> find(std::string_view key) const {
+        std::lock_guard lock(mutex_);
+        auto it = formatters_.find(key);
+        if (it == formatters_.end()) return std::nullopt;
+        return it->second;
+    }
+    void insert(std::string_view key, const F& formatter) {
+        std::lock_guard lock(mutex_);
+        if (formatters_.size() < max_entries) formatters_.emplace(std::string(key), formatter);
+    }
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, platform::cldr::DecimalFormatter, std::less<>> formatters_;
+    std::map<std::string, F, std::less<>> formatters_;
 };
+
+// Decimal formatters by locale text.
+using NumberFormatterCache = FormatterCache<platform::cldr::DecimalFormatter>;
 
 // The value (an exact decimal) written with every digit for the locale; the
 // profile must exist but its settings do not change the text. Errors, in
