@@ -1,12 +1,14 @@
 // Fuzzes the rendered-HTML marking scan: no crash, one more segment than
 // placeholders, and the marked output is the input with only the splice text
-// added (removing every splice gives the input back, byte for byte).
+// added (removing every splice gives the input back, up to the empty values
+// written out as "" before a splice).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "added_attributes.hpp"
 #include "browser/html/mark_html.hpp"
 
 namespace {
@@ -20,34 +22,12 @@ std::string joined(const zelto::browser::MarkedHtml& m) {
     return out;
 }
 
-std::string without(std::string s, std::string_view piece) {
-    for (std::size_t at = s.find(piece); at != std::string::npos; at = s.find(piece, at)) s.erase(at, piece.size());
-    return s;
-}
-
-// Drops what the writing of empty values and void elements may add after an
-// attribute: `""` before ">", "/>" or the end, and a space before "/>". Both
-// sides of a comparison are normalised, so the added attributes stay the only
-// difference that is checked.
-std::string normalized(std::string s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        std::string_view rest = std::string_view(s).substr(i);
-        if (rest.starts_with("\"\"") && (rest.size() == 2 || rest[2] == '>' || rest.substr(2).starts_with("/>"))) {
-            ++i;
-            continue;
-        }
-        if (rest.starts_with(" />")) continue;
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zelto::browser;
+    using zelto_fuzz::normalized;
+    using zelto_fuzz::without;
     std::string_view html(reinterpret_cast<const char*>(data), size);
     constexpr std::array<std::string_view, 1> marker = {"\x7f\x7f"};
 
@@ -62,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MarkedHtml marked = mark_html(html, marker, "DATA-C");
     if (marked.segments.size() != plain.segments.size()) __builtin_trap();
     if (html.find('\x7f') == std::string_view::npos &&
-        normalized(without(joined(marked), " \x7f\x7f=\"\"")) != normalized(std::string(html)))
+        normalized(without(joined(marked), " \x7f\x7f=\"\"")) != normalized(html))
         __builtin_trap();
     return 0;
 }

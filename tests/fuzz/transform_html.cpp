@@ -10,38 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "added_attributes.hpp"
 #include "browser/html/transform_html.hpp"
-
-namespace {
-
-std::string without(std::string s, std::string_view piece) {
-    for (std::size_t at = s.find(piece); at != std::string::npos; at = s.find(piece, at)) s.erase(at, piece.size());
-    return s;
-}
-
-// Drops what the writing of empty values and void elements may add after an
-// attribute: `""` before ">", "/>" or the end, and a space before "/>". Both
-// sides of a comparison are normalised, so the added attributes stay the only
-// difference that is checked.
-std::string normalized(std::string s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        std::string_view rest = std::string_view(s).substr(i);
-        if (rest.starts_with("\"\"") && (rest.size() == 2 || rest[2] == '>' || rest.substr(2).starts_with("/>"))) {
-            ++i;
-            continue;
-        }
-        if (rest.starts_with(" />")) continue;
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zelto::browser;
+    using zelto_fuzz::normalized;
+    using zelto_fuzz::without;
     if (size == 0) return 0;
     const bool check = data[0] & 1;
     const bool track_marker = data[0] & 2;

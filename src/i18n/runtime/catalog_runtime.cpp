@@ -147,22 +147,32 @@ std::optional<std::string_view> accepted_wire_type(std::string_view source_type)
 
 }  // namespace
 
-zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_view locale,
-                                                                    std::string_view message_id,
-                                                                    std::string_view args_json,
-                                                                    std::optional<std::string_view> attribute) const {
+std::string output_id(std::string_view message_id, std::optional<std::string_view> attribute) {
     std::string output(message_id);
     if (attribute) {
         output += '.';
         output += *attribute;
     }
-    const ManifestEntry* entry = nullptr;
+    return output;
+}
+
+zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::find_output(std::string_view locale,
+                                                                             const std::string& output) const {
     if (auto l = manifest_.find(std::string(locale)); l != manifest_.end()) {
-        if (auto o = l->second.find(output); o != l->second.end()) entry = &o->second;
+        if (auto o = l->second.find(output); o != l->second.end()) return &o->second;
     }
-    if (!entry)
-        return zelto::unexpected(fail("I18N_OUTPUT_MISSING", base::format("no compiled output {} for {}",
-                                                                          quoted_form(output), quoted_form(locale))));
+    return zelto::unexpected(fail("I18N_OUTPUT_MISSING", base::format("no compiled output {} for {}",
+                                                                      quoted_form(output), quoted_form(locale))));
+}
+
+zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_view locale,
+                                                                    std::string_view message_id,
+                                                                    std::string_view args_json,
+                                                                    std::optional<std::string_view> attribute) const {
+    std::string output = output_id(message_id, attribute);
+    auto found = find_output(locale, output);
+    if (!found) return zelto::unexpected(std::move(found.error()));
+    const ManifestEntry* entry = *found;
     auto args = parse_message_args(args_json);
     if (!args) return zelto::unexpected(fail("I18N_ARGUMENT_JSON", "invalid message args: " + args.error().display()));
     bool same_names = args->size() == entry->contract.size();

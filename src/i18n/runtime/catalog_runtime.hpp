@@ -45,6 +45,9 @@ constexpr auto json_record(platform::json::For<ResolvedMessage>) {
 // The compact JSON of a resolved message, keys in field order.
 [[nodiscard]] std::string write_resolved_message_json(const ResolvedMessage& message);
 
+// "id", or "id.attribute" for an attribute output.
+[[nodiscard]] std::string output_id(std::string_view message_id, std::optional<std::string_view> attribute);
+
 class CatalogRuntime {
 public:
     // Reads and checks a compile result and builds one bundle per bundle
@@ -56,6 +59,11 @@ public:
     [[nodiscard]] zelto::expected<ResolvedMessage, I18nError> resolve(
         std::string_view locale, std::string_view message_id, std::string_view args_json,
         std::optional<std::string_view> attribute = std::nullopt) const;
+
+    // The manifest entry of an output id for a manifest locale (both compared
+    // byte for byte), or I18N_OUTPUT_MISSING.
+    [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> find_output(std::string_view locale,
+                                                                             const std::string& output) const;
 
     [[nodiscard]] const std::string& revision() const noexcept { return revision_; }
     [[nodiscard]] const std::string& formats_revision() const noexcept { return formats_revision_; }

@@ -291,7 +291,6 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
     // A template comment the walk cannot reach stays unplaced.
     div.end_tag.name.content = "div";
     parsed->comments.push_back(tp::Comment{tp::Token{"div", 15, 18, {1, 16}}, tp::Token{"div", 15, 18, {1, 16}}});
-    parsed->comments.back().token.content = "div";
     EXPECT_TRUE(run_layout_pass(text, *parsed).has_value());  // kind Other needs no placement
 
     EXPECT_EQ(column_at("ab\r\ncd\xc3\xa9x", 8).value(), 3u);

@@ -163,6 +163,13 @@ TEST(AuthoredCatalog, SyntaxErrorReportsOnlyTheFirst) {
     // Nesting beyond the parser's limit is a syntax error, not a deep walk.
     std::string deep = "x = " + std::string(5000, '{') + "$a" + std::string(5000, '}') + "\n";
     EXPECT_EQ(parse_authored_catalog("c.ftl", deep).error().code, "I18N_FTL_SYNTAX");
+
+    // A call of a function not named in upper case is a syntax error at its "(",
+    // not an unknown function met when formatting.
+    auto lower = parse_authored_catalog("c.ftl", "ok = 1\nk = { number($n) }\n");
+    ASSERT_FALSE(lower);
+    EXPECT_EQ(lower.error().code, "I18N_FTL_SYNTAX");
+    EXPECT_EQ(lower.error().start, 19u);
 }
 
 TEST(AuthoredCatalog, JunkWithoutAReportedErrorIsRefused) {

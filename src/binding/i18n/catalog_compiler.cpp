@@ -1,0 +1,92 @@
+// CatalogCompiler: the compiler whose cache of parsed catalogs lives behind
+// the "i18n compiler state mutex". compile, compile_link_unit and clear take
+// the mutex; analyze_source does not.
+#include <array>
+#include <mutex>
+
+#include "base/poison_mutex.hpp"
+#include "binding/i18n/catalog_class.hpp"
+#include "binding/i18n/catalog_types.hpp"
+#include "binding/i18n/compile_error.hpp"
+#include "binding/module.hpp"
+#include "i18n/analysis/source_analysis.hpp"
+
+namespace zelto::binding {
+
+namespace {
+
+using namespace catalog;
+
+// The cache of parsed catalogs; its entries arrive with the compile driver.
+struct CompilerState {
+    void clear() noexcept {}
+};
+
+struct CompilerValue {
+    base::PoisonMutex<CompilerState> state;
+};
+
+using StateGuard = base::PoisonMutex<CompilerState>::Guard;
+
+// Under a global interpreter lock the mutex is never busy (no holder waits
+// for the interpreter); a thread of a free-threaded build detaches while it
+// waits, so that it never holds up the interpreter's pauses.
+std::optional<StateGuard> lock_state(CompilerValue& self) {
+    return self.state.lock([](std::mutex& m) {
+        Py_BEGIN_ALLOW_THREADS m.lock();
+        Py_END_ALLOW_THREADS
+    });
+}
+
+PyObject* raise_poisoned() {
+    return raise_i18n_error(
+        i18n::I18nError::make("I18N_COMPILER_POISONED", "i18n compiler state mutex is poisoned"));
+}
+
+constexpr Param request_params[] = {{"request_json", Kind::text}};
+constexpr Param source_params[] = {{"path", Kind::text}, {"source", Kind::text}};
+
+PyObject* compile(CompilerValue&, Args) {
+    return raise_not_built("CatalogCompiler.compile", "the catalog compile driver");
+}
+
+PyObject* compile_link_unit(CompilerValue&, Args) {
+    return raise_not_built("CatalogCompiler.compile_link_unit", "the catalog compile driver");
+}
+
+// Reads nothing of the compiler: no lock, so it works on a poisoned one too.
+PyObject* analyze_source(CompilerValue&, Args a) {
+    auto analysis = i18n::analysis::analyze_source(a[0].text, a[1].text);
+    if (!analysis) return raise_i18n_error(std::move(analysis.error()));
+    return to_py_str(*analysis);
+}
+
+PyObject* clear(CompilerValue& self, Args) {
+    auto guard = lock_state(self);
+    if (!guard) return raise_poisoned();
+    (*guard)->clear();
+    Py_RETURN_NONE;
+}
+
+using M = Method<CompilerValue>;
+
+struct CatalogCompilerClass {
+    using Value = CompilerValue;
+    static constexpr const char* name = "CatalogCompiler";
+    static constexpr const char* doc =
+        "CatalogCompiler()\n--\n\nStateful parser cache for one complete project catalog graph.";
+    static constexpr bool instantiable = true;
+    static constexpr std::span<const Param> ctor_params{};
+    static PyObject* construct(PyTypeObject* type, Args) { return new_instance<CatalogCompilerClass>(type); }
+    static constexpr std::array methods{M{"compile", request_params, &compile},
+                                        M{"compile_link_unit", request_params, &compile_link_unit},
+                                        M{"analyze_source", source_params, &analyze_source},
+                                        M{"clear", {}, &clear}};
+    static constexpr std::array<Getter<Value>, 0> getters{};
+};
+
+}  // namespace
+
+PyTypeObject* catalog_compiler_type() { return catalog::type_of<CatalogCompilerClass>(); }
+
+}  // namespace zelto::binding
