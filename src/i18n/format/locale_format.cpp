@@ -17,23 +17,30 @@ I18nError number_value_error(std::string_view value, std::string_view descriptio
                            base::format("invalid exact decimal {}: {}", quoted_form(value), description));
 }
 
-// A formatter from the cache, or one built from the parsed locale and kept.
-// `parse` runs only when the cache has none (a cached one means the locale
-// text parsed before).
-template <class F, class Build>
-zelto::expected<F, I18nError> cached(FormatterCache<F>* cache, const std::string& key, Build&& build) {
-    if (cache)
-        if (auto hit = cache->find(key)) return std::move(*hit);
-    auto made = build();
-    if (made && cache) cache->insert(key, *made);
-    return made;
-}
-
 std::string cache_key(std::string_view locale, std::string_view settings) {
     std::string key(settings);
     key += '\0';
     key += locale;
     return key;
+}
+
+// A number formatter of the style, or the data error of the kind.
+zelto::expected<cldr::DecimalFormatter, I18nError> styled(const cldr::Locale& locale, const cldr::NumberStyle& style,
+                                                         std::string_view kind, std::string_view profile) {
+    auto made = cldr::DecimalFormatter::create(locale, style);
+    if (!made) return zelto::unexpected(profile_data_error(kind, profile, made.error().message));
+    return std::move(*made);
+}
+
+// The value written by the formatter; only values beyond the formatter's
+// digit limits fail here.
+template <class F>
+Text format_decimal(const zelto::expected<F, I18nError>& formatter, const cldr::Decimal& decimal,
+                    std::string_view value) {
+    if (!formatter) return zelto::unexpected(formatter.error());
+    auto text = formatter->format(decimal);
+    if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
+    return std::move(*text);
 }
 
 }  // namespace
@@ -62,15 +69,12 @@ zelto::expected<NumberParserData, I18nError> load_number_parser_data(const cldr:
 Text format_percent(const FormatRegistrySpec& registry, std::string_view locale, std::string_view profile,
                     std::string_view value, LocaleFormatters* cache) {
     if (auto p = lookup_percent_profile(registry.percent, profile); !p) return zelto::unexpected(std::move(p).error());
-    const std::string key(locale);
-    std::optional<PercentFormatter> formatter = cache ? cache->percent.find(key) : std::nullopt;
-    std::optional<cldr::Locale> parsed;
+    auto* kept = cache ? &cache->percent : nullptr;
+    auto prepared = formatter_or_locale(kept, locale, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
     std::string numbering_system;
-    if (!formatter) {
-        auto l = parse_format_locale(locale);
-        if (!l) return zelto::unexpected(std::move(l).error());
-        parsed = std::move(*l);
-        auto data = load_number_parser_data(*parsed, profile);
+    if (prepared->locale) {
+        auto data = load_number_parser_data(*prepared->locale, profile);
         if (!data) return zelto::unexpected(std::move(data).error());
         numbering_system = std::move(data->numbering_system);
     }
@@ -81,12 +85,12 @@ Text format_percent(const FormatRegistrySpec& registry, std::string_view locale,
             I18nError::make("I18N_PERCENT_VALUE", "percent ratio is too large to multiply by 100"));
     // The integer zero of a ratio such as 0.25 is no digit of the percentage.
     decimal->trim_leading_zeros();
-    if (!formatter) {
-        auto made = cldr::DecimalFormatter::create(*parsed, {cldr::NumberStyle::Kind::percent, {}, {}});
+    auto formatter = prepared->get(kept, locale, [&](const cldr::Locale& l) -> zelto::expected<PercentFormatter, I18nError> {
+        auto made = cldr::DecimalFormatter::create(l, {cldr::NumberStyle::Kind::percent, {}, {}});
         if (!made) return zelto::unexpected(profile_data_error("percent", profile, made.error().message));
-        formatter = PercentFormatter{std::move(*made), std::move(numbering_system)};
-        if (cache) cache->percent.insert(key, *formatter);
-    }
+        return PercentFormatter{std::move(*made), std::move(numbering_system)};
+    });
+    if (!formatter) return zelto::unexpected(std::move(formatter).error());
     auto text = formatter->numbers.format(*decimal);
     if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
     return cldr::localize_percent_sign(*text, formatter->numbering_system);
@@ -101,14 +105,10 @@ Text format_currency(const FormatRegistrySpec& registry, std::string_view locale
         return zelto::unexpected(I18nError::make(
             "I18N_CURRENCY_CODE",
             base::format("currency code must be exactly three uppercase ASCII letters; got {}", quoted_form(currency))));
+    auto* kept = cache ? &cache->currency : nullptr;
     const std::string key = cache_key(locale, currency);
-    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->currency.find(key) : std::nullopt;
-    std::optional<cldr::Locale> parsed;
-    if (!formatter) {
-        auto l = parse_format_locale(locale);
-        if (!l) return zelto::unexpected(std::move(l).error());
-        parsed = std::move(*l);
-    }
+    auto prepared = formatter_or_locale(kept, key, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
     auto decimal = parse_exact_decimal(value);
     if (!decimal) return zelto::unexpected(std::move(decimal).error());
     const cldr::CurrencyFraction fraction = cldr::currency_fraction(currency);
@@ -119,15 +119,10 @@ Text format_currency(const FormatRegistrySpec& registry, std::string_view locale
                          fraction.increment)));
     if (auto r = decimal->round_at(-fraction.digits); !r)
         return zelto::unexpected(number_value_error(value, cldr::describe(r.error())));
-    if (!formatter) {
-        auto made = cldr::DecimalFormatter::create(*parsed, {cldr::NumberStyle::Kind::currency, std::string(currency), {}});
-        if (!made) return zelto::unexpected(profile_data_error("currency", profile, made.error().message));
-        formatter = std::move(*made);
-        if (cache) cache->currency.insert(key, *formatter);
-    }
-    auto text = formatter->format(*decimal);
-    if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
-    return std::move(*text);
+    auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) {
+        return styled(l, {cldr::NumberStyle::Kind::currency, std::string(currency), {}}, "currency", profile);
+    });
+    return format_decimal(formatter, *decimal, value);
 }
 
 Text format_list(const FormatRegistrySpec& registry, std::string_view locale, std::string_view profile,
@@ -135,15 +130,16 @@ Text format_list(const FormatRegistrySpec& registry, std::string_view locale, st
     auto p = lookup_profile(registry.list, "list", profile);
     if (!p) return zelto::unexpected(std::move(p).error());
     const ListProfile& settings = **p;
+    auto* kept = cache ? &cache->list : nullptr;
     const std::string key = cache_key(locale, base::format("{}-{}", enum_text(settings.kind), enum_text(settings.length)));
-    auto formatter = cached(cache ? &cache->list : nullptr, key, [&]() -> zelto::expected<cldr::ListFormatter, I18nError> {
-        auto l = parse_format_locale(locale);
-        if (!l) return zelto::unexpected(std::move(l).error());
+    auto prepared = formatter_or_locale(kept, key, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
+    auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) -> zelto::expected<cldr::ListFormatter, I18nError> {
         const auto kind = settings.kind == ListKind::and_ ? cldr::ListKind::and_ : cldr::ListKind::or_;
         const auto width = settings.length == ListLength::wide     ? cldr::ListWidth::wide
                            : settings.length == ListLength::short_ ? cldr::ListWidth::short_
                                                                    : cldr::ListWidth::narrow;
-        auto made = cldr::ListFormatter::create(*l, kind, width);
+        auto made = cldr::ListFormatter::create(l, kind, width);
         if (!made) return zelto::unexpected(profile_data_error("list", profile, made.error().message));
         return std::move(*made);
     });
@@ -163,28 +159,19 @@ Text format_unit(const FormatRegistrySpec& registry, std::string_view locale, st
             "I18N_UNIT_ID",
             base::format("unit ID {} must use lowercase ASCII letters, digits, and '-'", quoted_form(unit))));
     const UnitWidth width = (*p)->width;
+    auto* kept = cache ? &cache->unit : nullptr;
     const std::string key = cache_key(locale, base::format("{}-{}", enum_text(width), unit));
-    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->unit.find(key) : std::nullopt;
-    std::optional<cldr::Locale> parsed;
-    if (!formatter) {
-        auto l = parse_format_locale(locale);
-        if (!l) return zelto::unexpected(std::move(l).error());
-        parsed = std::move(*l);
-    }
+    auto prepared = formatter_or_locale(kept, key, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
     auto decimal = parse_exact_decimal(value);
     if (!decimal) return zelto::unexpected(std::move(decimal).error());
-    if (!formatter) {
-        const auto w = width == UnitWidth::long_    ? cldr::UnitWidth::long_
-                       : width == UnitWidth::short_ ? cldr::UnitWidth::short_
-                                                    : cldr::UnitWidth::narrow;
-        auto made = cldr::DecimalFormatter::create(*parsed, {cldr::NumberStyle::Kind::unit, std::string(unit), w});
-        if (!made) return zelto::unexpected(profile_data_error("unit", profile, made.error().message));
-        formatter = std::move(*made);
-        if (cache) cache->unit.insert(key, *formatter);
-    }
-    auto text = formatter->format(*decimal);
-    if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
-    return std::move(*text);
+    const auto w = width == UnitWidth::long_    ? cldr::UnitWidth::long_
+                   : width == UnitWidth::short_ ? cldr::UnitWidth::short_
+                                                : cldr::UnitWidth::narrow;
+    auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) {
+        return styled(l, {cldr::NumberStyle::Kind::unit, std::string(unit), w}, "unit", profile);
+    });
+    return format_decimal(formatter, *decimal, value);
 }
 
 Text format_relative_time(const FormatRegistrySpec& registry, std::string_view locale, std::string_view profile,
@@ -195,25 +182,17 @@ Text format_relative_time(const FormatRegistrySpec& registry, std::string_view l
         return zelto::unexpected(I18nError::make(
             "I18N_RELATIVE_TIME_UNIT",
             base::format("relative-time profile {} requires unit 'day'; got {}", quoted_form(profile), quoted_form(unit))));
-    const std::string key(locale);
-    std::optional<cldr::RelativeDayFormatter> formatter = cache ? cache->relative_day.find(key) : std::nullopt;
-    std::optional<cldr::Locale> parsed;
-    if (!formatter) {
-        auto l = parse_format_locale(locale);
-        if (!l) return zelto::unexpected(std::move(l).error());
-        parsed = std::move(*l);
-    }
+    auto* kept = cache ? &cache->relative_day : nullptr;
+    auto prepared = formatter_or_locale(kept, locale, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
     auto decimal = parse_exact_decimal(value);
     if (!decimal) return zelto::unexpected(std::move(decimal).error());
-    if (!formatter) {
-        auto made = cldr::RelativeDayFormatter::create(*parsed);
+    auto formatter = prepared->get(kept, locale, [&](const cldr::Locale& l) -> zelto::expected<cldr::RelativeDayFormatter, I18nError> {
+        auto made = cldr::RelativeDayFormatter::create(l);
         if (!made) return zelto::unexpected(profile_data_error("relative_time", profile, made.error().message));
-        formatter = std::move(*made);
-        if (cache) cache->relative_day.insert(key, *formatter);
-    }
-    auto text = formatter->format(*decimal);
-    if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
-    return std::move(*text);
+        return std::move(*made);
+    });
+    return format_decimal(formatter, *decimal, value);
 }
 
 // ---- dates and times
@@ -274,25 +253,21 @@ Text format_temporal(std::string_view locale, std::string_view profile, std::str
                      const cldr::CivilDateTime& value, LocaleFormatters* cache) {
     const std::string key =
         cache_key(locale, base::format("{}-{}-{}", kind, enum_text(length), enum_text(zone_style)));
-    std::optional<cldr::DateTimeFormatter> formatter = cache ? cache->date_time.find(key) : std::nullopt;
-    std::optional<cldr::Locale> parsed;
-    if (!formatter) {
-        auto l = parse_format_locale(locale);
-        if (!l) return zelto::unexpected(std::move(l).error());
-        parsed = std::move(*l);
-    }
+    auto* kept = cache ? &cache->date_time : nullptr;
+    auto prepared = formatter_or_locale(kept, key, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
     if (auto e = check_fields()) return zelto::unexpected(std::move(*e));
     auto instant = zone();
     if (!instant) return zelto::unexpected(std::move(instant).error());
-    if (!formatter) {
+    auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) -> zelto::expected<cldr::DateTimeFormatter, I18nError> {
         const auto style = zone_style == TimeZoneNameStyle::none     ? cldr::ZoneNameStyle::none
                            : zone_style == TimeZoneNameStyle::short_ ? cldr::ZoneNameStyle::short_
                                                                      : cldr::ZoneNameStyle::long_;
-        auto made = cldr::DateTimeFormatter::create(*parsed, fields, length_of(length), style);
+        auto made = cldr::DateTimeFormatter::create(l, fields, length_of(length), style);
         if (!made) return zelto::unexpected(profile_data_error(kind, profile, made.error().message));
-        formatter = std::move(*made);
-        if (cache) cache->date_time.insert(key, *formatter);
-    }
+        return std::move(*made);
+    });
+    if (!formatter) return zelto::unexpected(std::move(formatter).error());
     return formatter->format(value, *instant ? &**instant : nullptr);
 }
 

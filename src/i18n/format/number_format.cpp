@@ -69,22 +69,16 @@ zelto::expected<std::string, I18nError> format_number_with_profile(const Profile
                                                                    std::string_view value,
                                                                    NumberFormatterCache* cache) {
     if (auto p = lookup_number_profile(profiles, profile); !p) return zelto::unexpected(std::move(p).error());
-    // A cached formatter means the locale text parsed before.
-    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->find(locale) : std::nullopt;
-    std::optional<cldr::Locale> parsed;
-    if (!formatter) {
-        auto l = parse_format_locale(locale);
-        if (!l) return zelto::unexpected(std::move(l).error());
-        parsed = std::move(*l);
-    }
+    auto prepared = formatter_or_locale(cache, locale, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
     auto decimal = parse_exact_decimal(value);
     if (!decimal) return zelto::unexpected(std::move(decimal).error());
-    if (!formatter) {
-        auto made = cldr::DecimalFormatter::create(*parsed);
+    auto formatter = prepared->get(cache, locale, [&](const cldr::Locale& l) -> zelto::expected<cldr::DecimalFormatter, I18nError> {
+        auto made = cldr::DecimalFormatter::create(l);
         if (!made) return zelto::unexpected(profile_data_error("number", profile, made.error().message));
-        formatter = std::move(*made);
-        if (cache) cache->insert(locale, *formatter);
-    }
+        return std::move(*made);
+    });
+    if (!formatter) return zelto::unexpected(std::move(formatter).error());
     auto text = formatter->format(*decimal);
     // Only values beyond the formatter's digit limits fail here.
     if (!text)

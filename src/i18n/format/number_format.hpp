@@ -16,6 +16,7 @@
 #include "i18n/locale_direction.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "platform/cldr/decimal_format.hpp"
+#include "platform/cldr/locale.hpp"
 
 namespace zelto::i18n {
 
@@ -79,6 +80,37 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, F, std::less<>> formatters_;
 };
+
+// The first steps of a formatting call: the cached formatter of the key, or
+// else the locale text parsed (a cached formatter means it parsed before).
+template <class F>
+struct FormatterOrLocale {
+    std::optional<F> formatter;
+    std::optional<platform::cldr::Locale> locale;
+
+    // The formatter: the cached one, or `build(locale)` (an expected F) kept.
+    template <class Build>
+    [[nodiscard]] zelto::expected<F, I18nError> get(FormatterCache<F>* cache, std::string_view key, Build&& build) {
+        if (formatter) return std::move(*formatter);
+        auto made = build(*locale);
+        if (made && cache) cache->insert(key, *made);
+        return made;
+    }
+};
+
+template <class F>
+[[nodiscard]] zelto::expected<FormatterOrLocale<F>, I18nError> formatter_or_locale(FormatterCache<F>* cache,
+                                                                                 std::string_view key,
+                                                                                 std::string_view locale) {
+    FormatterOrLocale<F> out;
+    if (cache) out.formatter = cache->find(key);
+    if (!out.formatter) {
+        auto l = parse_format_locale(locale);
+        if (!l) return zelto::unexpected(std::move(l).error());
+        out.locale = std::move(*l);
+    }
+    return out;
+}
 
 // Decimal formatters by locale text.
 using NumberFormatterCache = FormatterCache<platform::cldr::DecimalFormatter>;
