@@ -1,5 +1,5 @@
 // CompiledCatalog: the immutable compiled catalog that CatalogCompiler.compile
-// makes; Python cannot instantiate it. The parsing members by profile have
+// makes; Python cannot instantiate it. The date and time parsing members have
 // their argument tables but not yet their work.
 #include <array>
 
@@ -129,8 +129,8 @@ struct CompiledCatalogClass {
         M{"format_time", time_params, &by_profile<&catalog::format_time>},
         M{"format_datetime", datetime_params, &by_profile<&catalog::format_datetime>},
         M{"format_relative_time", unit_params, &by_profile<&catalog::format_relative_time>},
-        M{"parse_number_json", input_params, &not_built},
-        M{"parse_percent_json", input_params, &not_built},
+        M{"parse_number_json", input_params, &by_profile<&catalog::parse_number_json>},
+        M{"parse_percent_json", input_params, &by_profile<&catalog::parse_percent_json>},
         M{"parse_date_json", input_params, &not_built},
         M{"parse_time_json", input_params, &not_built},
         M{"parse_datetime_json", input_params, &not_built},

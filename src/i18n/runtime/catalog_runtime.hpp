@@ -13,6 +13,7 @@
 #include "i18n/error.hpp"
 #include "i18n/format/locale_format.hpp"
 #include "i18n/format/number_format.hpp"
+#include "i18n/parse/number_parse.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
 #include "i18n/runtime/message_bundle.hpp"
@@ -78,6 +79,8 @@ public:
     [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
     // The other formatters of the format-by-profile calls, by locale and settings.
     [[nodiscard]] LocaleFormatters& locale_formatters() const noexcept { return *locale_formatters_; }
+    // The number and percent data of the parsing calls, by locale.
+    [[nodiscard]] ParserDataCache& parser_data() const noexcept { return *parser_data_; }
 
 private:
     CatalogRuntime() = default;
@@ -91,6 +94,7 @@ private:
     std::map<std::string, MessageBundle> bundles_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
     std::shared_ptr<LocaleFormatters> locale_formatters_;
+    std::shared_ptr<ParserDataCache> parser_data_;
 };
 
 }  // namespace zelto::i18n
