@@ -148,9 +148,9 @@ NumberOutcome parse_number_text(const NumberParserData& d, std::string_view t) {
 
 NumberOutcome percent_to_ratio_text(NumberOutcome o, bool negative) {
     if (!o.value) return o;
-    std::string text = std::move(*o.value);
-    if (negative && !text.starts_with('-')) text.insert(text.begin(), '-');
-    auto decimal = cldr::Decimal::parse(text);
+    const std::string& value = *o.value;
+    auto decimal = cldr::Decimal::parse(value);
+    if (decimal && negative) decimal->set_negative(true);
     if (!decimal || !decimal->shift(-2)) return NumberOutcome::fail(invalid, "number_out_of_range");
     return NumberOutcome::ok(decimal->to_string());
 }
