@@ -1,4 +1,5 @@
-"""Formatting by profile: the nine CompiledCatalog formatting methods, called
+"""Formatting by profile: the nine CompiledCatalog formatting methods (and
+parse_number_json against Babel's strict parse_decimal), called
 from Python on a compiled catalog (after a first call of each profile),
 against Babel's format_* functions and PyICU's formatters on the same values,
 in one run. Ratios are peer / ours. bench/cpp/locale_format.cpp times the
@@ -49,6 +50,7 @@ def our_calls():
         "datetime": lambda: cat.format_datetime("en", "dt", 2024, 3, 15, 13, 5, 6, 0, "America/New_York", -14400,
                                                 1710522306),
         "relative_time": lambda: cat.format_relative_time("en", "r", "-3", "day"),
+        "parse number": lambda: cat.parse_number_json("en", "n", "1,234,567.891"),
     }
 
 
@@ -77,6 +79,7 @@ def babel_calls():
         "datetime": lambda: dates.format_datetime(dt, format="medium", locale="en"),
         "relative_time": lambda: dates.format_timedelta(datetime.timedelta(days=-3), granularity="day",
                                                         add_direction=True, locale="en"),
+        "parse number": lambda: numbers.parse_decimal("1,234,567.891", locale="en", strict=True),
     }
 
 
@@ -102,5 +105,6 @@ def run():
     rows = []
     for peer_name, calls in (("Babel", babel_calls()), ("PyICU", pyicu_calls())):
         for name, fn in calls.items():
-            rows.append((f"format {name} (per call)", ours[name], peer_name, per_call(fn), None))
+            label = name if name.startswith("parse") else f"format {name}"
+            rows.append((f"{label} (per call)", ours[name], peer_name, per_call(fn), None))
     return rows
