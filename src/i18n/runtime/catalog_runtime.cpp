@@ -74,6 +74,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
 
     CatalogRuntime rt;
     rt.number_formatters_ = std::make_shared<NumberFormatterCache>();
+    rt.locale_formatters_ = std::make_shared<LocaleFormatters>();
+    rt.parser_data_ = std::make_shared<ParserDataCache>();
     for (auto it = result.artifacts.begin(); it != result.artifacts.end(); ++it) {
         if (it != result.artifacts.begin()) rt.joined_artifacts_ += '\n';
         rt.joined_artifacts_ += it->second;

@@ -11,7 +11,9 @@
 
 #include "base/result.hpp"
 #include "i18n/error.hpp"
+#include "i18n/format/locale_format.hpp"
 #include "i18n/format/number_format.hpp"
+#include "i18n/parse/number_parse.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
 #include "i18n/runtime/message_bundle.hpp"
@@ -75,6 +77,10 @@ public:
     [[nodiscard]] const std::map<std::string, MessageBundle>& bundles() const noexcept { return bundles_; }
     // Decimal formatters by locale, shared with the bundles' NUMBER functions.
     [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
+    // The other formatters of the format-by-profile calls, by locale and settings.
+    [[nodiscard]] LocaleFormatters& locale_formatters() const noexcept { return *locale_formatters_; }
+    // The number and percent data of the parsing calls, by locale.
+    [[nodiscard]] ParserDataCache& parser_data() const noexcept { return *parser_data_; }
 
 private:
     CatalogRuntime() = default;
@@ -87,6 +93,8 @@ private:
     std::map<std::string, std::string> artifacts_;
     std::map<std::string, MessageBundle> bundles_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
+    std::shared_ptr<LocaleFormatters> locale_formatters_;
+    std::shared_ptr<ParserDataCache> parser_data_;
 };
 
 }  // namespace zelto::i18n
