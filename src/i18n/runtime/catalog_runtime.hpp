@@ -19,6 +19,8 @@
 
 namespace zelto::i18n {
 
+struct ParserCaches;
+
 struct ResolvedMessage {
     std::string text;
     std::string requested_locale;
@@ -78,6 +80,8 @@ public:
     [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
     // The other formatters of the format-by-profile calls, by locale and settings.
     [[nodiscard]] LocaleFormatters& locale_formatters() const noexcept { return *locale_formatters_; }
+    // Number data and temporal layouts of the parse calls, by profile and locale.
+    [[nodiscard]] ParserCaches& parsers() const noexcept { return *parsers_; }
 
 private:
     CatalogRuntime() = default;
@@ -91,6 +95,7 @@ private:
     std::map<std::string, MessageBundle> bundles_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
     std::shared_ptr<LocaleFormatters> locale_formatters_;
+    std::shared_ptr<ParserCaches> parsers_;
 };
 
 }  // namespace zelto::i18n
