@@ -8,12 +8,10 @@ figures are the parser's own, without a Python call per expression.
 
 import ast
 import pathlib
-import subprocess
 import sys
-import tempfile
 import warnings
 
-from run import best_of
+from run import best_of, run_on_texts
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
@@ -37,13 +35,7 @@ def host_valid(texts):
 def run():
     exe = ROOT / "build" / "bench" / "bench_python_expr"
     texts = host_valid([t for t, _ in corpus(10000)])
-    data = [t.encode("utf-8") for t in texts]
-    size = sum(len(d) for d in data)
-    with tempfile.NamedTemporaryFile("wb", suffix=".corpus") as f:
-        for d in data:
-            f.write(b"%d\n" % len(d) + d)
-        f.flush()
-        out = subprocess.run([str(exe), f.name], check=True, capture_output=True, text=True).stdout.split()
+    out, size = run_on_texts(exe, texts)
     parse_s, parse_print_s = float(out[1]), float(out[2])
 
     def host():

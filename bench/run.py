@@ -34,6 +34,20 @@ def best_of(fn, repeat=5, min_time=0.2):
     return best
 
 
+def run_on_texts(exe, texts):
+    """Runs a C++ benchmark on texts written to a file as "<n>\\n" + n bytes
+    each; returns the words it prints and the texts' size in bytes."""
+    import tempfile
+
+    data = [t.encode("utf-8") for t in texts]
+    with tempfile.NamedTemporaryFile("wb", suffix=".corpus") as f:
+        for d in data:
+            f.write(b"%d\n" % len(d) + d)
+        f.flush()
+        out = subprocess.run([str(exe), f.name], check=True, capture_output=True, text=True).stdout.split()
+    return out, sum(len(d) for d in data)
+
+
 def report(rows):
     for name, ours, peer, theirs, size in rows:
         line = f"{name:48s} ours {ours * 1e3:10.3f} ms"

@@ -1,5 +1,5 @@
 // Catalog analysis speed: parse_authored_catalog over a generated catalog of
-// about 5 MB, and analyze_source over one of about 1,000 messages (100 KB).
+// about 5 MB, and analyze_source over one of about 1,000 messages (125 KB).
 //   bench_catalog_analysis                 generate, measure, print figures
 //   bench_catalog_analysis --measure PATH  print "parse_s bytes" for that file
 // bench/bench_catalog_analysis.py times fluent.syntax on the same file.
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                 parse_s * 1e3, big.size() / parse_s / 1e6, messages);
 
     std::size_t small_messages = 0;
-    std::string small = generate_catalog(100 * 1000, small_messages);
+    // About 1,000 messages.
+    std::string small = generate_catalog(126 * 1000, small_messages);
     volatile std::size_t sink = 0;
     double analyze_s = best_of(
         [&] {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "formatter/edits.hpp"
+#include "template_corpus.hpp"
 
 namespace {
 
 using namespace zelto::formatter;
-using Clock = std::chrono::steady_clock;
 
 // 100 bytes: a start tag with loose spacing, text with a two-byte character,
 // and a gap of spaces before the next chunk.
@@ -51,14 +51,16 @@ Workload make_workload(std::size_t chunks) {
     return w;
 }
 
+// Best CPU time of one call after a warm-up: the machine is shared, and
+// preemption is not our cost.
 template <class F>
 double best_seconds(F&& f, int repeat) {
     f();
     double best = 1e9;
     for (int i = 0; i < repeat; ++i) {
-        auto t0 = Clock::now();
+        const double t0 = bench::cpu_seconds();
         f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        best = std::min(best, bench::cpu_seconds() - t0);
     }
     return best;
 }

@@ -83,9 +83,9 @@ int main() {
         const std::string small = c.make(1 << 20), large = c.make(10 << 20);
         Timing a = measure(small, 5), b = measure(large, 2);
         std::printf("layout pass, %-22s %5.1f MB: layout %7.1f ms, parse %7.1f ms, layout/parse %4.2f;"
-                    " 10x input: %5.2fx time\n",
+                    " 10x input: %5.2fx time (parse %5.2fx)\n",
                     c.name, small.size() / 1e6, a.layout * 1e3, a.parse * 1e3, a.layout / a.parse,
-                    b.layout / a.layout);
+                    b.layout / a.layout, b.parse / a.parse);
     }
     return 0;
 }

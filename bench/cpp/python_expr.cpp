@@ -10,24 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "corpus_file.hpp"
 #include "platform/python/python.hpp"
 
 using namespace zelto::platform::python;
 
 namespace {
-
-std::vector<std::string> read_corpus(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        std::string text(std::stoul(line), '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        out.push_back(std::move(text));
-    }
-    return out;
-}
 
 std::vector<std::string> sample() {
     const char* base[] = {

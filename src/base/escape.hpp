@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zelto::base {
 
@@ -12,5 +13,10 @@ void append_hex_escape(std::string& out, char32_t cp);
 
 // Appends `cp` escaped; `quote` is the delimiter that needs a backslash.
 void append_escaped_char(std::string& out, char32_t cp, char quote);
+
+// The quoted form of a text in messages: between double quotes, with \0 \t \r
+// \n \" \\ escapes and \u{hex} for characters that are not printable or that
+// extend a grapheme (and for bytes that are not UTF-8).
+[[nodiscard]] std::string quoted_form(std::string_view text);
 
 }  // namespace zelto::base

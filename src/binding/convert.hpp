@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,7 +132,7 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct Codec<std::vector<T>> {
-    static PyObject* to_py(const std::vector<T>& v) {
+    static PyObject* to_py(std::span<const T> v) {
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
         if (!list) return nullptr;
         for (std::size_t i = 0; i < v.size(); ++i) {
@@ -157,7 +158,7 @@ struct Codec<std::vector<T>> {
         out = std::move(items);
         return true;
     }
-    static bool debug(std::string& out, const std::vector<T>& v) {
+    static bool debug(std::string& out, std::span<const T> v) {
         out += '[';
         for (std::size_t i = 0; i < v.size(); ++i) {
             if (i) out += ", ";
@@ -171,7 +172,7 @@ struct Codec<std::vector<T>> {
 // A shared list reads and converts as the list it holds.
 template <class T>
 struct Codec<template_::SharedList<T>> {
-    static PyObject* to_py(const template_::SharedList<T>& v) { return Codec<std::vector<T>>::to_py(v.get()); }
+    static PyObject* to_py(const template_::SharedList<T>& v) { return Codec<std::vector<T>>::to_py(v.items()); }
     static bool from_py(PyObject* obj, template_::SharedList<T>& out) {
         std::vector<T> items;
         if (!Codec<std::vector<T>>::from_py(obj, items)) return false;
@@ -179,7 +180,7 @@ struct Codec<template_::SharedList<T>> {
         return true;
     }
     static bool debug(std::string& out, const template_::SharedList<T>& v) {
-        return Codec<std::vector<T>>::debug(out, v.get());
+        return Codec<std::vector<T>>::debug(out, v.items());
     }
 };
 

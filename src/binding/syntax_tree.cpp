@@ -7,6 +7,7 @@
 #include <array>
 #include <variant>
 
+#include "base/depth_guard.hpp"
 #include "binding/args.hpp"
 #include "binding/module.hpp"
 #include "binding/value_class.hpp"
@@ -629,8 +630,9 @@ bool Codec<Shared<Node>>::debug(std::string& out, const Shared<Node>& v) {
 
 namespace {
 
-// Native bound on nested bodies in a debug form, below any stack we run on,
-// for interpreters whose recursion limit was raised past what the C stack holds.
+// Native bound on nested bodies in a debug form, for interpreters whose
+// recursion limit was raised past what the C stack holds; the stack left to
+// the thread bounds it too.
 constexpr int max_debug_nesting = 2000;
 thread_local int debug_nesting = 0;
 
@@ -651,7 +653,7 @@ bool Codec<Shared<Template>>::from_py(PyObject* obj, Shared<Template>& out) {
 }
 
 bool Codec<Shared<Template>>::debug(std::string& out, const Shared<Template>& v) {
-    if (debug_nesting >= max_debug_nesting) {
+    if (debug_nesting >= max_debug_nesting || !base::stack_allows_deeper()) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while getting the repr of an object");
         return false;
     }

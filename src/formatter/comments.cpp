@@ -24,12 +24,6 @@ constexpr std::array<std::string_view, 17> javascript_types = {
     "application/ecmascript", "application/x-javascript", "application/x-ecmascript",
 };
 
-std::string_view trim_formatter_space(std::string_view s) noexcept {
-    while (!s.empty() && is_formatter_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_formatter_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 std::vector<const template_::Comment*> comments_by_start(std::span<const template_::Comment> comments) {

@@ -15,14 +15,6 @@ FormatterError suppression(std::string_view message, const template_::Comment& c
                                 ByteSpan{c.token.start_index + base, c.token.end_index + base});
 }
 
-ByteSpan shifted(ByteSpan s, std::uint64_t base) noexcept { return {s.first + base, s.second + base}; }
-
-std::string_view trim_formatter_space(std::string_view s) noexcept {
-    while (!s.empty() && is_formatter_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_formatter_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 Directive directive_of(const template_::Comment& comment) noexcept {

@@ -12,7 +12,7 @@ constexpr std::string_view span_off_boundary = "formatter source span is not on 
 constexpr std::size_t long_child_chars = 50;
 
 FormatterError span_error(std::uint64_t start, std::uint64_t end) {
-    return FormatterError::make(FormatErrorKind::SourceInvariant, std::string(span_off_boundary), ByteSpan{start, end});
+    return FormatterError::source_invariant(std::string(span_off_boundary), start, end);
 }
 
 // Ordered by start, no two touching: ends then increase too, and at most one
@@ -156,9 +156,20 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
         end_tag = *e;
     }
 
+    // An unquoted value directly before "/>" would take the slash into the
+    // value ("src=x/>" reads as the value "x/" and no self-closing tag): one
+    // space stays between them.
+    bool keep_space = false;
+    if (*delimiter == "/>" && !tag.children.empty())
+        if (const auto* last = std::get_if<AttributeWithValue>(&tag.children.back())) {
+            std::string_view value = slice(text, last->value_span);
+            keep_space = value.empty() || (value.front() != '"' && value.front() != '\'');
+        }
+
     bool multi_line = false;
     bool has_long_child = false;
-    std::uint64_t width = tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag);
+    std::uint64_t width =
+        tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag) + (keep_space ? 1 : 0);
     for (const std::string& r : rendered) {
         if (find_line_break(r)) multi_line = true;
         std::uint64_t w = char_width(r);
@@ -178,7 +189,7 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     if (tag.children.empty()) return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
 
     std::string separator = " ";
-    std::string closing;
+    std::string closing = keep_space ? " " : "";
     if (multi_line) {
         separator.assign(newline).append(tag.indent + indent_step, ' ');
         closing.assign(newline).append(tag.indent, ' ');

@@ -27,6 +27,11 @@ enum class FormatErrorKind : std::uint8_t {
 
 using ByteSpan = std::pair<std::uint64_t, std::uint64_t>;
 
+// A span of a nested text moved to source positions.
+[[nodiscard]] constexpr ByteSpan shifted(ByteSpan s, std::uint64_t base) noexcept {
+    return {s.first + base, s.second + base};
+}
+
 struct FormatterError {
     std::optional<ByteSpan> range;
     std::string message;
@@ -36,6 +41,11 @@ struct FormatterError {
     [[nodiscard]] static FormatterError make(FormatErrorKind kind, std::string message,
                                              std::optional<ByteSpan> range = std::nullopt) {
         return FormatterError{range, std::move(message), std::nullopt, kind};
+    }
+    // Kind SourceInvariant over [start, end).
+    [[nodiscard]] static FormatterError source_invariant(std::string message, std::uint64_t start,
+                                                         std::uint64_t end) {
+        return make(FormatErrorKind::SourceInvariant, std::move(message), ByteSpan{start, end});
     }
 
     // Kind Syntax, the parser's diagnostic kept whole; the range is the

@@ -250,8 +250,10 @@ std::vector<ItemLayout> compute_item_layouts(std::span<const TemplateElement> it
         }
         if (descended) continue;
         normalize_chains(f->words);
-        if (cache) cache->store(f->items, f->enclosing, f->words);
         if (stack.size() == 1) return std::move(f->words);
+        // Only the bodies of control-flow tags are asked for again (by the
+        // layout of that body); the root's caller holds its own words.
+        if (cache) cache->store(f->items, f->enclosing, f->words);
         finished_body = std::move(f->words);
         has_finished_body = true;
         stack.pop_back();

@@ -20,11 +20,7 @@ namespace {
 
 using template_::TemplateElement;
 
-FormatterError source_error(std::string message, std::uint64_t start, std::uint64_t end) {
-    return FormatterError::make(FormatErrorKind::SourceInvariant, std::move(message), ByteSpan{start, end});
-}
-
-ByteSpan shifted(ByteSpan s, std::uint64_t base) noexcept { return {s.first + base, s.second + base}; }
+constexpr auto source_error = FormatterError::source_invariant;
 
 bool is_not_block(const ItemLayout& w) noexcept {
     return w.leading != EdgeClass::Block || w.trailing != EdgeClass::Block;

@@ -15,8 +15,8 @@
 
 namespace zelto::formatter {
 
-// Nesting of bodies and nested templates one walk follows; deeper than any
-// template the parser accepts, so reaching it means a tree from elsewhere.
+// Nesting of bodies and nested templates one walk follows; a template nested
+// deeper (the parser accepts more) ends in an error.
 inline constexpr std::size_t max_layout_depth = 1024;
 
 // Lays out the body `items` spanning [range_start, range_end) of the

@@ -12,7 +12,17 @@ void ProtectedLookup::add(const ProtectedRange& r) {
         reversed_.push_back(r);
         return;
     }
-    if (!r.allow_insert_at_end) ++closed_ends_[r.end];
+    // Ranges mostly arrive in source order: insert at the end with a hint.
+    if (!r.allow_insert_at_end) closed_ends_.insert(r.end);
+    if (!outer_.empty()) {
+        auto last = std::prev(outer_.end());
+        if (r.start >= last->first) {
+            if (last->second >= r.end) return;  // inside the last (largest-ending) range
+            if (r.start == last->first) last->second = r.end;
+            else outer_.emplace_hint(outer_.end(), r.start, r.end);
+            return;
+        }
+    }
     auto after = outer_.upper_bound(r.start);
     if (after != outer_.begin() && std::prev(after)->second >= r.end) return;  // inside a recorded range
     outer_[r.start] = r.end;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +30,7 @@ public:
 
 private:
     std::map<std::uint64_t, std::uint64_t> outer_;     // start -> end, undominated ranges
-    std::map<std::uint64_t, std::uint32_t> closed_ends_;  // ends of ranges refusing insertion there
+    std::unordered_set<std::uint64_t> closed_ends_;     // ends of ranges refusing insertion there
     std::vector<ProtectedRange> reversed_;              // start > end: asked one by one
 };
 

@@ -12,6 +12,12 @@ bool is_formatter_blank(std::string_view text) noexcept {
     return true;
 }
 
+std::string_view trim_formatter_space(std::string_view s) noexcept {
+    while (!s.empty() && is_formatter_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_formatter_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 std::uint64_t char_width(std::string_view text) noexcept {
     std::uint64_t n = 0;
     for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -43,7 +49,9 @@ NormalizedText normalize_newlines(std::string_view text) {
 }
 
 std::optional<std::size_t> find_line_break(std::string_view text) noexcept {
-    // Two memchr scans: string_view::find_first_of tests byte by byte.
+    // Two memchr scans: string_view::find_first_of tests byte by byte. An
+    // empty view may hold a null pointer, which memchr must not receive.
+    if (text.empty()) return std::nullopt;
     const char* begin = text.data();
     const void* lf = std::memchr(begin, '\n', text.size());
     std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();

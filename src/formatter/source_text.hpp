@@ -21,6 +21,9 @@ inline constexpr std::uint64_t line_width = 100;
 
 [[nodiscard]] bool is_formatter_blank(std::string_view text) noexcept;
 
+// `text` without formatter white space at either end.
+[[nodiscard]] std::string_view trim_formatter_space(std::string_view text) noexcept;
+
 // 0, the text's length, or a position below it whose byte is no UTF-8
 // continuation byte. Positions past the end lie on no boundary.
 [[nodiscard]] constexpr bool is_char_boundary(std::string_view text, std::uint64_t pos) noexcept {

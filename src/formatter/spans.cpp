@@ -8,7 +8,7 @@ namespace zelto::formatter {
 namespace {
 
 FormatterError source_error(std::string_view message, std::uint64_t start, std::uint64_t end) {
-    return FormatterError::make(FormatErrorKind::SourceInvariant, std::string(message), ByteSpan{start, end});
+    return FormatterError::source_invariant(std::string(message), start, end);
 }
 
 bool token_holds(std::string_view text, std::uint64_t start, std::uint64_t end, std::string_view content) {

@@ -67,33 +67,6 @@ bool contains(const std::array<std::uint32_t, N>& a, std::string_view script) {
 
 }  // namespace
 
-std::string quoted_form(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (std::size_t pos = 0; pos < text.size();) {
-        base::Decoded d = base::decode_utf8(text, pos);
-        // A lone surrogate reaches here in its "surrogatepass" form (ED A0..BF
-        // 80..BF): written as its code point, like any unprintable character.
-        if (!d.ok && pos + 2 < text.size() && static_cast<unsigned char>(text[pos]) == 0xED &&
-            (static_cast<unsigned char>(text[pos + 1]) & 0xE0) == 0xA0 &&
-            (static_cast<unsigned char>(text[pos + 2]) & 0xC0) == 0x80) {
-            d.cp = 0xD000 | ((static_cast<unsigned char>(text[pos + 1]) & 0x3F) << 6) |
-                   (static_cast<unsigned char>(text[pos + 2]) & 0x3F);
-            d.len = 3;
-            d.ok = true;
-        }
-        if (d.ok) {
-            base::append_escaped_char(out, d.cp, '"');
-        } else {
-            base::append_hex_escape(out, static_cast<unsigned char>(text[pos]));
-        }
-        pos += d.len;
-    }
-    out.push_back('"');
-    return out;
-}
-
 std::string describe(const LocaleTextError& error, std::string_view value) {
     if (error.is_empty) return "locale must not be empty";
     return base::format("invalid Unicode locale identifier {}: {}", quoted_form(value),

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/escape.hpp"
 #include "base/result.hpp"
 #include "platform/cldr/locale.hpp"
 
@@ -39,9 +40,7 @@ enum class TextDirection : std::uint8_t { ltr, rtl };
 [[nodiscard]] std::optional<TextDirection> locale_direction(std::string_view language, std::string_view script,
                                                             std::string_view region);
 
-// The quoted form of a text in messages: between double quotes, with \0 \t \r
-// \n \" \\ escapes and \u{hex} for characters that are not printable or that
-// extend a grapheme.
-[[nodiscard]] std::string quoted_form(std::string_view text);
+// The quoted form of a text in messages (shared with the formatter).
+using base::quoted_form;
 
 }  // namespace zelto::i18n

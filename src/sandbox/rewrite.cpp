@@ -379,10 +379,10 @@ private:
         for (py::InterpolatedPart& part : py::as<py::InterpolatedStringExpr>(*e).parts) {
             for (py::InterpolatedElement& el : part.elements) {
                 if (!el.field) continue;
-                rewrite(el.field->expression);
+                field_expression(*el.field);
                 if (el.field->format_spec)
                     for (py::InterpolatedElement& nested : el.field->format_spec->elements)
-                        if (nested.field) rewrite(nested.field->expression);
+                        if (nested.field) field_expression(*nested.field);
             }
         }
         return e;

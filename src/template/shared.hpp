@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,84 +84,105 @@ private:
     std::unique_ptr<T> p_;
 };
 
-// SharedList<T>: an immutable list held by reference count, copied on write.
-// A node's used variables and comments are mostly its body's unchanged, and a
-// body's are often those of its one element: such lists are shared rather
-// than copied into every ancestor, so nesting depth does not multiply them.
-// Reads are as for a const std::vector<T>.
+// SharedList<T>: an immutable list that shares its items with other lists. A
+// node's used variables and comments are mostly its body's, perhaps with a few
+// of its own after them, and a body's start as those of its first element:
+// such lists share one buffer, each holder seeing its own prefix of it, so
+// nesting depth does not multiply them. Appending to a list whose prefix is
+// the whole buffer fills the buffer's spare room in place (the other holders
+// keep their shorter prefixes, and no item they see moves); otherwise the list
+// copies its prefix into a buffer of twice the room first. Reads are as for a
+// const span. Like the tree it belongs to, a list is written by one thread at
+// a time.
 template <class T>
 class SharedList {
 public:
     using value_type = T;
     using size_type = std::size_t;
-    using const_iterator = typename std::vector<T>::const_iterator;
+    using const_iterator = const T*;
     using iterator = const_iterator;
 
     SharedList() noexcept = default;
     SharedList(std::vector<T> items)  // NOLINT: implicit by design
-        : p_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))) {}
+        : p_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))), n_(p_ ? p_->size() : 0) {}
     SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
 
-    [[nodiscard]] const std::vector<T>& get() const noexcept { return p_ ? *p_ : empty_list(); }
-    operator const std::vector<T>&() const noexcept { return get(); }  // NOLINT: implicit by design
-    [[nodiscard]] const_iterator begin() const noexcept { return get().begin(); }
-    [[nodiscard]] const_iterator end() const noexcept { return get().end(); }
-    [[nodiscard]] size_type size() const noexcept { return p_ ? p_->size() : 0; }
-    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-    const T& operator[](size_type i) const noexcept { return (*p_)[i]; }
-    [[nodiscard]] const T& front() const noexcept { return p_->front(); }
-    [[nodiscard]] const T& back() const noexcept { return p_->back(); }
-
-    // Writable access: clones the list first when another holder shares it.
-    [[nodiscard]] std::vector<T>& mut() {
-        if (!p_)
-            p_ = std::make_shared<std::vector<T>>();
-        else if (p_.use_count() != 1)
-            p_ = std::make_shared<std::vector<T>>(std::as_const(*p_));
-        return *p_;
+    [[nodiscard]] std::span<const T> items() const noexcept {
+        return p_ ? std::span<const T>(p_->data(), n_) : std::span<const T>();
     }
-    void push_back(T item) { mut().push_back(std::move(item)); }
+    operator std::span<const T>() const noexcept { return items(); }  // NOLINT: implicit by design
+    [[nodiscard]] std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
+    [[nodiscard]] const_iterator begin() const noexcept { return p_ ? p_->data() : nullptr; }
+    [[nodiscard]] const_iterator end() const noexcept { return p_ ? p_->data() + n_ : nullptr; }
+    [[nodiscard]] size_type size() const noexcept { return n_; }
+    [[nodiscard]] bool empty() const noexcept { return n_ == 0; }
+    const T& operator[](size_type i) const noexcept { return (*p_)[i]; }
+    [[nodiscard]] const T& front() const noexcept { return (*p_)[0]; }
+    [[nodiscard]] const T& back() const noexcept { return (*p_)[n_ - 1]; }
+
+    void push_back(T item) {
+        writable_end(1).push_back(std::move(item));
+        ++n_;
+    }
     // Appends `more`; an empty list takes `more` over by sharing it.
     void append(const SharedList& more) {
         if (more.empty()) return;
         if (empty()) {
-            p_ = more.p_;
+            *this = more;
             return;
         }
-        std::vector<T>& v = mut();
-        v.insert(v.end(), more.begin(), more.end());
+        if (more.p_ == p_) {  // one buffer: copy the items out before it may move
+            std::vector<T> copy(more.begin(), more.end());
+            append(std::span<const T>(copy));
+            return;
+        }
+        append(more.items());
     }
-    void append(const std::vector<T>& more) {
+    void append(std::span<const T> more) {
         if (more.empty()) return;
-        std::vector<T>& v = mut();
+        std::vector<T>& v = writable_end(more.size());
         v.insert(v.end(), more.begin(), more.end());
+        n_ += more.size();
+    }
+    void append(const std::vector<T>& more) { append(std::span<const T>(more)); }
+    // Keeps the items for which `drop` is false (`drop` may run twice on each).
+    template <class Pred>
+    void remove_if(Pred drop) {
+        if (std::none_of(begin(), end(), drop)) return;  // keeps sharing
+        std::vector<T> kept;
+        kept.reserve(n_);
+        for (const T& item : items())
+            if (!drop(item)) kept.push_back(item);
+        *this = SharedList(std::move(kept));
     }
     void shrink_to_fit() {
-        if (p_ && p_.use_count() == 1) p_->shrink_to_fit();
+        if (p_ && p_.use_count() == 1 && p_->size() == n_) p_->shrink_to_fit();
     }
 
-    [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_; }
+    [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_ && n_ == other.n_; }
 
-    friend bool operator==(const SharedList& a, const SharedList& b) { return a.p_ == b.p_ || a.get() == b.get(); }
-    friend bool operator==(const SharedList& a, const std::vector<T>& b) { return a.get() == b; }
+    friend bool operator==(const SharedList& a, const SharedList& b) {
+        return a.same_as(b) || std::ranges::equal(a.items(), b.items());
+    }
+    friend bool operator==(const SharedList& a, const std::vector<T>& b) { return std::ranges::equal(a.items(), b); }
 
 private:
-    static const std::vector<T>& empty_list() noexcept {
-        static const std::vector<T> none;
-        return none;
+    // The buffer, ready to take `more` items after this list's prefix. A buffer
+    // that other lists see only grows within its room: their items never move.
+    std::vector<T>& writable_end(std::size_t more) {
+        if (p_ && p_.use_count() == 1) {
+            p_->resize(n_);
+        } else if (!p_ || p_->size() != n_ || p_->capacity() - n_ < more) {
+            auto fresh = std::make_shared<std::vector<T>>();
+            fresh->reserve(std::max(2 * n_, n_ + more));
+            fresh->insert(fresh->end(), begin(), end());
+            p_ = std::move(fresh);
+        }
+        return *p_;
     }
-    std::shared_ptr<std::vector<T>> p_;
-};
 
-// Writable access to a list that is a SharedList in one record and a plain
-// vector in another, for code written once for both.
-template <class T>
-[[nodiscard]] std::vector<T>& writable(std::vector<T>& list) noexcept {
-    return list;
-}
-template <class T>
-[[nodiscard]] std::vector<T>& writable(SharedList<T>& list) {
-    return list.mut();
-}
+    std::shared_ptr<std::vector<T>> p_;
+    size_type n_ = 0;
+};
 
 }  // namespace zelto::template_

@@ -1,14 +1,15 @@
 // Fuzzes one formatter layout pass over template text (seed with the
 // parse_template corpus): a parsed template gives a plan or a FormatterError,
 // never a crash; error ranges lie in the text; the plan's edits, once
-// validated, always apply, and a pass never changes the text outside white
-// space and expressions' spacing when it succeeds.
+// validated, always apply; a pass only moves white space and the "=" of
+// attributes, and keeps the contract projection.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "formatter/edits.hpp"
 #include "formatter/layout_pass.hpp"
+#include "formatter/projection_build.hpp"
 #include "template/parser/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,5 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (j == out->size()) __builtin_trap();
         ++j;
     }
+    // The pass keeps the contract projection whenever its output parses.
+    auto before = build_contract_projection(text);
+    if (!before || !zelto::template_::parse_template(*out)) return 0;
+    auto after = build_contract_projection(*out);
+    if (!after || !(*after == *before)) __builtin_trap();
     return 0;
 }

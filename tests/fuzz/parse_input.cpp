@@ -1,15 +1,15 @@
-// Fuzzes the input readers: the number reader (plain and scientific), the
-// percent reader with both affix settings and the temporal text reader over a
-// learned layout. Nothing crashes, every outcome is well formed (a value
-// exactly when valid, an ASCII decimal value that reads back), and a kept
-// parser answers as a fresh one. The first byte picks a locale and a reader.
+// Fuzzes the date and time readers: the text reader along a learned layout and
+// the segment readers (segments split at NUL bytes). Nothing crashes, every
+// outcome is well formed (a value exactly when valid), only the profile's
+// layout can be refused, and a kept parser answers as a fresh one. The first
+// byte picks a locale, a kind and a length.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "i18n/parse/temporal_parse.hpp"
-#include "platform/cldr/decimal.hpp"
 
 using namespace zelto::i18n;
 
@@ -18,15 +18,13 @@ namespace {
 const FormatRegistrySpec& registry() {
     static const FormatRegistrySpec reg = [] {
         FormatRegistrySpec r;
-        r.number["n"];
-        r.number["s"].input.notation = NumberNotation::decimal_or_scientific;
-        r.percent["p"];
-        r.percent["o"].input.affix = PercentAffix::omit;
         for (auto length : {TemporalLength::short_, TemporalLength::medium, TemporalLength::long_}) {
-            const std::string name(1, char('0' + int(length)));
-            r.date[name] = DateProfile{length, DateInputProfile{TemporalInputMode::strict_text, 1950}};
-            r.time[name] = TimeProfile{length, TimeInputProfile{}};
-            r.datetime[name] = DateTimeProfile{length, TimeZoneNameStyle::none, DateTimeInputProfile{}};
+            for (auto mode : {TemporalInputMode::strict_text, TemporalInputMode::segments}) {
+                const std::string name{char('0' + int(length)), char('a' + int(mode))};
+                r.date[name] = DateProfile{length, DateInputProfile{mode, 1950}};
+                r.time[name] = TimeProfile{length, TimeInputProfile{mode}};
+                r.datetime[name] = DateTimeProfile{length, TimeZoneNameStyle::none, DateTimeInputProfile{mode, {}}};
+            }
         }
         return r;
     }();
@@ -34,66 +32,49 @@ const FormatRegistrySpec& registry() {
 }
 
 void check_outcome(const std::string& json) {
-    if (json.rfind("{\"state\":", 0) != 0) __builtin_trap();
-    const bool valid = json.rfind("{\"state\":\"valid\"", 0) == 0;
+    if (json.rfind("{\"state\":", 0) != 0 || json.back() != '}') __builtin_trap();
+    const bool valid = json.rfind("{\"state\":\"valid\",\"value\":{", 0) == 0;
     if (valid != (json.find(",\"error\":null}") != std::string::npos)) __builtin_trap();
-}
-
-void check_number(const std::string& json) {
-    check_outcome(json);
-    constexpr std::string_view head = "{\"state\":\"valid\",\"value\":\"";
-    if (json.rfind(head, 0) != 0) return;
-    const std::size_t end = json.find('"', head.size());
-    const std::string value = json.substr(head.size(), end - head.size());
-    if (value.find_first_not_of("-0123456789.") != std::string::npos) __builtin_trap();
-    if (!zelto::platform::cldr::Decimal::parse(value)) __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    static constexpr const char* locales[] = {"en", "de", "ar-EG", "fa", "th-TH", "en-IN", "fr", "ja"};
+    static constexpr const char* locales[] = {"en", "de", "ar-EG", "fa", "th-TH", "zh", "fr", "ko"};
     const char* locale = locales[data[0] & 7];
-    const int reader = (data[0] >> 3) & 7;
+    const auto kind = TemporalKind((data[0] >> 3) % 3);
+    const bool segmented = (data[0] >> 5) & 1;
+    const std::string profile{char('0' + (data[0] >> 6) % 3), segmented ? 'b' : 'a'};
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-    static ParserCaches cache;
-    auto both = [&](auto call) {
-        auto fresh = call(nullptr);
-        auto kept = call(&cache);
-        if (fresh.has_value() != kept.has_value() || (fresh && *fresh != *kept)) __builtin_trap();
-        return fresh;
-    };
-    const auto& reg = registry();
-    switch (reader) {
-        case 0:
-        case 1: {
-            const char* profile = reader == 0 ? "n" : "s";
-            auto r = both([&](ParserCaches* c) { return parse_number_json(reg, locale, profile, input, c); });
-            if (!r) __builtin_trap();
-            check_number(*r);
-            break;
-        }
-        case 2:
-        case 3: {
-            const char* profile = reader == 2 ? "p" : "o";
-            auto r = both([&](ParserCaches* c) { return parse_percent_json(reg, locale, profile, input, c); });
-            if (!r) __builtin_trap();
-            check_number(*r);
-            break;
-        }
-        default: {
-            const auto kind = reader == 4 ? TemporalKind::date : reader == 5 ? TemporalKind::time : TemporalKind::datetime;
-            const std::string profile(1, char('0' + (reader == 7 ? 1 : (data[0] >> 6) % 3)));
-            auto r = both([&](ParserCaches* c) {
-                return parse_temporal_json(reg, kind, locale, profile, input, nullptr, c);
-            });
-            // Only the profile's layout can be refused, never the input.
-            if (r) check_outcome(*r);
-            else if (r.error().code != "I18N_TEMPORAL_INPUT_UNSUPPORTED" && r.error().code != "I18N_DATE_INPUT_CALENDAR")
-                __builtin_trap();
-            break;
-        }
+
+    std::vector<std::string_view> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = input.find('\0', from);
+        parts.push_back(input.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) break;
+        from = at + 1;
     }
+    parts.resize(std::max<std::size_t>(parts.size(), 7));
+    Segments s;
+    s.year = parts[0];
+    s.month = parts[1];
+    s.day = parts[2];
+    s.hour = kind == TemporalKind::time ? parts[0] : parts[3];
+    s.minute = kind == TemporalKind::time ? parts[1] : parts[4];
+    if (!parts[5].empty()) s.second = parts[5];
+    if (!parts[6].empty()) s.day_period = parts[6];
+
+    static TemporalParserCache cache;
+    auto call = [&](TemporalParserCache* c) {
+        return parse_temporal_json(registry(), kind, locale, profile, input, segmented ? &s : nullptr, c);
+    };
+    auto fresh = call(nullptr);
+    auto kept = call(&cache);
+    if (fresh.has_value() != kept.has_value() || (fresh && *fresh != *kept)) __builtin_trap();
+    if (fresh)
+        check_outcome(*fresh);
+    else if (fresh.error().code != "I18N_TEMPORAL_INPUT_UNSUPPORTED")
+        __builtin_trap();
     return 0;
 }

@@ -4,6 +4,7 @@
 // is positioned inside the source and renders.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/line_index.hpp"
@@ -40,13 +41,13 @@ struct Checker {
             }
         }
     }
-    void comments(const std::vector<Comment>& cs) const {
+    void comments(std::span<const Comment> cs) const {
         for (const Comment& c : cs) {
             token(c.token);
             token(c.value);
         }
     }
-    void tokens(const std::vector<Token>& ts) const {
+    void tokens(std::span<const Token> ts) const {
         for (const Token& t : ts) token(t);
     }
     void start_tag(const HtmlStartTag& tag) const {
@@ -63,8 +64,8 @@ struct Checker {
         }
     }
     void tree(const Template& t) const {
-        comments(t.comments);
-        tokens(t.used_variables);
+        comments(t.comments.items());
+        tokens(t.used_variables.items());
         for (const TemplateElement& e : t.elements) {
             if (const auto* text = std::get_if<Text>(&e)) {
                 token(text->token);
@@ -78,9 +79,9 @@ struct Checker {
                 std::visit(
                     [&](const auto& n) {
                         start_tag(n.start_tag);
-                        tokens(n.used_variables);
+                        tokens(std::span<const Token>(n.used_variables));
                         introduced(n.introduced_variables);
-                        comments(n.comments);
+                        comments(std::span<const Comment>(n.comments));
                         if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) {
                             token(n.end_tag.token);
                             token(n.end_tag.name);

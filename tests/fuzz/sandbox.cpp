@@ -160,6 +160,16 @@ void check_names(const std::vector<NameOccurrence>& names, std::string_view text
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto r = transform_expression(text);
+    // The names-only reading agrees with the rewrite: the same failure, or the
+    // same names and comments.
+    auto analyzed = analyze_expression(text);
+    require(analyzed.has_value() == r.has_value());
+    if (!r) {
+        require(analyzed.error().kind == r.error().kind && analyzed.error().message == r.error().message);
+    } else {
+        require(analyzed->used_variables == r->used_variables &&
+                analyzed->assigned_variables == r->assigned_variables && analyzed->comments == r->comments);
+    }
     auto printed = safe_eval(text);
     // safe_eval also refuses output nested deeper than the host compiles.
     if (r && !printed) {

@@ -481,7 +481,7 @@ KNOWN_GOOD = [
 # language: Python 3.10 expressions with the f-string grammar of 3.12 taken
 # whole, starred subscripts and t-strings.
 VERSION_FORMS = [
-    ("a[*b]", True), ("a[*b, c]", True), ("a[b, *c]", True),
+    ("a[*b]", True), ("a[*b, c]", True), ("a[b, *c]", True), ("a[*b, ::c]", True),
     ("f'{x:{y:{z}}}'", True), ("f'{*a}'", True), ("f'{x!r }'", True), ("f'{ *a = !r :>3}'", True),
     ("f'{x!r\n:>3}'", True), ("f'{1\n+2}'", True), ("f'{x # c\n}'", True), ("f'{\"\\n\"}'", True),
     ("f'{'a'}'", True), ("f'{f'{f'{x}'}'}'", True), ("f'{x:{*a}}'", True), ("f'{x:{y}{z:{w}}}'", True),

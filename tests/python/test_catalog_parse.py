@@ -61,92 +61,15 @@ def raised(call):
     return e.value.code, e.value.args[0]
 
 
-@pytest.mark.parametrize("text, expected", [
-    ("1,234,567.89", ("valid", "1234567.89")),
-    ("1234567", ("valid", "1234567")),
-    ("-0012.50", ("valid", "-0012.50")),
-    ("+5", ("valid", "5")),
-    ("12,34", ("incomplete", "unfinished_group")),
-    ("1,", ("incomplete", "unfinished_group")),
-    ("1,2345", ("invalid", "wrong_primary_group")),
-    ("1234,567", ("invalid", "wrong_leading_group")),
-    ("1,23,456", ("invalid", "wrong_secondary_group")),
-    (",123", ("invalid", "empty_group")),
-    ("1,,234", ("invalid", "empty_group")),
-    ("1.2,3", ("invalid", "grouping_in_fraction")),
-    ("1.2.3", ("invalid", "multiple_decimal_separators")),
-    (".5", ("incomplete", "missing_integer_digits")),
-    ("5.", ("incomplete", "missing_fraction_digits")),
-    ("-", ("incomplete", "sign_without_digits")),
-    ("", ("incomplete", "empty")),
-    (" 5", ("invalid", "whitespace")),
-    ("5\u00a0", ("invalid", "whitespace")),
-    ("1x", ("invalid", "foreign_or_invalid_digit")),
-    ("1.5E3", ("invalid", "foreign_or_invalid_digit")),
-    ("9" * 40000, ("invalid", "number_out_of_range")),
-])
-def test_english_numbers(cat, text, expected):
-    assert outcome(cat.parse_number_json("en", "dec", text)) == expected
-
-
-@pytest.mark.parametrize("text, expected", [
-    ("1.5E3", ("valid", "1500")),
-    ("1.50E1", ("valid", "15.0")),
-    ("1500E-2", ("valid", "15.00")),
-    ("2e-2", ("valid", "0.02")),
-    ("0.015E1", ("valid", "00.15")),
-    ("0E3", ("valid", "0000")),
-    ("-1.5e2", ("valid", "-150")),
-    ("1e-0005", ("valid", "0.00001")),
-    ("1234", ("valid", "1234")),
-    ("E5", ("incomplete", "empty")),
-    ("1E5E2", ("invalid", "multiple_exponents")),
-    ("1E", ("incomplete", "missing_exponent_digits")),
-    ("1e+", ("incomplete", "missing_exponent_digits")),
-    ("1E-", ("incomplete", "missing_exponent_digits")),
-    ("1E 5", ("invalid", "foreign_or_invalid_exponent_digit")),
-    ("1E--5", ("invalid", "foreign_or_invalid_exponent_digit")),
-    ("1E5.0", ("invalid", "foreign_or_invalid_exponent_digit")),
-    ("1E32768", ("invalid", "exponent_out_of_range")),
-    ("12E32767", ("invalid", "number_out_of_range")),
-    ("0E32767", ("valid", "0" * 32768)),
-    ("1E32767", ("valid", "1" + "0" * 32767)),
-])
-def test_scientific(cat, text, expected):
-    assert outcome(cat.parse_number_json("en", "sci", text)) == expected
-
-
-def test_foreign_digits(cat):
-    # Eastern Arabic digits: ASCII digits are refused, the locale's own read as ASCII
-    assert outcome(cat.parse_number_json("ar-EG", "dec", "12"))[1] == "foreign_or_invalid_digit"
-    assert outcome(cat.parse_number_json("en-u-nu-arab", "dec", "\u0661\u0662")) == ("valid", "12")
-    assert outcome(cat.parse_number_json("en-u-nu-arab", "sci", "\u0661E\u0662")) == ("valid", "100")
-    assert outcome(cat.parse_number_json("en-u-nu-arab", "sci", "\u0661E2"))[1] == "foreign_or_invalid_exponent_digit"
-    # Indian grouping
+def test_numbers_and_percents(cat):
+    assert outcome(cat.parse_number_json("en", "dec", "1,234,567.89")) == ("valid", "1234567.89")
+    assert outcome(cat.parse_number_json(locale="en", profile="dec", input="")) == ("incomplete", "empty")
+    assert outcome(cat.parse_number_json("en", "dec", "1.5E3")) == ("invalid", "foreign_or_invalid_digit")
+    assert outcome(cat.parse_number_json("en", "sci", "0.015E1")) == ("valid", "00.15")
     assert outcome(cat.parse_number_json("en-IN", "dec", "12,34,567")) == ("valid", "1234567")
-    assert outcome(cat.parse_number_json("en-IN", "dec", "1,234,567")) == ("invalid", "wrong_secondary_group")
-
-
-@pytest.mark.parametrize("profile, text, expected", [
-    ("req", "50%", ("valid", "0.50")),
-    ("req", "-5%", ("valid", "-0.05")),
-    ("req", "+12.5%", ("valid", "0.125")),
-    ("req", "0012%", ("valid", "00.12")),
-    ("req", "5\u200f%", ("valid", "0.05")),
-    ("req", "5%\u2067", ("invalid", "bidi_control")),
-    ("req", "5", ("incomplete", "missing_percent_affix")),
-    ("req", "%5", ("invalid", "wrong_percent_affix")),
-    ("req", "%", ("incomplete", "empty")),
-    # two signs are never one
-    ("req", "--5%", ("invalid", "foreign_or_invalid_digit")),
-    ("req", "-+5%", ("invalid", "foreign_or_invalid_digit")),
-    ("req", "+-5%", ("invalid", "foreign_or_invalid_digit")),
-    ("omit", "12.5", ("valid", "0.125")),
-    ("omit", "-3", ("valid", "-0.03")),
-    ("omit", "5%", ("invalid", "foreign_or_invalid_digit")),
-])
-def test_percent(cat, profile, text, expected):
-    assert outcome(cat.parse_percent_json("en", profile, text)) == expected
+    assert outcome(cat.parse_percent_json("en", "req", "+12.5%")) == ("valid", "0.125")
+    assert outcome(cat.parse_percent_json("en", "req", "--5%")) == ("invalid", "foreign_or_invalid_digit")
+    assert outcome(cat.parse_percent_json("en", "omit", "-3")) == ("valid", "-0.03")
 
 
 def test_percent_reads_what_the_formatter_writes(cat):

@@ -558,7 +558,7 @@ def test_generated_code_is_refused_exactly_where_python_refuses_it():
 
 
 def test_deepest_parsed_nesting_fails_in_order():
-    # 256 nested elements (the parser's bound), each carrying z-for and z-if: three compile levels apiece,
+    # 256 nested elements, each carrying z-for and z-if: three compile levels apiece,
     # within the compiler's own bound, but far deeper than Python compiles.
     t = tpl("x")
     for _ in range(256):

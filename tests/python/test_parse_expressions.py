@@ -406,6 +406,9 @@ DEFINED_TWICE = "Cannot define variable '{}' more than once in {}. Use a distinc
      TAKEN.format("x", "nested template attribute"), "x", 3),
     ("{{ v }}<p z-title='<><z-for each=\"v in ys\"></z-for></>'></p>",
      TAKEN.format("v", "nested template attribute"), "v", 2),
+    # Through an element that defines nothing; the first refusal in the source wins.
+    ("<z-for each='x in a'><div><br><z-for each='x in b'></z-for></div></z-for><z-for each='a in c'></z-for>",
+     TAKEN.format("x", "tag '<z-for>'"), "x", 2),
 ])
 def test_scope_refusals(source, message, anchor, nth):
     fails(source, message, anchor, nth)
@@ -415,6 +418,9 @@ def test_scope_refusals(source, message, anchor, nth):
     "<z-for each='x in a'></z-for><z-for each='x in b'></z-for>",  # siblings
     "<ul z-for='x in a'></ul><ul z-for='x in b'></ul>",
     "<z-for each='x in xs'>{{ x }}</z-for>{{ y }}",
+    # A loop's names end with its body, past void and nested elements.
+    "<z-for each='x in a'><br><p><i z-for='y in x'></i></p></z-for><div><z-for each='x in b'><i z-for='y in x'/>"
+    "</z-for></div><z-for each='y in c'></z-for>",
 ])
 def test_scopes_that_pass(source):
     parse(source)

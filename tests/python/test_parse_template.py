@@ -324,12 +324,12 @@ def test_error_layouts(source, layout):
 
 
 def test_depth_limit_ends_in_a_positioned_error():
-    deep = "<div>" * 300 + "</div>" * 300
+    deep = "<div>" * 10050 + "</div>" * 10050
     e = failure(deep)
     d = e.diagnostic
-    assert d.message.endswith("Template nesting too deep: more than 256 nested elements and attribute templates")
-    assert (d.start_index, d.end_index) == (5 * 256, 5 * 257)
-    ok = "<div>" * 256 + "</div>" * 256
+    assert d.message.endswith("Template nesting too deep: more than 10000 nested elements and attribute templates")
+    assert (d.start_index, d.end_index) == (5 * 10000, 5 * 10001)
+    ok = "<div>" * 10000 + "</div>" * 10000
     assert len(parse(ok).elements) == 1
 
 

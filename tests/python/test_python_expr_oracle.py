@@ -14,53 +14,28 @@ that hosts read differently by version are checked against a fixed table.
 
 import ast
 import collections
-import os
 import pathlib
-import subprocess
 import sys
 import warnings
 
 import pytest
 
+from probe_process import ProbeProcess, probe_path, require
 from python_expr_corpus import VERSION_FORMS, corpus
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+PROBE_ENV = "ZELTO_PYTHON_EXPR_PROBE"
 
 
-def probe_path():
-    env = os.environ.get("ZELTO_PYTHON_EXPR_PROBE")
-    if env:
-        return pathlib.Path(env)
-    return ROOT / "build" / "py" / "python_expr_probe"
-
-
-class Probe:
-    def __init__(self, path):
-        self.proc = subprocess.Popen([str(path)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
+class Probe(ProbeProcess):
     def ask(self, text):
-        data = text.encode("utf-8")
-        self.proc.stdin.write(b"%d\n" % len(data) + data)
-        self.proc.stdin.flush()
-        head = self.proc.stdout.readline().split()
-        assert head, f"probe died on {text[:80]!r}"
-        sizes = [int(x) for x in head[1:]]
-        parts = [self.proc.stdout.read(n).decode("utf-8") for n in sizes]
-        return head[0].decode(), parts
-
-    def close(self):
-        self.proc.stdin.close()
-        assert self.proc.wait(timeout=60) == 0
+        return self.request(b"", text)
 
 
 @pytest.fixture(scope="module")
 def probe():
-    path = probe_path()
-    if not path.exists():
-        message = f"python_expr_probe not built at {path} (set ZELTO_PYTHON_EXPR_PROBE)"
-        if os.environ.get("CI"):
-            pytest.fail(message)
-        pytest.skip(message)
+    path = probe_path(PROBE_ENV, "python_expr_probe")
+    require(path, PROBE_ENV)
     p = Probe(path)
     yield p
     p.close()

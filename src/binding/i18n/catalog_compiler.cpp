@@ -10,6 +10,10 @@
 #include "binding/i18n/compile_error.hpp"
 #include "binding/module.hpp"
 #include "i18n/analysis/source_analysis.hpp"
+#include "i18n/compiler/compiler_state.hpp"
+#include "i18n/compiler/request.hpp"
+#include "i18n/records/compile_result.hpp"
+#include "i18n/runtime/catalog_runtime.hpp"
 
 namespace zelto::binding {
 
@@ -17,10 +21,7 @@ namespace {
 
 using namespace catalog;
 
-// The cache of parsed catalogs; its entries arrive with the compile driver.
-struct CompilerState {
-    void clear() noexcept {}
-};
+using i18n::CompilerState;
 
 struct CompilerValue {
     base::PoisonMutex<CompilerState> state;
@@ -46,12 +47,37 @@ PyObject* raise_poisoned() {
 constexpr Param request_params[] = {{"request_json", Kind::text}};
 constexpr Param source_params[] = {{"path", Kind::text}, {"source", Kind::text}};
 
-PyObject* compile(CompilerValue&, Args) {
-    return raise_not_built("CatalogCompiler.compile", "the catalog compile driver");
+// The request is decoded before the lock (a malformed one never waits for it
+// or touches the cache); the driver runs and the result is written under the
+// lock; the runtime is built after it is released. Failures are raised only
+// once the lock is free.
+PyObject* compile(CompilerValue& self, Args a) {
+    auto request = i18n::read_compile_request(a[0].text);
+    if (!request) return raise_i18n_error(std::move(request.error()));
+    std::string text;
+    std::optional<i18n::I18nError> failure;
+    {
+        auto guard = lock_state(self);
+        if (!guard) return raise_poisoned();
+        auto result = (*guard)->compile(std::move(*request));
+        if (result)
+            i18n::write_compile_result_json(*result, text);
+        else
+            failure = std::move(result.error());
+    }
+    if (failure) return raise_i18n_error(std::move(*failure));
+    auto runtime = i18n::CatalogRuntime::from_artifact_json(text);
+    if (!runtime) return raise_i18n_error(std::move(runtime.error()));
+    return new_compiled_catalog(std::move(text), std::move(*runtime));
 }
 
-PyObject* compile_link_unit(CompilerValue&, Args) {
-    return raise_not_built("CatalogCompiler.compile_link_unit", "the catalog compile driver");
+PyObject* compile_link_unit(CompilerValue&, Args a) {
+    auto request = i18n::read_compile_request(a[0].text);
+    if (!request) return raise_i18n_error(std::move(request.error()));
+    if (!request->link_units.empty())
+        return raise_i18n_error(i18n::I18nError::make(
+            "I18N_LINK_UNIT_NESTED", "a package link unit must be compiled directly from authored catalogs"));
+    return raise_not_built("CatalogCompiler.compile_link_unit", "link-unit building");
 }
 
 // Reads nothing of the compiler: no lock, so it works on a poisoned one too.

@@ -1,6 +1,7 @@
 #include "binding/i18n/format_methods.hpp"
 
 #include "i18n/format/locale_format.hpp"
+#include "i18n/parse/number_parse.hpp"
 #include "i18n/runtime/catalog_runtime.hpp"
 
 namespace zelto::binding::catalog {
@@ -56,6 +57,14 @@ FormatResult format_datetime(const i18n::CatalogRuntime& rt, Args a) {
 FormatResult format_relative_time(const i18n::CatalogRuntime& rt, Args a) {
     return i18n::format_relative_time(rt.formats(), a[0].text, a[1].text, a[2].text, a[3].text,
                                       &rt.locale_formatters());
+}
+
+FormatResult parse_number_json(const i18n::CatalogRuntime& rt, Args a) {
+    return i18n::parse_number_json(rt.formats(), a[0].text, a[1].text, a[2].text, &rt.parser_data());
+}
+
+FormatResult parse_percent_json(const i18n::CatalogRuntime& rt, Args a) {
+    return i18n::parse_percent_json(rt.formats(), a[0].text, a[1].text, a[2].text, &rt.parser_data());
 }
 
 }  // namespace zelto::binding::catalog

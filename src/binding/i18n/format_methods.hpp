@@ -1,4 +1,4 @@
-// The formatting members of CompiledCatalog by profile, from their converted
+// The formatting and number-parsing members of CompiledCatalog by profile, from their converted
 // arguments (in the order of their parameter tables) to the text or the error
 // to raise.
 #pragma once
@@ -26,5 +26,7 @@ FormatResult format_date(const i18n::CatalogRuntime& runtime, Args a);
 FormatResult format_time(const i18n::CatalogRuntime& runtime, Args a);
 FormatResult format_datetime(const i18n::CatalogRuntime& runtime, Args a);
 FormatResult format_relative_time(const i18n::CatalogRuntime& runtime, Args a);
+FormatResult parse_number_json(const i18n::CatalogRuntime& runtime, Args a);
+FormatResult parse_percent_json(const i18n::CatalogRuntime& runtime, Args a);
 
 }  // namespace zelto::binding::catalog

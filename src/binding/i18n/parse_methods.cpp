@@ -10,22 +10,14 @@ namespace {
 using i18n::TemporalKind;
 
 FormatResult text_call(const i18n::CatalogRuntime& rt, TemporalKind kind, Args a) {
-    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, a[2].text, nullptr, &rt.parsers());
+    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, a[2].text, nullptr, &rt.temporal_parsers());
 }
 
 FormatResult segment_call(const i18n::CatalogRuntime& rt, TemporalKind kind, const i18n::Segments& s, Args a) {
-    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, {}, &s, &rt.parsers());
+    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, {}, &s, &rt.temporal_parsers());
 }
 
 }  // namespace
-
-FormatResult parse_number(const i18n::CatalogRuntime& rt, Args a) {
-    return i18n::parse_number_json(rt.formats(), a[0].text, a[1].text, a[2].text, &rt.parsers());
-}
-
-FormatResult parse_percent(const i18n::CatalogRuntime& rt, Args a) {
-    return i18n::parse_percent_json(rt.formats(), a[0].text, a[1].text, a[2].text, &rt.parsers());
-}
 
 FormatResult parse_date(const i18n::CatalogRuntime& rt, Args a) { return text_call(rt, TemporalKind::date, a); }
 FormatResult parse_time(const i18n::CatalogRuntime& rt, Args a) { return text_call(rt, TemporalKind::time, a); }
@@ -63,7 +55,7 @@ FormatResult parse_datetime_segments(const i18n::CatalogRuntime& rt, Args a) {
 }
 
 FormatResult browser_parser_artifact(const i18n::CatalogRuntime& rt, Args a) {
-    return i18n::browser_parser_artifact_json(rt.formats(), rt.formats_revision(), a[0].text, &rt.parsers());
+    return i18n::browser_parser_artifact_json(rt.formats(), rt.formats_revision(), a[0].text, &rt.parser_data());
 }
 
 }  // namespace zelto::binding::catalog

@@ -1,14 +1,12 @@
-// The parsing members of CompiledCatalog by profile and the browser parser
-// artifact, from their converted arguments to the outcome JSON or the error
-// to raise.
+// The date and time parsing members of CompiledCatalog by profile and the
+// browser parser artifact, from their converted arguments to the outcome JSON
+// or the error to raise.
 #pragma once
 
 #include "binding/i18n/format_methods.hpp"
 
 namespace zelto::binding::catalog {
 
-FormatResult parse_number(const i18n::CatalogRuntime& runtime, Args a);
-FormatResult parse_percent(const i18n::CatalogRuntime& runtime, Args a);
 FormatResult parse_date(const i18n::CatalogRuntime& runtime, Args a);
 FormatResult parse_time(const i18n::CatalogRuntime& runtime, Args a);
 FormatResult parse_datetime(const i18n::CatalogRuntime& runtime, Args a);

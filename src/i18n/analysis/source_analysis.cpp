@@ -51,7 +51,7 @@ bool source_token_order(const SourceToken& a, const SourceToken& b) noexcept {
     return a.token < b.token;
 }
 
-void sort_source_tokens(std::vector<SourceToken>& tokens) {
+void insertion_sort_source_tokens(std::vector<SourceToken>& tokens) {
     if (tokens.size() > 16) {
         std::stable_sort(tokens.begin(), tokens.end(), source_token_order);
         return;
@@ -108,8 +108,8 @@ expected<std::string, I18nError> analyze_source(std::string_view path, std::stri
         defs.push_back({"term", "-" + std::string(id), term->id.name.start, term->id.name.end()});
         collect_entry_references(*term, refs);
     }
-    sort_source_tokens(defs);
-    sort_source_tokens(refs);
+    insertion_sort_source_tokens(defs);
+    insertion_sort_source_tokens(refs);
 
     std::string out;
     out.reserve(64 + 48 * (defs.size() + refs.size()));

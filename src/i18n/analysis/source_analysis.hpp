@@ -30,8 +30,9 @@ void collect_expression_references(const fluent::Expression& e, std::vector<Sour
 
 // start, then end, then token bytes; kind takes no part.
 [[nodiscard]] bool source_token_order(const SourceToken& a, const SourceToken& b) noexcept;
-// Stable sort by source_token_order (insertion sort for short lists).
-void sort_source_tokens(std::vector<SourceToken>& tokens);
+// Stable sort by source_token_order: insertion sort for short lists, the
+// general stable sort for longer ones.
+void insertion_sort_source_tokens(std::vector<SourceToken>& tokens);
 
 // One member `key`: [{"kind":…,"token":…,"start":…,"end":…},…]; a comma first
 // when `has_members` says the object already has one (then it is set).

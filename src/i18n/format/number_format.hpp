@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -66,18 +67,18 @@ public:
     static constexpr std::size_t max_entries = 64;
     // The cached formatter of the key, or nothing.
     [[nodiscard]] std::optional<F> find(std::string_view key) const {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
         auto it = formatters_.find(key);
         if (it == formatters_.end()) return std::nullopt;
         return it->second;
     }
     void insert(std::string_view key, const F& formatter) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (formatters_.size() < max_entries) formatters_.emplace(std::string(key), formatter);
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex mutex_;
     std::map<std::string, F, std::less<>> formatters_;
 };
 

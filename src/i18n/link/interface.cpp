@@ -20,13 +20,13 @@ void ReferenceStack::push(const OutputId& output) {
 
 void ReferenceStack::push(std::size_t catalog, std::string_view term) {
     nodes_.push_back({std::nullopt, catalog, std::string(term)});
-    terms_.emplace(catalog, std::string_view(nodes_.back().term));
+    terms_.emplace(catalog, std::string(term));
 }
 
 void ReferenceStack::pop() {
     const ReferenceNode& n = nodes_.back();
     if (n.output) outputs_.erase(*n.output);
-    else terms_.erase(std::pair<std::size_t, std::string_view>(n.catalog, n.term));
+    else terms_.erase(std::pair<std::size_t, std::string>(n.catalog, n.term));
     nodes_.pop_back();
 }
 
@@ -108,9 +108,6 @@ expected<void, I18nError> check_term_without_variables(const fluent::Term& term,
         catalog.ref(), id));
 }
 
-namespace {
-
-// First reference of `name` in the message's value, then its attributes.
 std::optional<fluent::Span> find_message_variable(const fluent::Message& m, std::string_view name) {
     if (m.value)
         if (auto r = find_variable_reference(*m.value, name)) return r;
@@ -119,6 +116,8 @@ std::optional<fluent::Span> find_message_variable(const fluent::Message& m, std:
             if (auto r = find_variable_reference(*a.value, name)) return r;
     return std::nullopt;
 }
+
+namespace {
 
 ParameterDeclarationMetadata declaration_at(const CheckedCatalog& c, fluent::Span range,
                                             std::optional<std::string> description, bool annotated) {

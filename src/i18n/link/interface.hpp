@@ -35,7 +35,7 @@ class ReferenceStack {
 public:
     [[nodiscard]] bool contains(const OutputId& output) const { return outputs_.contains(output); }
     [[nodiscard]] bool contains(std::size_t catalog, std::string_view term) const {
-        return terms_.contains(std::pair<std::size_t, std::string_view>(catalog, term));
+        return terms_.contains(std::pair<std::size_t, std::string>(catalog, term));
     }
     void push(const OutputId& output);
     void push(std::size_t catalog, std::string_view term);
@@ -46,7 +46,7 @@ public:
 private:
     std::vector<ReferenceNode> nodes_;
     std::unordered_set<OutputId, OutputIdHash> outputs_;
-    std::set<std::pair<std::size_t, std::string_view>, std::less<>> terms_;
+    std::set<std::pair<std::size_t, std::string>> terms_;
 };
 
 [[nodiscard]] bool reference_stack_contains(const ReferenceStack& stack, const ReferenceNode& node);
@@ -66,6 +66,11 @@ private:
 [[nodiscard]] expected<void, I18nError> check_term_without_variables(const analysis::fluent::Term& term,
                                                                      const CheckedCatalog& catalog,
                                                                      std::string_view id);
+
+// The first reference of variable `name` in the message's value, then in its
+// attributes in source order.
+[[nodiscard]] std::optional<analysis::fluent::Span> find_message_variable(const analysis::fluent::Message& message,
+                                                                          std::string_view name);
 
 // Merges one parameter into the interface; I18N_TRANSITIVE_TYPE_CONFLICT when
 // its type differs, placed at message `id`'s definition in `catalog`.

@@ -25,11 +25,7 @@ expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(c
         if (!declared) return unexpected(std::move(declared.error()));
         for (std::string_view v : analysis::message_variables(msg)) {
             if (declared->contains(v)) continue;
-            std::optional<fluent::Span> at;
-            if (msg.value) at = find_variable_reference(*msg.value, v);
-            for (std::size_t i = 0; !at && i < msg.attributes.size(); ++i)
-                if (msg.attributes[i].value) at = find_variable_reference(*msg.attributes[i].value, v);
-            fluent::Span range = at.value_or(msg.id.name.span());
+            fluent::Span range = find_message_variable(msg, v).value_or(msg.id.name.span());
             auto [line, column] = c.lines().line_column(range.start);
             out.push_back({"zelto.i18n.missing-param-type", "warning",
                            base::format("Message {} uses ${} without an @param type declaration.", quoted_form(id), v),

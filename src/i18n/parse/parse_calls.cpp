@@ -1,5 +1,6 @@
-// The parse calls by profile: set-up of the profile, locale and locale data
-// (kept per catalog by profile and locale text), reading and the outcome JSON.
+// The date and time parse calls by profile: set-up of the profile, locale and
+// learned layout (kept per catalog by profile and locale text), reading and
+// the outcome JSON; and the browser parser artifact.
 #include <algorithm>
 
 #include "base/format.hpp"
@@ -167,7 +168,7 @@ Result<TemporalLayout> inspect_temporal_layout(const cldr::FormattedDateTime& sa
             std::string_view rest = text.substr(p.begin, p.end - p.begin);
             bool digits = true;
             while (!rest.empty() && digits) {
-                auto m = match_locale_digit(d, rest);
+                auto m = match_locale_digit(d.digits, rest);
                 if (!m) digits = false;
                 else rest.remove_prefix(m->size);
             }
@@ -278,7 +279,7 @@ std::string write_outcome(const Temporal<V>& outcome, Write write_value) {
     std::string out;
     platform::json::Writer w(out);
     out += "{\"state\":";
-    w.string(outcome ? "valid" : outcome_state_text(outcome.error().state));
+    w.string(outcome ? "valid" : state_text(outcome.error().state));
     out += ",\"value\":";
     if (outcome)
         write_value(w, *outcome);
@@ -327,12 +328,12 @@ struct DateTimeValue {
 
 Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, TemporalKind kind,
                                         std::string_view locale, std::string_view profile, std::string_view input,
-                                        const Segments* segments, ParserCaches* cache) {
+                                        const Segments* segments, TemporalParserCache* cache) {
     const auto mode = segments ? TemporalInputMode::segments : TemporalInputMode::strict_text;
     auto view = require_input_mode(registry, kind, profile, mode);
     if (!view) return zelto::unexpected(std::move(view).error());
     auto parser = kept_or_loaded<TemporalParser>(
-        cache ? &cache->temporal : nullptr, cache_key(kind_word(kind), profile, locale), locale,
+        cache, cache_key(kind_word(kind), profile, locale), locale,
         [&](const cldr::Locale& l) { return build_temporal_parser(l, kind, !segments, view->length, profile); });
     if (!parser) return zelto::unexpected(std::move(parser).error());
     const TemporalParser& p = **parser;
@@ -389,46 +390,6 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
     });
 }
 
-// ---- numbers and percents
-
-namespace {
-
-Result<std::shared_ptr<const NumberParserData>> number_data(ParserCaches* cache, std::string_view locale,
-                                                            std::string_view profile) {
-    return kept_or_loaded<NumberParserData>(cache ? &cache->number : nullptr, cache_key("number", profile, locale),
-                                            locale,
-                                            [&](const cldr::Locale& l) { return load_number_parser_data(l, profile); });
-}
-
-Result<std::shared_ptr<const PercentParserData>> percent_data(ParserCaches* cache, std::string_view locale,
-                                                              std::string_view profile) {
-    return kept_or_loaded<PercentParserData>(
-        cache ? &cache->percent : nullptr, cache_key("percent", profile, locale), locale,
-        [&](const cldr::Locale& l) { return load_percent_parser_data(l, profile); });
-}
-
-}  // namespace
-
-Result<std::string> parse_number_json(const FormatRegistrySpec& registry, std::string_view locale,
-                                      std::string_view profile, std::string_view input, ParserCaches* cache) {
-    auto p = lookup_number_profile(registry.number, profile);
-    if (!p) return zelto::unexpected(std::move(p).error());
-    auto data = number_data(cache, locale, profile);
-    if (!data) return zelto::unexpected(std::move(data).error());
-    const bool scientific = (*p)->input.notation == NumberNotation::decimal_or_scientific;
-    return write_number_parse_json(scientific ? parse_scientific_text(**data, input)
-                                              : parse_number_text(**data, input));
-}
-
-Result<std::string> parse_percent_json(const FormatRegistrySpec& registry, std::string_view locale,
-                                       std::string_view profile, std::string_view input, ParserCaches* cache) {
-    auto p = lookup_percent_profile(registry.percent, profile);
-    if (!p) return zelto::unexpected(std::move(p).error());
-    auto data = percent_data(cache, locale, profile);
-    if (!data) return zelto::unexpected(std::move(data).error());
-    return write_number_parse_json(parse_percent_text(**data, (*p)->input.affix, input));
-}
-
 // ---- browser parser artifact
 
 namespace {
@@ -474,24 +435,24 @@ void write_number_parser_data_json(platform::json::Writer& w, const NumberParser
 
 Result<std::string> browser_parser_artifact_json(const FormatRegistrySpec& registry,
                                                  std::string_view formats_revision, std::string_view locale,
-                                                 ParserCaches* cache) {
+                                                 ParserDataCache* cache) {
     if (auto parsed = parse_format_locale(locale); !parsed) return zelto::unexpected(std::move(parsed).error());
     std::string number;
     platform::json::Writer nw(number);
     number += '{';
     for (const auto& [name, profile] : registry.number) {
-        auto data = number_data(cache, locale, name);
+        auto data = kept_number_parser_data(cache, locale, name);
         if (!data) return zelto::unexpected(std::move(data).error());
         if (number.size() > 1) number += ',';
         nw.key(name);
-        write_number_parser_data_json(nw, **data, profile.input.notation);
+        write_number_parser_data_json(nw, *data, profile.input.notation);
     }
     number += '}';
     std::string percent;
     platform::json::Writer pw(percent);
     percent += '{';
     for (const auto& [name, profile] : registry.percent) {
-        auto data = percent_data(cache, locale, name);
+        auto data = kept_percent_parser_data(cache, locale, name);
         if (!data) return zelto::unexpected(std::move(data).error());
         if (percent.size() > 1) percent += ',';
         pw.key(name);
@@ -500,12 +461,12 @@ Result<std::string> browser_parser_artifact_json(const FormatRegistrySpec& regis
         write_percent_input_profile_json(pw, has_members, profile.input.affix);
         percent += ',';
         pw.key("numbers");
-        write_number_parser_data_json(pw, (*data)->numbers, NumberNotation::decimal);
+        write_number_parser_data_json(pw, data->numbers, NumberNotation::decimal);
         percent += ',';
         pw.key("patterns");
         percent += '[';
         for (std::size_t k = 0; k < 3; ++k) {
-            const PercentPattern& pattern = (*data)->patterns[k];
+            const PercentPattern& pattern = data->patterns[k];
             if (k) percent += ',';
             percent += '{';
             pw.key("negative");

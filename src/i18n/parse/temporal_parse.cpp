@@ -64,7 +64,7 @@ Temporal<ReadText> read_digit_field(std::string_view t, const NumberParserData& 
     ReadText out;
     std::size_t i = 0;
     while (i < t.size()) {
-        auto m = match_locale_digit(d, t.substr(i));
+        auto m = match_locale_digit(d.digits, t.substr(i));
         if (!m) break;
         if (out.text.size() == max) return fail(invalid, "date_field_too_long");
         out.text.push_back(char('0' + m->value));

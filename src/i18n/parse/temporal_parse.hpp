@@ -99,12 +99,8 @@ struct TemporalParser {
 
 enum class TemporalKind : std::uint8_t { date, time, datetime };
 
-// Parsers by profile kind, profile name and locale text; bounded.
-struct ParserCaches {
-    FormatterCache<std::shared_ptr<const NumberParserData>> number;
-    FormatterCache<std::shared_ptr<const PercentParserData>> percent;
-    FormatterCache<std::shared_ptr<const TemporalParser>> temporal;
-};
+// Learned parsers by profile kind, profile name and locale text; bounded.
+using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
 
 // The segments of the segment methods; unused members stay empty.
 struct Segments {
@@ -119,24 +115,12 @@ struct Segments {
                                                                           std::string_view profile,
                                                                           std::string_view input,
                                                                           const Segments* segments,
-                                                                          ParserCaches* cache = nullptr);
-
-// The number and percent methods.
-[[nodiscard]] zelto::expected<std::string, I18nError> parse_number_json(const FormatRegistrySpec& registry,
-                                                                        std::string_view locale,
-                                                                        std::string_view profile,
-                                                                        std::string_view input,
-                                                                        ParserCaches* cache = nullptr);
-[[nodiscard]] zelto::expected<std::string, I18nError> parse_percent_json(const FormatRegistrySpec& registry,
-                                                                         std::string_view locale,
-                                                                         std::string_view profile,
-                                                                         std::string_view input,
-                                                                         ParserCaches* cache = nullptr);
+                                                                          TemporalParserCache* cache = nullptr);
 
 // The BrowserParserArtifact document for a locale.
 [[nodiscard]] zelto::expected<std::string, I18nError> browser_parser_artifact_json(const FormatRegistrySpec& registry,
                                                                                    std::string_view formats_revision,
                                                                                    std::string_view locale,
-                                                                                   ParserCaches* cache = nullptr);
+                                                                                   ParserDataCache* cache = nullptr);
 
 }  // namespace zelto::i18n

@@ -77,7 +77,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
     CatalogRuntime rt;
     rt.number_formatters_ = std::make_shared<NumberFormatterCache>();
     rt.locale_formatters_ = std::make_shared<LocaleFormatters>();
-    rt.parsers_ = std::make_shared<ParserCaches>();
+    rt.parser_data_ = std::make_shared<ParserDataCache>();
+    rt.temporal_parsers_ = std::make_shared<TemporalParserCache>();
     for (auto it = result.artifacts.begin(); it != result.artifacts.end(); ++it) {
         if (it != result.artifacts.begin()) rt.joined_artifacts_ += '\n';
         rt.joined_artifacts_ += it->second;

@@ -13,13 +13,15 @@
 #include "i18n/error.hpp"
 #include "i18n/format/locale_format.hpp"
 #include "i18n/format/number_format.hpp"
+#include "i18n/parse/number_parse.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
 #include "i18n/runtime/message_bundle.hpp"
 
 namespace zelto::i18n {
 
-struct ParserCaches;
+struct TemporalParser;
+using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
 
 struct ResolvedMessage {
     std::string text;
@@ -80,8 +82,10 @@ public:
     [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
     // The other formatters of the format-by-profile calls, by locale and settings.
     [[nodiscard]] LocaleFormatters& locale_formatters() const noexcept { return *locale_formatters_; }
-    // Number data and temporal layouts of the parse calls, by profile and locale.
-    [[nodiscard]] ParserCaches& parsers() const noexcept { return *parsers_; }
+    // The number and percent data of the parsing calls, by locale.
+    [[nodiscard]] ParserDataCache& parser_data() const noexcept { return *parser_data_; }
+    // The learned date and time layouts of the parsing calls, by profile and locale.
+    [[nodiscard]] TemporalParserCache& temporal_parsers() const noexcept { return *temporal_parsers_; }
 
 private:
     CatalogRuntime() = default;
@@ -95,7 +99,8 @@ private:
     std::map<std::string, MessageBundle> bundles_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
     std::shared_ptr<LocaleFormatters> locale_formatters_;
-    std::shared_ptr<ParserCaches> parsers_;
+    std::shared_ptr<ParserDataCache> parser_data_;
+    std::shared_ptr<TemporalParserCache> temporal_parsers_;
 };
 
 }  // namespace zelto::i18n

@@ -109,7 +109,7 @@ zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(c
             break;
         }
     }
-    if (style.sign_always) f = f.sign(UNUM_SIGN_ALWAYS);
+    if (style.explicit_sign) f = f.sign(UNUM_SIGN_ALWAYS);
     // Formatting a sample finds data failures now rather than at first use.
     status = U_ZERO_ERROR;
     f.formatDecimal("0", status);

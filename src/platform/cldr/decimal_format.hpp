@@ -28,7 +28,7 @@ struct NumberStyle {
     Kind kind = Kind::plain;
     std::string code;  // ISO 4217 code (currency) or CLDR unit id (unit)
     UnitWidth width = UnitWidth::long_;
-    bool sign_always = false;  // positive values carry the locale's plus sign
+    bool explicit_sign = false;  // positive values carry the locale's plus sign
 };
 
 // Immutable once created and safe to use from several threads; copies share

@@ -273,6 +273,20 @@ std::string localize_percent_sign(std::string_view text, std::string_view number
 
 // ---- time zones
 
+namespace {
+
+// Identifiers that ICU's data hold for compatibility but that name no IANA zone.
+bool legacy_id(std::string_view id) {
+    static constexpr std::string_view ids[] = {"ACT", "AET", "AGT", "ART", "AST", "BET", "BST", "CAT", "CNT",
+                                               "CST", "CTT", "EAT", "ECT", "IET", "IST", "JST", "MIT", "NET",
+                                               "NST", "PLT", "PNT", "PRT", "PST", "SST", "VST"};
+    for (std::string_view l : ids)
+        if (id == l) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> find_time_zone(std::string_view iana) {
     static const std::map<std::string, std::string, std::less<>> zones = [] {
         std::map<std::string, std::string, std::less<>> m;
@@ -284,7 +298,7 @@ std::optional<std::string> find_time_zone(std::string_view iana) {
             std::string key = id;
             std::transform(key.begin(), key.end(), key.begin(),
                            [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-            if (key != "etc/unknown") m.emplace(std::move(key), id);
+            if (key != "etc/unknown" && !key.starts_with("systemv/") && !legacy_id(id)) m.emplace(std::move(key), id);
         }
         return m;
     }();

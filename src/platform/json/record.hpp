@@ -28,6 +28,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -237,9 +238,12 @@ struct Codec<std::vector<E>> {
     }
 };
 
-template <class V>
-struct Codec<std::map<std::string, V>> {
-    static bool read(Reader& r, std::map<std::string, V>& m) {
+// Byte order of the keys, whether compared by std::less<std::string> or the
+// transparent std::less<>.
+template <class V, class Less>
+    requires(std::is_same_v<Less, std::less<std::string>> || std::is_same_v<Less, std::less<>>)
+struct Codec<std::map<std::string, V, Less>> {
+    static bool read(Reader& r, std::map<std::string, V, Less>& m) {
         m.clear();
         if (!r.begin_object("a map")) return false;
         bool first = true;
@@ -255,7 +259,7 @@ struct Codec<std::map<std::string, V>> {
         r.close();
         return true;
     }
-    static void write(Writer& w, const std::map<std::string, V>& m) {
+    static void write(Writer& w, const std::map<std::string, V, Less>& m) {
         w.raw('{');
         bool first = true;
         for (const auto& [k, v] : m) {

@@ -51,6 +51,17 @@ public:
         return e;
     }
 
+    // As eval_input, but the expression may stand indented: an attribute value
+    // keeps the blanks and lines that surround it in the template.
+    Expr* lenient_input() {
+        while (kind() == K::Newline || kind() == K::Indent) advance();
+        Expr* e = expressions_top();
+        if (!e) return nullptr;
+        while (kind() == K::Newline || kind() == K::Dedent) advance();
+        if (kind() != K::EndOfFile) return fail_here("invalid syntax");
+        return e;
+    }
+
     bool module_input(std::vector<Expr*>& body) {
         while (true) {
             while (kind() == K::Newline) advance();
@@ -1327,6 +1338,13 @@ zelto::expected<Parsed, ParseError> parse_into(std::string_view source, Run run)
 zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source) {
     return parse_into<ParsedExpression>(source, [](Parser& p, ParsedExpression& out) {
         out.expr = p.eval_input();
+        return out.expr != nullptr;
+    });
+}
+
+zelto::expected<ParsedExpression, ParseError> parse_expression_lenient(std::string_view source) {
+    return parse_into<ParsedExpression>(source, [](Parser& p, ParsedExpression& out) {
+        out.expr = p.lenient_input();
         return out.expr != nullptr;
     });
 }

@@ -385,10 +385,10 @@ public:
             expr(*n.value, P_ATOM);
             open_bracket('[');
             // A starred item bare between the brackets needs a newer host than
-            // the same tuple in parentheses, which every host reads alike.
+            // the same tuple in parentheses, which every host reads alike; a
+            // slice beside it cannot go in parentheses, and needs that host anyway.
             if (n.slice->kind == ExprKind::Tuple && !as<SequenceExpr>(*n.slice).elts.empty() &&
-                std::ranges::none_of(as<SequenceExpr>(*n.slice).elts,
-                                     [](const Expr* x) { return x->kind == ExprKind::Starred; })) {
+                !starred_index_in_parentheses(as<SequenceExpr>(*n.slice).elts)) {
                 const auto& t = as<SequenceExpr>(*n.slice);
                 elements(t.elts);
                 if (t.elts.size() == 1) out_.push_back(',');
@@ -422,6 +422,10 @@ public:
     [[nodiscard]] const PrintFacts& facts() const noexcept { return facts_; }
 
 private:
+    static bool starred_index_in_parentheses(std::span<Expr* const> elts) {
+        auto is = [](ExprKind k) { return [k](const Expr* x) { return x->kind == k; }; };
+        return std::ranges::any_of(elts, is(ExprKind::Starred)) && std::ranges::none_of(elts, is(ExprKind::Slice));
+    }
     static bool is_plain_int(std::string_view t) {
         for (char c : t)
             if (!(c >= '0' && c <= '9') && c != '_') return false;

@@ -81,6 +81,10 @@ struct ParsedModule {
 // The text must be exactly one expression (as for eval: blank lines and
 // comments may surround it, the top level may be an unparenthesised tuple).
 [[nodiscard]] zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source);
+// As parse_expression, but white space, line breaks and comment lines may
+// surround the expression and it may start indented (attribute values reach
+// the formatter untrimmed).
+[[nodiscard]] zelto::expected<ParsedExpression, ParseError> parse_expression_lenient(std::string_view source);
 // Statements separated by newlines or ";", each one expression (a starred
 // tuple allowed); indentation is refused.
 [[nodiscard]] zelto::expected<ParsedModule, ParseError> parse_module(std::string_view source);

@@ -115,7 +115,7 @@ std::vector<std::string> unique_variable_names(std::span<const Token* const> tok
     return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i]->content; });
 }
 
-std::vector<std::string> unique_variable_names(const std::vector<Token>& tokens) {
+std::vector<std::string> unique_variable_names(std::span<const Token> tokens) {
     return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i].content; });
 }
 

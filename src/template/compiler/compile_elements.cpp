@@ -73,10 +73,14 @@ CompileResult<Node> wrap_directive(const Node& e) {
     std::visit(
         [&](auto& n) {
             n.start_tag.attrs.erase(n.start_tag.attrs.begin() + static_cast<std::ptrdiff_t>(idx));
-            std::erase_if(writable(n.used_variables), [&](const Token& t) {
+            auto read_by_directive = [&](const Token& t) {
                 return std::find(directive.used_variables.begin(), directive.used_variables.end(), t) !=
                        directive.used_variables.end();
-            });
+            };
+            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
+                n.used_variables.remove_if(read_by_directive);
+            else
+                std::erase_if(n.used_variables, read_by_directive);
             if (d == "z-for") introduced = std::exchange(n.introduced_variables, {});
         },
         inner);
@@ -94,16 +98,14 @@ CompileResult<Node> wrap_directive(const Node& e) {
     w.end_tag.token = Token{base::format("</{}>", d), end_at.start_index, end_at.end_index, end_at.line_col};
     w.end_tag.name = Token{d, end_at.start_index, end_at.end_index, end_at.line_col};
 
-    const std::vector<Token>& inner_used = used_variables_of(inner);
+    // Shared with the inner node, not copied: wrapping costs the same at any depth.
+    const SharedList<Token> inner_used = std::visit([](const auto& n) { return SharedList<Token>(n.used_variables); },
+                                                    inner);
     w.used_variables = inner_used;
-    if (wrapper_attr) {
-        std::vector<Token>& used = w.used_variables.mut();
-        used.insert(used.end(), wrapper_attr->used_variables.begin(), wrapper_attr->used_variables.end());
-    }
+    if (wrapper_attr) w.used_variables.append(wrapper_attr->used_variables);
     w.introduced_variables = std::move(introduced);
     std::visit([&](const auto& n) { w.comments = n.comments; }, inner);
-    std::vector<Comment>& comments = w.comments.mut();
-    comments.insert(comments.end(), directive.comments.begin(), directive.comments.end());
+    w.comments.append(directive.comments);
     w.contains_fills = false;
 
     Template body;
@@ -184,8 +186,8 @@ Status compile_element_tag(const Node& node, CompileContext& ctx, CodeValues& ou
     if (auto* wb = std::get_if<NodeWithBody>(&element); wb && is_html_void_element(n)) {
         if (has_non_whitespace_content(wb->body->elements))
             return fail_syntax(base::format("<z-element>: void element '{}' cannot have children", n));
-        NodeSelfClosing sc{std::move(wb->start_tag), std::move(wb->used_variables),
-                           std::move(wb->introduced_variables), std::move(wb->comments), false};
+        NodeSelfClosing sc{std::move(wb->start_tag), wb->used_variables.to_vector(),
+                           std::move(wb->introduced_variables), wb->comments.to_vector(), false};
         element = Node(std::in_place_index<1>, std::move(sc));
     }
     return compile_element(element, ctx, out);

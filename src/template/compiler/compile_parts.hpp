@@ -29,8 +29,9 @@ struct CompileContext {
 }
 
 // Field access common to both node variants.
-[[nodiscard]] inline const std::vector<Token>& used_variables_of(const Node& n) noexcept {
-    return std::visit([](const auto& v) -> const std::vector<Token>& { return v.used_variables; }, n);
+[[nodiscard]] inline std::span<const Token> used_variables_of(const Node& n) noexcept {
+    return std::visit([](const auto& v) -> std::span<const Token> { return std::span<const Token>(v.used_variables); },
+                      n);
 }
 [[nodiscard]] inline const std::vector<Token>& introduced_variables_of(const Node& n) noexcept {
     return std::visit([](const auto& v) -> const std::vector<Token>& { return v.introduced_variables; }, n);
@@ -82,7 +83,7 @@ inline void push_str(CodeValues& out, std::string_view text) {
 [[nodiscard]] CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs);
 // NFKC names, each once, in order of first occurrence.
 [[nodiscard]] std::vector<std::string> unique_variable_names(std::span<const Token* const> tokens);
-[[nodiscard]] std::vector<std::string> unique_variable_names(const std::vector<Token>& tokens);
+[[nodiscard]] std::vector<std::string> unique_variable_names(std::span<const Token> tokens);
 [[nodiscard]] CodeValues plain_string_values(std::vector<std::string> texts);
 // A Tuple of PlainStr, one per text.
 [[nodiscard]] CodeValue plain_string_tuple(std::vector<std::string> texts);

@@ -187,8 +187,8 @@ private:
         if (!tree) return std::move(tree.error());
         record_nested_variables(w_.ctx, attr.token.start_index, attr.token.end_index,
                                 collect_introduced_variables(w_.ctx, tree->elements));
-        attr.comments = tree->comments;
-        attr.used_variables = tree->used_variables;
+        attr.comments = tree->comments.to_vector();
+        attr.used_variables = tree->used_variables.to_vector();
         for (StaticNamedSlot& s : tree->slots) out_.slots.push_back(std::move(s));
         attr.kind = HtmlAttrKind::Template;
         return std::nullopt;

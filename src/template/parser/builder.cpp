@@ -171,8 +171,8 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
 }
 
 void append_expr(Template& to, Expr expr) {
-    append_copies(writable(to.used_variables), expr.used_variables);
-    append_copies(writable(to.comments), expr.comments);
+    to.used_variables.append(expr.used_variables);
+    to.comments.append(expr.comments);
     to.elements.emplace_back(Shared<Expr>(std::move(expr)));
 }
 
@@ -189,7 +189,9 @@ public:
         const RuleMatch tmpl = *top.begin();
         if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
         Others parts(w_);
-        if (auto e = split_template_comments(w_, tmpl, writable(root_.comments))) return unexpected(std::move(*e));
+        std::vector<Comment> comments;
+        if (auto e = split_template_comments(w_, tmpl, comments)) return unexpected(std::move(*e));
+        root_.comments.append(comments);
         // Indexed: the walk pushes and pops above these entries as it goes.
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (auto e = element(parts.at(i))) return unexpected(std::move(*e));
@@ -201,7 +203,7 @@ public:
                              top_tag.name.content),
                 top_tag.token.start_index, top_tag.token.end_index));
         }
-        if (auto e = check_template_scopes(w_.ctx, root_)) return unexpected(std::move(*e));
+        if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.elements.shrink_to_fit();
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
@@ -213,7 +215,11 @@ private:
 
     std::optional<TemplateParseError> place(Node node, std::vector<StaticNamedSlot> slots) {
         bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
-        return validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill);
+        const bool scoped = needs_scope_check(w_.ctx, node);
+        if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill))
+            return e;
+        if (scoped) scoped_nodes_.push_back(scoped_node(std::get<Shared<Node>>(current().elements.back()).get()));
+        return std::nullopt;
     }
 
     std::optional<TemplateParseError> element(RuleMatch m) {
@@ -338,7 +344,7 @@ private:
         if (!start) return std::move(start.error());
         if (is_void_element(start->tag.name.content)) {
             NodeSelfClosing node;
-            node.used_variables = node_used_variables(start->tag, nullptr, start->introduced);
+            node.used_variables = node_used_variables(start->tag, {}, start->introduced).to_vector();
             node.comments = start->tag.comments;
             node.introduced_variables = std::move(start->introduced);
             node.start_tag = std::move(start->tag);
@@ -392,7 +398,7 @@ private:
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
         NodeSelfClosing node;
-        node.used_variables = node_used_variables(tag, nullptr, *introduced);
+        node.used_variables = node_used_variables(tag, {}, *introduced).to_vector();
         node.comments = tag.comments;
         append_attribute_comments(node.comments, tag.attrs);
         node.introduced_variables = std::move(*introduced);
@@ -403,6 +409,7 @@ private:
     Walk w_;
     Template root_;
     bool root_has_fill_ = false;
+    std::vector<ScopedNode> scoped_nodes_;  // in the order they were placed
     std::vector<OpenTag> open_;
 };
 

@@ -159,10 +159,9 @@ struct ForClause {
 [[nodiscard]] std::optional<TemplateParseError> check_fill_identifier(const ParserContext& ctx, const Token& name);
 
 // --- nodes and names -------------------------------------------------------
-[[nodiscard]] std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined);
 // The names a node reads: its body's and its attributes', less the names it
 // introduces (an element's own control-flow attributes beside `z-for` excepted).
-[[nodiscard]] std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vector<Token>* body_used,
+[[nodiscard]] SharedList<Token> node_used_variables(const HtmlStartTag& tag, SharedList<Token> body_used,
                                                      const std::vector<Token>& introduced);
 [[nodiscard]] Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
                                         std::vector<Token> introduced);
@@ -194,6 +193,20 @@ struct OpenTag {
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 
-[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree);
+// A placed node that the scope check must see: it introduces names, or one of
+// its attributes holds a template that does. `start` and `end` span the node
+// in the source.
+struct ScopedNode {
+    std::uint64_t start;
+    std::uint64_t end;
+    bool has_body;
+    const Node* node;  // held by the finished tree
+};
+[[nodiscard]] bool needs_scope_check(const ParserContext& ctx, const Node& node);
+[[nodiscard]] ScopedNode scoped_node(const Node& node);
+// Checks the recorded nodes of a finished tree (no walk over the rest of it);
+// sorts `nodes`.
+[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree,
+                                                                      std::vector<ScopedNode>& nodes);
 
 }  // namespace zelto::template_::parser

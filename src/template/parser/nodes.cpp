@@ -24,13 +24,26 @@ bool is_exempt_control_key(std::string_view key) {
 
 }  // namespace
 
-std::vector<Token> remove_defined_names(std::vector<Token> used, const std::vector<Token>& defined) {
-    if (defined.empty() || used.empty()) return used;
-    std::unordered_set<std::string> names;
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// `defined` by their NFKC form; `used` keeps only what none of them defines,
+// and stays shared when that is all of it.
+void remove_defined_names(SharedList<Token>& used, const std::vector<Token>& defined) {
+    if (defined.empty() || used.empty()) return;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
     for (const Token& t : defined) names.insert(normalized_name(t.content));
-    std::erase_if(used, [&](const Token& t) { return names.contains(normalized_name(t.content)); });
-    return used;
+    // An ASCII name is its own NFKC form: no copy to look it up.
+    used.remove_if([&](const Token& t) {
+        return base::is_ascii(t.content) ? names.contains(t.content) : names.contains(normalized_name(t.content));
+    });
 }
+
+}  // namespace
 
 std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs) {
     std::vector<Token> out;
@@ -48,40 +61,36 @@ void append_attribute_comments(std::vector<Comment>& comments, const std::vector
 // compute, and no second pass is needed. An element carrying `z-for` keeps the
 // names read by its own control-flow attributes; everything else is filtered
 // by the variables the node introduces.
-std::vector<Token> node_used_variables(const HtmlStartTag& tag, const std::vector<Token>* body_used,
-                                       const std::vector<Token>& introduced) {
+// The body's list is shared, not copied, when the node removes none of it: the
+// node's own names then extend it in place.
+SharedList<Token> node_used_variables(const HtmlStartTag& tag, SharedList<Token> body_used,
+                                      const std::vector<Token>& introduced) {
     const std::string_view name = tag.name.content;
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
     const bool exempt = name != "z-for" && name != "z-fill" && !introduced.empty() && has_z_for;
-    std::vector<Token> list;
-    if (body_used) list = remove_defined_names(*body_used, introduced);
+    SharedList<Token> list = std::move(body_used);
+    remove_defined_names(list, introduced);
     for (const HtmlAttr& a : tag.attrs) {
         if (a.used_variables.empty()) continue;
-        if (exempt && is_exempt_control_key(a.key.content))
-            append_copies(list, a.used_variables);
-        else
-            append_copies(list, remove_defined_names(a.used_variables, introduced));
+        if (exempt && is_exempt_control_key(a.key.content)) {
+            list.append(a.used_variables);
+        } else {
+            SharedList<Token> own(a.used_variables);
+            remove_defined_names(own, introduced);
+            list.append(own);
+        }
     }
     return list;
 }
 
-// A node that filters none of its body's names and adds none of its own shares
-// its body's list, and likewise for comments: nesting alone copies nothing.
+// The node's lists extend its body's (shared, see SharedList): nesting alone
+// copies nothing.
 Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body, std::vector<Token> introduced) {
-    bool attrs_read = false;
-    bool attrs_comment = false;
-    for (const HtmlAttr& a : start_tag.attrs) {
-        attrs_read = attrs_read || !a.used_variables.empty();
-        attrs_comment = attrs_comment || !a.comments.empty();
-    }
-    SharedList<Token> used = (introduced.empty() || body.used_variables.empty()) && !attrs_read
-                                  ? body.used_variables
-                                  : SharedList<Token>(node_used_variables(start_tag, &body.used_variables.get(),
-                                                                          introduced));
+    SharedList<Token> used = node_used_variables(start_tag, body.used_variables, introduced);
     SharedList<Comment> comments = body.comments;
     comments.append(end_tag.comments);
-    if (attrs_comment) append_attribute_comments(comments.mut(), start_tag.attrs);
+    for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
     comments.append(start_tag.comments);
     // Made whole at once: a default-made node would allocate an empty body first.
     return Node(std::in_place_type<NodeWithBody>,

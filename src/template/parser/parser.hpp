@@ -16,7 +16,7 @@ namespace zelto::template_ {
 // Nesting bound of one parse: open elements plus attribute templates (each
 // level of attribute template counts one). Deeper input fails with a
 // positioned error instead of deepening the walks over the finished tree.
-inline constexpr std::size_t max_template_depth = 256;
+inline constexpr std::size_t max_template_depth = 10000;
 
 // `user_rules` may be null (no caller rules). The source is copied once; the
 // returned tree refers to nothing of the call.

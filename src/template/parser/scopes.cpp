@@ -2,6 +2,7 @@
 // node, nor shadows a name that an enclosing node defines or that the
 // template reads from its caller. Names compare in their NFKC form.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/format.hpp"
@@ -13,13 +14,39 @@ namespace zelto::template_::parser {
 namespace {
 
 using NameSet = std::unordered_set<std::string>;
-using Scope = std::vector<std::string>;
+
+// The names the enclosing nodes define, innermost last, with a count of each
+// so that a lookup costs the same at any depth.
+class Scope {
+public:
+    [[nodiscard]] std::size_t size() const noexcept { return names_.size(); }
+    [[nodiscard]] bool contains(const std::string& name) const { return counts_.contains(name); }
+    // Whether one of the first `prefix` names is `name`.
+    [[nodiscard]] bool prefix_contains(std::size_t prefix, const std::string& name) const {
+        auto it = counts_.find(name);
+        if (it == counts_.end()) return false;
+        std::size_t later = 0;
+        for (std::size_t i = prefix; i < names_.size(); ++i) later += names_[i] == name ? 1 : 0;
+        return it->second > later;
+    }
+    void push(std::string name) {
+        ++counts_[name];
+        names_.push_back(std::move(name));
+    }
+    void resize(std::size_t size) {
+        while (names_.size() > size) {
+            auto it = counts_.find(names_.back());
+            if (--it->second == 0) counts_.erase(it);
+            names_.pop_back();
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::size_t> counts_;
+};
 
 constexpr std::string_view nested_place = "nested template attribute";
-
-bool in_scope(const Scope& scope, const std::string& name) {
-    return std::find(scope.begin(), scope.end(), name) != scope.end();
-}
 
 TemplateParseError taken(const ParserContext& ctx, const Token& t, std::string_view place) {
     return error_at_source_range(ctx,
@@ -44,87 +71,95 @@ std::optional<TemplateParseError> check_introduced_names(const ParserContext& ct
     for (const Token& t : names) {
         auto [at, is_new] = seen.insert(normalized_name(t.content));
         if (!is_new) return defined_twice(ctx, t, place);
-        if (used.contains(*at) || in_scope(scope, *at)) return taken(ctx, t, place);
+        if (used.contains(*at) || scope.contains(*at)) return taken(ctx, t, place);
     }
     return std::nullopt;
 }
 
-// `scope` is one stack shared by the whole walk: a node pushes its names for
-// its body and pops them after, so siblings never see each other's names and
-// no node copies the scope. Bodies are walked with an explicit stack, so
-// nesting depth costs no C stack.
-std::optional<TemplateParseError> check_variable_scopes(const ParserContext& ctx,
-                                                        const std::vector<TemplateElement>& elements,
-                                                        const NameSet& used, Scope& scope) {
-    constexpr std::size_t keep_scope = SIZE_MAX;
-    struct Frame {
-        const std::vector<TemplateElement>* elements;
-        std::size_t next;
-        std::size_t restore;  // the scope's size once the body is done
-    };
+// One node's checks: its names against the enclosing scope and the caller's
+// names, and the names of its nested attribute templates. Pushes the node's
+// names; returns the scope's size before them.
+std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Node& node, const NameSet& used,
+                                             Scope& scope, std::size_t& outer_size) {
     const NestedVariables& nested = ctx.shared->nested_variables;
-    std::vector<Frame> stack{{&elements, 0, keep_scope}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.elements->size()) {
-            if (frame.restore != keep_scope) scope.resize(frame.restore);
-            stack.pop_back();
-            continue;
-        }
-        const TemplateElement& element = (*frame.elements)[frame.next++];
-        const auto* shared = std::get_if<Shared<Node>>(&element);
-        if (!shared) continue;
-        const Node& node = shared->get();
-        const HtmlStartTag& tag = std::visit([](const auto& n) -> const HtmlStartTag& { return n.start_tag; }, node);
-        const std::vector<Token>& introduced =
-            std::visit([](const auto& n) -> const std::vector<Token>& { return n.introduced_variables; }, node);
-        const auto* with_body = std::get_if<NodeWithBody>(&node);
-        if (introduced.empty() && nested.empty()) {
-            if (with_body) stack.push_back({&with_body->body->elements, 0, keep_scope});
-            continue;
-        }
-        if (!introduced.empty()) {
-            const std::string place = base::format("tag '<{}>'", tag.name.content);
-            if (auto e = check_introduced_names(ctx, introduced, used, scope, place)) return e;
-        }
-        const std::size_t outer_size = scope.size();
-        for (const Token& t : introduced) scope.push_back(normalized_name(t.content));
+    const HtmlStartTag& tag = start_tag_of(node);
+    const std::vector<Token>& introduced =
+        std::visit([](const auto& n) -> const std::vector<Token>& { return n.introduced_variables; }, node);
+    if (!introduced.empty()) {
+        const std::string place = base::format("tag '<{}>'", tag.name.content);
+        if (auto e = check_introduced_names(ctx, introduced, used, scope, place)) return e;
+    }
+    outer_size = scope.size();
+    for (const Token& t : introduced) scope.push(normalized_name(t.content));
 
-        bool has_z_for = false;
-        for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
-        const std::string_view name = tag.name.content;
-        const bool loop_attribute = name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for;
-        // The enclosing scope is the stack's first outer_size names.
-        const std::size_t attribute_scope = loop_attribute ? scope.size() : outer_size;
-        if (!nested.empty()) {
-            for (const HtmlAttr& a : tag.attrs) {
-                auto it = nested.find({a.token.start_index, a.token.end_index});
-                if (it == nested.end()) continue;
-                for (const Token& t : it->second) {
-                    std::string normal = normalized_name(t.content);
-                    if (used.contains(normal) ||
-                        std::find(scope.begin(), scope.begin() + static_cast<std::ptrdiff_t>(attribute_scope),
-                                  normal) != scope.begin() + static_cast<std::ptrdiff_t>(attribute_scope))
-                        return taken(ctx, t, nested_place);
-                }
+    bool has_z_for = false;
+    for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
+    const std::string_view name = tag.name.content;
+    const bool loop_attribute = name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for;
+    // The enclosing scope is the stack's first outer_size names.
+    const std::size_t attribute_scope = loop_attribute ? scope.size() : outer_size;
+    if (!nested.empty()) {
+        for (const HtmlAttr& a : tag.attrs) {
+            auto it = nested.find({a.token.start_index, a.token.end_index});
+            if (it == nested.end()) continue;
+            for (const Token& t : it->second) {
+                std::string normal = normalized_name(t.content);
+                if (used.contains(normal) || scope.prefix_contains(attribute_scope, normal))
+                    return taken(ctx, t, nested_place);
             }
         }
-        if (with_body)
-            stack.push_back({&with_body->body->elements, 0, outer_size});
-        else
-            scope.resize(outer_size);
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree) {
+bool needs_scope_check(const ParserContext& ctx, const Node& node) {
+    if (!std::visit([](const auto& n) { return n.introduced_variables.empty(); }, node)) return true;
+    const NestedVariables& nested = ctx.shared->nested_variables;
+    if (nested.empty()) return false;
+    for (const HtmlAttr& a : start_tag_of(node).attrs)
+        if (nested.contains({a.token.start_index, a.token.end_index})) return true;
+    return false;
+}
+
+ScopedNode scoped_node(const Node& node) {
+    const HtmlStartTag& tag = start_tag_of(node);
+    const auto* with_body = std::get_if<NodeWithBody>(&node);
+    return {tag.token.start_index, with_body ? with_body->end_tag.token.end_index : tag.token.end_index,
+            with_body != nullptr, &node};
+}
+
+// The nodes come in the order they were finished; in source order they are the
+// walk of the tree from its root, and a node's enclosing nodes among them are
+// those whose span holds its start. `scope` is one stack: a node pushes its
+// names for its body and they go when the walk passes the body's end.
+std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree,
+                                                        std::vector<ScopedNode>& nodes) {
+    if (nodes.empty()) return std::nullopt;
+    std::sort(nodes.begin(), nodes.end(), [](const ScopedNode& a, const ScopedNode& b) { return a.start < b.start; });
     NameSet used;
     used.reserve(tree.used_variables.size());
     for (const Token& t : tree.used_variables) used.insert(normalized_name(t.content));
+    struct Open {
+        std::uint64_t end;
+        std::size_t restore;
+    };
+    std::vector<Open> open;
     Scope scope;
-    return check_variable_scopes(ctx, tree.elements, used, scope);
+    for (const ScopedNode& n : nodes) {
+        while (!open.empty() && open.back().end <= n.start) {
+            scope.resize(open.back().restore);
+            open.pop_back();
+        }
+        std::size_t outer_size = 0;
+        if (auto e = check_node(ctx, *n.node, used, scope, outer_size)) return e;
+        if (n.has_body)
+            open.push_back({n.end, outer_size});
+        else
+            scope.resize(outer_size);
+    }
+    return std::nullopt;
 }
 
 }  // namespace zelto::template_::parser

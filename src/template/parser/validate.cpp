@@ -444,65 +444,103 @@ struct FillEntry {
     bool in_control_flow;
 };
 
-void collect_body_fills(const std::vector<TemplateElement>& elements, bool in_loop, bool in_control_flow,
-                        std::vector<FillEntry>& out) {
-    for (const TemplateElement& e : elements) {
+// Walks the elements of a body and, through control-flow tags only, of the
+// bodies nested in them, in document order, with an explicit stack: control
+// flow may nest as deep as the template. `visit(element, under)` sees every
+// element; `under` tells whether it sits in a `z-for` (first) and in any
+// control-flow tag (second); returning false stops the walk. `descend(node)`
+// may skip a control-flow body.
+template <class Visit, class Descend>
+void walk_control_flow(const std::vector<TemplateElement>& elements, Visit visit, Descend descend) {
+    struct Frame {
+        const std::vector<TemplateElement>* elements;
+        std::size_t next;
+        std::pair<bool, bool> under;
+    };
+    std::vector<Frame> stack{{&elements, 0, {false, false}}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.elements->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TemplateElement& e = (*f.elements)[f.next++];
+        const std::pair<bool, bool> under = f.under;
+        if (!visit(e, under)) return;
         const Node* node = node_of(e);
         if (!node) continue;
         const std::string_view name = tag_name_of(*node);
-        if (name == "z-fill") {
-            out.push_back({node, in_loop, in_control_flow});
-        } else if (const NodeWithBody* wb = body_node(*node); wb && is_control_flow_tag(name)) {
-            collect_body_fills(wb->body->elements, in_loop || name == "z-for", true, out);
-        }
+        if (name == "z-fill" || !is_control_flow_tag(name)) continue;
+        if (const NodeWithBody* wb = body_node(*node); wb && descend(*wb))
+            stack.push_back({&wb->body->elements, 0, {under.first || name == "z-for", true}});
     }
 }
 
+// A control-flow node records whether fills sit beneath it, so the walk skips
+// bodies without any and a node's fills cost no more than the way to them.
+void collect_body_fills(const std::vector<TemplateElement>& elements, std::vector<FillEntry>& out) {
+    walk_control_flow(
+        elements,
+        [&](const TemplateElement& e, std::pair<bool, bool> under) {
+            const Node* node = node_of(e);
+            if (node && tag_name_of(*node) == "z-fill") out.push_back({node, under.first, under.second});
+            return true;
+        },
+        [](const NodeWithBody& wb) { return wb.contains_fills; });
+}
+
 bool contains_only_fills(const std::vector<TemplateElement>& elements) {
-    for (const TemplateElement& e : elements) {
-        if (const Node* node = node_of(e)) {
-            const std::string_view name = tag_name_of(*node);
-            if (name == "z-fill") continue;
-            if (!is_control_flow_tag(name)) return false;
-            if (const NodeWithBody* wb = body_node(*node); wb && !contains_only_fills(wb->body->elements)) return false;
-        } else if (!is_blank_text(e)) {
-            return false;
-        }
-    }
-    return true;
+    bool only = true;
+    walk_control_flow(
+        elements,
+        [&](const TemplateElement& e, std::pair<bool, bool>) {
+            if (const Node* node = node_of(e)) {
+                const std::string_view name = tag_name_of(*node);
+                only = name == "z-fill" || is_control_flow_tag(name);
+            } else {
+                only = is_blank_text(e);
+            }
+            return only;
+        },
+        [](const NodeWithBody&) { return true; });
+    return only;
 }
 
 std::optional<TemplateParseError> check_content_beside_fills(const ParserContext& ctx,
                                                              const std::vector<TemplateElement>& elements) {
-    for (const TemplateElement& e : elements) {
-        if (const Node* node = node_of(e)) {
-            const std::string_view name = tag_name_of(*node);
-            if (name == "z-fill") continue;
-            if (is_control_flow_tag(name)) {
-                if (const NodeWithBody* wb = body_node(*node))
-                    if (auto err = check_content_beside_fills(ctx, wb->body->elements)) return err;
-                continue;
+    std::optional<TemplateParseError> error;
+    walk_control_flow(
+        elements,
+        [&](const TemplateElement& e, std::pair<bool, bool>) {
+            if (const Node* node = node_of(e)) {
+                const std::string_view name = tag_name_of(*node);
+                if (name == "z-fill" || is_control_flow_tag(name)) return true;
+                error = at_token(ctx,
+                                 base::format("Tag '<{}>' cannot appear next to '<z-fill>' tags. When a component "
+                                              "body contains '<z-fill>' tags, all other content must be inside the "
+                                              "fills.",
+                                              name),
+                                 start_tag_of(*node).token);
+                return false;
             }
-            return at_token(ctx,
-                            base::format("Tag '<{}>' cannot appear next to '<z-fill>' tags. When a component body "
-                                         "contains '<z-fill>' tags, all other content must be inside the fills.",
-                                         name),
-                            start_tag_of(*node).token);
-        }
-        if (const auto* expr = std::get_if<Shared<Expr>>(&e))
-            return at_token(ctx,
-                            "Expression cannot appear next to '<z-fill>' tags. When a component body contains "
-                            "'<z-fill>' tags, all other content must be inside the fills.",
-                            (*expr)->token);
-        const Text& text = std::get<Text>(e);
-        if (!is_blank(text.token.content))
-            return at_token(ctx,
-                            "Text cannot appear next to '<z-fill>' tags. When a component body contains '<z-fill>' "
-                            "tags, all other content must be inside the fills (whitespace-only text is allowed for "
-                            "formatting).",
-                            text.token);
-    }
-    return std::nullopt;
+            if (const auto* expr = std::get_if<Shared<Expr>>(&e)) {
+                error = at_token(ctx,
+                                 "Expression cannot appear next to '<z-fill>' tags. When a component body contains "
+                                 "'<z-fill>' tags, all other content must be inside the fills.",
+                                 (*expr)->token);
+                return false;
+            }
+            const Text& text = std::get<Text>(e);
+            if (is_blank(text.token.content)) return true;
+            error = at_token(ctx,
+                             "Text cannot appear next to '<z-fill>' tags. When a component body contains '<z-fill>' "
+                             "tags, all other content must be inside the fills (whitespace-only text is allowed for "
+                             "formatting).",
+                             text.token);
+            return false;
+        },
+        [](const NodeWithBody&) { return true; });
+    return error;
 }
 
 enum class FillNameKind { none, dynamic, static_name };
@@ -762,7 +800,7 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
     const HtmlStartTag& tag = start_tag_of(node);
     const std::string_view name = tag.name.content;
     std::vector<FillEntry> fills;
-    if (const NodeWithBody* wb = body_node(node)) collect_body_fills(wb->body->elements, false, false, fills);
+    if (const NodeWithBody* wb = body_node(node)) collect_body_fills(wb->body->elements, fills);
     if (auto e = check_tag_name_case(ctx, tag.name, false)) return e;
     if (const NodeWithBody* wb = body_node(node))
         if (auto e = check_tag_name_case(ctx, wb->end_tag.name, true)) return e;

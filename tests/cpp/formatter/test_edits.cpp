@@ -72,6 +72,10 @@ TEST(StartTagLayout, SpacingAndForms) {
         {"<div  id = \"a\"   class=\"b\" >x</div>", "<div id=\"a\" class=\"b\">x</div>"},
         {"<br />", "<br/>"},
         {"<input disabled   type='x'/>", "<input disabled type='x'/>"},
+        // An unquoted value keeps one space before "/>", which it would otherwise swallow.
+        {"<img src=x  />", "<img src=x />"},
+        {"<img alt='' src=x\n\n/>", "<img alt='' src=x />"},
+        {"<img src=\"x\"  />", "<img src=\"x\"/>"},
         // Width 100 exactly stays on one line; 101 puts every child on its own line.
         {"<div " + a47 + " " + b46 + ">x</div>", "<div " + a47 + " " + b46 + ">x</div>"},
         {"<div " + a47 + " " + b47 + ">x</div>", "<div\n  " + a47 + "\n  " + b47 + "\n>x</div>"},

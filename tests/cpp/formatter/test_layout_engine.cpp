@@ -288,10 +288,28 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
     EXPECT_EQ(plan.error().message, "end tag name span does not match its source content");
     EXPECT_EQ(plan.error().range, (ByteSpan{15, 18}));
 
-    // A template comment the walk cannot reach stays unplaced.
+    // A listed comment must hold its source text.
     div.end_tag.name.content = "div";
-    parsed->comments.push_back(tp::Comment{tp::Token{"div", 15, 18, {1, 16}}, tp::Token{"div", 15, 18, {1, 16}}});
-    EXPECT_TRUE(run_layout_pass(text, *parsed).has_value());  // kind Other needs no placement
+    parsed->comments.push_back(tp::Comment{tp::Token{"dvi", 15, 18, {1, 16}}, tp::Token{"dvi", 15, 18, {1, 16}}});
+    plan = run_layout_pass(text, *parsed);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().message, "comment span does not match its source content");
+    EXPECT_EQ(plan.error().range, (ByteSpan{15, 18}));
+
+    // A template comment that no walk reaches stays unplaced: here one listed
+    // for the text but attached to no attribute.
+    std::string tagged = "<p title=\"{# c #}\">x</p>";
+    auto with_comment = tp::parse_template(tagged);
+    ASSERT_TRUE(with_comment.has_value());
+    auto& node = std::get<tp::NodeWithBody>(std::get<tp::Shared<tp::Node>>(with_comment->elements[0]).make_mut());
+    node.start_tag.attrs[0].comments.clear();
+    tp::Token c{"{# c #}", 10, 17, {1, 11}};
+    with_comment->comments = {};
+    with_comment->comments.push_back(tp::Comment{c, tp::Token{" c ", 12, 15, {1, 13}}});
+    plan = run_layout_pass(tagged, *with_comment);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().message, "formatter could not associate 1 template comment(s)");
+    EXPECT_EQ(plan.error().range, std::nullopt);
 
     EXPECT_EQ(column_at("ab\r\ncd\xc3\xa9x", 8).value(), 3u);
     EXPECT_EQ(column_at("ab\xc3\xa9", 3).error().message, "layout position is not valid UTF-8 source");
@@ -299,9 +317,11 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
 }
 
 TEST(LayoutEngine, DeepestNesting) {
-    // As deep as the parser accepts, elements and attribute templates.
+    // As deep as both the parser and the layout walk accept, elements and
+    // attribute templates.
+    const std::size_t deepest_accepted = std::min(tp::max_template_depth, max_layout_depth - 8);
     std::string deep;
-    const std::size_t depth = tp::max_template_depth - 1;
+    const std::size_t depth = deepest_accepted - 1;
     for (std::size_t i = 0; i < depth; ++i) deep += "<div>";
     deep += "x";
     for (std::size_t i = 0; i < depth; ++i) deep += "</div>";
@@ -310,7 +330,7 @@ TEST(LayoutEngine, DeepestNesting) {
     // Elements inside two levels of attribute templates (quotes allow no more),
     // as deep as the parser lets them go.
     std::optional<std::string> deepest;
-    for (std::size_t k = tp::max_template_depth; k > 0 && !deepest; --k) {
+    for (std::size_t k = deepest_accepted; k > 0 && !deepest; --k) {
         std::string t = "<i z-a=\"<><i z-a='<>";
         for (std::size_t i = 0; i < k; ++i) t += "<div>";
         for (std::size_t i = 0; i < k; ++i) t += "</div>";

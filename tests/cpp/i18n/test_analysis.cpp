@@ -395,7 +395,7 @@ TEST(SourceAnalysis, OrderAndFailures) {
     for (const char* t : {"m0", "m1", "m2"})
         for (int i = 20; i > 0; --i)
             if ("m" + std::to_string(i % 3) == t) expected.push_back({"message", t, 5, 7});
-    sort_source_tokens(tokens);
+    insertion_sort_source_tokens(tokens);
     EXPECT_EQ(tokens, expected);
 
     // The first failure: a parse error, then @param checks in id order.

@@ -472,3 +472,21 @@ TEST(Link, MergeInterfaceParameter) {
     EXPECT_EQ(dump(conflict.error()),
               "I18N_TRANSITIVE_TYPE_CONFLICT|$n is inherited as both int and str|en.ftl|0..1|1:1|m");
 }
+
+TEST(Link, ReferenceStackKeepsItsNodesAcrossGrowth) {
+    // Term nodes are looked up by their own text, which must survive the
+    // stack's storage growing under them.
+    ReferenceStack stack;
+    for (int i = 0; i < 100; ++i) {
+        stack.push(std::size_t(i % 3), "t" + std::to_string(i));
+        stack.push(out("m" + std::to_string(i)));
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(stack.contains(std::size_t(i % 3), "t" + std::to_string(i)));
+        EXPECT_FALSE(stack.contains(std::size_t(i % 3 + 1), "t" + std::to_string(i)));
+        EXPECT_TRUE(reference_stack_contains(stack, {out("m" + std::to_string(i)), 0, {}}));
+    }
+    while (!stack.empty()) stack.pop();
+    EXPECT_FALSE(stack.contains(0, "t0"));
+    EXPECT_FALSE(stack.contains(out("m0")));
+}

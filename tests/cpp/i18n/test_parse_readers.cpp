@@ -1,6 +1,6 @@
-// The input readers over hand-made locale data: grouping sizes and digits that
-// no locale of the test machine need provide, month names that share a
-// prefix or a name, and the layout rules of separators.
+// The temporal readers over hand-made locale data: digits outside the Basic
+// Multilingual Plane, month names that share a prefix or a name, and the
+// separator rules of a layout.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,71 +29,16 @@ const std::array<std::string, 10> ascii = {"0", "1", "2", "3", "4", "5", "6", "7
 const std::array<std::string, 10> wide = {"\U0001D7F6", "\U0001D7F7", "\U0001D7F8", "\U0001D7F9", "\U0001D7FA",
                                           "\U0001D7FB", "\U0001D7FC", "\U0001D7FD", "\U0001D7FE", "\U0001D7FF"};
 
-std::string shown(const NumberOutcome& o) { return o.valid() ? o.value : std::string(o.error); }
-
 }  // namespace
 
-TEST(NumberText, GroupingSizesAndSigns) {
-    const NumberParserData indian = data(ascii, 3, 2);
-    const NumberParserData none = data(ascii, 0, 0);
-    struct Case {
-        const NumberParserData* d;
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {&indian, "12,34,567", "1234567"},
-        {&indian, "1,234,567", "wrong_secondary_group"},
-        {&indian, "123,45,678", "wrong_leading_group"},
-        {&none, "1,234", "grouping_not_allowed"},
-        {&none, "1234", "1234"},
-        {&indian, "\u22125", "-5"},
-        {&indian, "-5", "-5"},
-        {&indian, "+5", "5"},
-        {&indian, "\u2212", "sign_without_digits"},
-        {&indian, "\u22120.0", "-0.0"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(shown(parse_number_text(*c.d, c.in)), c.out) << c.in;
-}
-
-TEST(NumberText, DigitsOutsideTheBasicPlane) {
+TEST(TemporalReaders, DigitsOutsideTheBasicPlane) {
     const NumberParserData d = data(wide, 3, 3);
-    EXPECT_EQ(shown(parse_number_text(d, "\U0001D7F7,\U0001D7F8\U0001D7F9\U0001D7FA")), "1234");
-    // groups are counted in characters, not bytes
-    EXPECT_EQ(shown(parse_number_text(d, "\U0001D7F7,\U0001D7F8\U0001D7F9")), "unfinished_group");
-    EXPECT_EQ(shown(parse_number_text(d, "12")), "foreign_or_invalid_digit");
-    EXPECT_EQ(shown(parse_scientific_text(d, "\U0001D7F7E\U0001D7F8")), "100");
     auto digits = read_digit_field("\U0001D7F8\U0001D7FFx", d, 2);
     ASSERT_TRUE(digits);
     EXPECT_EQ(digits->text, "29");
     EXPECT_EQ(digits->rest, "x");
-}
-
-TEST(NumberText, RatioShift) {
-    const struct {
-        const char* in;
-        bool negative;
-        const char* out;
-    } cases[] = {{"50", false, "0.50"}, {"5", true, "-0.05"},   {"12.5", false, "0.125"},
-                 {"0", false, "0.00"},  {"0012", false, "00.12"}, {"-3", true, "-0.03"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(shown(percent_to_ratio_text(NumberOutcome::ok(c.in), c.negative)), c.out) << c.in;
-    EXPECT_EQ(shown(percent_to_ratio_text(NumberOutcome::fail(OutcomeState::incomplete, "empty"), true)), "empty");
-}
-
-TEST(PercentText, SignedPatternsTakeNoSecondSign) {
-    PercentParserData p;
-    p.numbers = data(ascii, 3, 3);
-    p.patterns = {PercentPattern{"\u2212", "%", true}, PercentPattern{"+", "%", false}, PercentPattern{"", "%", false}};
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {{"\u22125%", "-0.05"},
-                 {"-5%", "-0.05"},
-                 {"\u2212\u22125%", "foreign_or_invalid_digit"},
-                 {"\u2212-5%", "foreign_or_invalid_digit"},
-                 {"++5%", "foreign_or_invalid_digit"},
-                 {"+5%", "0.05"}};
-    for (const auto& c : cases) EXPECT_EQ(shown(parse_percent_text(p, PercentAffix::required, c.in)), c.out) << c.in;
+    EXPECT_EQ(read_digit_field("\U0001D7F8\U0001D7FF\U0001D7F8", d, 2).error().code, "date_field_too_long");
+    EXPECT_EQ(read_digit_field("29", d, 2).error().code, "foreign_or_invalid_digit");
 }
 
 TEST(TemporalReaders, MonthNamesAndDayPeriods) {

@@ -44,19 +44,36 @@ TEST(Shared, CopiesOnWriteOnlyWhenShared) {
     EXPECT_EQ(b->used_variables.size(), 1u);
 }
 
-TEST(SharedList, AppendSharesIntoAnEmptyListAndWritesCopyFirst) {
+TEST(SharedList, ListsShareItemsAndNeverSeeEachOthersAppends) {
     SharedList<Token> body(std::vector<Token>{tok("a"), tok("b")});
     SharedList<Token> node;
     node.append(body);
     EXPECT_TRUE(node.same_as(body));  // taken over, not copied
-    node.push_back(tok("c"));         // shared: the write copies first
+    node.push_back(tok("c"));         // extends the shared items; the body still sees its two
     EXPECT_FALSE(node.same_as(body));
     EXPECT_EQ(body.size(), 2u);
     EXPECT_EQ(node, (std::vector<Token>{tok("a"), tok("b"), tok("c")}));
+    // A second list over the same items extends them apart from the first.
+    SharedList<Token> sibling = body;
+    sibling.push_back(tok("x"));
+    EXPECT_EQ(sibling, (std::vector<Token>{tok("a"), tok("b"), tok("x")}));
+    EXPECT_EQ(node, (std::vector<Token>{tok("a"), tok("b"), tok("c")}));
+    sibling.remove_if([](const Token& t) { return t.content == "a"; });
+    EXPECT_EQ(sibling, (std::vector<Token>{tok("b"), tok("x")}));
+    node.append(node);  // from its own buffer
+    EXPECT_EQ(node.size(), 6u);
     node.append(std::vector<Token>{tok("d")});
     node.append(SharedList<Token>{});
-    EXPECT_EQ(node.size(), 4u);
+    EXPECT_EQ(node.size(), 7u);
     EXPECT_EQ(body, (std::vector<Token>{tok("a"), tok("b")}));
+    // Items that one list sees never move while another list grows: references
+    // into a finished tree stay valid while the compiler extends lists of its own.
+    SharedList<Token> seen(std::vector<Token>{tok("a"), tok("b")});
+    const Token* first = &seen[0];
+    SharedList<Token> grown = seen;
+    for (int i = 0; i < 100; ++i) grown.push_back(tok("g"));
+    EXPECT_EQ(&seen[0], first);
+    EXPECT_EQ(grown.size(), 102u);
     // Equal contents compare equal whether shared or not; an empty list holds nothing.
     EXPECT_EQ(SharedList<Token>(std::vector<Token>{tok("a"), tok("b")}), body);
     EXPECT_EQ(SharedList<Token>(std::vector<Token>{}), SharedList<Token>{});

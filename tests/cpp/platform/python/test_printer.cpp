@@ -40,6 +40,7 @@ TEST(PythonPrinter, FewestParenthesesThatKeepTheTree) {
         {"x[(*a,)]", "x[(*a,)]"},
         {"x[*a]", "x[(*a,)]"},
         {"x[*a, b]", "x[(*a, b)]"},
+        {"x[*a, ::b]", "x[*a, ::b]"},
         {"x[()]", "x[()]"},
         {"a - (b - c)", "a - (b - c)"},
         {"(a - b) - c", "a - b - c"},

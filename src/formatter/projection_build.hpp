@@ -1,0 +1,50 @@
+// Building the contract projection of a template text: every body with its
+// items and gaps, every start tag and attribute, Python in its comparison
+// form, and the sorted comment inventory. Pure functions of the text.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/result.hpp"
+#include "formatter/item_layout.hpp"
+#include "formatter/projection.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::formatter {
+
+// Parses `text` and projects it. Offsets in errors are into `text`.
+[[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text);
+
+// One body [range_start, range_end) of a tree parsed from `text`.
+// `comments_by_start` is the whole tree's comment list ordered by start.
+[[nodiscard]] Result<BodyProjection, ProjectionError> project_body(
+    std::string_view text, std::span<const template_::TemplateElement> elements, std::uint64_t range_start,
+    std::uint64_t range_end, TagLayoutClass enclosing_class, std::optional<std::string_view> enclosing_name,
+    std::span<const template_::Comment* const> comments_by_start);
+
+[[nodiscard]] Result<StartTagProjection, ProjectionError> project_start_tag(std::string_view text,
+                                                                             const template_::HtmlStartTag& tag);
+
+[[nodiscard]] Result<AttrProjection, ProjectionError> project_attribute(std::string_view text,
+                                                                        std::string_view tag_name,
+                                                                        const template_::HtmlAttr& attr);
+
+// Python variant: the comparison form of one expression and one entry per
+// Python comment; PythonFailed(label, ...) when the text is no expression.
+[[nodiscard]] Result<AttrValueProjection, ProjectionError> project_python(std::string_view python,
+                                                                          std::string_view label);
+
+struct SplitTemplateValue {
+    std::string_view prefix;
+    std::string_view inner;
+    std::string_view suffix;
+};
+// "<>" ... "</>" around the inner text after trimming formatter white space;
+// otherwise the whole value is the inner text.
+[[nodiscard]] SplitTemplateValue split_template_value(std::string_view value) noexcept;
+
+}  // namespace zelto::formatter

@@ -1,0 +1,34 @@
+// Python-valued attributes of a start tag: z-for clauses, expression
+// attributes and #z-key go through the guarded Python formatter; z-fill data
+// bindings are written again from their parsed fields. Values that would not
+// survive inside their quotes are left alone. Also the built-in PythonGuard
+// that hands the layout engine these operations.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formatter/error.hpp"
+#include "formatter/plan.hpp"
+#include "formatter/python_expression.hpp"
+#include "formatter/python_guard.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::formatter {
+
+// Appends one SourceEdit per formatted attribute value (even an unchanged
+// one); the first error ends the walk, edits made before it stay.
+[[nodiscard]] Result<void, FormatterError> format_python_attribute(const LayoutContext& context,
+                                                                   const template_::HtmlStartTag& tag,
+                                                                   std::uint64_t tag_indent,
+                                                                   std::span<const ProtectedRange> protected_ranges,
+                                                                   std::vector<SourceEdit>& edits,
+                                                                   const PythonFormatter& formatter =
+                                                                       builtin_python_formatter());
+
+// The guard with the built-in Python formatter.
+[[nodiscard]] const PythonGuard& builtin_python_guard();
+
+}  // namespace zelto::formatter

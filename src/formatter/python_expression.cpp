@@ -1,0 +1,201 @@
+// Guarded formatting of one Python expression; see python_expression.hpp.
+#include "formatter/python_expression.hpp"
+
+#include "base/unicode_text.hpp"
+#include "formatter/source_text.hpp"
+#include "platform/python/format.hpp"
+
+namespace zelto::formatter {
+
+namespace py = platform::python;
+
+namespace {
+
+class BuiltinFormatter final : public PythonFormatter {
+public:
+    Result<std::string, std::string> format_module(std::string_view source, std::uint16_t width,
+                                                   std::string_view line_ending) const override {
+        py::FormatOptions options;
+        options.line_width = width;
+        options.indent_width = 2;
+        options.line_ending = line_ending;
+        auto r = py::format_module(source, options);
+        if (!r) return zelto::unexpected(py::error_text(r.error()));
+        return std::move(*r);
+    }
+};
+
+FormatterError invariant(std::string message) {
+    return FormatterError::make(FormatErrorKind::Invariant, std::move(message));
+}
+
+std::string_view trim_pragma_blanks(std::string_view t) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\f'; };
+    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+// `head`, optional blanks, then exactly one of `words`.
+bool is_directive(std::string_view t, std::string_view head, std::initializer_list<std::string_view> words) {
+    if (!t.starts_with(head)) return false;
+    std::string_view rest = trim_pragma_blanks(t.substr(head.size()));
+    for (std::string_view w : words)
+        if (rest == w) return true;
+    return false;
+}
+
+bool is_suppression_comment(std::string_view comment) {
+    if (comment.starts_with("#")) comment.remove_prefix(1);
+    std::string_view t = trim_pragma_blanks(comment);
+    if (is_directive(t, "fmt:", {"off", "on", "skip"}) || is_directive(t, "yapf:", {"disable", "enable"}))
+        return true;
+    while (true) {
+        std::size_t hash = t.find('#');
+        if (is_directive(trim_pragma_blanks(t.substr(0, hash)), "fmt:", {"skip"})) return true;
+        if (hash == std::string_view::npos) return false;
+        t = t.substr(hash + 1);
+    }
+}
+
+std::string token_label(std::string_view text, const py::Token& t) {
+    std::string out(py::token_kind_name(t.kind));
+    out += ':';
+    out += t.range.slice(text);
+    return out;
+}
+
+}  // namespace
+
+const PythonFormatter& builtin_python_formatter() {
+    static const BuiltinFormatter formatter;
+    return formatter;
+}
+
+bool tokens_have_suppression_comment(std::string_view text, std::span<const py::Token> tokens) {
+    for (const py::Token& t : tokens)
+        if (t.kind == py::TokenKind::Comment && is_suppression_comment(t.range.slice(text))) return true;
+    return false;
+}
+
+bool python_has_suppression_comment(std::string_view text) {
+    auto parsed = py::parse_expression_lenient(text);
+    return parsed && tokens_have_suppression_comment(parsed->source, parsed->tokens);
+}
+
+std::vector<PythonComment> collect_python_comments(std::string_view text, std::span<const py::Token> tokens) {
+    // Neighbours in one pass each way, so that a run of comments stays linear.
+    const std::size_t n = tokens.size();
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> previous(n, none), next(n, none);
+    for (std::size_t i = 0, last = none; i < n; ++i) {
+        previous[i] = last;
+        if (!py::is_trivia(tokens[i].kind)) last = i;
+    }
+    for (std::size_t i = n, following = none; i-- > 0;) {
+        next[i] = following;
+        if (!py::is_trivia(tokens[i].kind)) following = i;
+    }
+    std::vector<PythonComment> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const py::Token& t = tokens[i];
+        if (t.kind != py::TokenKind::Comment) continue;
+        PythonComment c;
+        std::string_view body = t.range.slice(text);
+        if (body.starts_with("#")) body.remove_prefix(1);
+        c.text = base::trim_white_space(body);
+        if (previous[i] != none) {
+            const py::Token& p = tokens[previous[i]];
+            c.previous_token = token_label(text, p);
+            c.trailing = text.substr(p.range.end, t.range.start - p.range.end).find_first_of("\r\n") ==
+                         std::string_view::npos;
+        }
+        if (next[i] != none) c.next_token = token_label(text, tokens[next[i]]);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::string dedent_python_text(std::string_view text) {
+    NormalizedText normalized = normalize_newlines(text);
+    std::string_view t = normalized.view();
+    while (t.starts_with('\n')) t.remove_prefix(1);
+    while (t.ends_with('\n')) t.remove_suffix(1);
+    std::size_t indentation = static_cast<std::size_t>(-1);
+    for (std::size_t at = 0; at <= t.size();) {
+        std::size_t end = std::min(t.find('\n', at), t.size());
+        std::string_view line = t.substr(at, end - at);
+        if (!base::trim_white_space(line).empty()) {
+            std::size_t lead = 0;
+            while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+            indentation = std::min(indentation, lead);
+        }
+        at = end + 1;
+    }
+    if (indentation == static_cast<std::size_t>(-1)) indentation = 0;
+    std::string out;
+    out.reserve(t.size());
+    for (std::size_t at = 0; at <= t.size();) {
+        std::size_t end = std::min(t.find('\n', at), t.size());
+        std::string_view line = t.substr(at, end - at);
+        if (line.size() >= indentation && is_char_boundary(line, indentation)) line.remove_prefix(indentation);
+        if (at > 0) out += '\n';
+        out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
+Result<std::string, FormatterError> format_python_expression(std::string_view text, std::uint64_t width,
+                                                             std::string_view newline,
+                                                             const PythonFormatter& formatter) {
+    auto input = py::parse_expression_lenient(text);
+    if (!input)
+        return zelto::unexpected(invariant("Zelto accepted a Python expression that the formatter provider rejected: " +
+                                           py::error_text(input.error())));
+    std::vector<PythonComment> comments = collect_python_comments(input->source, input->tokens);
+    if (tokens_have_suppression_comment(input->source, input->tokens)) return std::string(text);
+
+    std::string_view line_ending = newline == "\r" ? "\r" : newline == "\r\n" ? "\r\n" : "\n";
+    std::string wrapper = "x((";
+    wrapper += line_ending;
+    wrapper += text;
+    wrapper += line_ending;
+    wrapper += "))";
+    wrapper += line_ending;
+    if (auto module = py::parse_module(wrapper); !module)
+        return zelto::unexpected(invariant("Python expression wrapper failed to parse: " + py::error_text(module.error())));
+
+    // The width is held as a 16-bit count, unchecked: callers pass at most 100.
+    auto printed = formatter.format_module(wrapper, static_cast<std::uint16_t>(width + 2), line_ending);
+    if (!printed) return zelto::unexpected(invariant("Python provider failed: " + printed.error()));
+    std::string_view out = *printed;
+    std::string suffix = ")" + std::string(line_ending);
+    if (!out.starts_with("x(") || !out.ends_with(suffix) || out.size() < 2 + suffix.size())
+        return zelto::unexpected(invariant("Python expression provider changed its wrapper structure"));
+    out = out.substr(2, out.size() - 2 - suffix.size());
+
+    std::string candidate(base::trim_white_space(dedent_python_text(out)));
+    std::string result = candidate;
+    std::optional<zelto::expected<py::ParsedExpression, py::ParseError>> again;
+    if (candidate.size() > 1 && candidate.front() == '(' && candidate.back() == ')') {
+        std::string inner(base::trim_white_space(dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2))));
+        auto parsed_inner = py::parse_expression_lenient(inner);
+        if (parsed_inner) {
+            result = std::move(inner);
+            again = std::move(parsed_inner);  // the parse of the result, made once
+        }
+    }
+    if (!again) again = py::parse_expression_lenient(result);
+    if (!*again)
+        return zelto::unexpected(invariant("Python expression provider returned invalid syntax: " +
+                                           py::error_text(again->error())));
+    const py::ParsedExpression& output = **again;
+    if (!(py::comparison_form(*input->expr) == py::comparison_form(*output.expr)))
+        return zelto::unexpected(invariant("Python expression provider changed the expression syntax tree"));
+    if (collect_python_comments(output.source, output.tokens) != comments)
+        return zelto::unexpected(invariant("Python expression provider changed Python comments"));
+    return result;
+}
+
+}  // namespace zelto::formatter

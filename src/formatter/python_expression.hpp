@@ -1,0 +1,64 @@
+// The guard around the Python formatter for one template expression: accepts
+// only text that parses as one expression, leaves text with a formatter pragma
+// comment alone, formats the expression inside a wrapper statement, cuts it
+// back out and proves that the result has the same syntax tree and comments.
+// Python-valued attributes build on these operations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formatter/error.hpp"
+#include "platform/python/python.hpp"
+
+namespace zelto::formatter {
+
+// The Python formatter as the guard sees it, so that tests can put a faulty
+// one in its place. Formats a module of expression statements.
+class PythonFormatter {
+public:
+    virtual ~PythonFormatter() = default;
+    // `width` is the line width; `line_ending` "\n", "\r\n" or "\r". The error
+    // is the formatter's own description.
+    [[nodiscard]] virtual Result<std::string, std::string> format_module(std::string_view source,
+                                                                         std::uint16_t width,
+                                                                         std::string_view line_ending) const = 0;
+};
+
+// The built-in formatter (src/platform/python/format.hpp), indentation 2.
+[[nodiscard]] const PythonFormatter& builtin_python_formatter();
+
+struct PythonComment {
+    std::string text;                          // without its "#", trimmed
+    std::optional<std::string> previous_token; // "<kind name>:<source text>"
+    std::optional<std::string> next_token;
+    bool trailing = false;  // on the line of the previous token
+    friend bool operator==(const PythonComment&, const PythonComment&) = default;
+};
+
+// False for text that does not parse as one expression.
+[[nodiscard]] bool python_has_suppression_comment(std::string_view text);
+// Whether a comment token of `tokens` (the parser's tokens of `text`) is a
+// "fmt: off/on/skip" or "yapf: disable/enable" pragma, or holds a
+// "#"-separated "fmt: skip" piece.
+[[nodiscard]] bool tokens_have_suppression_comment(std::string_view text,
+                                                   std::span<const platform::python::Token> tokens);
+[[nodiscard]] std::vector<PythonComment> collect_python_comments(std::string_view text,
+                                                                 std::span<const platform::python::Token> tokens);
+// Line breaks made LF, leading and trailing LFs dropped, the common
+// indentation of the non-blank lines removed.
+[[nodiscard]] std::string dedent_python_text(std::string_view text);
+
+// The expression formatted for `width` columns: lines joined by LF, the first
+// unindented. Text with a pragma comment comes back unchanged. Every failure
+// has kind Invariant and no range.
+[[nodiscard]] Result<std::string, FormatterError> format_python_expression(
+    std::string_view text, std::uint64_t width, std::string_view newline,
+    const PythonFormatter& formatter = builtin_python_formatter());
+
+}  // namespace zelto::formatter

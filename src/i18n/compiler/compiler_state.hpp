@@ -1,0 +1,65 @@
+// The compiler's lasting state (its cache of parsed authored catalogs) and the
+// compile driver that runs one request through the checks, linking, lowering
+// and outputs. Callers hold the compiler's lock around every call on a state;
+// the state itself takes none.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "i18n/analysis/parsed_catalog.hpp"
+#include "i18n/compiler/request.hpp"
+#include "i18n/error.hpp"
+#include "i18n/link/checked_catalog.hpp"
+#include "i18n/records/compile_result.hpp"
+
+namespace zelto::i18n {
+
+class CompilerState {
+public:
+    // Catalog key -> the parsed catalog of the source last compiled under it.
+    // Values are immutable and shared with the checked catalogs of a compile.
+    using Cache = std::map<std::string, std::shared_ptr<const analysis::ParsedCatalog>, std::less<>>;
+
+    // The counters of one cache phase and the catalogs it hands to linking:
+    // link-unit catalogs first, then the request's in catalog compile order.
+    struct CachePhase {
+        std::vector<CheckedCatalog> catalogs;
+        CompileStats stats;
+    };
+
+    void clear() noexcept { cache_.clear(); }
+    [[nodiscard]] const Cache& cache() const noexcept { return cache_; }
+    // The retained entry under exactly this key, or null.
+    [[nodiscard]] std::shared_ptr<const analysis::ParsedCatalog> find(std::string_view key) const;
+
+    // Evicts keys the request no longer names, then reuses or parses every
+    // request catalog. The first parse failure ends it; entries stored before
+    // it stay.
+    [[nodiscard]] expected<CachePhase, I18nError> run_cache_phase(const std::vector<CatalogSpec>& catalogs,
+                                                                  std::vector<CheckedCatalog> link_catalogs);
+
+    // One compile: the result, or the first failure as an I18nError (never an
+    // exception other than std::bad_alloc). Only the cache phase changes the
+    // state.
+    [[nodiscard]] expected<CompileResult, I18nError> compile(CompileRequest request);
+
+private:
+    Cache cache_;
+};
+
+// Stable sort into catalog compile order: package, locale, precedence
+// (numeric), layer, path.
+void sort_catalog_compile_order(std::vector<const CatalogSpec*>& catalogs);
+
+// Reads the request, compiles it on `state` and writes the compile result
+// document.
+[[nodiscard]] expected<std::string, I18nError> compile_request_json(CompilerState& state,
+                                                                    std::string_view request_json);
+
+}  // namespace zelto::i18n

@@ -1,0 +1,179 @@
+"""CatalogCompiler.compile and the CompiledCatalog it makes: documents, resolution and argument rules."""
+
+import json
+import threading
+
+import pytest
+
+from zelto_core import _native
+
+i18n = _native.i18n
+I18nCompileError = i18n.I18nCompileError
+
+EN = """\
+# @param {str} $name - Who is greeted
+hello = Hello { $name }!
+    .title = Greeting
+# @param {Slot} $link - The link
+# @param {Slot} $more - More
+link = Click { $link } or { $more }.
+plain = Just text
+"""
+DE = """\
+hello = Hallo { $name }!
+    .title = Gruß
+"""
+
+
+def request(en=EN, de=DE, **extra):
+    doc = {
+        "schema_version": 1,
+        "active_locales": ["de", "en"],
+        "packages": [{"name": "shop", "source_locale": "en", "exports": ["hello", "link", "plain"]}],
+        "catalogs": [
+            {"path": "shop/en.ftl", "package": "shop", "layer": "app", "precedence": 0, "locale": "en", "source": en},
+            {"path": "shop/de.ftl", "package": "shop", "layer": "app", "precedence": 0, "locale": "de", "source": de},
+        ],
+    }
+    doc.update(extra)
+    return json.dumps(doc)
+
+
+def strip_isolation(text):
+    return text.replace("\u2068", "").replace("\u2069", "")
+
+
+NAME = json.dumps({"name": {"type": "str", "value": "Ann"}})
+
+
+@pytest.fixture(scope="module")
+def catalog():
+    return i18n.CatalogCompiler().compile(request())
+
+
+def test_compile_documents(catalog):
+    text = catalog.artifact_json()
+    assert text.startswith('{"schema_version":1,"compiler_version":"0.1.0","revision":"')
+    assert text == catalog.artifact_json()
+    doc = json.loads(text)
+    assert catalog.revision == doc["revision"] and len(catalog.revision) == 64
+    assert catalog.formats_revision == doc["formats_revision"]
+    assert catalog.schema_version == 1
+    assert type(catalog) is i18n.CompiledCatalog
+
+
+def test_format_and_resolve(catalog):
+    assert strip_isolation(catalog.format("en", "hello", NAME)) == "Hello Ann!"
+    assert strip_isolation(catalog.format("de", "hello", args_json=NAME)) == "Hallo Ann!"
+    assert catalog.format("en", "hello", attribute="title") == "Greeting"
+    assert catalog.format("en", "plain") == catalog.format("en", "plain", "{}", None) == "Just text"
+    doc = catalog.resolve_json("de", "plain")
+    assert list(json.loads(doc)) == ["text", "requested_locale", "selected_locale", "owner", "owner_source_locale",
+                                     "selected_layer", "selected_path", "used_fallback"]
+    assert " " not in doc.replace("Just text", "")
+
+
+def test_rich_resolution(catalog):
+    first = catalog.resolve_rich_json("en", "link", "{}", '["more", "link", "more"]')
+    assert first == catalog.resolve_rich_json("en", "link", "{}", '["link","more"]')
+    assert "__ZELTO_SLOT_" not in first
+    segments = json.loads(first)["segments"]
+    assert [s.get("name") for s in segments if s["type"] == "slot"] == ["link", "more"]
+    for slots, code in [('["link"]', "I18N_SLOT_SET"), ("{}", "I18N_SLOT_NAMES_JSON"), ("[1]", "I18N_SLOT_NAMES_JSON")]:
+        with pytest.raises(I18nCompileError) as info:
+            catalog.resolve_rich_json("en", "link", "{}", slots)
+        assert info.value.code == code
+    collide = json.dumps({"link": {"type": "str", "value": "x"}})
+    with pytest.raises(I18nCompileError) as info:
+        catalog.resolve_rich_json("en", "link", collide, '["link","more"]')
+    assert info.value.code == "I18N_SLOT_ARGUMENT_COLLISION"
+
+
+@pytest.mark.parametrize("method", ["format", "resolve_json"])
+def test_missing_outputs(catalog, method):
+    for locale, message_id in [("en", "nope"), ("fr", "hello")]:
+        with pytest.raises(I18nCompileError) as info:
+            getattr(catalog, method)(locale, message_id, NAME)
+        assert info.value.code == "I18N_OUTPUT_MISSING"
+
+
+@pytest.mark.parametrize(
+    "call, error, text",
+    [
+        (lambda c: c.format("en", "hello", None), TypeError,
+         "argument 'args_json': 'NoneType' object cannot be cast as 'str'"),
+        (lambda c: c.format("en"), TypeError,
+         "CompiledCatalog.format() missing 1 required positional argument: 'message_id'"),
+        (lambda c: c.format("en", "a", "{}", None, 5), TypeError,
+         "CompiledCatalog.format() takes from 2 to 4 positional arguments but 5 were given"),
+        (lambda c: c.format_date("en", "p", 2024, 256, 1), OverflowError,
+         "out of range integral type conversion attempted"),
+        (lambda c: c.format_date("en", "p", 2024, -1, 1), OverflowError,
+         "out of range integral type conversion attempted"),
+        (lambda c: c.format_date("en", "p", 2**31, 1, 1), OverflowError,
+         "out of range integral type conversion attempted"),
+        (lambda c: c.format_time("en", "p", 1, 2, 3, 2**32), OverflowError,
+         "out of range integral type conversion attempted"),
+        (lambda c: c.format_date("en", "p", 1.5, 1, 1), TypeError,
+         "argument 'year': 'float' object cannot be interpreted as an integer"),
+        (lambda c: c.format_list("en", "p", "ab"), TypeError, "argument 'values': "),
+        (lambda c: c.format_list("en", "p", ["a", 1]), TypeError, "argument 'values': "),
+        (lambda c: c.parse_time_segments_json("en", "p", "1", "2", None), TypeError,
+         "CompiledCatalog.parse_time_segments_json() missing 1 required positional argument: 'day_period'"),
+    ],
+)
+def test_argument_rules(catalog, call, error, text):
+    with pytest.raises(error) as info:
+        call(catalog)
+    assert str(info.value).startswith(text)
+
+
+def test_integer_beyond_64_bits_is_the_interpreters_overflow(catalog):
+    with pytest.raises(OverflowError) as info:
+        catalog.format_date("en", "p", 2**64, 1, 1)
+    assert str(info.value) != "out of range integral type conversion attempted"
+
+
+def test_request_failures():
+    compiler = i18n.CatalogCompiler()
+    for bad in ["not json", "{}", request(extra_key=1)]:
+        with pytest.raises(I18nCompileError) as info:
+            compiler.compile(bad)
+        assert info.value.code == "I18N_REQUEST_JSON"
+        assert info.value.args[0].startswith("invalid compile request: ")
+    nested = request(link_units=[{"artifact_json": "{}", "layer": "x", "precedence": 0}])
+    with pytest.raises(I18nCompileError) as info:
+        compiler.compile_link_unit(nested)
+    assert info.value.code == "I18N_LINK_UNIT_NESTED"
+
+
+def test_repeated_compiles_reuse_the_cache():
+    compiler = i18n.CatalogCompiler()
+    a, b = compiler.compile(request()), compiler.compile(request())
+    assert a.revision == b.revision
+    stats = [json.loads(c.artifact_json())["stats"] for c in (a, b)]
+    assert stats[0]["parsed_catalogs"] == 2 and stats[1]["reused_catalogs"] == 2
+    assert compiler.clear() is None
+    assert json.loads(compiler.compile(request()).artifact_json())["stats"]["parsed_catalogs"] == 2
+
+
+def test_threads_compile_and_format_on_shared_objects(catalog):
+    compiler = i18n.CatalogCompiler()
+    expected = (catalog.revision, catalog.format("en", "hello", NAME))
+    results, errors = [], []
+
+    def work():
+        try:
+            for _ in range(20):
+                c = compiler.compile(request())
+                results.append((c.revision, catalog.format("en", "hello", NAME)))
+        except BaseException as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    assert results == [expected] * 160
