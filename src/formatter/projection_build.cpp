@@ -110,7 +110,7 @@ Result<DocumentProjection, ProjectionError> Projector::document(std::string_view
     if (!guard) return unexpected(too_deep());
     auto parsed = template_::parse_template(text);
     if (!parsed) return unexpected(ProjectionError{Kind::ParseFailed, "", template_::fmt_display(parsed.error())});
-    const std::vector<const template_::Comment*> ordered = comments_by_start(parsed->comments.get());
+    const std::vector<const template_::Comment*> ordered = comments_by_start(parsed->comments.items());
     auto projected_body = body(text, tree::elements(*parsed), 0, text.size(), TagLayoutClass::Document,
                                std::nullopt, ordered);
     if (!projected_body) return unexpected(std::move(projected_body.error()));
