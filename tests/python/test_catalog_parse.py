@@ -29,8 +29,8 @@ FORMATS = {
         "noinput": {"length": "short"},
     },
     "datetime": {
-        "dt": {"length": "medium", "input": {"mode": "strict_text"}},
-        "dtseg": {"length": "medium", "input": {"mode": "segments"}},
+        "dt": {"length": "medium", "time_zone_name": "none", "input": {"mode": "strict_text"}},
+        "dtseg": {"length": "medium", "time_zone_name": "none", "input": {"mode": "segments"}},
     },
 }
 
@@ -140,14 +140,17 @@ def test_two_digit_years(cat, profile, yy, year):
         "valid", {"year": year, "month": 11, "day": 23})
 
 
-def test_numeric_dates_read_what_the_formatter_writes(cat):
-    for locale in ("en", "de", "fr", "ja", "ar-EG", "fa", "th"):
-        text = cat.format_date(locale, "short", 2024, 2, 9)
-        if len([c for c in text if c.isdigit()]) < 8:  # a two-digit year needs a start
-            assert outcome(cat.parse_date_json(locale, "short", text))[1] == "year_requires_four_digits", locale
-        text = cat.format_date(locale, "med", 2024, 2, 9)
-        assert outcome(cat.parse_date_json(locale, "med", text)) == (
-            "valid", {"year": 2024, "month": 2, "day": 9}), (locale, text)
+def test_dates_read_what_the_formatter_writes(cat):
+    date = {"year": 2024, "month": 2, "day": 9}
+    for locale in ("en", "de", "fr", "ja", "ar-EG", "fa", "th", "ko", "zh"):
+        for profile in ("short", "med"):
+            text = cat.format_date(locale, profile, 2024, 2, 9)
+            got = outcome(cat.parse_date_json(locale, profile, text))
+            # a short form may write the year with two digits, which needs a start
+            assert got in (("valid", date), ("incomplete", "year_requires_four_digits")), (locale, text)
+            assert profile == "short" or got == ("valid", date), (locale, text)
+    assert outcome(cat.parse_date_json("en", "short", "2/9/24")) == ("incomplete", "year_requires_four_digits")
+    assert outcome(cat.parse_date_json("en", "short", "2/9/2024")) == ("valid", date)
 
 
 def test_calendars(cat):
