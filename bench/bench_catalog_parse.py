@@ -2,7 +2,7 @@
 parse_time_json called from Python (after the first call of each profile, whose
 layout and number data the catalog keeps) against Babel's parse_decimal,
 parse_date and parse_time and PyICU's DateFormat.parse on the same English
-inputs, in one run. Ratios are peer / ours."""
+inputs (a short numeric date, which Babel reads, and a medium time), in one run. Ratios are peer / ours."""
 
 import json
 
@@ -11,7 +11,7 @@ from run import best_of
 CALLS = 2000
 FORMATS = {
     "number": {"n": {"input": {"notation": "decimal"}}},
-    "date": {"d": {"length": "medium", "input": {"mode": "strict_text"}}},
+    "date": {"d": {"length": "short", "input": {"mode": "strict_text", "two_digit_year_start": 1950}}},
     "time": {"t": {"length": "medium", "input": {"mode": "strict_text"}}},
 }
 
@@ -56,7 +56,7 @@ def run():
 
         peers["Babel"] = {
             "number": lambda: numbers.parse_decimal("1,234,567.89", locale="en", strict=True),
-            "date": lambda: dates.parse_date(date_text, locale="en", format="medium"),
+            "date": lambda: dates.parse_date(date_text, locale="en", format="short"),
             "time": lambda: dates.parse_time(time_text, locale="en", format="medium"),
         }
     except ImportError:
@@ -65,7 +65,7 @@ def run():
         import icu
 
         en = icu.Locale("en")
-        date_format = icu.DateFormat.createDateInstance(icu.DateFormat.MEDIUM, en)
+        date_format = icu.DateFormat.createDateInstance(icu.DateFormat.SHORT, en)
         time_format = icu.DateFormat.createTimeInstance(icu.DateFormat.MEDIUM, en)
         date_format.setLenient(False)
         time_format.setLenient(False)

@@ -394,6 +394,13 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
 
 namespace {
 
+// ",key:text" of an object that already has members.
+void string_member(platform::json::Writer& w, std::string_view key, std::string_view text) {
+    w.raw(',');
+    w.key(key);
+    w.string(text);
+}
+
 void write_number_parser_data_json(platform::json::Writer& w, const NumberParserData& d, NumberNotation notation) {
     w.raw('{');
     w.key("decimal");
@@ -405,23 +412,14 @@ void write_number_parser_data_json(platform::json::Writer& w, const NumberParser
         if (k) w.raw(',');
         w.string(d.digits[k]);
     }
-    w.raw("],");
-    w.key("grouping");
-    w.string(d.grouping);
-    w.raw(',');
-    w.key("minus_prefix");
-    w.string(d.minus_prefix);
-    w.raw(',');
-    w.key("minus_suffix");
-    w.string(d.minus_suffix);
+    w.raw(']');
+    string_member(w, "grouping", d.grouping);
+    string_member(w, "minus_prefix", d.minus_prefix);
+    string_member(w, "minus_suffix", d.minus_suffix);
     bool has_members = true;
     write_number_input_profile_json(w, has_members, notation);
-    w.raw(',');
-    w.key("plus_prefix");
-    w.string(d.plus_prefix);
-    w.raw(',');
-    w.key("plus_suffix");
-    w.string(d.plus_suffix);
+    string_member(w, "plus_prefix", d.plus_prefix);
+    string_member(w, "plus_suffix", d.plus_suffix);
     w.raw(',');
     w.key("primary_group");
     w.integer(d.primary_group);
@@ -471,12 +469,8 @@ Result<std::string> browser_parser_artifact_json(const FormatRegistrySpec& regis
             percent += '{';
             pw.key("negative");
             pw.boolean(pattern.negative);
-            percent += ',';
-            pw.key("prefix");
-            pw.string(pattern.prefix);
-            percent += ',';
-            pw.key("suffix");
-            pw.string(pattern.suffix);
+            string_member(pw, "prefix", pattern.prefix);
+            string_member(pw, "suffix", pattern.suffix);
             percent += '}';
         }
         percent += "]}";
