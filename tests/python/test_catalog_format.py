@@ -93,3 +93,14 @@ def test_check_order(cat, call, code):
         assert call(cat)
     else:
         assert code_of(lambda: call(cat))[0] == code
+
+
+def test_number_and_percent_parsing(cat):
+    assert json.loads(cat.parse_number_json("en", "n", "1,234.50")) == {"state": "valid", "value": "1234.50",
+                                                                      "error": None}
+    assert cat.parse_number_json(locale="en", profile="n", input="12,34") == (
+        '{"state":"incomplete","value":null,"error":"unfinished_group"}')
+    assert json.loads(cat.parse_percent_json("en", "p", "-5%"))["value"] == "-0.05"
+    assert json.loads(cat.parse_percent_json("en", "p", "5"))["error"] == "missing_percent_affix"
+    assert code_of(lambda: cat.parse_percent_json("en_US", "n", "5%"))[0] == "I18N_FORMAT_PROFILE_UNKNOWN"
+    assert code_of(lambda: cat.parse_number_json("en_US", "n", "5"))[0] == "I18N_FORMAT_LOCALE"

@@ -111,7 +111,9 @@ Text format_currency(const FormatRegistrySpec& registry, std::string_view locale
     if (!prepared) return zelto::unexpected(std::move(prepared).error());
     auto decimal = parse_exact_decimal(value);
     if (!decimal) return zelto::unexpected(std::move(decimal).error());
-    const cldr::CurrencyFraction fraction = cldr::currency_fraction(currency);
+    // The fraction data are read once per kept formatter.
+    const cldr::CurrencyFraction fraction =
+        prepared->formatter ? prepared->formatter->fraction : cldr::currency_fraction(currency);
     if (fraction.increment != 0)
         return zelto::unexpected(I18nError::make(
             "I18N_CURRENCY_ROUNDING_UNRATIFIED",
@@ -119,8 +121,10 @@ Text format_currency(const FormatRegistrySpec& registry, std::string_view locale
                          fraction.increment)));
     if (auto r = decimal->round_at(-fraction.digits); !r)
         return zelto::unexpected(number_value_error(value, cldr::describe(r.error())));
-    auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) {
-        return styled(l, {cldr::NumberStyle::Kind::currency, std::string(currency), {}}, "currency", profile);
+    auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) -> zelto::expected<CurrencyFormatter, I18nError> {
+        auto made = styled(l, {cldr::NumberStyle::Kind::currency, std::string(currency), {}}, "currency", profile);
+        if (!made) return zelto::unexpected(std::move(made).error());
+        return CurrencyFormatter{std::move(*made), fraction};
     });
     return format_decimal(formatter, *decimal, value);
 }

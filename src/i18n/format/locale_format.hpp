@@ -43,11 +43,18 @@ struct PercentFormatter {
     std::string numbering_system;
 };
 
+struct CurrencyFormatter {
+    platform::cldr::DecimalFormatter numbers;
+    platform::cldr::CurrencyFraction fraction;
+    // Written like a decimal formatter.
+    [[nodiscard]] auto format(const platform::cldr::Decimal& value) const { return numbers.format(value); }
+};
+
 // Formatters built by the calls below, keyed by locale text and the settings
 // that shape them. One per compiled catalog.
 struct LocaleFormatters {
     FormatterCache<PercentFormatter> percent;
-    FormatterCache<platform::cldr::DecimalFormatter> currency;
+    FormatterCache<CurrencyFormatter> currency;
     FormatterCache<platform::cldr::DecimalFormatter> unit;
     FormatterCache<platform::cldr::ListFormatter> list;
     FormatterCache<platform::cldr::RelativeDayFormatter> relative_day;

@@ -312,11 +312,29 @@ std::optional<std::string> find_time_zone(std::string_view iana) {
 
 // ---- dates and times
 
+struct KnownZone {
+    std::unique_ptr<icu::TimeZone> zone;
+    icu::UnicodeString canonical;  // empty when the data have no canonical id
+};
+
 struct DateTimeFormatter::Impl {
     std::mutex mutex;  // a date format keeps a calendar it writes while formatting
     std::unique_ptr<icu::SimpleDateFormat> format;
     std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
     ZoneNameStyle zone_style = ZoneNameStyle::none;
+    std::map<std::string, KnownZone, std::less<>> known_zones;  // by zone id, bounded
+
+    const KnownZone& zone_of(const std::string& id) {
+        if (auto it = known_zones.find(id); it != known_zones.end()) return it->second;
+        if (known_zones.size() >= 64) known_zones.clear();
+        KnownZone z;
+        const icu::UnicodeString uid = icu::UnicodeString::fromUTF8(id);
+        z.zone.reset(icu::TimeZone::createTimeZone(uid));
+        UErrorCode status = U_ZERO_ERROR;
+        icu::TimeZone::getCanonicalID(uid, z.canonical, status);
+        if (U_FAILURE(status)) z.canonical.remove();
+        return known_zones.emplace(id, std::move(z)).first->second;
+    }
 };
 
 namespace {
@@ -340,35 +358,30 @@ icu::DateFormat::EStyle date_style(DateTimeLength length) {
 // The specific non-location name of the zone at the instant, standard or
 // daylight as the offset says; an offset the zone never has there gives the
 // localized offset, as for a zone that is not identified.
-std::string zone_text(const icu::TimeZoneFormat& tzf, ZoneNameStyle style, const ZoneInstant& zone) {
+std::string zone_text(const icu::TimeZoneFormat& tzf, ZoneNameStyle style, const KnownZone& known,
+                      const ZoneInstant& zone) {
     const UDate when = double(zone.epoch_seconds) * 1000.0;
     const int32_t offset_ms = zone.offset_seconds * 1000;
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out;
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.zone_id)));
     int32_t raw = 0;
     int32_t dst = 0;
-    tz->getOffset(when, false, raw, dst, status);
+    known.zone->getOffset(when, false, raw, dst, status);
     std::optional<bool> daylight;
     if (U_SUCCESS(status)) {
         if (offset_ms == raw + dst)
             daylight = dst != 0;
         else if (offset_ms == raw)
             daylight = false;
-        else if (tz->getDSTSavings() != 0 && offset_ms == raw + tz->getDSTSavings())
+        else if (known.zone->getDSTSavings() != 0 && offset_ms == raw + known.zone->getDSTSavings())
             daylight = true;
     }
     const bool long_form = style == ZoneNameStyle::long_;
-    if (daylight) {
-        icu::UnicodeString canonical;
-        UErrorCode cs = U_ZERO_ERROR;
-        icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(zone.zone_id), canonical, cs);
-        if (U_SUCCESS(cs)) {
-            const UTimeZoneNameType type = long_form ? (*daylight ? UTZNM_LONG_DAYLIGHT : UTZNM_LONG_STANDARD)
-                                                     : (*daylight ? UTZNM_SHORT_DAYLIGHT : UTZNM_SHORT_STANDARD);
-            tzf.getTimeZoneNames()->getDisplayName(canonical, type, when, out);
-            if (!out.isEmpty()) return to_utf8(out);
-        }
+    if (daylight && !known.canonical.isEmpty()) {
+        const UTimeZoneNameType type = long_form ? (*daylight ? UTZNM_LONG_DAYLIGHT : UTZNM_LONG_STANDARD)
+                                                 : (*daylight ? UTZNM_SHORT_DAYLIGHT : UTZNM_SHORT_STANDARD);
+        tzf.getTimeZoneNames()->getDisplayName(known.canonical, type, when, out);
+        if (!out.isEmpty()) return to_utf8(out);
     }
     status = U_ZERO_ERROR;
     out.remove();
@@ -454,6 +467,10 @@ std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant*
     icu::FieldPositionIterator positions;
     UErrorCode status = U_ZERO_ERROR;
     std::lock_guard lock(impl_->mutex);
+    if (!leap_second && !(zone && impl_->zones)) {
+        impl_->format->format(double(seconds) * 1000.0, text);
+        return to_utf8(text);
+    }
     impl_->format->format(double(seconds) * 1000.0, text, &positions, status);
     // Replace, from the end, the second of a leap second and the zone field.
     struct Edit {
@@ -470,7 +487,8 @@ std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant*
             edits.push_back({fp.getBeginIndex(), fp.getEndIndex(), sixty});
         } else if (fp.getField() == UDAT_TIMEZONE_FIELD && zone && impl_->zones) {
             edits.push_back({fp.getBeginIndex(), fp.getEndIndex(),
-                             icu::UnicodeString::fromUTF8(zone_text(*impl_->zones, impl_->zone_style, *zone))});
+                             icu::UnicodeString::fromUTF8(zone_text(*impl_->zones, impl_->zone_style,
+                                                                    impl_->zone_of(zone->zone_id), *zone))});
         }
     }
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "formatter/layout_engine.hpp"
+
 #include <string>
 
 #include "formatter/projection_build.hpp"
@@ -168,8 +172,11 @@ TEST(ProjectionBuild, TreeInconsistencies) {
 
 TEST(ProjectionBuild, DeepestNesting) {
     std::optional<std::string> deepest;
-    // Each level opens two elements.
-    for (std::size_t k = zelto::template_::max_template_depth / 2; k > 0 && !deepest; --k) {
+    // Each level opens two elements; as deep as both the parser and the
+    // formatter's depth bound accept.
+    const std::size_t deepest_accepted =
+        std::min(zelto::template_::max_template_depth, zelto::formatter::max_layout_depth - 8);
+    for (std::size_t k = deepest_accepted / 2; k > 0 && !deepest; --k) {
         std::string t = "<i z-a=\"<><i z-a='<>";
         for (std::size_t i = 0; i < k; ++i) t += "<z-if cond=a><div>";
         for (std::size_t i = 0; i < k; ++i) t += "</div></z-if><z-else/>";
