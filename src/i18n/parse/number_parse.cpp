@@ -39,16 +39,11 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 // Appends the ASCII digit of every character of `text`; false at the first
 // character that is none of the locale's ten.
 bool append_digits(const std::array<std::string, 10>& digits, std::string_view text, std::string& out) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t len = base::decode_utf8(text, pos).len;
-        const std::string_view ch = text.substr(pos, len);
-        int value = -1;
-        for (int d = 0; d < 10 && value < 0; ++d)
-            if (digits[std::size_t(d)] == ch) value = d;
-        if (value < 0) return false;
-        out += char('0' + value);
-        pos += len;
+    while (!text.empty()) {
+        auto m = match_locale_digit(digits, text);
+        if (!m) return false;
+        out += char('0' + m->value);
+        text.remove_prefix(m->size);
     }
     return true;
 }
@@ -64,6 +59,16 @@ bool contains_any(std::string_view text, std::initializer_list<std::pair<char32_
 }
 
 }  // namespace
+
+std::optional<DigitMatch> match_locale_digit(const std::array<std::string, 10>& digits, std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::string_view ch = text.substr(0, base::decode_utf8(text, 0).len);
+    for (int d = 0; d < 10; ++d)
+        if (digits[std::size_t(d)] == ch) return DigitMatch{d, ch.size()};
+    return std::nullopt;
+}
+
+bool has_bidi_control(std::string_view text) { return contains_any(text, {{0x202A, 0x202E}, {0x2066, 0x2069}}); }
 
 std::string_view state_text(OutcomeState state) {
     switch (state) {
@@ -251,7 +256,7 @@ NumberOutcome parse_number_input(const NumberParserData& data, NumberNotation no
 
 NumberOutcome parse_percent_input(const PercentParserData& data, PercentAffix affix, std::string_view input) {
     if (affix == PercentAffix::omit) return percent_to_ratio_text(parse_number_text(data.numbers, input), false);
-    if (contains_any(input, {{0x202A, 0x202E}, {0x2066, 0x2069}})) return NumberOutcome::fail(invalid, "bidi_control");
+    if (has_bidi_control(input)) return NumberOutcome::fail(invalid, "bidi_control");
     const std::string t = strip_bidi_marks(input);
     const std::string_view view = t;
     // A sign after a signed pattern's own sign would be read twice ("--5%").
@@ -287,13 +292,25 @@ zelto::expected<D, I18nError> parser_data(FormatterCache<D>* cache, std::string_
 
 }  // namespace
 
+zelto::expected<NumberParserData, I18nError> kept_number_parser_data(ParserDataCache* cache, std::string_view locale,
+                                                                     std::string_view profile) {
+    return parser_data(cache ? &cache->numbers : nullptr, locale,
+                       [&](const cldr::Locale& l) { return load_number_parser_data(l, profile); });
+}
+
+zelto::expected<PercentParserData, I18nError> kept_percent_parser_data(ParserDataCache* cache,
+                                                                       std::string_view locale,
+                                                                       std::string_view profile) {
+    return parser_data(cache ? &cache->percents : nullptr, locale,
+                       [&](const cldr::Locale& l) { return load_percent_parser_data(l, profile); });
+}
+
 zelto::expected<std::string, I18nError> parse_number_json(const FormatRegistrySpec& registry, std::string_view locale,
                                                            std::string_view profile, std::string_view input,
                                                            ParserDataCache* cache) {
     auto p = lookup_number_profile(registry.number, profile);
     if (!p) return zelto::unexpected(std::move(p).error());
-    auto data = parser_data(cache ? &cache->numbers : nullptr, locale,
-                            [&](const cldr::Locale& l) { return load_number_parser_data(l, profile); });
+    auto data = kept_number_parser_data(cache, locale, profile);
     if (!data) return zelto::unexpected(std::move(data).error());
     return write_number_parse_json(parse_number_input(*data, (*p)->input.notation, input));
 }
@@ -303,8 +320,7 @@ zelto::expected<std::string, I18nError> parse_percent_json(const FormatRegistryS
                                                             std::string_view input, ParserDataCache* cache) {
     auto p = lookup_percent_profile(registry.percent, profile);
     if (!p) return zelto::unexpected(std::move(p).error());
-    auto data = parser_data(cache ? &cache->percents : nullptr, locale,
-                            [&](const cldr::Locale& l) { return load_percent_parser_data(l, profile); });
+    auto data = kept_percent_parser_data(cache, locale, profile);
     if (!data) return zelto::unexpected(std::move(data).error());
     return write_number_parse_json(parse_percent_input(*data, (*p)->input.affix, input));
 }

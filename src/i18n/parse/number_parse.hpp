@@ -47,6 +47,17 @@ struct PercentParserData {
 
 // `text` without U+200E, U+200F and U+061C.
 [[nodiscard]] std::string strip_bidi_marks(std::string_view text);
+// True when `text` holds an embedding, override or isolate control or its pop
+// (U+202A to U+202E, U+2066 to U+2069).
+[[nodiscard]] bool has_bidi_control(std::string_view text);
+
+// The value (0 to 9) and byte length of the locale digit that begins `text`.
+struct DigitMatch {
+    int value;
+    std::size_t size;
+};
+[[nodiscard]] std::optional<DigitMatch> match_locale_digit(const std::array<std::string, 10>& digits,
+                                                           std::string_view text);
 
 [[nodiscard]] NumberOutcome parse_number_text(const NumberParserData& data, std::string_view text);
 // A valid percentage as its ratio (divided by 100); `negative` puts "-" in
@@ -74,6 +85,15 @@ struct ParserDataCache {
     FormatterCache<NumberParserData> numbers;
     FormatterCache<PercentParserData> percents;
 };
+
+// The data of the locale text: kept, or loaded for the parsed locale and kept
+// (I18N_FORMAT_LOCALE and the load's errors).
+[[nodiscard]] zelto::expected<NumberParserData, I18nError> kept_number_parser_data(ParserDataCache* cache,
+                                                                                 std::string_view locale,
+                                                                                 std::string_view profile);
+[[nodiscard]] zelto::expected<PercentParserData, I18nError> kept_percent_parser_data(ParserDataCache* cache,
+                                                                                   std::string_view locale,
+                                                                                   std::string_view profile);
 
 // The methods: profile lookup, locale parse, data load (each may fail), then
 // the outcome JSON.

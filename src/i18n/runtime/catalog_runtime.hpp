@@ -20,6 +20,9 @@
 
 namespace zelto::i18n {
 
+struct TemporalParser;
+using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
+
 struct ResolvedMessage {
     std::string text;
     std::string requested_locale;
@@ -81,6 +84,8 @@ public:
     [[nodiscard]] LocaleFormatters& locale_formatters() const noexcept { return *locale_formatters_; }
     // The number and percent data of the parsing calls, by locale.
     [[nodiscard]] ParserDataCache& parser_data() const noexcept { return *parser_data_; }
+    // The learned date and time layouts of the parsing calls, by profile and locale.
+    [[nodiscard]] TemporalParserCache& temporal_parsers() const noexcept { return *temporal_parsers_; }
 
 private:
     CatalogRuntime() = default;
@@ -95,6 +100,7 @@ private:
     std::shared_ptr<NumberFormatterCache> number_formatters_;
     std::shared_ptr<LocaleFormatters> locale_formatters_;
     std::shared_ptr<ParserDataCache> parser_data_;
+    std::shared_ptr<TemporalParserCache> temporal_parsers_;
 };
 
 }  // namespace zelto::i18n

@@ -18,10 +18,13 @@
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
 #include <unicode/ures.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -491,6 +494,152 @@ std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant*
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
     for (const Edit& e : edits) text.replace(e.begin, e.end - e.begin, e.with);
     return to_utf8(text);
+}
+
+}  // namespace zelto::platform::cldr
+
+namespace zelto::platform::cldr {
+
+namespace {
+
+UDate millis_of(const CivilDateTime& v) {
+    const std::int64_t seconds =
+        days_from_civil(v.year, v.month, v.day) * 86400 + v.hour * 3600 + v.minute * 60 + std::min(v.second, 59);
+    return double(seconds) * 1000.0;
+}
+
+// The proleptic Gregorian date of a day count from 1970-01-01.
+CivilDateTime civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    CivilDateTime out;
+    out.day = int(doy - (153 * mp + 2) / 5 + 1);
+    out.month = int(mp < 10 ? mp + 3 : mp - 9);
+    out.year = std::int32_t(yoe + era * 400 + (out.month <= 2));
+    return out;
+}
+
+std::string_view part_name(int32_t field) {
+    switch (field) {
+        case UDAT_ERA_FIELD: return "era";
+        case UDAT_YEAR_FIELD:
+        case UDAT_EXTENDED_YEAR_FIELD:
+        case UDAT_YEAR_WOY_FIELD:
+        case UDAT_RELATED_YEAR_FIELD: return "year";
+        case UDAT_YEAR_NAME_FIELD: return "yearName";
+        case UDAT_MONTH_FIELD:
+        case UDAT_STANDALONE_MONTH_FIELD: return "month";
+        case UDAT_DATE_FIELD: return "day";
+        case UDAT_HOUR_OF_DAY1_FIELD:
+        case UDAT_HOUR_OF_DAY0_FIELD:
+        case UDAT_HOUR1_FIELD:
+        case UDAT_HOUR0_FIELD: return "hour";
+        case UDAT_MINUTE_FIELD: return "minute";
+        case UDAT_SECOND_FIELD: return "second";
+        case UDAT_FRACTIONAL_SECOND_FIELD: return "fractionalSecond";
+        case UDAT_AM_PM_FIELD:
+        case UDAT_AM_PM_MIDNIGHT_NOON_FIELD:
+        case UDAT_FLEXIBLE_DAY_PERIOD_FIELD: return "dayPeriod";
+        case UDAT_DAY_OF_WEEK_FIELD:
+        case UDAT_DOW_LOCAL_FIELD:
+        case UDAT_STANDALONE_DAY_FIELD: return "weekday";
+        case UDAT_QUARTER_FIELD:
+        case UDAT_STANDALONE_QUARTER_FIELD: return "quarter";
+        case UDAT_TIMEZONE_FIELD:
+        case UDAT_TIMEZONE_RFC_FIELD:
+        case UDAT_TIMEZONE_GENERIC_FIELD:
+        case UDAT_TIMEZONE_SPECIAL_FIELD:
+        case UDAT_TIMEZONE_LOCALIZED_GMT_OFFSET_FIELD:
+        case UDAT_TIMEZONE_ISO_FIELD:
+        case UDAT_TIMEZONE_ISO_LOCAL_FIELD: return "timeZoneName";
+        default: return "unknown";
+    }
+}
+
+}  // namespace
+
+FormattedDateTime DateTimeFormatter::format_parts(const CivilDateTime& value) const {
+    icu::UnicodeString text;
+    icu::FieldPositionIterator positions;
+    UErrorCode status = U_ZERO_ERROR;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->format->format(millis_of(value), text, &positions, status);
+    }
+    FormattedDateTime out;
+    // UTF-8 offset of every UTF-16 index, the end included.
+    std::vector<std::size_t> offsets(std::size_t(text.length()) + 1, 0);
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        const int32_t units = U16_LENGTH(c);
+        for (int32_t k = 0; k < units && i + k <= text.length(); ++k) offsets[std::size_t(i + k)] = out.text.size();
+        char buf[4];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, c);
+        out.text.append(buf, std::size_t(n));
+        i += units;
+    }
+    offsets.back() = out.text.size();
+    icu::FieldPosition fp;
+    while (positions.next(fp)) {
+        const auto b = std::size_t(std::clamp(fp.getBeginIndex(), 0, text.length()));
+        const auto e = std::size_t(std::clamp(fp.getEndIndex(), 0, text.length()));
+        out.parts.push_back({offsets[b], offsets[e], part_name(fp.getField())});
+    }
+    return out;
+}
+
+std::string DateTimeFormatter::calendar_type() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->format->getCalendar()->getType();
+}
+
+int DateTimeFormatter::calendar_month(const CivilDateTime& value) const {
+    std::lock_guard lock(impl_->mutex);
+    std::unique_ptr<icu::Calendar> cal(impl_->format->getCalendar()->clone());
+    UErrorCode status = U_ZERO_ERROR;
+    cal->setTime(millis_of(value), status);
+    const int32_t month = cal->get(UCAL_MONTH, status);
+    return U_SUCCESS(status) ? month + 1 : 0;
+}
+
+std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_t year, int month, int day) const {
+    const std::string type = calendar_type();
+    if (type == "gregorian" || type == "iso8601") {
+        // Proleptic Gregorian throughout, year 0 and negative years included.
+        static constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (month < 1 || month > 12 || day < 1) return std::nullopt;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (day > lengths[month - 1] + (month == 2 && leap)) return std::nullopt;
+        CivilDateTime out;
+        out.year = year;
+        out.month = month;
+        out.day = day;
+        return out;
+    }
+    std::unique_ptr<icu::Calendar> cal;
+    {
+        std::lock_guard lock(impl_->mutex);
+        cal.reset(impl_->format->getCalendar()->clone());
+    }
+    cal->setLenient(false);
+    cal->clear();
+    cal->set(UCAL_YEAR, year);
+    cal->set(UCAL_MONTH, month - 1);
+    cal->set(UCAL_DATE, day);
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate when = cal->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // Read the fields back: a calendar that moved them did not have the date.
+    if (cal->get(UCAL_YEAR, status) != year || cal->get(UCAL_MONTH, status) != month - 1 ||
+        cal->get(UCAL_DATE, status) != day || U_FAILURE(status))
+        return std::nullopt;
+    const double days = std::floor(when / 86400000.0);
+    return civil_from_days(std::int64_t(days));
 }
 
 }  // namespace zelto::platform::cldr

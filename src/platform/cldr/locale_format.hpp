@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/cldr/decimal.hpp"
@@ -104,6 +105,20 @@ struct ZoneInstant {
 // unknown name, the empty text and Etc/Unknown.
 [[nodiscard]] std::optional<std::string> find_time_zone(std::string_view iana);
 
+// One field of a formatted date or time: byte offsets into the UTF-8 text and
+// the field's name ("year", "month", "day", "hour", "minute", "second",
+// "dayPeriod", "weekday", "era", "timeZoneName", ...). Every field is of the
+// category "datetime".
+struct DateTimePart {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view name;
+};
+struct FormattedDateTime {
+    std::string text;
+    std::vector<DateTimePart> parts;  // in the order the formatter reports them
+};
+
 // Formats fixed fields: nothing is converted between zones; the zone only
 // names itself where the pattern has its zone field. Copies share the
 // formatter; formatting is serialised inside.
@@ -115,6 +130,19 @@ public:
                                                                                      DateTimeLength length,
                                                                                      ZoneNameStyle zone);
     [[nodiscard]] std::string format(const CivilDateTime& value, const ZoneInstant* zone = nullptr) const;
+    // The text with its fields (no zone is named).
+    [[nodiscard]] FormattedDateTime format_parts(const CivilDateTime& value) const;
+
+    // The formatter's calendar: its CLDR type ("gregorian", "buddhist",
+    // "japanese", ...).
+    [[nodiscard]] std::string calendar_type() const;
+    // The ordinal (from 1) within its calendar year of the month in which the
+    // date falls in the formatter's calendar.
+    [[nodiscard]] int calendar_month(const CivilDateTime& value) const;
+    // The ISO date of a date of the formatter's calendar, given by the
+    // calendar's own year number (no era), the month's ordinal and the day;
+    // nothing when the calendar has no such date.
+    [[nodiscard]] std::optional<CivilDateTime> calendar_date_to_iso(std::int32_t year, int month, int day) const;
 
     struct Impl;
 
