@@ -21,7 +21,8 @@ namespace py = platform::python;
 using Kind = ProjectionError::Kind;
 using template_::TemplateElement;
 
-// Nesting of bodies and nested documents; above the parser's own limit.
+// Nesting of bodies and nested documents; a template nested deeper (the
+// parser accepts more) ends in an error.
 constexpr std::size_t max_projection_depth = 1024;
 
 // The span check: ordered and on character boundaries, then holding `content`.

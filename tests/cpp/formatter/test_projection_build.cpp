@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formatter/projection_build.hpp"
@@ -168,8 +169,10 @@ TEST(ProjectionBuild, TreeInconsistencies) {
 
 TEST(ProjectionBuild, DeepestNesting) {
     std::optional<std::string> deepest;
-    // Each level opens two elements.
-    for (std::size_t k = zelto::template_::max_template_depth / 2; k > 0 && !deepest; --k) {
+    // Each level opens two elements; as deep as both the parser and the
+    // formatter's walks (1,024 levels) accept.
+    for (std::size_t k = std::min<std::size_t>(zelto::template_::max_template_depth, 1016) / 2; k > 0 && !deepest;
+         --k) {
         std::string t = "<i z-a=\"<><i z-a='<>";
         for (std::size_t i = 0; i < k; ++i) t += "<z-if cond=a><div>";
         for (std::size_t i = 0; i < k; ++i) t += "</div></z-if><z-else/>";
