@@ -67,3 +67,58 @@ def test_arguments_reach_the_analysis_as_utf8():
     assert json.loads(text)["references"] == [{"kind": "message", "token": "b", "start": 14, "end": 15}]
     with pytest.raises(UnicodeEncodeError):
         analyze("a = A\n", "\udc80")
+
+
+def request(catalogs, locales=("en",), **extra):
+    doc = {"schema_version": 1, "active_locales": list(locales),
+           "packages": [{"name": "app", "source_locale": "en"}],
+           "catalogs": [{"path": path, "package": "app", "layer": "base", "precedence": 0, "locale": locale,
+                         "source": source} for path, locale, source in catalogs]}
+    doc.update(extra)
+    return json.dumps(doc)
+
+
+PROJECT = [("app/en.ftl", "en", "# @param {str} $name - who\nhello = Hello { $name }\n    .title = Hi\n"),
+           ("app/de.ftl", "de", "hello = Hallo { $name }\n    .title = Tag\n")]
+
+
+def test_compile_formats_and_writes_the_result_document():
+    compiled = i18n.CatalogCompiler().compile(request(PROJECT, ("de", "en")))
+    args = '{"name":{"type":"str","value":"Ada"}}'
+    # Placeables come back wrapped in isolation marks.
+    assert compiled.format("de", "hello", args).replace("\u2068", "").replace("\u2069", "") == "Hallo Ada"
+    assert compiled.format("en", "hello", attribute="title") == "Hi"
+    text = compiled.artifact_json()
+    doc = json.loads(text)
+    assert list(doc) == ["schema_version", "compiler_version", "revision", "artifacts", "manifest", "source_maps",
+                         "stats", "formats", "formats_revision", "diagnostics"]
+    assert list(doc["artifacts"]) == ["de", "en"]
+    assert doc["stats"] == {"parsed_catalogs": 2, "reused_catalogs": 0, "invalidated_catalogs": 0,
+                            "evicted_catalogs": 0, "linked_outputs": 4}
+    assert doc["manifest"]["de"]["hello.title"]["definition_line"] == 3
+
+
+def test_cache_reuse_shows_in_stats_not_in_revision():
+    compiler = i18n.CatalogCompiler()
+    first = json.loads(compiler.compile(request(PROJECT)).artifact_json())
+    second = json.loads(compiler.compile(request(PROJECT)).artifact_json())
+    assert second["stats"]["reused_catalogs"] == 2 and second["stats"]["parsed_catalogs"] == 0
+    assert first["revision"] == second["revision"]
+    compiler.clear()
+    third = json.loads(compiler.compile(request(PROJECT)).artifact_json())
+    assert third["stats"]["parsed_catalogs"] == 2
+
+
+@pytest.mark.parametrize(
+    "text, code, message",
+    [
+        ("{}", "I18N_REQUEST_JSON", "invalid compile request: missing field `schema_version` at line 1 column 2"),
+        (request(PROJECT, schema_version=2), "I18N_SCHEMA_VERSION", "expected schema_version 1, got 2"),
+        (request(PROJECT, ("en", "en")), "I18N_ACTIVE_LOCALE_DUPLICATE", "active locale en is declared more than once"),
+    ],
+)
+def test_compile_failures(text, code, message):
+    with pytest.raises(I18nCompileError) as info:
+        i18n.CatalogCompiler().compile(text)
+    assert info.value.code == code
+    assert str(info.value) == message

@@ -79,6 +79,7 @@ struct CompileRequest {
     std::vector<CatalogSpec> catalogs;
     std::vector<LinkUnitInput> link_units;
     FormatRegistrySpec formats;
+    friend bool operator==(const CompileRequest&, const CompileRequest&) = default;
 };
 
 constexpr auto json_record(platform::json::For<CompileRequest>) {

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "formatter/layout_engine.hpp"
-
 #include <string>
 
 #include "formatter/projection_build.hpp"
@@ -173,10 +170,9 @@ TEST(ProjectionBuild, TreeInconsistencies) {
 TEST(ProjectionBuild, DeepestNesting) {
     std::optional<std::string> deepest;
     // Each level opens two elements; as deep as both the parser and the
-    // formatter's depth bound accept.
-    const std::size_t deepest_accepted =
-        std::min(zelto::template_::max_template_depth, zelto::formatter::max_layout_depth - 8);
-    for (std::size_t k = deepest_accepted / 2; k > 0 && !deepest; --k) {
+    // projection accept.
+    const std::size_t levels = std::min(zelto::template_::max_template_depth, max_projection_depth - 8) / 2;
+    for (std::size_t k = levels; k > 0 && !deepest; --k) {
         std::string t = "<i z-a=\"<><i z-a='<>";
         for (std::size_t i = 0; i < k; ++i) t += "<z-if cond=a><div>";
         for (std::size_t i = 0; i < k; ++i) t += "</div></z-if><z-else/>";
@@ -184,5 +180,6 @@ TEST(ProjectionBuild, DeepestNesting) {
         if (zelto::template_::parse_template(t)) deepest = t;
     }
     ASSERT_TRUE(deepest.has_value());
-    EXPECT_TRUE(build_contract_projection(*deepest).has_value());
+    auto projected = build_contract_projection(*deepest);
+    EXPECT_TRUE(projected.has_value()) << projected.error().message().substr(0, 300);
 }

@@ -1,0 +1,59 @@
+// Fuzzes whole compiles: the input is split at NUL bytes into up to four
+// catalogs (locales en, de, de-CH, en in turn; the first byte picks the
+// fallbacks and policy). Each project is compiled twice on one state: a
+// failure is an I18nError, a success compiles again to the same revision with
+// every catalog reused, and its document builds a runtime.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "i18n/compiler/compiler_state.hpp"
+#include "i18n/runtime/catalog_runtime.hpp"
+
+using namespace zelto::i18n;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t flags = data[0];
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    static const char* const locales[] = {"en", "de", "de-CH", "en"};
+    CompileRequest request;
+    request.schema_version = 1;
+    request.active_locales = {"en", "de-CH"};
+    request.packages.push_back(PackageSpec{"app", "en", {}});
+    if (flags & 1) request.fallbacks = {{"de-CH", {"de"}}};
+    if (flags & 2) request.formats.number["count"] = NumberProfile{};
+    for (int i = 0; i < 4 && !rest.empty(); ++i) {
+        const std::size_t cut = std::min(rest.find('\0'), rest.size());
+        CatalogSpec c{"c" + std::to_string(i) + ".ftl", "app", i == 3 ? "top" : "base", i == 3 ? 1 : 0, locales[i],
+                      std::string(rest.substr(0, cut)), MissingParamTypePolicy((flags >> 2) % 3)};
+        request.catalogs.push_back(std::move(c));
+        rest.remove_prefix(std::min(cut + 1, rest.size()));
+    }
+    // Requests arrive as JSON text, whose reader refuses malformed UTF-8.
+    auto read = read_compile_request(zelto::platform::json::to_json(request));
+    if (!read) return 0;
+    CompilerState state;
+    auto first = state.compile(request);
+    if (!first) {
+        if (first.error().code.empty() || first.error().code == "I18N_INTERNAL_INVARIANT") {
+            std::fprintf(stderr, "%s: %s\n", first.error().code.c_str(), first.error().message.c_str());
+            __builtin_trap();
+        }
+        return 0;
+    }
+    auto second = state.compile(request);
+    if (!second || second->revision != first->revision ||
+        second->stats.reused_catalogs != request.catalogs.size())
+        __builtin_trap();
+    std::string text;
+    write_compile_result_json(*first, text);
+    auto runtime = CatalogRuntime::from_artifact_json(text);
+    if (!runtime) {
+        std::fprintf(stderr, "%s: %s\n", runtime.error().code.c_str(), runtime.error().message.c_str());
+        __builtin_trap();
+    }
+    return 0;
+}
