@@ -11,7 +11,9 @@ import sys
 from zelto_core import _native
 
 HERE = pathlib.Path(__file__).resolve().parent
-ORDER = ["tree", "parse", "parse_expressions", "compile", "format", "sandbox", "html", "js", "locale", "catalog"]
+ORDER = [
+    "tree", "parse", "parse_expressions", "compile", "format", "embedded", "sandbox", "html", "js", "locale", "catalog",
+]
 
 
 def section(title):

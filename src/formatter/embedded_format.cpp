@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "base/escape.hpp"
 #include "formatter/embedded_text.hpp"
@@ -179,13 +180,16 @@ Result<EmbeddedFinish, FormatterError> finish_embedded_format(const EmbeddedPlan
 
     // The reply of each request, by the request's position.
     std::vector<std::size_t> answer(plan.requests.size(), replies.size());
+    std::unordered_map<std::string_view, std::size_t> request_of;
+    request_of.reserve(plan.requests.size());
+    for (std::size_t q = 0; q < plan.requests.size(); ++q) request_of.emplace(plan.requests[q].region_id, q);
     for (std::size_t k = 0; k < replies.size(); ++k) {
         const EmbeddedReply& reply = replies[k];
         if (reply.plan_id != plan.id) return zelto::unexpected(refusal("embedded result belongs to a different plan"));
-        auto it = std::ranges::find(plan.requests, reply.region_id, &EmbeddedFormatRequest::region_id);
-        if (it == plan.requests.end())
+        auto it = request_of.find(reply.region_id);
+        if (it == request_of.end())
             return zelto::unexpected(refusal("unknown embedded region ID " + base::quoted_form(reply.region_id)));
-        std::size_t& slot = answer[static_cast<std::size_t>(it - plan.requests.begin())];
+        std::size_t& slot = answer[it->second];
         if (slot != replies.size())
             return zelto::unexpected(refusal("duplicate embedded result for " + base::quoted_form(reply.region_id)));
         slot = k;

@@ -21,9 +21,6 @@ namespace py = platform::python;
 using Kind = ProjectionError::Kind;
 using template_::TemplateElement;
 
-// Nesting of bodies and nested documents; above the parser's own limit.
-constexpr std::size_t max_projection_depth = 1024;
-
 // The span check: ordered and on character boundaries, then holding `content`.
 std::optional<ProjectionError> span_check(std::string_view text, std::string_view label, std::uint64_t start,
                                           std::uint64_t end, const std::string* content = nullptr) {

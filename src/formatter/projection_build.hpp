@@ -16,6 +16,10 @@
 
 namespace zelto::formatter {
 
+// Nesting of bodies and nested documents one projection follows; deeper
+// text fails with ParseFailed("template nesting is too deep to project").
+inline constexpr std::size_t max_projection_depth = 1024;
+
 // Parses `text` and projects it. Offsets in errors are into `text`.
 [[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text);
 

@@ -23,6 +23,7 @@ public:
         if (!r) return zelto::unexpected(py::error_text(r.error()));
         return std::move(*r);
     }
+    bool refuses_what_the_parser_refuses() const override { return true; }
 };
 
 FormatterError invariant(std::string message) {
@@ -163,12 +164,22 @@ Result<std::string, FormatterError> format_python_expression(std::string_view te
     wrapper += line_ending;
     wrapper += "))";
     wrapper += line_ending;
-    if (auto module = py::parse_module(wrapper); !module)
-        return zelto::unexpected(invariant("Python expression wrapper failed to parse: " + py::error_text(module.error())));
+    auto wrapper_refused = [&]() -> std::optional<FormatterError> {
+        if (auto module = py::parse_module(wrapper); !module)
+            return invariant("Python expression wrapper failed to parse: " + py::error_text(module.error()));
+        return std::nullopt;
+    };
+    bool checked_first = !formatter.refuses_what_the_parser_refuses();
+    if (checked_first)
+        if (auto e = wrapper_refused()) return zelto::unexpected(std::move(*e));
 
     // The width is held as a 16-bit count, unchecked: callers pass at most 100.
     auto printed = formatter.format_module(wrapper, static_cast<std::uint16_t>(width + 2), line_ending);
-    if (!printed) return zelto::unexpected(invariant("Python provider failed: " + printed.error()));
+    if (!printed) {
+        if (!checked_first)
+            if (auto e = wrapper_refused()) return zelto::unexpected(std::move(*e));
+        return zelto::unexpected(invariant("Python provider failed: " + printed.error()));
+    }
     std::string_view out = *printed;
     std::string suffix = ")" + std::string(line_ending);
     if (!out.starts_with("x(") || !out.ends_with(suffix) || out.size() < 2 + suffix.size())

@@ -28,6 +28,10 @@ public:
     [[nodiscard]] virtual Result<std::string, std::string> format_module(std::string_view source,
                                                                          std::uint16_t width,
                                                                          std::string_view line_ending) const = 0;
+    // True when format_module fails exactly on the texts that the Python
+    // parser refuses as a module: the guard then parses the wrapper only to
+    // word a failure, not before every call.
+    [[nodiscard]] virtual bool refuses_what_the_parser_refuses() const { return false; }
 };
 
 // The built-in formatter (src/platform/python/format.hpp), indentation 2.

@@ -4,6 +4,7 @@
 // callee or a leading argument of a sandbox call, and no attribute access,
 // subscription, `:=`, f- or t-string is left); printing it parses back to the
 // same tree; safe_eval prints the same text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -194,7 +195,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(c.token.text == "#" + c.value.text);
     }
     ClosedCheck(size).expr(r->rewritten.expr);
-    std::string out = print_expression(*r->rewritten.expr);
+    PrintFacts facts;
+    std::string out = print_expression(*r->rewritten.expr, PrintOptions{}, facts);
+    require(!facts.too_deep);
+    // The printer counts the brackets its output opens as the tokenizer does.
+    if (facts.bracket_count_exact) {
+        if (auto tokens = tokenize(out)) {
+            std::size_t depth = 0, deepest = 0;
+            for (const Token& t : *tokens) {
+                if (t.kind == TokenKind::Lpar || t.kind == TokenKind::Lsqb || t.kind == TokenKind::Lbrace)
+                    deepest = std::max(deepest, ++depth);
+                else if ((t.kind == TokenKind::Rpar || t.kind == TokenKind::Rsqb || t.kind == TokenKind::Rbrace) &&
+                         depth > 0)
+                    --depth;
+            }
+            require(deepest == facts.deepest_bracket);
+        } else {
+            require(facts.deepest_bracket >= max_bracket_depth);
+        }
+    }
     require(out == *printed);
     auto again = parse_expression(out);
     if (!again) {

@@ -2,7 +2,7 @@
 through the probe program built with the C++ tests.
 
 Every expression of the fixed-seed corpus that the host accepts is formatted
-inside the statement "x((", expression, "))" (as the template formatter wraps
+inside a statement "f((", expression, "))" (as the template formatter wraps
 it), many to one module, at several widths. The output must parse to the same
 trees, keep every comment's text, neighbouring tokens and trailing place, come
 back unchanged from a second run, and keep every line within the width unless
@@ -24,7 +24,11 @@ from python_expr_corpus import corpus
 
 WIDTHS = (0, 20, 40, 96)
 CHUNK = 250
-STATEMENT_START = re.compile(r"^x\(", re.M)
+# Statements of the test modules: a callee no corpus text names, so that no
+# line inside a statement starts like one.
+STATEMENT = "_stmt_("
+HEAD = STATEMENT + "(\n"
+STATEMENT_START = re.compile(r"^_stmt_\(", re.M)
 
 
 PROBE_ENV = "ZELTO_PYTHON_FORMAT_PROBE"
@@ -87,9 +91,20 @@ def with_comments(rng, text):
     return "".join(pieces)
 
 
+def host_tokens(text):
+    """The host's tokens of `text`, or None where its tokenizer fails (some
+    hosts' C tokenizer fails on texts that their parser reads)."""
+    try:
+        return list(tokenize.generate_tokens(io.StringIO(text).readline))
+    except (tokenize.TokenError, SyntaxError, SystemError):
+        return None
+
+
 def comment_records(text):
-    """(text, previous token, next token, trailing) of every comment."""
-    toks = [t for t in tokenize.generate_tokens(io.StringIO(text).readline)]
+    """(text, previous token, next token, trailing) of every comment, or None."""
+    toks = host_tokens(text)
+    if toks is None:
+        return None
     trivia = {tokenize.COMMENT, tokenize.NL, tokenize.NEWLINE, tokenize.INDENT, tokenize.DEDENT,
               tokenize.ENDMARKER}
     out = []
@@ -106,12 +121,23 @@ def comment_records(text):
 def splittable_overlong_lines(text, width):
     """Lines longer than `width` (trailing comments aside) that hold a bracket
     pair with more than brackets inside: a split existed there."""
-    toks = list(tokenize.generate_tokens(io.StringIO(text).readline))
+    toks = host_tokens(text) or []
     split_rows, multi_rows, code_end = set(), set(), {}
     stack = []  # [opening token, holds something other than brackets]
+    # Newer hosts split f-strings into tokens; their insides are never laid out.
+    starts = {getattr(tokenize, n, -1) for n in ("FSTRING_START", "TSTRING_START")} - {-1}
+    ends = {getattr(tokenize, n, -1) for n in ("FSTRING_END", "TSTRING_END")} - {-1}
+    inside = 0
     for t in toks:
         if t.start[0] != t.end[0]:
             multi_rows.update(range(t.start[0], t.end[0] + 1))
+        if t.type in starts or t.type in ends:
+            inside += 1 if t.type in starts else -1
+            if stack:
+                stack[-1][1] = True
+            continue
+        if inside:
+            continue
         if t.type == tokenize.COMMENT:
             code_end[t.start[0]] = t.start[1]
         is_bracket = t.type == tokenize.OP and t.string in "()[]{}"
@@ -140,15 +166,15 @@ def test_formatter_against_host(probe):
     for text, _origin in corpus(20000):
         if taken >= 10000:
             break
-        wrapped = "x((\n" + text + "\n))\n"
+        wrapped = HEAD + text + "\n))\n"
         if host_module(wrapped) is None:
             continue
         (commented if "#" in text else plain).append(wrapped)
         taken += 1
         if rng.random() < 0.15:
             c = with_comments(rng, text)
-            if c is not None and host_module("x((\n" + c + "\n))\n") is not None:
-                commented.append("x((\n" + c + "\n))\n")
+            if c is not None and host_module(HEAD + c + "\n))\n") is not None:
+                commented.append(HEAD + c + "\n))\n")
     assert taken >= 10000 and len(commented) >= 1000
     failures = []
     chunks = [(plain[at:at + CHUNK], False) for at in range(0, len(plain), CHUNK)]
@@ -158,7 +184,7 @@ def test_formatter_against_host(probe):
         dumps = dumps_of(module)
         if dumps is None:
             continue
-        comments = comment_records(module) if has_comments else None
+        comments = [comment_records(e) for e in exprs] if has_comments else None
         distinct = [dict() for _ in exprs]  # per statement: distinct outputs over the widths
         for width in WIDTHS:
             status, out = probe.format(module, width)
@@ -172,9 +198,12 @@ def test_formatter_against_host(probe):
                 failures.append(f"width {width}: {len(statements)} statements for {len(exprs)} in chunk {n}")
                 continue
             for i, text in enumerate(statements):
-                distinct[i].setdefault("x(" + text, width)
-            if comments is not None and comment_records(out) != comments:
-                failures.append(f"width {width}: comments changed in chunk {n}")
+                distinct[i].setdefault(STATEMENT + text, width)
+            if comments is not None:
+                for i, text in enumerate(statements):
+                    after = comment_records(STATEMENT + text) if comments[i] is not None else None
+                    if after is not None and after != comments[i]:
+                        failures.append(f"width {width}: comments changed: {exprs[i][:200]!r} -> {text[:200]!r}")
             # The layout check reads tokens, the slowest step: every third chunk.
             if n % 3 == 0 and splittable_overlong_lines(out, width):
                 failures.append(f"width {width}: splittable overlong lines: {splittable_overlong_lines(out, width)[:3]}")

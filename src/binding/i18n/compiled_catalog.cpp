@@ -1,11 +1,12 @@
 // CompiledCatalog: the immutable compiled catalog that CatalogCompiler.compile
-// makes; Python cannot instantiate it. The formatting and parsing members by
-// profile have their argument tables but not yet their work.
+// makes; Python cannot instantiate it.
 #include <array>
 
 #include "binding/i18n/catalog_class.hpp"
 #include "binding/i18n/catalog_types.hpp"
 #include "binding/i18n/compile_error.hpp"
+#include "binding/i18n/format_methods.hpp"
+#include "binding/i18n/parse_methods.hpp"
 #include "binding/module.hpp"
 #include "i18n/runtime/browser_artifact.hpp"
 #include "i18n/runtime/catalog_runtime.hpp"
@@ -62,14 +63,16 @@ constexpr Param datetime_segment_params[] = {
     {"month", Kind::text},   {"day", Kind::text},     {"hour", Kind::text},
     {"minute", Kind::text},  {"second", Kind::optional_text}, {"day_period", Kind::optional_text}};
 
-PyObject* not_built(CompiledCatalogValue&, Args) {
-    return raise_not_built("this CompiledCatalog method", "formatting and parsing by profile");
-}
-
 // A text result, or the failure raised as I18nCompileError.
 PyObject* text_or_raise(zelto::expected<std::string, i18n::I18nError>&& result) {
     if (!result) return raise_i18n_error(std::move(result.error()));
     return to_py_str(*result);
+}
+
+// A formatting member by profile over the catalog's runtime.
+template <FormatResult (*F)(const i18n::CatalogRuntime&, Args)>
+PyObject* by_profile(CompiledCatalogValue& self, Args a) {
+    return text_or_raise(F(self.runtime, a));
 }
 
 PyObject* format(CompiledCatalogValue& self, Args a) {
@@ -109,27 +112,27 @@ struct CompiledCatalogClass {
     static constexpr std::array methods{
         M{"artifact_json", {}, &artifact_json},
         M{"browser_artifact_json", locale_request, &browser_artifact_json},
-        M{"browser_parser_artifact_json", locale_only, &not_built},
+        M{"browser_parser_artifact_json", locale_only, &by_profile<&catalog::browser_parser_artifact>},
         M{"format", resolve_params, &format},
         M{"resolve_json", resolve_params, &resolve_json},
         M{"resolve_rich_json", rich_params, &resolve_rich_json},
-        M{"format_number", value_params, &not_built},
-        M{"format_percent", value_params, &not_built},
-        M{"format_currency", currency_params, &not_built},
-        M{"format_list", list_params, &not_built},
-        M{"format_unit", unit_params, &not_built},
-        M{"format_date", date_params, &not_built},
-        M{"format_time", time_params, &not_built},
-        M{"format_datetime", datetime_params, &not_built},
-        M{"format_relative_time", unit_params, &not_built},
-        M{"parse_number_json", input_params, &not_built},
-        M{"parse_percent_json", input_params, &not_built},
-        M{"parse_date_json", input_params, &not_built},
-        M{"parse_time_json", input_params, &not_built},
-        M{"parse_datetime_json", input_params, &not_built},
-        M{"parse_date_segments_json", date_segment_params, &not_built},
-        M{"parse_time_segments_json", time_segment_params, &not_built},
-        M{"parse_datetime_segments_json", datetime_segment_params, &not_built},
+        M{"format_number", value_params, &by_profile<&catalog::format_number>},
+        M{"format_percent", value_params, &by_profile<&catalog::format_percent>},
+        M{"format_currency", currency_params, &by_profile<&catalog::format_currency>},
+        M{"format_list", list_params, &by_profile<&catalog::format_list>},
+        M{"format_unit", unit_params, &by_profile<&catalog::format_unit>},
+        M{"format_date", date_params, &by_profile<&catalog::format_date>},
+        M{"format_time", time_params, &by_profile<&catalog::format_time>},
+        M{"format_datetime", datetime_params, &by_profile<&catalog::format_datetime>},
+        M{"format_relative_time", unit_params, &by_profile<&catalog::format_relative_time>},
+        M{"parse_number_json", input_params, &by_profile<&catalog::parse_number_json>},
+        M{"parse_percent_json", input_params, &by_profile<&catalog::parse_percent_json>},
+        M{"parse_date_json", input_params, &by_profile<&catalog::parse_date>},
+        M{"parse_time_json", input_params, &by_profile<&catalog::parse_time>},
+        M{"parse_datetime_json", input_params, &by_profile<&catalog::parse_datetime>},
+        M{"parse_date_segments_json", date_segment_params, &by_profile<&catalog::parse_date_segments>},
+        M{"parse_time_segments_json", time_segment_params, &by_profile<&catalog::parse_time_segments>},
+        M{"parse_datetime_segments_json", datetime_segment_params, &by_profile<&catalog::parse_datetime_segments>},
     };
     static constexpr std::array getters{G{"revision", &revision}, G{"schema_version", &schema_version},
                                         G{"formats_revision", &formats_revision}};

@@ -46,16 +46,22 @@ I18nError utc_offset_error() {
                            "invalid UTC offset: The time zone offset was invalid. Must be within \u00b118:00:00.");
 }
 
-std::optional<cldr::DecimalFormatter> NumberFormatterCache::find(std::string_view locale) const {
-    std::shared_lock lock(mutex_);
-    auto it = formatters_.find(locale);
-    if (it == formatters_.end()) return std::nullopt;
-    return it->second;
+zelto::expected<cldr::Locale, I18nError> parse_format_locale(std::string_view locale) {
+    auto l = cldr::parse_locale(locale);
+    if (!l)
+        return zelto::unexpected(I18nError::make(
+            "I18N_FORMAT_LOCALE",
+            base::format("invalid format locale {}: {}", quoted_form(locale), cldr::describe(l.error()))));
+    return std::move(*l);
 }
 
-void NumberFormatterCache::insert(std::string_view locale, const cldr::DecimalFormatter& formatter) {
-    std::unique_lock lock(mutex_);
-    if (formatters_.size() < max_entries) formatters_.emplace(std::string(locale), formatter);
+zelto::expected<cldr::Decimal, I18nError> parse_exact_decimal(std::string_view value) {
+    auto decimal = cldr::Decimal::parse(value);
+    if (!decimal)
+        return zelto::unexpected(I18nError::make(
+            "I18N_FORMAT_NUMBER_VALUE",
+            base::format("invalid exact decimal {}: {}", quoted_form(value), cldr::describe(decimal.error()))));
+    return std::move(*decimal);
 }
 
 zelto::expected<std::string, I18nError> format_number_with_profile(const ProfileMap<NumberProfile>& profiles,
@@ -63,28 +69,16 @@ zelto::expected<std::string, I18nError> format_number_with_profile(const Profile
                                                                    std::string_view value,
                                                                    NumberFormatterCache* cache) {
     if (auto p = lookup_number_profile(profiles, profile); !p) return zelto::unexpected(std::move(p).error());
-    // A cached formatter means the locale text parsed before.
-    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->find(locale) : std::nullopt;
-    std::optional<cldr::Locale> parsed;
-    if (!formatter) {
-        auto l = cldr::parse_locale(locale);
-        if (!l)
-            return zelto::unexpected(I18nError::make(
-                "I18N_FORMAT_LOCALE",
-                base::format("invalid format locale {}: {}", quoted_form(locale), cldr::describe(l.error()))));
-        parsed = std::move(*l);
-    }
-    auto decimal = cldr::Decimal::parse(value);
-    if (!decimal)
-        return zelto::unexpected(I18nError::make(
-            "I18N_FORMAT_NUMBER_VALUE",
-            base::format("invalid exact decimal {}: {}", quoted_form(value), cldr::describe(decimal.error()))));
-    if (!formatter) {
-        auto made = cldr::DecimalFormatter::create(*parsed);
+    auto prepared = formatter_or_locale(cache, locale, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
+    auto decimal = parse_exact_decimal(value);
+    if (!decimal) return zelto::unexpected(std::move(decimal).error());
+    auto formatter = prepared->get(cache, locale, [&](const cldr::Locale& l) -> zelto::expected<cldr::DecimalFormatter, I18nError> {
+        auto made = cldr::DecimalFormatter::create(l);
         if (!made) return zelto::unexpected(profile_data_error("number", profile, made.error().message));
-        formatter = std::move(*made);
-        if (cache) cache->insert(locale, *formatter);
-    }
+        return std::move(*made);
+    });
+    if (!formatter) return zelto::unexpected(std::move(formatter).error());
     auto text = formatter->format(*decimal);
     // Only values beyond the formatter's digit limits fail here.
     if (!text)

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "i18n/locale_direction.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "platform/cldr/decimal_format.hpp"
+#include "platform/cldr/locale.hpp"
 
 namespace zelto::i18n {
 
@@ -49,20 +51,70 @@ template <class P>
 // I18N_TIME_ZONE_OFFSET for an offset beyond ±18 hours.
 [[nodiscard]] I18nError utc_offset_error();
 
-// Decimal formatters by locale text, shared by the formatting calls of one
-// compiled catalog. Bounded; formatters are immutable, so a cached one gives
-// the same text as a fresh one. Safe to use from several threads.
-class NumberFormatterCache {
+// The locale text parsed, or I18N_FORMAT_LOCALE "invalid format locale {}: {}".
+[[nodiscard]] zelto::expected<platform::cldr::Locale, I18nError> parse_format_locale(std::string_view locale);
+// The value text as an exact decimal, or I18N_FORMAT_NUMBER_VALUE
+// "invalid exact decimal {}: {}".
+[[nodiscard]] zelto::expected<platform::cldr::Decimal, I18nError> parse_exact_decimal(std::string_view value);
+
+// Formatters by a key text (the locale text, with the settings that shape the
+// formatter), shared by the formatting calls of one compiled catalog. Bounded;
+// formatters are immutable, so a cached one gives the same text as a fresh
+// one. Safe to use from several threads.
+template <class F>
+class FormatterCache {
 public:
     static constexpr std::size_t max_entries = 64;
-    // The cached formatter of the locale text, or nothing.
-    [[nodiscard]] std::optional<platform::cldr::DecimalFormatter> find(std::string_view locale) const;
-    void insert(std::string_view locale, const platform::cldr::DecimalFormatter& formatter);
+    // The cached formatter of the key, or nothing.
+    [[nodiscard]] std::optional<F> find(std::string_view key) const {
+        std::shared_lock lock(mutex_);
+        auto it = formatters_.find(key);
+        if (it == formatters_.end()) return std::nullopt;
+        return it->second;
+    }
+    void insert(std::string_view key, const F& formatter) {
+        std::unique_lock lock(mutex_);
+        if (formatters_.size() < max_entries) formatters_.emplace(std::string(key), formatter);
+    }
 
 private:
     mutable std::shared_mutex mutex_;
-    std::map<std::string, platform::cldr::DecimalFormatter, std::less<>> formatters_;
+    std::map<std::string, F, std::less<>> formatters_;
 };
+
+// The first steps of a formatting call: the cached formatter of the key, or
+// else the locale text parsed (a cached formatter means it parsed before).
+template <class F>
+struct FormatterOrLocale {
+    std::optional<F> formatter;
+    std::optional<platform::cldr::Locale> locale;
+
+    // The formatter: the cached one, or `build(locale)` (an expected F) kept.
+    template <class Build>
+    [[nodiscard]] zelto::expected<F, I18nError> get(FormatterCache<F>* cache, std::string_view key, Build&& build) {
+        if (formatter) return std::move(*formatter);
+        auto made = build(*locale);
+        if (made && cache) cache->insert(key, *made);
+        return made;
+    }
+};
+
+template <class F>
+[[nodiscard]] zelto::expected<FormatterOrLocale<F>, I18nError> formatter_or_locale(FormatterCache<F>* cache,
+                                                                                 std::string_view key,
+                                                                                 std::string_view locale) {
+    FormatterOrLocale<F> out;
+    if (cache) out.formatter = cache->find(key);
+    if (!out.formatter) {
+        auto l = parse_format_locale(locale);
+        if (!l) return zelto::unexpected(std::move(l).error());
+        out.locale = std::move(*l);
+    }
+    return out;
+}
+
+// Decimal formatters by locale text.
+using NumberFormatterCache = FormatterCache<platform::cldr::DecimalFormatter>;
 
 // The value (an exact decimal) written with every digit for the locale; the
 // profile must exist but its settings do not change the text. Errors, in

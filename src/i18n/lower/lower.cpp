@@ -221,8 +221,9 @@ Lowered lower_pattern(const fluent::Pattern& pattern, const LowerContext& c) {
         writer.other();
         if (auto r = append_placeable(out, *element.expression, c); !r) return unexpected(std::move(r.error()));
     }
-    // A value whose text the parser trimmed away (blanks such as carriage
-    // returns) must still read back as a value.
+    // A pattern without elements (a value of a lone carriage return reads so)
+    // would leave "id = " or "[key] " with nothing, which Fluent refuses: an
+    // empty string literal formats to the same empty text.
     if (out.text.empty()) out.text = "{ \"\" }";
     return out;
 }

@@ -1,5 +1,7 @@
 #include "i18n/runtime/catalog_runtime.hpp"
 
+#include "i18n/parse/temporal_parse.hpp"
+
 #include "base/format.hpp"
 #include "i18n/common.hpp"
 #include "i18n/locale_direction.hpp"
@@ -74,6 +76,9 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
 
     CatalogRuntime rt;
     rt.number_formatters_ = std::make_shared<NumberFormatterCache>();
+    rt.locale_formatters_ = std::make_shared<LocaleFormatters>();
+    rt.parser_data_ = std::make_shared<ParserDataCache>();
+    rt.temporal_parsers_ = std::make_shared<TemporalParserCache>();
     for (auto it = result.artifacts.begin(); it != result.artifacts.end(); ++it) {
         if (it != result.artifacts.begin()) rt.joined_artifacts_ += '\n';
         rt.joined_artifacts_ += it->second;

@@ -11,12 +11,17 @@
 
 #include "base/result.hpp"
 #include "i18n/error.hpp"
+#include "i18n/format/locale_format.hpp"
 #include "i18n/format/number_format.hpp"
+#include "i18n/parse/number_parse.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
 #include "i18n/runtime/message_bundle.hpp"
 
 namespace zelto::i18n {
+
+struct TemporalParser;
+using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
 
 struct ResolvedMessage {
     std::string text;
@@ -75,6 +80,12 @@ public:
     [[nodiscard]] const std::map<std::string, MessageBundle>& bundles() const noexcept { return bundles_; }
     // Decimal formatters by locale, shared with the bundles' NUMBER functions.
     [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
+    // The other formatters of the format-by-profile calls, by locale and settings.
+    [[nodiscard]] LocaleFormatters& locale_formatters() const noexcept { return *locale_formatters_; }
+    // The number and percent data of the parsing calls, by locale.
+    [[nodiscard]] ParserDataCache& parser_data() const noexcept { return *parser_data_; }
+    // The learned date and time layouts of the parsing calls, by profile and locale.
+    [[nodiscard]] TemporalParserCache& temporal_parsers() const noexcept { return *temporal_parsers_; }
 
 private:
     CatalogRuntime() = default;
@@ -87,6 +98,9 @@ private:
     std::map<std::string, std::string> artifacts_;
     std::map<std::string, MessageBundle> bundles_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
+    std::shared_ptr<LocaleFormatters> locale_formatters_;
+    std::shared_ptr<ParserDataCache> parser_data_;
+    std::shared_ptr<TemporalParserCache> temporal_parsers_;
 };
 
 }  // namespace zelto::i18n

@@ -115,6 +115,15 @@ zelto::expected<void, DecimalErrorKind> Decimal::shift(int exponent) {
     return {};
 }
 
+void Decimal::trim_leading_zeros() {
+    std::size_t k = 0;
+    while (upper_ > 0 && digits_[k] == '0') {
+        ++k;
+        --upper_;
+    }
+    digits_.erase(0, k);
+}
+
 zelto::expected<void, DecimalErrorKind> Decimal::round_at(int position) {
     if (position > max_position || position < min_position) return zelto::unexpected(DecimalErrorKind::too_large);
     bool round_up = position > lower_ && digit_at(position - 1) >= 5;

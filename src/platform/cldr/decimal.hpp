@@ -63,6 +63,9 @@ public:
     // only when the carry passes the highest position.
     [[nodiscard]] zelto::expected<void, DecimalErrorKind> round_at(int position);
 
+    // Drops zeros above the highest non-zero integer digit (position 0 stays).
+    void trim_leading_zeros();
+
     [[nodiscard]] PluralOperands plural_operands() const;
 
     // "-" when negative (also for zero), every position from H down to 0, then

@@ -1,7 +1,10 @@
 #include "platform/cldr/decimal_format.hpp"
 
+#include "platform/cldr/icu_locale.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
+#include <unicode/measunit.h>
 #include <unicode/numsys.h>
 #include <unicode/unistr.h>
 
@@ -71,12 +74,42 @@ struct DecimalFormatter::Impl {
 
 namespace {
 
-zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(const icu::Locale& locale) {
+// Only the units the CLDR unit data name (and so hold, with the root's
+// patterns at every width) are formatted, not ones the formatter could compose.
+zelto::expected<icu::MeasureUnit, NumberFormatError> find_unit(const std::string& id) {
     UErrorCode status = U_ZERO_ERROR;
-    // Building the numbering system first tells whether the data know it.
-    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(locale, status));
-    if (U_FAILURE(status) || !ns) return zelto::unexpected(NumberFormatError{u_errorName(status)});
+    icu::MeasureUnit unit = icu::MeasureUnit::forIdentifier(id.c_str(), status);
+    if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
+    const std::string type = unit.getType();
+    if (type.empty())
+        return zelto::unexpected(NumberFormatError{"U_MISSING_RESOURCE_ERROR"});
+    return unit;
+}
+
+zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(const icu::Locale& locale,
+                                                                               const NumberStyle& style) {
+    UErrorCode status = U_ZERO_ERROR;
     number::LocalizedNumberFormatter f = number::NumberFormatter::withLocale(locale);
+    switch (style.kind) {
+        case NumberStyle::Kind::plain: break;
+        case NumberStyle::Kind::percent: f = f.unit(icu::NoUnit::percent()); break;
+        case NumberStyle::Kind::currency: {
+            icu::UnicodeString code = icu::UnicodeString::fromUTF8(style.code);
+            icu::CurrencyUnit currency(code.getTerminatedBuffer(), status);
+            if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
+            f = f.unit(currency);
+            break;
+        }
+        case NumberStyle::Kind::unit: {
+            auto unit = find_unit(style.code);
+            if (!unit) return zelto::unexpected(std::move(unit).error());
+            f = f.unit(*unit).unitWidth(style.width == UnitWidth::long_    ? UNUM_UNIT_WIDTH_FULL_NAME
+                                        : style.width == UnitWidth::short_ ? UNUM_UNIT_WIDTH_SHORT
+                                                                           : UNUM_UNIT_WIDTH_NARROW);
+            break;
+        }
+    }
+    if (style.explicit_sign) f = f.sign(UNUM_SIGN_ALWAYS);
     // Formatting a sample finds data failures now rather than at first use.
     status = U_ZERO_ERROR;
     f.formatDecimal("0", status);
@@ -86,18 +119,36 @@ zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(c
 
 }  // namespace
 
-zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(const Locale& locale) {
+namespace detail {
+
+zelto::expected<icu::Locale, std::string> icu_locale_for_numbers(const Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    const std::string tag = write_locale(locale);
-    icu::Locale icu_locale = icu::Locale::forLanguageTag(tag, status);
-    if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
-    auto base = make_base(icu_locale);
-    if (!base && locale.unicode_keyword("nu")) {
+    icu::Locale icu_locale = icu::Locale::forLanguageTag(write_locale(locale), status);
+    if (U_FAILURE(status)) return zelto::unexpected(std::string(u_errorName(status)));
+    // Building the numbering system tells whether the data know it.
+    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(icu_locale, status));
+    if ((U_FAILURE(status) || !ns) && locale.unicode_keyword("nu")) {
         // A numbering system the data lack falls back to the locale's default.
         status = U_ZERO_ERROR;
         icu_locale.setUnicodeKeywordValue("nu", nullptr, status);
-        if (U_SUCCESS(status)) base = make_base(icu_locale);
+        if (U_FAILURE(status)) return zelto::unexpected(std::string(u_errorName(status)));
+        ns.reset(icu::NumberingSystem::createInstance(icu_locale, status));
     }
+    if (U_FAILURE(status) || !ns) return zelto::unexpected(std::string(u_errorName(status)));
+    return icu_locale;
+}
+
+}  // namespace detail
+
+zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(const Locale& locale) {
+    return create(locale, NumberStyle{});
+}
+
+zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(const Locale& locale,
+                                                                              const NumberStyle& style) {
+    auto icu_locale = detail::icu_locale_for_numbers(locale);
+    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
+    auto base = make_base(*icu_locale, style);
     if (!base) return zelto::unexpected(std::move(base).error());
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();

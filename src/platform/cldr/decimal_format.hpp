@@ -4,6 +4,7 @@
 // and grouping. ICU stays in the .cpp file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,19 @@ struct NumberFormatError {
     std::string message;  // the locale data's description of the failure
 };
 
+enum class UnitWidth : std::uint8_t { long_, short_, narrow };
+
+// What a formatter writes around the number. Percent writes the digits as
+// given (no scaling by 100); currency and unit use the locale's default
+// currency width or the given unit width.
+struct NumberStyle {
+    enum class Kind : std::uint8_t { plain, percent, currency, unit };
+    Kind kind = Kind::plain;
+    std::string code;  // ISO 4217 code (currency) or CLDR unit id (unit)
+    UnitWidth width = UnitWidth::long_;
+    bool explicit_sign = false;  // positive values carry the locale's plus sign
+};
+
 // Immutable once created and safe to use from several threads; copies share
 // the formatter. Formatters for each shape of value (fraction digits, integer
 // width) are built on first use and kept, a bounded number of them.
@@ -26,6 +40,10 @@ public:
     // numbering system; a "nu" keyword is honoured when the data know the
     // system and otherwise ignored.
     [[nodiscard]] static zelto::expected<DecimalFormatter, NumberFormatError> create(const Locale& locale);
+    // The same with a style. A unit is accepted only when the locale data
+    // (with their fallback) hold its patterns at that width.
+    [[nodiscard]] static zelto::expected<DecimalFormatter, NumberFormatError> create(const Locale& locale,
+                                                                                     const NumberStyle& style);
 
     // Appends the formatted value to `out`.
     [[nodiscard]] zelto::expected<void, NumberFormatError> format_to(const Decimal& value, std::string& out) const;

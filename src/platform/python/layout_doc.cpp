@@ -18,11 +18,16 @@ std::size_t last_line_width(std::string_view t) {
 
 void LayoutDoc::op(DocOp o, std::string_view t) {
     DocCommand c{o, false, 0, t};
-    if (!t.empty()) {
-        std::size_t nl = t.find_first_of("\r\n");
-        c.multi_line = nl != std::string_view::npos;
-        c.width = static_cast<std::uint32_t>(base::count_code_points(t, 0, c.multi_line ? nl : t.size()));
+    // One pass: characters are the bytes that are not UTF-8 continuation bytes.
+    std::uint32_t width = 0;
+    for (char ch : t) {
+        if (ch == '\n' || ch == '\r') {
+            c.multi_line = true;
+            break;
+        }
+        width += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
     }
+    c.width = width;
     cmds_.push_back(c);
 }
 

@@ -10,6 +10,7 @@
 #include "formatter/edits.hpp"
 #include "formatter/layout_pass.hpp"
 #include "formatter/projection_build.hpp"
+#include "formatter/python_attribute.hpp"
 #include "template/parser/parser.hpp"
 
 using namespace zelto::formatter;
@@ -18,12 +19,12 @@ namespace tp = zelto::template_;
 namespace {
 
 // Passes until the text stops changing (at most a few); the final text.
-std::string format_passes(const std::string& source) {
+std::string format_passes(const std::string& source, const PythonGuard* python) {
     std::string text = source;
     for (int pass = 0; pass < 6; ++pass) {
         auto parsed = tp::parse_template(text);
         if (!parsed) return "parse error: " + tp::fmt_display(parsed.error());
-        auto plan = run_layout_pass(text, *parsed);
+        auto plan = run_layout_pass(text, *parsed, python);
         if (!plan) return "layout error: " + plan.error().message;
         auto edits = collect_pass_edits(text, *plan);
         if (!edits) return "edit error: " + edits.error().message;
@@ -37,10 +38,10 @@ std::string format_passes(const std::string& source) {
 }
 
 // Returns whether formatting changed the text.
-bool expect_contract_kept(const std::string& source) {
+bool expect_contract_kept(const std::string& source, const PythonGuard* python = nullptr) {
     auto before = build_contract_projection(source);
     EXPECT_TRUE(before.has_value()) << before.error().message() << "\n" << source;
-    std::string formatted = format_passes(source);
+    std::string formatted = format_passes(source, python);
     auto after = build_contract_projection(formatted);
     EXPECT_TRUE(after.has_value()) << formatted;
     if (!before || !after) return false;
@@ -70,7 +71,10 @@ TEST(LayoutContract, SmallTemplates) {
         "<table><tr><td>a</td><td>b</td></tr></table>",
     };
     int changed = 0;
-    for (const char* c : cases) changed += expect_contract_kept(c);
+    for (const char* c : cases) {
+        changed += expect_contract_kept(c);
+        expect_contract_kept(c, &builtin_python_guard());
+    }
     EXPECT_GE(changed, 8);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formatter/projection_build.hpp"
@@ -168,8 +169,10 @@ TEST(ProjectionBuild, TreeInconsistencies) {
 
 TEST(ProjectionBuild, DeepestNesting) {
     std::optional<std::string> deepest;
-    // Each level opens two elements.
-    for (std::size_t k = zelto::template_::max_template_depth / 2; k > 0 && !deepest; --k) {
+    // Each level opens two elements; as deep as both the parser and the
+    // projection accept.
+    const std::size_t levels = std::min(zelto::template_::max_template_depth, max_projection_depth - 8) / 2;
+    for (std::size_t k = levels; k > 0 && !deepest; --k) {
         std::string t = "<i z-a=\"<><i z-a='<>";
         for (std::size_t i = 0; i < k; ++i) t += "<z-if cond=a><div>";
         for (std::size_t i = 0; i < k; ++i) t += "</div></z-if><z-else/>";
@@ -177,5 +180,6 @@ TEST(ProjectionBuild, DeepestNesting) {
         if (zelto::template_::parse_template(t)) deepest = t;
     }
     ASSERT_TRUE(deepest.has_value());
-    EXPECT_TRUE(build_contract_projection(*deepest).has_value());
+    auto projected = build_contract_projection(*deepest);
+    EXPECT_TRUE(projected.has_value()) << projected.error().message().substr(0, 300);
 }

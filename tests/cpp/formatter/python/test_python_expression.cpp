@@ -78,6 +78,10 @@ TEST(PythonGuard, FormatsThroughTheWrapper) {
 }
 
 TEST(PythonGuard, RefusesWhatIsNotOneExpression) {
+    // Parses alone, but not with the wrapper's two brackets around it.
+    std::string deep = std::string(199, '(') + "1" + std::string(199, ')');
+    EXPECT_EQ(formatted(deep), "error: Python expression wrapper failed to parse: too many nested parentheses at byte "
+                               "range 202..203");
     EXPECT_EQ(formatted("f(a"), "error: Zelto accepted a Python expression that the formatter provider rejected: "
                                 "'(' was never closed at byte range 1..2");
     EXPECT_EQ(formatted("a b"), "error: Zelto accepted a Python expression that the formatter provider rejected: "

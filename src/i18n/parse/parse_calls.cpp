@@ -1,0 +1,516 @@
+// The date and time parse calls by profile: set-up of the profile, locale and
+// learned layout (kept per catalog by profile and locale text), reading and
+// the outcome JSON; and the browser parser artifact.
+#include <algorithm>
+
+#include "base/format.hpp"
+#include "i18n/common.hpp"
+#include "i18n/locale_direction.hpp"
+#include "i18n/parse/temporal_parse.hpp"
+#include "platform/json/writer.hpp"
+
+namespace zelto::i18n {
+
+namespace cldr = platform::cldr;
+
+namespace {
+
+template <class T>
+using Result = zelto::expected<T, I18nError>;
+
+std::string cache_key(std::string_view kind, std::string_view profile, std::string_view locale) {
+    std::string key;
+    key.reserve(kind.size() + profile.size() + locale.size() + 2);
+    key.append(kind).push_back('\0');
+    key.append(profile).push_back('\0');
+    key.append(locale);
+    return key;
+}
+
+// The kept data of the key, or `load(locale)` kept; the locale text is parsed
+// only when nothing is kept (a kept entry means it parsed before).
+template <class T, class Load>
+Result<std::shared_ptr<const T>> kept_or_loaded(FormatterCache<std::shared_ptr<const T>>* cache, std::string_view key,
+                                                std::string_view locale, Load&& load) {
+    if (cache)
+        if (auto found = cache->find(key)) return *found;
+    auto parsed = parse_format_locale(locale);
+    if (!parsed) return zelto::unexpected(std::move(parsed).error());
+    Result<T> made = load(*parsed);
+    if (!made) return zelto::unexpected(std::move(made).error());
+    auto shared = std::make_shared<const T>(std::move(*made));
+    if (cache) cache->insert(key, shared);
+    return shared;
+}
+
+// ---- temporal set-up
+
+std::string_view kind_word(TemporalKind kind) {
+    return kind == TemporalKind::date ? "date" : kind == TemporalKind::time ? "time" : "datetime";
+}
+
+struct ProfileView {
+    TemporalLength length;
+    std::optional<TemporalInputMode> mode;
+    std::optional<std::int32_t> two_digit_year_start;
+};
+
+Result<ProfileView> require_input_mode(const FormatRegistrySpec& registry, TemporalKind kind, std::string_view name,
+                                       TemporalInputMode mode) {
+    ProfileView view{};
+    switch (kind) {
+        case TemporalKind::date: {
+            auto p = lookup_date_profile(registry.date, name);
+            if (!p) return zelto::unexpected(std::move(p).error());
+            view.length = (*p)->length;
+            if ((*p)->input) view = {(*p)->length, (*p)->input->mode, (*p)->input->two_digit_year_start};
+            break;
+        }
+        case TemporalKind::time: {
+            auto p = lookup_time_profile(registry.time, name);
+            if (!p) return zelto::unexpected(std::move(p).error());
+            view.length = (*p)->length;
+            if ((*p)->input) view.mode = (*p)->input->mode;
+            break;
+        }
+        case TemporalKind::datetime: {
+            auto p = lookup_datetime_profile(registry.datetime, name);
+            if (!p) return zelto::unexpected(std::move(p).error());
+            view.length = (*p)->length;
+            if ((*p)->input) view = {(*p)->length, (*p)->input->mode, (*p)->input->two_digit_year_start};
+            break;
+        }
+    }
+    const std::string_view word = kind_word(kind);
+    if (!view.mode) {
+        const std::string code = kind == TemporalKind::date   ? "I18N_DATE_INPUT_MODE"
+                                 : kind == TemporalKind::time ? "I18N_TIME_INPUT_MODE"
+                                                              : "I18N_DATETIME_INPUT_MODE";
+        return zelto::unexpected(I18nError::make(
+            code, base::format("{} format profile {} does not declare an input mode", word, quoted_form(name))));
+    }
+    if (*view.mode != mode)
+        return zelto::unexpected(I18nError::make(
+            kind == TemporalKind::date ? "I18N_DATE_INPUT_MODE" : "I18N_TEMPORAL_INPUT_MODE",
+            base::format("{} format profile {} does not declare {} input", word, quoted_form(name), enum_text(mode))));
+    return view;
+}
+
+// Calendars whose dates are given by year, month ordinal and day alone.
+std::optional<std::string_view> refused_calendar_name(std::string_view type) {
+    static constexpr std::string_view accepted[] = {
+        "buddhist",     "coptic",       "ethiopic",         "ethiopic-amete-alem", "gregorian", "indian",
+        "islamic-civil", "islamic-tbla", "islamic-umalqura", "iso8601",             "persian"};
+    if (std::ranges::find(accepted, type) != std::end(accepted)) return std::nullopt;
+    if (type == "chinese") return "Chinese";
+    if (type == "dangi") return "Dangi";
+    if (type == "hebrew") return "Hebrew";
+    if (type == "islamic") return "HijriSimulatedMecca";
+    if (type == "japanese") return "Japanese";
+    if (type == "roc") return "Roc";
+    return type;
+}
+
+constexpr cldr::CivilDateTime date_sample{1987, 11, 23, 0, 0, 0};
+
+cldr::CivilDateTime sample_for(TemporalKind kind) {
+    cldr::CivilDateTime v = date_sample;
+    if (kind != TemporalKind::date) {
+        v.hour = 13;
+        v.minute = 47;
+        v.second = 59;
+    }
+    return v;
+}
+
+std::optional<TemporalField> field_of(std::string_view name) {
+    static constexpr std::string_view names[] = {"year", "month", "day", "hour", "minute", "second", "dayPeriod"};
+    for (std::size_t k = 0; k < std::size(names); ++k)
+        if (names[k] == name) return TemporalField(k);
+    return std::nullopt;
+}
+
+Result<TemporalLayout> inspect_temporal_layout(const cldr::FormattedDateTime& sample, const NumberParserData& d,
+                                               std::string_view profile) {
+    struct FieldPart {
+        TemporalField field;
+        std::size_t begin, end;
+    };
+    std::vector<FieldPart> parts;
+    for (const cldr::DateTimePart& p : sample.parts) {
+        if (p.name == "era") continue;
+        auto f = field_of(p.name);
+        if (!f)
+            return zelto::unexpected(I18nError::make(
+                "I18N_TEMPORAL_INPUT_UNSUPPORTED", base::format("temporal profile {} needs the unsupported field {}",
+                                                                quoted_form(profile), quoted_form(p.name))));
+        parts.push_back({*f, p.begin, p.end});
+    }
+    if (parts.empty())
+        return zelto::unexpected(I18nError::make(
+            "I18N_TEMPORAL_INPUT_UNSUPPORTED",
+            base::format("temporal profile {} resolved no editable fields", quoted_form(profile))));
+    std::ranges::stable_sort(parts, [](const FieldPart& a, const FieldPart& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    const std::string_view text = sample.text;
+    TemporalLayout layout;
+    std::size_t previous = 0;
+    for (const FieldPart& p : parts) {
+        if (p.begin < previous || p.end <= p.begin || p.end > text.size())
+            return zelto::unexpected(I18nError::make(
+                "I18N_TEMPORAL_INPUT_DATA",
+                base::format("temporal profile {} returned overlapping or invalid parts", quoted_form(profile))));
+        layout.separators.push_back(strip_bidi_marks(text.substr(previous, p.begin - previous)));
+        layout.fields.push_back(p.field);
+        previous = p.end;
+        if (p.field == TemporalField::month) {
+            std::string_view rest = text.substr(p.begin, p.end - p.begin);
+            bool digits = true;
+            while (!rest.empty() && digits) {
+                auto m = match_locale_digit(d.digits, rest);
+                if (!m) digits = false;
+                else rest.remove_prefix(m->size);
+            }
+            layout.numeric_month = digits;
+        }
+    }
+    layout.separators.push_back(strip_bidi_marks(text.substr(previous)));
+    for (std::size_t k = 1; k + 1 < layout.separators.size(); ++k)
+        if (layout.separators[k].empty())
+            return zelto::unexpected(I18nError::make(
+                "I18N_TEMPORAL_INPUT_UNSUPPORTED",
+                base::format("temporal profile {} has no visible separator between fields", quoted_form(profile))));
+    return layout;
+}
+
+// The text of the named part of the formatted value, without bidi marks.
+std::optional<std::string> sample_part_text(const cldr::DateTimeFormatter& f, const cldr::CivilDateTime& value,
+                                            std::string_view name) {
+    const cldr::FormattedDateTime formatted = f.format_parts(value);
+    for (const cldr::DateTimePart& p : formatted.parts)
+        if (p.name == name && p.end >= p.begin && p.end <= formatted.text.size())
+            return strip_bidi_marks(std::string_view(formatted.text).substr(p.begin, p.end - p.begin));
+    return std::nullopt;
+}
+
+std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, bool with_time) {
+    static constexpr int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    std::vector<MonthName> names;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= lengths[month - 1]; ++day) {
+            cldr::CivilDateTime v{2024, month, day, 0, 0, 0};
+            if (with_time) v = {2024, month, day, 13, 47, 59};
+            auto text = sample_part_text(f, v, "month");
+            if (!text) continue;
+            const int ordinal = f.calendar_month(v);
+            auto it = std::ranges::find(names, *text, &MonthName::name);
+            if (it == names.end()) it = names.insert(names.end(), MonthName{std::move(*text), {}});
+            if (std::ranges::find(it->months, ordinal) == it->months.end()) it->months.push_back(ordinal);
+        }
+    }
+    std::ranges::sort(names, {}, &MonthName::name);
+    return names;
+}
+
+std::vector<DayPeriodName> collect_day_periods(const cldr::DateTimeFormatter& f, bool with_date) {
+    const int y = with_date ? 2026 : 1970;
+    const int mo = with_date ? 8 : 1;
+    const int da = with_date ? 10 : 1;
+    std::vector<DayPeriodName> out;
+    if (auto am = sample_part_text(f, {y, mo, da, 1, 5, 9}, "dayPeriod")) out.push_back({std::move(*am), false});
+    if (auto pm = sample_part_text(f, {y, mo, da, 13, 5, 9}, "dayPeriod"))
+        if (std::ranges::find(out, *pm, &DayPeriodName::text) == out.end()) out.push_back({std::move(*pm), true});
+    return out;
+}
+
+cldr::DateTimeLength length_of(TemporalLength l) {
+    return l == TemporalLength::short_ ? cldr::DateTimeLength::short_
+           : l == TemporalLength::medium ? cldr::DateTimeLength::medium
+                                         : cldr::DateTimeLength::long_;
+}
+
+Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, TemporalKind kind, bool text_mode,
+                                             TemporalLength length, std::string_view profile) {
+    auto numbers = load_number_parser_data(locale, profile);
+    if (!numbers) return zelto::unexpected(std::move(numbers).error());
+    const auto fields = kind == TemporalKind::date   ? cldr::DateTimeFormatter::Fields::date
+                        : kind == TemporalKind::time ? cldr::DateTimeFormatter::Fields::time
+                                                     : cldr::DateTimeFormatter::Fields::date_time;
+    auto formatter = cldr::DateTimeFormatter::create(locale, fields, length_of(length), cldr::ZoneNameStyle::none);
+    if (!formatter)
+        return zelto::unexpected(
+            profile_data_error(base::format("{} parser", kind_word(kind)), profile, formatter.error().message));
+    if (kind != TemporalKind::time) {
+        const std::string type = formatter->calendar_type();
+        if (auto refused = refused_calendar_name(type))
+            return zelto::unexpected(I18nError::make(
+                "I18N_DATE_INPUT_CALENDAR",
+                base::format("date profile {} needs explicit era or leap-month fields for calendar {}",
+                             quoted_form(profile), *refused)));
+    }
+    auto layout = inspect_temporal_layout(formatter->format_parts(sample_for(kind)), *numbers, profile);
+    if (!layout) return zelto::unexpected(std::move(layout).error());
+    using F = TemporalField;
+    if (kind == TemporalKind::time) {
+        if (text_mode && !(layout->has(F::hour) && layout->has(F::minute)))
+            return zelto::unexpected(I18nError::make(
+                "I18N_TIME_INPUT_UNSUPPORTED",
+                base::format("time profile {} did not resolve hour and minute fields", quoted_form(profile))));
+    } else if (kind == TemporalKind::date || text_mode) {
+        const bool complete = layout->has(F::year) && layout->has(F::month) && layout->has(F::day) &&
+                              (kind == TemporalKind::date || (layout->has(F::hour) && layout->has(F::minute)));
+        if (!complete)
+            return zelto::unexpected(I18nError::make(
+                "I18N_TEMPORAL_INPUT_UNSUPPORTED",
+                base::format("temporal profile {} did not resolve the required fields", quoted_form(profile))));
+    }
+    if (kind != TemporalKind::time && !layout->numeric_month)
+        layout->month_names = collect_month_names(*formatter, kind == TemporalKind::datetime);
+    if (kind != TemporalKind::date && layout->has(F::day_period))
+        layout->day_periods = collect_day_periods(*formatter, kind == TemporalKind::datetime);
+    return TemporalParser{std::move(*numbers), std::move(*formatter), std::move(*layout)};
+}
+
+// ---- outcome writers
+
+template <class V, class Write>
+std::string write_outcome(const Temporal<V>& outcome, Write write_value) {
+    std::string out;
+    platform::json::Writer w(out);
+    out += "{\"state\":";
+    w.string(outcome ? "valid" : state_text(outcome.error().state));
+    out += ",\"value\":";
+    if (outcome)
+        write_value(w, *outcome);
+    else
+        w.null();
+    out += ",\"error\":";
+    if (outcome)
+        w.null();
+    else
+        w.string(outcome.error().code);
+    out += '}';
+    return out;
+}
+
+void write_date_members(platform::json::Writer& w, const DateValue& d) {
+    w.key("year");
+    w.integer(d.year);
+    w.raw(',');
+    w.key("month");
+    w.integer(unsigned(d.month));
+    w.raw(',');
+    w.key("day");
+    w.integer(unsigned(d.day));
+}
+
+void write_time_members(platform::json::Writer& w, const TimeValue& t) {
+    w.key("hour");
+    w.integer(unsigned(t.hour));
+    w.raw(',');
+    w.key("minute");
+    w.integer(unsigned(t.minute));
+    w.raw(',');
+    w.key("second");
+    w.integer(unsigned(t.second));
+    w.raw(',');
+    w.key("nanosecond");
+    w.integer(t.nanosecond);
+}
+
+struct DateTimeValue {
+    DateValue date;
+    TimeValue time;
+};
+
+}  // namespace
+
+Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, TemporalKind kind,
+                                        std::string_view locale, std::string_view profile, std::string_view input,
+                                        const Segments* segments, TemporalParserCache* cache) {
+    const auto mode = segments ? TemporalInputMode::segments : TemporalInputMode::strict_text;
+    auto view = require_input_mode(registry, kind, profile, mode);
+    if (!view) return zelto::unexpected(std::move(view).error());
+    auto parser = kept_or_loaded<TemporalParser>(
+        cache, cache_key(kind_word(kind), profile, locale), locale,
+        [&](const cldr::Locale& l) { return build_temporal_parser(l, kind, !segments, view->length, profile); });
+    if (!parser) return zelto::unexpected(std::move(parser).error());
+    const TemporalParser& p = **parser;
+
+    Temporal<FieldTexts> fields = [&]() -> Temporal<FieldTexts> {
+        if (!segments) return parse_temporal_text(p.layout, input, p.numbers);
+        const Segments& s = *segments;
+        if (kind == TemporalKind::date) return parse_date_segments(p.layout, p.numbers, s.year, s.month, s.day);
+        auto time = parse_time_segments(p.layout, p.numbers, s.hour, s.minute, s.second, s.day_period);
+        if (kind == TemporalKind::time) return time;
+        auto date = parse_date_segments(p.layout, p.numbers, s.year, s.month, s.day);
+        if (!date) return date;
+        if (!time) return time;
+        for (std::size_t k = 0; k < temporal_field_count; ++k)
+            if ((*time)[k]) (*date)[k] = std::move((*time)[k]);
+        return date;
+    }();
+
+    switch (kind) {
+        case TemporalKind::date: {
+            Temporal<DateValue> date = fields ? resolve_date_fields(*fields, view->two_digit_year_start, p.formatter)
+                                              : Temporal<DateValue>(zelto::unexpected(fields.error()));
+            return write_outcome(date, [](platform::json::Writer& w, const DateValue& d) {
+                w.raw('{');
+                write_date_members(w, d);
+                w.raw('}');
+            });
+        }
+        case TemporalKind::time: {
+            Temporal<TimeValue> time =
+                fields ? resolve_time_fields(*fields) : Temporal<TimeValue>(zelto::unexpected(fields.error()));
+            return write_outcome(time, [](platform::json::Writer& w, const TimeValue& t) {
+                w.raw('{');
+                write_time_members(w, t);
+                w.raw('}');
+            });
+        }
+        case TemporalKind::datetime: break;
+    }
+    Temporal<DateTimeValue> both = [&]() -> Temporal<DateTimeValue> {
+        if (!fields) return zelto::unexpected(fields.error());
+        auto date = resolve_date_fields(*fields, view->two_digit_year_start, p.formatter);
+        auto time = resolve_time_fields(*fields);
+        if (!date) return zelto::unexpected(date.error());
+        if (!time) return zelto::unexpected(time.error());
+        return DateTimeValue{*date, *time};
+    }();
+    return write_outcome(both, [](platform::json::Writer& w, const DateTimeValue& v) {
+        w.raw('{');
+        write_date_members(w, v.date);
+        w.raw(',');
+        write_time_members(w, v.time);
+        w.raw('}');
+    });
+}
+
+// ---- browser parser artifact
+
+namespace {
+
+// ",key:text" of an object that already has members.
+void string_member(platform::json::Writer& w, std::string_view key, std::string_view text) {
+    w.raw(',');
+    w.key(key);
+    w.string(text);
+}
+
+void write_number_parser_data_json(platform::json::Writer& w, const NumberParserData& d, NumberNotation notation) {
+    w.raw('{');
+    w.key("decimal");
+    w.string(d.decimal);
+    w.raw(',');
+    w.key("digits");
+    w.raw('[');
+    for (std::size_t k = 0; k < 10; ++k) {
+        if (k) w.raw(',');
+        w.string(d.digits[k]);
+    }
+    w.raw(']');
+    string_member(w, "grouping", d.grouping);
+    string_member(w, "minus_prefix", d.minus_prefix);
+    string_member(w, "minus_suffix", d.minus_suffix);
+    bool has_members = true;
+    write_number_input_profile_json(w, has_members, notation);
+    string_member(w, "plus_prefix", d.plus_prefix);
+    string_member(w, "plus_suffix", d.plus_suffix);
+    w.raw(',');
+    w.key("primary_group");
+    w.integer(d.primary_group);
+    w.raw(',');
+    w.key("secondary_group");
+    w.integer(d.secondary_group);
+    w.raw('}');
+}
+
+}  // namespace
+
+Result<std::string> browser_parser_artifact_json(const FormatRegistrySpec& registry,
+                                                 std::string_view formats_revision, std::string_view locale,
+                                                 ParserDataCache* cache) {
+    if (auto parsed = parse_format_locale(locale); !parsed) return zelto::unexpected(std::move(parsed).error());
+    std::string number;
+    platform::json::Writer nw(number);
+    number += '{';
+    for (const auto& [name, profile] : registry.number) {
+        auto data = kept_number_parser_data(cache, locale, name);
+        if (!data) return zelto::unexpected(std::move(data).error());
+        if (number.size() > 1) number += ',';
+        nw.key(name);
+        write_number_parser_data_json(nw, *data, profile.input.notation);
+    }
+    number += '}';
+    std::string percent;
+    platform::json::Writer pw(percent);
+    percent += '{';
+    for (const auto& [name, profile] : registry.percent) {
+        auto data = kept_percent_parser_data(cache, locale, name);
+        if (!data) return zelto::unexpected(std::move(data).error());
+        if (percent.size() > 1) percent += ',';
+        pw.key(name);
+        percent += '{';
+        bool has_members = false;
+        write_percent_input_profile_json(pw, has_members, profile.input.affix);
+        percent += ',';
+        pw.key("numbers");
+        write_number_parser_data_json(pw, data->numbers, NumberNotation::decimal);
+        percent += ',';
+        pw.key("patterns");
+        percent += '[';
+        for (std::size_t k = 0; k < 3; ++k) {
+            const PercentPattern& pattern = data->patterns[k];
+            if (k) percent += ',';
+            percent += '{';
+            pw.key("negative");
+            pw.boolean(pattern.negative);
+            string_member(pw, "prefix", pattern.prefix);
+            string_member(pw, "suffix", pattern.suffix);
+            percent += '}';
+        }
+        percent += "]}";
+    }
+    percent += '}';
+
+    std::string revision_input;
+    platform::json::Writer rw(revision_input);
+    revision_input += "[1,";
+    rw.string(locale);
+    revision_input += ',';
+    rw.string(formats_revision);
+    revision_input += ',';
+    revision_input += number;
+    revision_input += ',';
+    revision_input += percent;
+    revision_input += ']';
+
+    std::string out;
+    platform::json::Writer w(out);
+    out += '{';
+    w.key("formats_revision");
+    w.string(formats_revision);
+    out += ',';
+    w.key("locale");
+    w.string(locale);
+    out += ',';
+    w.key("number");
+    out += number;
+    out += ',';
+    w.key("percent");
+    out += percent;
+    out += ',';
+    w.key("revision");
+    w.string(sha256_hex(revision_input));
+    out += ',';
+    w.key("schema_version");
+    out += '1';
+    out += '}';
+    return out;
+}
+
+}  // namespace zelto::i18n

@@ -1,0 +1,126 @@
+// Dates and times typed as one text in the locale's own form, or one text per
+// field: the layout is learned from the locale's formatter (fields, literal
+// separators, month names, day periods), the input read along it and the
+// fields resolved to an ISO date and a time of day.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "i18n/error.hpp"
+#include "i18n/format/locale_format.hpp"
+#include "i18n/parse/number_parse.hpp"
+#include "i18n/records/format_registry.hpp"
+#include "platform/cldr/locale_format.hpp"
+
+namespace zelto::i18n {
+
+enum class TemporalField : std::uint8_t { year, month, day, hour, minute, second, day_period };
+inline constexpr std::size_t temporal_field_count = 7;
+
+struct MonthName {
+    std::string name;
+    std::vector<int> months;  // ordinals within the calendar year, in the order first met
+};
+struct DayPeriodName {
+    std::string text;
+    bool is_pm = false;
+};
+
+struct TemporalLayout {
+    std::vector<TemporalField> fields;
+    std::vector<std::string> separators;  // one more than fields
+    std::vector<MonthName> month_names;   // ordered by name
+    std::vector<DayPeriodName> day_periods;
+    bool numeric_month = true;
+
+    [[nodiscard]] bool has(TemporalField f) const;
+};
+
+struct TemporalFailure {
+    OutcomeState state;
+    std::string_view code;
+};
+
+// The text read for each field: ASCII digits, a month number, "am" or "pm".
+using FieldTexts = std::array<std::optional<std::string>, temporal_field_count>;
+
+template <class T>
+using Temporal = zelto::expected<T, TemporalFailure>;
+
+// The rest of the input after a reader.
+struct ReadText {
+    std::string text;
+    std::string_view rest;
+};
+
+[[nodiscard]] Temporal<ReadText> read_digit_field(std::string_view t, const NumberParserData& d, std::size_t max);
+[[nodiscard]] Temporal<ReadText> match_month_name(const std::vector<MonthName>& names, std::string_view t);
+[[nodiscard]] Temporal<ReadText> match_day_period(const std::vector<DayPeriodName>& periods, std::string_view t);
+
+[[nodiscard]] Temporal<FieldTexts> parse_temporal_text(const TemporalLayout& layout, std::string_view input,
+                                                       const NumberParserData& d);
+[[nodiscard]] Temporal<FieldTexts> parse_date_segments(const TemporalLayout& layout, const NumberParserData& d,
+                                                       std::string_view year, std::string_view month,
+                                                       std::string_view day);
+[[nodiscard]] Temporal<FieldTexts> parse_time_segments(const TemporalLayout& layout, const NumberParserData& d,
+                                                       std::string_view hour, std::string_view minute,
+                                                       std::optional<std::string_view> second,
+                                                       std::optional<std::string_view> day_period);
+
+struct DateValue {
+    std::int32_t year;
+    std::uint8_t month;
+    std::uint8_t day;
+};
+struct TimeValue {
+    std::uint8_t hour;
+    std::uint8_t minute;
+    std::uint8_t second;
+    std::uint32_t nanosecond;
+};
+
+[[nodiscard]] Temporal<DateValue> resolve_date_fields(const FieldTexts& f, std::optional<std::int32_t> start,
+                                                      const platform::cldr::DateTimeFormatter& calendar);
+[[nodiscard]] Temporal<TimeValue> resolve_time_fields(const FieldTexts& f);
+
+// A layout learned for one profile and locale, with what reading needs.
+struct TemporalParser {
+    NumberParserData numbers;
+    platform::cldr::DateTimeFormatter formatter;
+    TemporalLayout layout;
+};
+
+enum class TemporalKind : std::uint8_t { date, time, datetime };
+
+// Learned parsers by profile kind, profile name and locale text; bounded.
+using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
+
+// The segments of the segment methods; unused members stay empty.
+struct Segments {
+    std::string_view year, month, day, hour, minute;
+    std::optional<std::string_view> second, day_period;
+};
+
+// The ParseOutcome JSON of a text (`segments` null) or segment parse, or the
+// error of the request (profile, input mode, locale, calendar, locale data).
+[[nodiscard]] zelto::expected<std::string, I18nError> parse_temporal_json(const FormatRegistrySpec& registry,
+                                                                          TemporalKind kind, std::string_view locale,
+                                                                          std::string_view profile,
+                                                                          std::string_view input,
+                                                                          const Segments* segments,
+                                                                          TemporalParserCache* cache = nullptr);
+
+// The BrowserParserArtifact document for a locale.
+[[nodiscard]] zelto::expected<std::string, I18nError> browser_parser_artifact_json(const FormatRegistrySpec& registry,
+                                                                                   std::string_view formats_revision,
+                                                                                   std::string_view locale,
+                                                                                   ParserDataCache* cache = nullptr);
+
+}  // namespace zelto::i18n

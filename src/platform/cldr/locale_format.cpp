@@ -1,0 +1,645 @@
+#include "platform/cldr/locale_format.hpp"
+
+#include <unicode/basictz.h>
+#include <unicode/calendar.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/fpositer.h>
+#include <unicode/gregocal.h>
+#include <unicode/listformatter.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numsys.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/strenum.h>
+#include <unicode/timezone.h>
+#include <unicode/tzfmt.h>
+#include <unicode/tznames.h>
+#include <unicode/ucurr.h>
+#include <unicode/uloc.h>
+#include <unicode/ures.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/cldr/icu_locale.hpp"
+#include "platform/cldr/plural.hpp"
+
+namespace zelto::platform::cldr {
+
+namespace {
+
+std::string to_utf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+NumberFormatError icu_error(UErrorCode status) { return NumberFormatError{u_errorName(status)}; }
+
+zelto::expected<icu::Locale, NumberFormatError> plain_icu_locale(const Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale out = icu::Locale::forLanguageTag(write_locale(locale), status);
+    if (U_FAILURE(status) || out.isBogus()) return zelto::unexpected(icu_error(U_FAILURE(status) ? status : U_ILLEGAL_ARGUMENT_ERROR));
+    return out;
+}
+
+}  // namespace
+
+// ---- currency fractions
+
+CurrencyFraction currency_fraction(std::string_view code) {
+    CurrencyFraction out;
+    if (code.size() != 3) return out;
+    const UChar iso[4] = {UChar(code[0]), UChar(code[1]), UChar(code[2]), 0};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t digits = ucurr_getDefaultFractionDigitsForUsage(iso, UCURR_USAGE_STANDARD, &status);
+    const double increment = ucurr_getRoundingIncrementForUsage(iso, UCURR_USAGE_STANDARD, &status);
+    if (U_FAILURE(status)) return out;
+    out.digits = digits;
+    // The data give the increment in units of the last fraction digit.
+    double scale = 1;
+    for (int i = 0; i < digits; ++i) scale *= 10;
+    out.increment = int(increment * scale + 0.5);
+    return out;
+}
+
+// ---- lists
+
+struct ListFormatter::Impl {
+    std::unique_ptr<icu::ListFormatter> formatter;
+    std::mutex mutex;  // ICU does not promise concurrent use of one formatter
+};
+
+zelto::expected<ListFormatter, NumberFormatError> ListFormatter::create(const Locale& locale, ListKind kind,
+                                                                       ListWidth width) {
+    auto icu_locale = plain_icu_locale(locale);
+    if (!icu_locale) return zelto::unexpected(std::move(icu_locale).error());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::ListFormatter> f(icu::ListFormatter::createInstance(
+        *icu_locale, kind == ListKind::and_ ? ULISTFMT_TYPE_AND : ULISTFMT_TYPE_OR,
+        width == ListWidth::wide     ? ULISTFMT_WIDTH_WIDE
+        : width == ListWidth::short_ ? ULISTFMT_WIDTH_SHORT
+                                     : ULISTFMT_WIDTH_NARROW,
+        status));
+    if (U_FAILURE(status) || !f) return zelto::unexpected(icu_error(U_FAILURE(status) ? status : U_MEMORY_ALLOCATION_ERROR));
+    ListFormatter out;
+    out.impl_ = std::make_shared<Impl>();
+    out.impl_->formatter = std::move(f);
+    return out;
+}
+
+std::string ListFormatter::format(std::span<const std::string> values) const {
+    if (values.empty()) return {};
+    if (values.size() == 1) return values[0];
+    std::vector<icu::UnicodeString> items;
+    items.reserve(values.size());
+    for (const std::string& v : values) items.push_back(icu::UnicodeString::fromUTF8(v));
+    icu::UnicodeString joined;
+    UErrorCode status = U_ZERO_ERROR;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->formatter->format(items.data(), int32_t(items.size()), joined, status);
+    }
+    return to_utf8(joined);
+}
+
+// ---- relative days
+
+struct RelativeDayFormatter::Impl {
+    PluralRules plurals;
+    DecimalFormatter numbers;
+    // [0]: future, [1]: past; one pattern per plural category, "" when absent.
+    std::array<std::array<std::string, 6>, 2> patterns;
+};
+
+namespace {
+
+// Reads fields/day/relativeTime/{future,past} of one locale's own data.
+bool read_day_patterns(UResourceBundle* bundle, std::array<std::array<std::string, 6>, 2>& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* node = ures_getByKey(bundle, "fields", nullptr, &status);
+    node = ures_getByKey(node, "day", node, &status);
+    node = ures_getByKey(node, "relativeTime", node, &status);
+    bool found = false;
+    if (U_SUCCESS(status)) {
+        for (int tense = 0; tense < 2; ++tense) {
+            UErrorCode s = U_ZERO_ERROR;
+            UResourceBundle* table = ures_getByKey(node, tense == 0 ? "future" : "past", nullptr, &s);
+            if (U_SUCCESS(s)) {
+                for (int c = 0; c < 6; ++c) {
+                    UErrorCode cs = U_ZERO_ERROR;
+                    int32_t len = 0;
+                    const std::string key(name(PluralCategory(c)));
+                    const UChar* text = ures_getStringByKey(table, key.c_str(), &len, &cs);
+                    if (U_SUCCESS(cs)) out[std::size_t(tense)][std::size_t(c)] = to_utf8(icu::UnicodeString(text, len));
+                }
+                found = found || !out[std::size_t(tense)][std::size_t(PluralCategory::other)].empty();
+            }
+            ures_close(table);
+        }
+    }
+    ures_close(node);
+    return found && !out[0][std::size_t(PluralCategory::other)].empty() &&
+           !out[1][std::size_t(PluralCategory::other)].empty();
+}
+
+}  // namespace
+
+zelto::expected<RelativeDayFormatter, NumberFormatError> RelativeDayFormatter::create(const Locale& locale) {
+    auto plurals = PluralRules::load(locale, PluralRuleType::cardinal);
+    if (!plurals) return zelto::unexpected(NumberFormatError{plurals.error().message});
+    auto numbers = DecimalFormatter::create(locale);
+    if (!numbers) return zelto::unexpected(std::move(numbers).error());
+    auto icu_locale = plain_icu_locale(locale);
+    if (!icu_locale) return zelto::unexpected(std::move(icu_locale).error());
+    auto impl = std::make_shared<Impl>(Impl{std::move(*plurals), std::move(*numbers), {}});
+    // The locale's own data, then each parent down to the root.
+    std::string name = icu_locale->getBaseName();
+    for (int guard = 0; guard < 16; ++guard) {
+        UErrorCode status = U_ZERO_ERROR;
+        UResourceBundle* bundle = ures_openDirect(nullptr, name.empty() ? "root" : name.c_str(), &status);
+        bool done = false;
+        std::string parent;
+        if (U_SUCCESS(status)) {
+            impl->patterns = {};
+            done = read_day_patterns(bundle, impl->patterns);
+            UErrorCode ps = U_ZERO_ERROR;
+            int32_t len = 0;
+            const UChar* p = ures_getStringByKey(bundle, "%%Parent", &len, &ps);
+            if (U_SUCCESS(ps)) parent = to_utf8(icu::UnicodeString(p, len));
+        }
+        ures_close(bundle);
+        if (done) {
+            RelativeDayFormatter out;
+            out.impl_ = std::move(impl);
+            return out;
+        }
+        if (name.empty() || name == "root") break;
+        if (parent.empty()) {
+            char buffer[ULOC_FULLNAME_CAPACITY];
+            UErrorCode gs = U_ZERO_ERROR;
+            const int32_t n = uloc_getParent(name.c_str(), buffer, sizeof buffer, &gs);
+            parent = U_SUCCESS(gs) ? std::string(buffer, std::size_t(n)) : std::string();
+        }
+        name = parent.empty() ? "root" : parent;
+    }
+    return zelto::unexpected(icu_error(U_MISSING_RESOURCE_ERROR));
+}
+
+zelto::expected<std::string, NumberFormatError> RelativeDayFormatter::format(const Decimal& value) const {
+    Decimal magnitude = value;
+    magnitude.set_negative(false);
+    const auto& tense = impl_->patterns[value.is_negative() ? 1 : 0];
+    const std::string* pattern = &tense[std::size_t(impl_->plurals.category(magnitude))];
+    if (pattern->empty()) pattern = &tense[std::size_t(PluralCategory::other)];
+    std::string out;
+    const std::size_t at = pattern->find("{0}");
+    if (at == std::string::npos) return *pattern;
+    out.append(*pattern, 0, at);
+    if (auto r = impl_->numbers.format_to(magnitude, out); !r) return zelto::unexpected(std::move(r).error());
+    out.append(*pattern, at + 3);
+    return out;
+}
+
+// ---- number symbols
+
+zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale) {
+    auto icu_locale = detail::icu_locale_for_numbers(locale);
+    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(*icu_locale, status));
+    if (U_FAILURE(status) || !ns) return zelto::unexpected(icu_error(status));
+    icu::DecimalFormatSymbols symbols(*icu_locale, *ns, status);
+    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    NumberSymbols out;
+    out.numbering_system = ns->getName();
+    out.decimal = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    out.grouping = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+    if (!ns->isAlgorithmic() && ns->getRadix() == 10) {
+        const icu::UnicodeString desc = ns->getDescription();
+        std::array<std::string, 10> digits;
+        int32_t i = 0;
+        for (int d = 0; d < 10 && i < desc.length(); ++d) {
+            const UChar32 c = desc.char32At(i);
+            digits[std::size_t(d)] = to_utf8(icu::UnicodeString(c));
+            i += U16_LENGTH(c);
+        }
+        out.digits = std::move(digits);
+    }
+    // The sign affixes as the formatter writes them around the number one.
+    auto f = icu::number::NumberFormatter::withLocale(*icu_locale).sign(UNUM_SIGN_ALWAYS);
+    const std::string one = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kOneDigitSymbol));
+    for (int sign = 0; sign < 2; ++sign) {
+        status = U_ZERO_ERROR;
+        const std::string text = to_utf8(f.formatInt(sign == 0 ? -1 : 1, status).toString(status));
+        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+        const std::size_t at = text.find(one);
+        if (at == std::string::npos) return zelto::unexpected(icu_error(U_INTERNAL_PROGRAM_ERROR));
+        (sign == 0 ? out.minus_prefix : out.plus_prefix) = text.substr(0, at);
+        (sign == 0 ? out.minus_suffix : out.plus_suffix) = text.substr(at + one.size());
+    }
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(*icu_locale, status));
+    if (U_FAILURE(status) || !nf) return zelto::unexpected(icu_error(status));
+    if (const auto* df = dynamic_cast<const icu::DecimalFormat*>(nf.get()); df && df->isGroupingUsed()) {
+        const auto clamp = [](int32_t v) { return std::uint8_t(std::clamp(v, 0, 255)); };
+        out.primary_group = clamp(df->getGroupingSize());
+        out.secondary_group = clamp(df->getSecondaryGroupingSize());
+        out.minimum_grouping = clamp(df->getMinimumGroupingDigits());
+    }
+    return out;
+}
+
+std::string localize_percent_sign(std::string_view text, std::string_view numbering_system) {
+    std::string out;
+    if (numbering_system != "arab" && numbering_system != "arabext") return std::string(text);
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '%')
+            out += "\xD9\xAA";  // U+066A ARABIC PERCENT SIGN
+        else
+            out += c;
+    }
+    return out;
+}
+
+// ---- time zones
+
+namespace {
+
+// Identifiers that ICU's data hold for compatibility but that name no IANA zone.
+bool legacy_id(std::string_view id) {
+    static constexpr std::string_view ids[] = {"ACT", "AET", "AGT", "ART", "AST", "BET", "BST", "CAT", "CNT",
+                                               "CST", "CTT", "EAT", "ECT", "IET", "IST", "JST", "MIT", "NET",
+                                               "NST", "PLT", "PNT", "PRT", "PST", "SST", "VST"};
+    for (std::string_view l : ids)
+        if (id == l) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> find_time_zone(std::string_view iana) {
+    static const std::map<std::string, std::string, std::less<>> zones = [] {
+        std::map<std::string, std::string, std::less<>> m;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
+        if (U_FAILURE(status) || !ids) return m;
+        while (const char* id = ids->next(nullptr, status)) {
+            if (U_FAILURE(status)) break;
+            std::string key = id;
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+            if (key != "etc/unknown" && !key.starts_with("systemv/") && !legacy_id(id)) m.emplace(std::move(key), id);
+        }
+        return m;
+    }();
+    std::string key(iana);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    auto it = zones.find(key);
+    if (it == zones.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- dates and times
+
+struct KnownZone {
+    std::unique_ptr<icu::TimeZone> zone;
+    icu::UnicodeString canonical;  // empty when the data have no canonical id
+};
+
+struct DateTimeFormatter::Impl {
+    std::mutex mutex;  // a date format keeps a calendar it writes while formatting
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
+    ZoneNameStyle zone_style = ZoneNameStyle::none;
+    std::map<std::string, KnownZone, std::less<>> known_zones;  // by zone id, bounded
+
+    const KnownZone& zone_of(const std::string& id) {
+        if (auto it = known_zones.find(id); it != known_zones.end()) return it->second;
+        if (known_zones.size() >= 64) known_zones.clear();
+        KnownZone z;
+        const icu::UnicodeString uid = icu::UnicodeString::fromUTF8(id);
+        z.zone.reset(icu::TimeZone::createTimeZone(uid));
+        UErrorCode status = U_ZERO_ERROR;
+        icu::TimeZone::getCanonicalID(uid, z.canonical, status);
+        if (U_FAILURE(status)) z.canonical.remove();
+        return known_zones.emplace(id, std::move(z)).first->second;
+    }
+};
+
+namespace {
+
+// Days from 1970-01-01 to a proleptic Gregorian date (any year).
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+icu::DateFormat::EStyle date_style(DateTimeLength length) {
+    return length == DateTimeLength::short_   ? icu::DateFormat::kShort
+           : length == DateTimeLength::medium ? icu::DateFormat::kMedium
+                                              : icu::DateFormat::kLong;
+}
+
+// The specific non-location name of the zone at the instant, standard or
+// daylight as the offset says; an offset the zone never has there gives the
+// localized offset, as for a zone that is not identified.
+std::string zone_text(const icu::TimeZoneFormat& tzf, ZoneNameStyle style, const KnownZone& known,
+                      const ZoneInstant& zone) {
+    const UDate when = double(zone.epoch_seconds) * 1000.0;
+    const int32_t offset_ms = zone.offset_seconds * 1000;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    known.zone->getOffset(when, false, raw, dst, status);
+    std::optional<bool> daylight;
+    if (U_SUCCESS(status)) {
+        if (offset_ms == raw + dst)
+            daylight = dst != 0;
+        else if (offset_ms == raw)
+            daylight = false;
+        else if (known.zone->getDSTSavings() != 0 && offset_ms == raw + known.zone->getDSTSavings())
+            daylight = true;
+    }
+    const bool long_form = style == ZoneNameStyle::long_;
+    if (daylight && !known.canonical.isEmpty()) {
+        const UTimeZoneNameType type = long_form ? (*daylight ? UTZNM_LONG_DAYLIGHT : UTZNM_LONG_STANDARD)
+                                                 : (*daylight ? UTZNM_SHORT_DAYLIGHT : UTZNM_SHORT_STANDARD);
+        tzf.getTimeZoneNames()->getDisplayName(known.canonical, type, when, out);
+        if (!out.isEmpty()) return to_utf8(out);
+    }
+    status = U_ZERO_ERROR;
+    out.remove();
+    if (long_form)
+        tzf.formatOffsetLocalizedGMT(offset_ms, out, status);
+    else
+        tzf.formatOffsetShortLocalizedGMT(offset_ms, out, status);
+    return to_utf8(out);
+}
+
+}  // namespace
+
+zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(const Locale& locale, Fields fields,
+                                                                               DateTimeLength length,
+                                                                               ZoneNameStyle zone) {
+    auto icu_locale = detail::icu_locale_for_numbers(locale);
+    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString pattern;
+    icu::UnicodeString date_pattern;
+    if (fields != Fields::time) {
+        std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(date_style(length), *icu_locale));
+        auto* sdf = dynamic_cast<icu::SimpleDateFormat*>(df.get());
+        if (!sdf) return zelto::unexpected(icu_error(U_MISSING_RESOURCE_ERROR));
+        sdf->toPattern(date_pattern);
+        pattern = date_pattern;
+    }
+    if (fields != Fields::date) {
+        std::unique_ptr<icu::DateTimePatternGenerator> gen(
+            icu::DateTimePatternGenerator::createInstance(*icu_locale, status));
+        if (U_FAILURE(status) || !gen) return zelto::unexpected(icu_error(status));
+        // "j" takes the locale's hour cycle, its "hc" keyword included; a time
+        // carries no zone of its own.
+        const char* skeleton = zone == ZoneNameStyle::short_ ? "jmsz" : zone == ZoneNameStyle::long_ ? "jmszzzz" : "jms";
+        const icu::UnicodeString time_pattern = gen->getBestPattern(icu::UnicodeString(skeleton), status);
+        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+        if (fields == Fields::time) {
+            pattern = time_pattern;
+        } else {
+            const auto glue_style = length == DateTimeLength::short_   ? UDAT_SHORT
+                                    : length == DateTimeLength::medium ? UDAT_MEDIUM
+                                                                       : UDAT_LONG;
+            icu::UnicodeString glue = gen->getDateTimeFormat(glue_style, status);
+            if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+            pattern.remove();
+            for (int32_t i = 0; i < glue.length(); ++i) {
+                if (glue[i] == u'{' && i + 2 < glue.length() && glue[i + 2] == u'}' &&
+                    (glue[i + 1] == u'0' || glue[i + 1] == u'1')) {
+                    pattern += glue[i + 1] == u'1' ? date_pattern : time_pattern;
+                    i += 2;
+                } else {
+                    pattern += glue[i];
+                }
+            }
+        }
+    }
+    auto impl = std::make_shared<Impl>();
+    impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, *icu_locale, status);
+    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    // The fields are wall-clock fields of the proleptic Gregorian calendar:
+    // format them at zero offset, with no Julian years before 1582.
+    std::unique_ptr<icu::Calendar> cal(impl->format->getCalendar()->clone());
+    cal->setTimeZone(*icu::TimeZone::getGMT());
+    if (auto* greg = dynamic_cast<icu::GregorianCalendar*>(cal.get())) greg->setGregorianChange(-DBL_MAX, status);
+    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    impl->format->adoptCalendar(cal.release());
+    impl->format->setTimeZone(*icu::TimeZone::getGMT());
+    if (zone != ZoneNameStyle::none) {
+        impl->zones.reset(icu::TimeZoneFormat::createInstance(*icu_locale, status));
+        if (U_FAILURE(status) || !impl->zones) return zelto::unexpected(icu_error(status));
+        impl->zone_style = zone;
+    }
+    DateTimeFormatter out;
+    out.impl_ = std::move(impl);
+    return out;
+}
+
+std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant* zone) const {
+    const bool leap_second = v.second == 60;
+    const std::int64_t seconds = days_from_civil(v.year, v.month, v.day) * 86400 + v.hour * 3600 + v.minute * 60 +
+                                 (leap_second ? 59 : v.second);
+    icu::UnicodeString text;
+    icu::FieldPositionIterator positions;
+    UErrorCode status = U_ZERO_ERROR;
+    std::lock_guard lock(impl_->mutex);
+    if (!leap_second && !(zone && impl_->zones)) {
+        impl_->format->format(double(seconds) * 1000.0, text);
+        return to_utf8(text);
+    }
+    impl_->format->format(double(seconds) * 1000.0, text, &positions, status);
+    // Replace, from the end, the second of a leap second and the zone field.
+    struct Edit {
+        int32_t begin;
+        int32_t end;
+        icu::UnicodeString with;
+    };
+    std::vector<Edit> edits;
+    icu::FieldPosition fp;
+    while (positions.next(fp)) {
+        if (fp.getField() == UDAT_SECOND_FIELD && leap_second) {
+            icu::UnicodeString sixty;
+            impl_->format->getNumberFormat()->format(int32_t(60), sixty);
+            edits.push_back({fp.getBeginIndex(), fp.getEndIndex(), sixty});
+        } else if (fp.getField() == UDAT_TIMEZONE_FIELD && zone && impl_->zones) {
+            edits.push_back({fp.getBeginIndex(), fp.getEndIndex(),
+                             icu::UnicodeString::fromUTF8(zone_text(*impl_->zones, impl_->zone_style,
+                                                                    impl_->zone_of(zone->zone_id), *zone))});
+        }
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+    for (const Edit& e : edits) text.replace(e.begin, e.end - e.begin, e.with);
+    return to_utf8(text);
+}
+
+}  // namespace zelto::platform::cldr
+
+namespace zelto::platform::cldr {
+
+namespace {
+
+UDate millis_of(const CivilDateTime& v) {
+    const std::int64_t seconds =
+        days_from_civil(v.year, v.month, v.day) * 86400 + v.hour * 3600 + v.minute * 60 + std::min(v.second, 59);
+    return double(seconds) * 1000.0;
+}
+
+// The proleptic Gregorian date of a day count from 1970-01-01.
+CivilDateTime civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    CivilDateTime out;
+    out.day = int(doy - (153 * mp + 2) / 5 + 1);
+    out.month = int(mp < 10 ? mp + 3 : mp - 9);
+    out.year = std::int32_t(yoe + era * 400 + (out.month <= 2));
+    return out;
+}
+
+std::string_view part_name(int32_t field) {
+    switch (field) {
+        case UDAT_ERA_FIELD: return "era";
+        case UDAT_YEAR_FIELD:
+        case UDAT_EXTENDED_YEAR_FIELD:
+        case UDAT_YEAR_WOY_FIELD:
+        case UDAT_RELATED_YEAR_FIELD: return "year";
+        case UDAT_YEAR_NAME_FIELD: return "yearName";
+        case UDAT_MONTH_FIELD:
+        case UDAT_STANDALONE_MONTH_FIELD: return "month";
+        case UDAT_DATE_FIELD: return "day";
+        case UDAT_HOUR_OF_DAY1_FIELD:
+        case UDAT_HOUR_OF_DAY0_FIELD:
+        case UDAT_HOUR1_FIELD:
+        case UDAT_HOUR0_FIELD: return "hour";
+        case UDAT_MINUTE_FIELD: return "minute";
+        case UDAT_SECOND_FIELD: return "second";
+        case UDAT_FRACTIONAL_SECOND_FIELD: return "fractionalSecond";
+        case UDAT_AM_PM_FIELD:
+        case UDAT_AM_PM_MIDNIGHT_NOON_FIELD:
+        case UDAT_FLEXIBLE_DAY_PERIOD_FIELD: return "dayPeriod";
+        case UDAT_DAY_OF_WEEK_FIELD:
+        case UDAT_DOW_LOCAL_FIELD:
+        case UDAT_STANDALONE_DAY_FIELD: return "weekday";
+        case UDAT_QUARTER_FIELD:
+        case UDAT_STANDALONE_QUARTER_FIELD: return "quarter";
+        case UDAT_TIMEZONE_FIELD:
+        case UDAT_TIMEZONE_RFC_FIELD:
+        case UDAT_TIMEZONE_GENERIC_FIELD:
+        case UDAT_TIMEZONE_SPECIAL_FIELD:
+        case UDAT_TIMEZONE_LOCALIZED_GMT_OFFSET_FIELD:
+        case UDAT_TIMEZONE_ISO_FIELD:
+        case UDAT_TIMEZONE_ISO_LOCAL_FIELD: return "timeZoneName";
+        default: return "unknown";
+    }
+}
+
+}  // namespace
+
+FormattedDateTime DateTimeFormatter::format_parts(const CivilDateTime& value) const {
+    icu::UnicodeString text;
+    icu::FieldPositionIterator positions;
+    UErrorCode status = U_ZERO_ERROR;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->format->format(millis_of(value), text, &positions, status);
+    }
+    FormattedDateTime out;
+    // UTF-8 offset of every UTF-16 index, the end included.
+    std::vector<std::size_t> offsets(std::size_t(text.length()) + 1, 0);
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        const int32_t units = U16_LENGTH(c);
+        for (int32_t k = 0; k < units && i + k <= text.length(); ++k) offsets[std::size_t(i + k)] = out.text.size();
+        char buf[4];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, c);
+        out.text.append(buf, std::size_t(n));
+        i += units;
+    }
+    offsets.back() = out.text.size();
+    icu::FieldPosition fp;
+    while (positions.next(fp)) {
+        const auto b = std::size_t(std::clamp(fp.getBeginIndex(), 0, text.length()));
+        const auto e = std::size_t(std::clamp(fp.getEndIndex(), 0, text.length()));
+        out.parts.push_back({offsets[b], offsets[e], part_name(fp.getField())});
+    }
+    return out;
+}
+
+std::string DateTimeFormatter::calendar_type() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->format->getCalendar()->getType();
+}
+
+int DateTimeFormatter::calendar_month(const CivilDateTime& value) const {
+    std::lock_guard lock(impl_->mutex);
+    std::unique_ptr<icu::Calendar> cal(impl_->format->getCalendar()->clone());
+    UErrorCode status = U_ZERO_ERROR;
+    cal->setTime(millis_of(value), status);
+    const int32_t month = cal->get(UCAL_MONTH, status);
+    return U_SUCCESS(status) ? month + 1 : 0;
+}
+
+std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_t year, int month, int day) const {
+    const std::string type = calendar_type();
+    if (type == "gregorian" || type == "iso8601") {
+        // Proleptic Gregorian throughout, year 0 and negative years included.
+        static constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (month < 1 || month > 12 || day < 1) return std::nullopt;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (day > lengths[month - 1] + (month == 2 && leap)) return std::nullopt;
+        CivilDateTime out;
+        out.year = year;
+        out.month = month;
+        out.day = day;
+        return out;
+    }
+    std::unique_ptr<icu::Calendar> cal;
+    {
+        std::lock_guard lock(impl_->mutex);
+        cal.reset(impl_->format->getCalendar()->clone());
+    }
+    cal->setLenient(false);
+    cal->clear();
+    cal->set(UCAL_YEAR, year);
+    cal->set(UCAL_MONTH, month - 1);
+    cal->set(UCAL_DATE, day);
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate when = cal->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // Read the fields back: a calendar that moved them did not have the date.
+    if (cal->get(UCAL_YEAR, status) != year || cal->get(UCAL_MONTH, status) != month - 1 ||
+        cal->get(UCAL_DATE, status) != day || U_FAILURE(status))
+        return std::nullopt;
+    const double days = std::floor(when / 86400000.0);
+    return civil_from_days(std::int64_t(days));
+}
+
+}  // namespace zelto::platform::cldr

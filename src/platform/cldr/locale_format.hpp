@@ -1,0 +1,153 @@
+// Locale formatting beyond plain numbers: currency fraction data, lists,
+// relative days, the decimal symbols and digits a number formatter uses, dates
+// and times with zone names, and the IANA zone lookup. ICU stays in the .cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/cldr/decimal.hpp"
+#include "platform/cldr/decimal_format.hpp"
+#include "platform/cldr/locale.hpp"
+
+namespace zelto::platform::cldr {
+
+// Fraction digits and rounding increment of a currency for ordinary (not cash)
+// amounts; codes the data do not list have 2 digits and increment 0.
+struct CurrencyFraction {
+    int digits = 2;
+    int increment = 0;
+};
+[[nodiscard]] CurrencyFraction currency_fraction(std::string_view code);
+
+enum class ListKind : std::uint8_t { and_, or_ };
+enum class ListWidth : std::uint8_t { wide, short_, narrow };
+
+// Immutable; copies share the formatter.
+class ListFormatter {
+public:
+    [[nodiscard]] static zelto::expected<ListFormatter, NumberFormatError> create(const Locale& locale, ListKind kind,
+                                                                                 ListWidth width);
+    // No value gives "", one value gives itself; values are inserted unchanged.
+    [[nodiscard]] std::string format(std::span<const std::string> values) const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// Long relative-time patterns of the unit day, always numeric: the past
+// patterns for a negative value (also "-0"), the future ones otherwise, chosen
+// by the plural category of the magnitude with its visible fraction digits.
+class RelativeDayFormatter {
+public:
+    [[nodiscard]] static zelto::expected<RelativeDayFormatter, NumberFormatError> create(const Locale& locale);
+    [[nodiscard]] zelto::expected<std::string, NumberFormatError> format(const Decimal& value) const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<const Impl> impl_;
+};
+
+// The symbols and digits a decimal formatter of the locale writes with
+// (the locale's "nu" system when the data know it, else its default).
+struct NumberSymbols {
+    std::string decimal;
+    std::string grouping;
+    std::string minus_prefix;
+    std::string minus_suffix;
+    std::string plus_prefix;
+    std::string plus_suffix;
+    std::string numbering_system;
+    std::optional<std::array<std::string, 10>> digits;  // none for an algorithmic system
+    std::uint8_t primary_group = 0;  // 0: no grouping
+    std::uint8_t secondary_group = 0;
+    std::uint8_t minimum_grouping = 0;
+};
+[[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale);
+
+// The text with every "%" replaced by U+066A for the numbering systems "arab"
+// and "arabext"; otherwise unchanged.
+[[nodiscard]] std::string localize_percent_sign(std::string_view text, std::string_view numbering_system);
+
+// ---- dates and times
+
+enum class DateTimeLength : std::uint8_t { short_, medium, long_ };
+enum class ZoneNameStyle : std::uint8_t { none, short_, long_ };
+
+// Proleptic Gregorian wall-clock fields; checked by the caller.
+struct CivilDateTime {
+    std::int32_t year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;  // 60 is shown as written
+};
+
+// The zone whose specific non-location name is shown: an ICU zone id, the
+// UTC offset in effect and the instant at which the name is resolved.
+struct ZoneInstant {
+    std::string zone_id;
+    std::int32_t offset_seconds = 0;
+    std::int64_t epoch_seconds = 0;
+};
+
+// The zone id for an IANA name or alias, letter case ignored; none for an
+// unknown name, the empty text and Etc/Unknown.
+[[nodiscard]] std::optional<std::string> find_time_zone(std::string_view iana);
+
+// One field of a formatted date or time: byte offsets into the UTF-8 text and
+// the field's name ("year", "month", "day", "hour", "minute", "second",
+// "dayPeriod", "weekday", "era", "timeZoneName", ...). Every field is of the
+// category "datetime".
+struct DateTimePart {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view name;
+};
+struct FormattedDateTime {
+    std::string text;
+    std::vector<DateTimePart> parts;  // in the order the formatter reports them
+};
+
+// Formats fixed fields: nothing is converted between zones; the zone only
+// names itself where the pattern has its zone field. Copies share the
+// formatter; formatting is serialised inside.
+class DateTimeFormatter {
+public:
+    enum class Fields : std::uint8_t { date, time, date_time };
+    [[nodiscard]] static zelto::expected<DateTimeFormatter, NumberFormatError> create(const Locale& locale,
+                                                                                     Fields fields,
+                                                                                     DateTimeLength length,
+                                                                                     ZoneNameStyle zone);
+    [[nodiscard]] std::string format(const CivilDateTime& value, const ZoneInstant* zone = nullptr) const;
+    // The text with its fields (no zone is named).
+    [[nodiscard]] FormattedDateTime format_parts(const CivilDateTime& value) const;
+
+    // The formatter's calendar: its CLDR type ("gregorian", "buddhist",
+    // "japanese", ...).
+    [[nodiscard]] std::string calendar_type() const;
+    // The ordinal (from 1) within its calendar year of the month in which the
+    // date falls in the formatter's calendar.
+    [[nodiscard]] int calendar_month(const CivilDateTime& value) const;
+    // The ISO date of a date of the formatter's calendar, given by the
+    // calendar's own year number (no era), the month's ordinal and the day;
+    // nothing when the calendar has no such date.
+    [[nodiscard]] std::optional<CivilDateTime> calendar_date_to_iso(std::int32_t year, int month, int day) const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zelto::platform::cldr

@@ -1,0 +1,266 @@
+// Formatting by percent, currency, list, unit, relative-time, date, time and
+// date-time profiles: the order of the checks, exact messages, digits kept,
+// rounding, and that cached formatters give the uncached text.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "i18n/format/locale_format.hpp"
+
+using namespace zelto::i18n;
+
+namespace {
+
+using Text = zelto::expected<std::string, I18nError>;
+std::string shown(const Text& r) { return r ? *r : r.error().code + " " + r.error().message; }
+
+FormatRegistrySpec registry() {
+    FormatRegistrySpec reg;
+    reg.number["n"];
+    reg.percent["p"];
+    reg.currency["c"];
+    reg.list["and"];
+    reg.list["or"].kind = ListKind::or_;
+    reg.unit["long"];
+    reg.unit["short"].width = UnitWidth::short_;
+    reg.relative_time["r"];
+    reg.date["short"];
+    reg.date["long"].length = TemporalLength::long_;
+    reg.time["medium"].length = TemporalLength::medium;
+    reg.datetime["plain"];
+    reg.datetime["zshort"].time_zone_name = TimeZoneNameStyle::short_;
+    reg.datetime["zlong"].time_zone_name = TimeZoneNameStyle::long_;
+    reg.datetime["zlong"].length = TemporalLength::long_;
+    return reg;
+}
+
+struct Row {
+    std::function<Text(LocaleFormatters*)> call;
+    std::string want;
+    bool contains = false;  // the text only has to contain `want`
+};
+
+// Each row uncached, then twice through one cache.
+void check(const std::vector<Row>& rows) {
+    LocaleFormatters cache;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const std::string fresh = shown(r.call(nullptr));
+        if (r.contains)
+            EXPECT_NE(fresh.find(r.want), std::string::npos) << "row " << i << ": " << fresh;
+        else
+            EXPECT_EQ(fresh, r.want) << "row " << i;
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(shown(r.call(&cache)), fresh) << "row " << i;
+    }
+}
+
+const FormatRegistrySpec reg = registry();
+
+}  // namespace
+
+TEST(LocaleFormat, Percent) {
+    auto pct = [](std::string locale, std::string profile, std::string value) {
+        return [=](LocaleFormatters* c) { return format_percent(reg, locale, profile, value, c); };
+    };
+    check({
+        {pct("en", "p", "0.25"), "25%"},
+        {pct("en", "p", "0.1250"), "12.50%"},
+        {pct("en", "p", "-0.5"), "-50%"},
+        {pct("en", "p", "0"), "0%"},
+        {pct("en", "p", "1.5e-3"), "0.15%"},
+        {pct("en", "p", "1e32765"), ",000%", true},
+        {pct("en", "p", "1e32766"), "I18N_PERCENT_VALUE percent ratio is too large to multiply by 100"},
+        {pct("en", "n", "x"), R"(I18N_FORMAT_PROFILE_UNKNOWN unknown percent format profile "n")"},
+        {pct("en_US", "p", "x"), R"(I18N_FORMAT_LOCALE invalid format locale "en_US": The given language subtag is invalid)"},
+        {pct("en", "p", ""), R"(I18N_FORMAT_NUMBER_VALUE invalid exact decimal "": Failed to parse the input string)"},
+    });
+    // Arabic digits carry the Arabic percent sign, never "%".
+    for (const char* locale : {"ar-EG", "ar-u-nu-arab", "fa-u-nu-arabext"}) {
+        const std::string text = shown(format_percent(reg, locale, "p", "0.5"));
+        EXPECT_EQ(text.find('%'), std::string::npos) << locale << " " << text;
+        EXPECT_NE(text.find("\u066a"), std::string::npos) << locale << " " << text;
+    }
+    EXPECT_EQ(zelto::platform::cldr::localize_percent_sign("5%%", "arab"), "5\u066a\u066a");
+    EXPECT_EQ(zelto::platform::cldr::localize_percent_sign("5%", "Arab"), "5%");
+}
+
+TEST(LocaleFormat, Currency) {
+    auto cur = [](std::string profile, std::string value, std::string code, std::string locale = "en") {
+        return [=](LocaleFormatters* c) { return format_currency(reg, locale, profile, value, code, c); };
+    };
+    check({
+        {cur("c", "1.005", "USD"), "$1.01"},
+        {cur("c", "1.004", "USD"), "$1.00"},
+        {cur("c", "-1.005", "USD"), "-$1.01"},
+        {cur("c", "5", "EUR"), "\u20ac5.00"},
+        {cur("c", "1234.5", "JPY"), "1,235", true},
+        {cur("c", "1.2", "BHD"), "1.200", true},
+        {cur("c", "1.23456", "CLF"), "1.2346", true},
+        {cur("c", "5", "XYZ"), "5.00", true},
+        {cur("c", "9.999", "USD"), "$10.00"},
+        {cur("c", "1.5e3", "USD"), "$1,500.00"},
+        // profile, then code, then locale, then value
+        {cur("nope", "x", "usd", "en_US"), R"(I18N_FORMAT_PROFILE_UNKNOWN unknown currency format profile "nope")"},
+        {cur("c", "x", "usd", "en_US"),
+         R"(I18N_CURRENCY_CODE currency code must be exactly three uppercase ASCII letters; got "usd")"},
+        {cur("c", "1", "US"), R"(I18N_CURRENCY_CODE currency code must be exactly three uppercase ASCII letters; got "US")"},
+        {cur("c", "1", "USDX"), "I18N_CURRENCY_CODE", true},
+        {cur("c", "1", "US1"), "I18N_CURRENCY_CODE", true},
+        {cur("c", "x", "USD", "en_US"), "I18N_FORMAT_LOCALE", true},
+        {cur("c", "1,5", "USD"), R"(I18N_FORMAT_NUMBER_VALUE invalid exact decimal "1,5": Failed to parse the input string)"},
+    });
+    EXPECT_EQ(zelto::platform::cldr::currency_fraction("JPY").digits, 0);
+    EXPECT_EQ(zelto::platform::cldr::currency_fraction("KWD").digits, 3);
+    EXPECT_EQ(zelto::platform::cldr::currency_fraction("CHF").digits, 2);
+    EXPECT_EQ(zelto::platform::cldr::currency_fraction("UYW").digits, 4);
+}
+
+TEST(LocaleFormat, ListAndUnit) {
+    auto list = [](std::string profile, std::vector<std::string> values, std::string locale = "en") {
+        return [=](LocaleFormatters* c) { return format_list(reg, locale, profile, values, c); };
+    };
+    auto unit = [](std::string profile, std::string value, std::string id, std::string locale = "en") {
+        return [=](LocaleFormatters* c) { return format_unit(reg, locale, profile, value, id, c); };
+    };
+    check({
+        {list("and", {}), ""},
+        {list("or", {" {0} "}), " {0} "},
+        {list("and", {"a", "b"}), "a and b"},
+        {list("and", {"a", "b", "c"}), "a, b, and c"},
+        {list("or", {"a", "b", "c"}), "a, b, or c"},
+        {list("and", {"{1}", "{0}"}), "{1} and {0}"},
+        {list("x", {}, "en_US"), R"(I18N_FORMAT_PROFILE_UNKNOWN unknown list format profile "x")"},
+        {list("and", {"a"}, "en_US"), "I18N_FORMAT_LOCALE", true},
+        {unit("long", "1", "meter"), "1 meter"},
+        {unit("long", "2", "meter"), "2 meters"},
+        {unit("long", "1.50", "kilometer-per-hour"), "1.50 kilometers per hour"},
+        {unit("short", "3", "meter"), "3 m"},
+        {unit("long", "1", "meter-per-hour"), R"(I18N_FORMAT_DATA could not construct unit profile "long": )", true},
+        {unit("long", "1", "abc"), "I18N_FORMAT_DATA", true},
+        {unit("long", "1", "Meter", "en_US"),
+         R"(I18N_UNIT_ID unit ID "Meter" must use lowercase ASCII letters, digits, and '-')"},
+        {unit("long", "1", "kilo_meter"), "I18N_UNIT_ID", true},
+        {unit("long", "1", ""), "I18N_UNIT_ID", true},
+        {unit("long", "1", "a b"), "I18N_UNIT_ID", true},
+        {unit("none", "1", "Meter"), "I18N_FORMAT_PROFILE_UNKNOWN", true},
+        {unit("long", "x", "meter", "en_US"), "I18N_FORMAT_LOCALE", true},
+        {unit("long", "x", "meter"), "I18N_FORMAT_NUMBER_VALUE", true},
+    });
+}
+
+TEST(LocaleFormat, RelativeDays) {
+    auto rel = [](std::string value, std::string unit = "day", std::string profile = "r", std::string locale = "en") {
+        return [=](LocaleFormatters* c) { return format_relative_time(reg, locale, profile, value, unit, c); };
+    };
+    check({
+        {rel("2"), "in 2 days"},
+        {rel("-2"), "2 days ago"},
+        {rel("1"), "in 1 day"},
+        {rel("-1"), "1 day ago"},
+        {rel("0"), "in 0 days"},
+        {rel("-0"), "0 days ago"},
+        {rel("+5"), "in 5 days"},
+        {rel("1.0"), "in 1.0 days"},
+        {rel("1.5"), "in 1.5 days"},
+        {rel("1234"), "in 1,234 days"},
+        {rel("1e3"), "in 1,000 days"},
+        {rel("1 2"), R"(I18N_FORMAT_NUMBER_VALUE invalid exact decimal "1 2": Failed to parse the input string)"},
+        {rel("2", "days"), R"(I18N_RELATIVE_TIME_UNIT relative-time profile "r" requires unit 'day'; got "days")"},
+        {rel("2", "days", "q"), R"(I18N_FORMAT_PROFILE_UNKNOWN unknown relative_time format profile "q")"},
+        {rel("x", "day", "r", "en_US"), "I18N_FORMAT_LOCALE", true},
+        {rel("3", "day", "r", "fr-CA"), "3 jours", true},
+        {rel("3", "day", "r", "en-u-nu-arab"), "in \u0663 days"},
+    });
+}
+
+TEST(LocaleFormat, DatesAndTimes) {
+    auto date = [](std::int32_t y, std::uint8_t m, std::uint8_t d, std::string locale = "en", std::string profile = "short") {
+        return [=](LocaleFormatters* c) { return format_date(reg, locale, profile, {y, m, d}, c); };
+    };
+    auto time = [](TimeFields t, std::string locale = "en", std::string profile = "medium") {
+        return [=](LocaleFormatters* c) { return format_time(reg, locale, profile, t, c); };
+    };
+    auto dt = [](std::string profile, DateFields d, TimeFields t, ZoneFields z, std::string locale = "en") {
+        return [=](LocaleFormatters* c) { return format_datetime(reg, locale, profile, d, t, z, c); };
+    };
+    const std::string nnbsp = "\u202f";  // before AM/PM in English
+    const DateFields july{2024, 7, 1};
+    const TimeFields one_pm{13, 5, 6, 0};
+    const std::int64_t july_instant = 1719853506;
+    check({
+        {date(2024, 2, 29), "2/29/24"},
+        {date(2023, 2, 29), "I18N_DATE_VALUE The day = 29 argument is out of range 1..=28"},
+        {date(1900, 2, 29), "I18N_DATE_VALUE The day = 29 argument is out of range 1..=28"},
+        {date(2000, 2, 29), "2/29/00"},
+        {date(-400, 2, 29), "/29/", true},
+        {date(-100, 2, 29), "I18N_DATE_VALUE The day = 29 argument is out of range 1..=28"},
+        {date(10000, 1, 1), "I18N_DATE_VALUE The year = 10000 argument is out of range -9999..=9999"},
+        {date(2024, 13, 1), "I18N_DATE_VALUE The month = 13 argument is out of range 1..=12"},
+        {date(2024, 0, 0), "I18N_DATE_VALUE The month = 0 argument is out of range 1..=12"},
+        // before the Julian calendar's end the date is still proleptic Gregorian
+        {date(1500, 3, 1), "3/1/00"},
+        {date(2024, 13, 1, "en_US"), "I18N_FORMAT_LOCALE", true},
+        {date(2024, 13, 1, "en_US", "nope"), R"(I18N_FORMAT_PROFILE_UNKNOWN unknown date format profile "nope")"},
+        {time({13, 5, 6, 999999999}), "1:05:06" + nnbsp + "PM"},
+        {time({13, 5, 60, 0}), "1:05:60" + nnbsp + "PM"},
+        {time({13, 5, 6, 0}, "en-u-hc-h23"), "13:05:06"},
+        {time({24, 0, 0, 0}), "I18N_TIME_VALUE The Hour = 24 argument is out of range 0..=23"},
+        {time({0, 60, 0, 0}), "I18N_TIME_VALUE The Minute = 60 argument is out of range 0..=59"},
+        {time({0, 0, 61, 0}), "I18N_TIME_VALUE The Second = 61 argument is out of range 0..=60"},
+        {time({0, 0, 0, 1000000000}),
+         "I18N_TIME_VALUE The Nanosecond = 1000000000 argument is out of range 0..=999999999"},
+        // the fields stay as given whatever the zone
+        {dt("plain", july, one_pm, {"no zone", 100000, 0}), "7/1/24, 1:05:06" + nnbsp + "PM"},
+        {dt("zshort", july, one_pm, {"america/NEW_york", -14400, july_instant}), "7/1/24, 1:05:06" + nnbsp + "PM EDT"},
+        {dt("zshort", {2024, 1, 1}, one_pm, {"America/New_York", -18000, 1704132306}), "1/1/24, 1:05:06" + nnbsp + "PM EST"},
+        {dt("zlong", july, one_pm, {"America/New_York", -14400, july_instant}), "1:05:06" + nnbsp + "PM Eastern Daylight Time", true},
+        {dt("zlong", july, one_pm, {"UTC", 0, july_instant}), "Coordinated Universal Time", true},
+        // UTC with another offset is no longer UTC
+        {dt("zlong", july, one_pm, {"UTC", 3600, july_instant}), "PM GMT+01:00", true},
+        {dt("zshort", july, one_pm, {"Etc/GMT-2", -64800, 0}), "PM GMT-18", true},
+        {dt("zshort", july, one_pm, {"no zone", 100000, 0}),
+         R"(I18N_TIME_ZONE_DATA ICU does not recognize IANA time-zone ID "no zone")"},
+        {dt("zshort", july, one_pm, {"Etc/Unknown", 0, 0}), "I18N_TIME_ZONE_DATA", true},
+        {dt("zshort", july, one_pm, {"", 0, 0}), "I18N_TIME_ZONE_DATA", true},
+        {dt("zshort", july, one_pm, {"PST", 0, 0}), "I18N_TIME_ZONE_DATA", true},
+        {dt("zshort", july, one_pm, {"SystemV/EST5", 0, 0}), "I18N_TIME_ZONE_DATA", true},
+        {dt("zshort", july, one_pm, {"us/eastern", -14400, july_instant}), "PM EDT", true},
+        {dt("zshort", july, one_pm, {"UTC", 64801, 0}),
+         "I18N_TIME_ZONE_OFFSET invalid UTC offset: The time zone offset was invalid. Must be within \u00b118:00:00."},
+        {dt("zshort", july, one_pm, {"UTC", -64801, 0}), "I18N_TIME_ZONE_OFFSET", true},
+        // a bad day before a bad hour, a bad hour before the zone
+        {dt("zshort", {2023, 2, 29}, {24, 0, 0, 0}, {"", 0, 0}), "I18N_DATETIME_VALUE The day = 29", true},
+        {dt("zshort", july, {24, 0, 0, 0}, {"", 0, 0}), "I18N_DATETIME_VALUE The Hour = 24", true},
+    });
+}
+
+TEST(LocaleFormat, CalendarAndDigitsFollowTheLocale) {
+    // The Buddhist year of 2024 is 2567; Arabic-Indic digits for "nu".
+    EXPECT_NE(shown(format_date(reg, "th-TH-u-ca-buddhist", "long", {2024, 3, 1})).find("2567"), std::string::npos);
+    EXPECT_NE(shown(format_date(reg, "en-u-nu-arab", "short", {2024, 3, 1})).find("\u0662\u0664"), std::string::npos);
+    EXPECT_EQ(shown(format_time(reg, "en-u-hc-h23", "medium", {0, 5, 6, 0})), "00:05:06");
+}
+
+TEST(LocaleFormat, NumberParserData) {
+    auto en = zelto::platform::cldr::parse_locale("en");
+    auto data = load_number_parser_data(*en, "p");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->decimal, ".");
+    EXPECT_EQ(data->grouping, ",");
+    EXPECT_EQ(data->minus_prefix, "-");
+    EXPECT_EQ(data->plus_prefix, "+");
+    EXPECT_EQ(data->minus_suffix + data->plus_suffix, "");
+    EXPECT_EQ(data->numbering_system, "latn");
+    EXPECT_EQ(data->digits[7], "7");
+    EXPECT_EQ(data->primary_group, 3u);
+    EXPECT_EQ(data->secondary_group, 3u);
+    auto hi = zelto::platform::cldr::parse_locale("en-IN");
+    EXPECT_EQ(load_number_parser_data(*hi, "p")->secondary_group, 2u);
+    auto arab = zelto::platform::cldr::parse_locale("ar-u-nu-arab");
+    EXPECT_EQ(load_number_parser_data(*arab, "p")->digits[3], "\u0663");
+    // A system the data lack falls back to the locale's default.
+    auto unknown = zelto::platform::cldr::parse_locale("en-u-nu-zzzz");
+    EXPECT_EQ(load_number_parser_data(*unknown, "p")->numbering_system, "latn");
+}

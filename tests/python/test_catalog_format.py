@@ -1,0 +1,106 @@
+"""CompiledCatalog formatting by profile: argument conversion and the order of the checks
+from Python. The locale work itself is covered by the C++ tests of the format layer."""
+
+import json
+
+import pytest
+
+from zelto_core import _native
+
+i18n = _native.i18n
+
+FORMATS = {
+    "number": {"n": {}},
+    "percent": {"p": {"input": {"affix": "required"}}},
+    "currency": {"c": {}},
+    "date": {"d": {"length": "short"}},
+    "time": {"t": {"length": "medium"}},
+    "datetime": {
+        "none": {"length": "short", "time_zone_name": "none"},
+        "zs": {"length": "short", "time_zone_name": "short"},
+    },
+    "relative_time": {"r": {"unit": "day"}},
+    "list": {"and": {"kind": "and", "length": "wide"}, "or": {"kind": "or", "length": "wide"}},
+    "unit": {"u": {"width": "long"}},
+}
+
+
+def compiled_catalog():
+    request = {
+        "schema_version": 1,
+        "active_locales": ["en"],
+        "packages": [{"name": "app", "source_locale": "en"}],
+        "catalogs": [{"path": "app/en.ftl", "package": "app", "layer": "app", "precedence": 0, "locale": "en",
+                      "source": "hello = Hello\n"}],
+        "formats": FORMATS,
+    }
+    try:
+        return i18n.CatalogCompiler().compile(json.dumps(request))
+    except NotImplementedError:
+        pytest.skip("CatalogCompiler.compile is not built yet")
+
+
+@pytest.fixture(scope="module")
+def cat():
+    return compiled_catalog()
+
+
+def code_of(call):
+    with pytest.raises(i18n.I18nCompileError) as e:
+        call()
+    return e.value.code, e.value.args[0]
+
+
+def test_texts(cat):
+    assert cat.format_number("en", "n", "1234.50") == "1,234.50"
+    assert cat.format_percent("en", "p", "0.1250") == "12.50%"
+    assert cat.format_currency("en", "c", "1.005", "USD") == "$1.01"
+    assert cat.format_list("en", "or", ("a", "b")) == "a or b"
+    assert cat.format_list(locale="en", profile="and", values=[]) == ""
+    assert cat.format_unit("en", "u", "2", "meter") == "2 meters"
+    assert cat.format_relative_time("en", "r", "-1", "day") == "1 day ago"
+    assert cat.format_date("en", "d", 2024, 2, 29) == "2/29/24"
+    assert cat.format_datetime("en", "zs", 2024, 1, 1, 13, 5, 6, 0, "America/New_York", -18000, 1704132306).endswith(
+        "PM EST")
+    # repeated calls take the kept formatters and give the same text
+    assert {cat.format_time("en", "t", 13, 5, 6, 0) for _ in range(3)} == {"1:05:06\u202fPM"}
+
+
+def test_conversion_errors_come_first(cat):
+    with pytest.raises(TypeError):
+        cat.format_list("en", "and", "ab")
+    with pytest.raises(TypeError):
+        cat.format_list("en", "and", ["a", 1])
+    with pytest.raises(OverflowError):
+        cat.format_date("en", "missing", 2024, -1, 1)
+    with pytest.raises(OverflowError):
+        cat.format_time("en", "missing", 1, 1, 1, 4294967296)
+    assert code_of(lambda: cat.format_date("en", "d", 2024, 13, 1)) == (
+        "I18N_DATE_VALUE", "The month = 13 argument is out of range 1..=12")
+
+
+@pytest.mark.parametrize("call, code", [
+    (lambda c: c.format_percent("en_US", "n", "x"), "I18N_FORMAT_PROFILE_UNKNOWN"),
+    (lambda c: c.format_currency("en_US", "c", "1", "usd"), "I18N_CURRENCY_CODE"),
+    (lambda c: c.format_unit("en_US", "u", "1", "Meter"), "I18N_UNIT_ID"),
+    (lambda c: c.format_relative_time("en_US", "r", "1", "days"), "I18N_RELATIVE_TIME_UNIT"),
+    (lambda c: c.format_datetime("en", "none", 2024, 1, 1, 0, 0, 0, 0, "nowhere", 100000, 0), None),
+    (lambda c: c.format_datetime("en", "zs", 2024, 1, 1, 0, 0, 0, 0, "nowhere", 0, 0), "I18N_TIME_ZONE_DATA"),
+    (lambda c: c.format_datetime("en", "zs", 2024, 1, 1, 0, 0, 0, 0, "UTC", 64801, 0), "I18N_TIME_ZONE_OFFSET"),
+])
+def test_check_order(cat, call, code):
+    if code is None:
+        assert call(cat)
+    else:
+        assert code_of(lambda: call(cat))[0] == code
+
+
+def test_number_and_percent_parsing(cat):
+    assert json.loads(cat.parse_number_json("en", "n", "1,234.50")) == {"state": "valid", "value": "1234.50",
+                                                                      "error": None}
+    assert cat.parse_number_json(locale="en", profile="n", input="12,34") == (
+        '{"state":"incomplete","value":null,"error":"unfinished_group"}')
+    assert json.loads(cat.parse_percent_json("en", "p", "-5%"))["value"] == "-0.05"
+    assert json.loads(cat.parse_percent_json("en", "p", "5"))["error"] == "missing_percent_affix"
+    assert code_of(lambda: cat.parse_percent_json("en_US", "n", "5%"))[0] == "I18N_FORMAT_PROFILE_UNKNOWN"
+    assert code_of(lambda: cat.parse_number_json("en_US", "n", "5"))[0] == "I18N_FORMAT_LOCALE"
