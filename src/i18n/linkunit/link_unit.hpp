@@ -1,0 +1,52 @@
+// Link units: the JSON document that carries a request's parsed catalogs so
+// that another package's compile links them without their sources. Here are
+// its records, the writer, the content revision and the position layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "i18n/analysis/parsed_catalog.hpp"
+#include "i18n/compiler/request.hpp"
+#include "i18n/error.hpp"
+
+namespace zelto::i18n::linkunit {
+
+inline constexpr std::string_view link_unit_compiler_version = "0.1.0";
+
+struct LinkCatalog {
+    std::string path;
+    std::string package;
+    std::string locale;
+    std::string source_digest;
+    std::string diagnostic_layout;
+    MissingParamTypePolicy missing_param_type = MissingParamTypePolicy::warning;
+    analysis::ParsedCatalog parsed;
+};
+
+struct LinkUnit {
+    std::uint32_t schema_version = 1;
+    std::string compiler_version{link_unit_compiler_version};
+    std::string revision;
+    std::vector<PackageSpec> packages;
+    std::vector<LinkCatalog> catalogs;
+};
+
+// The source with every character replaced by a placeholder of the same UTF-8
+// length (line feeds and carriage returns kept), so lines and columns computed
+// on it equal those of the source. Bytes of broken UTF-8 count as one each.
+[[nodiscard]] std::string diagnostic_layout(std::string_view source);
+
+// Compact JSON of the whole document. Fails when the text would nest deeper
+// than the JSON reader accepts, since such a unit could never be read back.
+[[nodiscard]] expected<std::string, I18nError> write_link_unit_json(const LinkUnit& unit);
+
+// SHA-256 (lower-case hex) of ["0.1.0",[packages...],[catalogs...]] written
+// by the document writer.
+[[nodiscard]] expected<std::string, I18nError> link_unit_revision(const std::vector<PackageSpec>& packages,
+                                                                  const std::vector<LinkCatalog>& catalogs);
+
+}  // namespace zelto::i18n::linkunit
