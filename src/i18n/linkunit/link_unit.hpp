@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
 #include "i18n/analysis/parsed_catalog.hpp"
+#include "i18n/compiler/compiler_state.hpp"
 #include "i18n/compiler/request.hpp"
 #include "i18n/error.hpp"
 
@@ -24,7 +26,8 @@ struct LinkCatalog {
     std::string source_digest;
     std::string diagnostic_layout;
     MissingParamTypePolicy missing_param_type = MissingParamTypePolicy::warning;
-    analysis::ParsedCatalog parsed;
+    // Shared with the compiler's cache (when built) or owned (when read).
+    std::shared_ptr<const analysis::ParsedCatalog> parsed;
 };
 
 struct LinkUnit {
@@ -48,5 +51,12 @@ struct LinkUnit {
 // by the document writer.
 [[nodiscard]] expected<std::string, I18nError> link_unit_revision(const std::vector<PackageSpec>& packages,
                                                                   const std::vector<LinkCatalog>& catalogs);
+
+// The link unit of `request`, whose catalogs were just compiled on `state`:
+// its catalogs in catalog-key order, taken from the cache. A catalog without
+// an entry, or whose entry was parsed from another source (two catalogs of
+// the request under one key), fails with I18N_LINK_UNIT_CACHE.
+[[nodiscard]] expected<std::string, I18nError> build_link_unit_json(const CompileRequest& request,
+                                                                    const CompilerState& state);
 
 }  // namespace zelto::i18n::linkunit

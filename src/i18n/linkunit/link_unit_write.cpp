@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "base/utf8.hpp"
@@ -301,11 +302,11 @@ public:
         key("parsed");
         if (!open('{')) return false;
         key("digest", true);
-        string(c.parsed.digest);
+        string(c.parsed->digest);
         key("messages");
-        if (!entries(c.parsed.messages)) return false;
+        if (!entries(c.parsed->messages)) return false;
         key("terms");
-        if (!entries(c.parsed.terms)) return false;
+        if (!entries(c.parsed->terms)) return false;
         close('}');
         close('}');
         return true;
@@ -414,6 +415,38 @@ expected<std::string, I18nError> write_link_unit_json(const LinkUnit& unit) {
     if (!tw.catalog_list(unit.catalogs)) return unexpected(too_deep_error(tw));
     tw.close('}');
     return text;
+}
+
+expected<std::string, I18nError> build_link_unit_json(const CompileRequest& request, const CompilerState& state) {
+    std::vector<std::pair<std::string, const CatalogSpec*>> order;
+    order.reserve(request.catalogs.size());
+    for (const CatalogSpec& c : request.catalogs) order.emplace_back(catalog_key(c.head()), &c);
+    // std::string compares as unsigned bytes, the shorter prefix first.
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<LinkCatalog> catalogs;
+    catalogs.reserve(order.size());
+    for (const auto& [key, spec] : order) {
+        auto parsed = state.find(key);
+        if (!parsed || parsed->digest != sha256_hex(spec->source))
+            return unexpected(
+                I18nError::make("I18N_LINK_UNIT_CACHE", "checked catalog " + spec->path + " was not retained"));
+        LinkCatalog& c = catalogs.emplace_back();
+        c.path = spec->path;
+        c.package = spec->package;
+        c.locale = spec->locale;
+        c.source_digest = parsed->digest;
+        c.diagnostic_layout = diagnostic_layout(spec->source);
+        c.missing_param_type = spec->missing_param_type;
+        c.parsed = std::move(parsed);
+    }
+    LinkUnit unit;
+    auto revision = link_unit_revision(request.packages, catalogs);
+    if (!revision) return unexpected(std::move(revision.error()));
+    unit.revision = std::move(*revision);
+    unit.packages = request.packages;
+    unit.catalogs = std::move(catalogs);
+    return write_link_unit_json(unit);
 }
 
 }  // namespace zelto::i18n::linkunit

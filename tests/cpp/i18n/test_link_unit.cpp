@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "i18n/analysis/parsed_catalog.hpp"
@@ -23,7 +24,7 @@ LinkCatalog link_catalog(std::string path, std::string_view source) {
     c.locale = "en";
     c.source_digest = parsed->digest;
     c.diagnostic_layout = diagnostic_layout(source);
-    c.parsed = std::move(*parsed);
+    c.parsed = std::make_shared<const analysis::ParsedCatalog>(std::move(*parsed));
     return c;
 }
 
@@ -122,9 +123,25 @@ TEST(LinkUnitWrite, RefusesUnitTooDeepToReadBack) {
     EXPECT_EQ(text.error().code, "I18N_LINK_UNIT_JSON");
     EXPECT_EQ(text.error().message, "catalog \"deep.ftl\" nests deeper than a link unit can store");
 
-    LinkUnit shallow;
-    shallow.catalogs.push_back(link_catalog("ok.ftl", nested_selects(3)));
-    EXPECT_TRUE(write_link_unit_json(shallow).has_value());
+    // Every unit written is one the JSON reader takes back, up to the last
+    // level; one level more of selects adds six levels of JSON.
+    std::size_t deepest = 0;
+    for (int levels = 1; levels < 25; ++levels) {
+        LinkUnit u;
+        u.catalogs.push_back(link_catalog("ok.ftl", nested_selects(levels)));
+        auto t = write_link_unit_json(u);
+        if (!t) break;
+        std::size_t depth = 0, max_depth = 0;
+        for (char c : *t) {  // no bracket occurs inside the strings here
+            if (c == '{' || c == '[') max_depth = std::max(max_depth, ++depth);
+            if (c == '}' || c == ']') --depth;
+        }
+        zelto::platform::json::Reader r(*t);
+        EXPECT_TRUE(r.skip_value() && r.finish()) << levels;
+        deepest = max_depth;
+    }
+    EXPECT_LE(deepest, zelto::platform::json::max_depth);
+    EXPECT_GT(deepest + 6, zelto::platform::json::max_depth);
 }
 
 }  // namespace
