@@ -47,6 +47,9 @@ struct LinkUnit {
 // than the JSON reader accepts, since such a unit could never be read back.
 [[nodiscard]] expected<std::string, I18nError> write_link_unit_json(const LinkUnit& unit);
 
+// Reads one document; the tree is checked for its shape only.
+[[nodiscard]] expected<LinkUnit, platform::json::Error> read_link_unit_json(std::string_view text);
+
 // SHA-256 (lower-case hex) of ["0.1.0",[packages...],[catalogs...]] written
 // by the document writer.
 [[nodiscard]] expected<std::string, I18nError> link_unit_revision(const std::vector<PackageSpec>& packages,

@@ -145,3 +145,85 @@ TEST(LinkUnitWrite, RefusesUnitTooDeepToReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+LinkUnit sample_unit() {
+    LinkUnit unit;
+    unit.packages.push_back(PackageSpec{"app", "en", {"hello"}});
+    unit.catalogs.push_back(link_catalog(
+        "a.ftl",
+        "# note\n-brand = B\n    .gender = n\n"
+        "hello = Hi { $name } { -brand(case: \"x\\u00e9\") } { other.attr } { NUMBER(1.5, style: \"p\") }\n"
+        "    .title = { { \"lit\" } }\n"
+        "other =\n    .attr = { -brand.gender ->\n        [one] one\n        [2] two\n       *[other] many\n    }\n"));
+    unit.revision = *link_unit_revision(unit.packages, unit.catalogs);
+    return unit;
+}
+
+TEST(LinkUnitRead, WrittenUnitReadsBackToTheSameText) {
+    auto text = write_link_unit_json(sample_unit());
+    ASSERT_TRUE(text.has_value());
+    auto unit = read_link_unit_json(*text);
+    ASSERT_TRUE(unit.has_value()) << unit.error().display();
+    EXPECT_EQ(*write_link_unit_json(*unit), *text);
+    EXPECT_EQ(*link_unit_revision(unit->packages, unit->catalogs), unit->revision);
+}
+
+std::string replaced(std::string s, std::string_view from, std::string_view to) {
+    auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+}
+
+TEST(LinkUnitRead, AcceptedVariants) {
+    const std::string text = *write_link_unit_json(sample_unit());
+    const std::string original_revision = sample_unit().revision;
+    struct Case {
+        std::string_view what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"escaped characters and white space", replaced(replaced(text, "\"a.ftl\"", "\"a\\u002eftl\""), "{", "{ \n")},
+        {"comment as one slice", replaced(text, R"("content":[["note",2,6]])", R"("content":["note",2,6])")},
+        {"message without null members", replaced(text, R"("value":null,"attributes":[{"id":{"name":["attr")",
+                                                   R"("attributes":[{"id":{"name":["attr")")},
+        {"undeclared key inside the tree", replaced(text, R"("digest":)", R"("x":[1,{"y":2}],"digest":)")},
+        {"later message wins", replaced(text, R"("messages":{)", R"("messages":{"hello":{"id":{"name":["z",0,1]},"attributes":[]},)")},
+    };
+    for (const auto& c : cases) {
+        auto unit = read_link_unit_json(c.text);
+        ASSERT_TRUE(unit.has_value()) << c.what << ": " << unit.error().display();
+        EXPECT_EQ(*link_unit_revision(unit->packages, unit->catalogs), original_revision) << c.what;
+    }
+}
+
+TEST(LinkUnitRead, RefusedDocuments) {
+    const std::string text = *write_link_unit_json(sample_unit());
+    struct Case {
+        std::string text;
+        std::string_view message;  // start of the reader's message
+    };
+    const Case cases[] = {
+        {replaced(text, R"(["note",2,6])", R"(["note",2,5])"), "invalid compiled Fluent source range"},
+        {replaced(text, R"(["note",2,6])", R"(["note",6,2])"), "invalid compiled Fluent source range"},
+        {replaced(text, R"(["note",2,6])", "[\"\xC3\xA9\",0,1]"), "invalid compiled Fluent source range"},
+        {replaced(text, R"(["note",2,6])", R"(["note",2])"), "invalid length 2, expected a tuple of size 3"},
+        {replaced(text, R"("schema_version":1,)", R"("schema_version":1,"x":1,)"), "unknown field `x`"},
+        {replaced(text, R"("path":"a.ftl",)", R"("path":"a.ftl","x":1,)"), "unknown field `x`"},
+        {replaced(text, R"("missing_param_type":"warning",)", ""), "missing field `missing_param_type`"},
+        {replaced(text, R"({"type":"TextElement","value":["B")", R"({"type":"Text","value":["B")"),
+         "unknown variant `Text`"},
+        {replaced(text, R"({"type":"VariableReference",)", R"({"kind":"VariableReference",)"),
+         "data did not match any variant of untagged enum Expression"},
+        {replaced(text, R"("default":true)", R"("default":1)"), "invalid type"},
+        {text + " x", "trailing characters"},
+    };
+    for (const auto& c : cases) {
+        auto unit = read_link_unit_json(c.text);
+        ASSERT_FALSE(unit.has_value()) << c.message;
+        EXPECT_EQ(unit.error().message.substr(0, c.message.size()), c.message);
+    }
+}
+
+}  // namespace
