@@ -87,3 +87,99 @@ def test_driver_failure_passes_through():
     with pytest.raises(I18nCompileError) as info:
         i18n.CatalogCompiler().compile_link_unit(request([catalog("bad.ftl", "hello = {\n")]))
     assert info.value.code == "I18N_FTL_SYNTAX"
+
+
+def with_units(*units, layer="app", precedence=0):
+    req = json.loads(request())
+    req["packages"], req["catalogs"] = [], []
+    req["link_units"] = [{"artifact_json": u, "layer": layer, "precedence": precedence} for u in units]
+    return json.dumps(req)
+
+
+def restamped(doc):
+    """The unit with its revision recomputed over its (changed) contents."""
+    doc["revision"] = hashlib.sha256(compact(["0.1.0", doc["packages"], doc["catalogs"]]).encode()).hexdigest()
+    return compact(doc)
+
+
+def test_compile_through_the_unit_gives_the_same_outputs():
+    compiler = i18n.CatalogCompiler()
+    unit = compiler.compile_link_unit(request())
+    direct = json.loads(compiler.compile(request()).artifact_json())
+    # Reformatting does not change the contents that the revision covers.
+    pretty = json.dumps(json.loads(unit), indent=2, ensure_ascii=True)
+    linked = json.loads(i18n.CatalogCompiler().compile(with_units(pretty)).artifact_json())
+    for key in direct:
+        if key != "stats":
+            assert linked[key] == direct[key], key
+    assert linked["stats"]["parsed_catalogs"] == linked["stats"]["reused_catalogs"] == 0
+
+
+def test_layer_and_precedence_come_from_the_request():
+    unit = i18n.CatalogCompiler().compile_link_unit(request())
+    linked = json.loads(i18n.CatalogCompiler().compile(with_units(unit, layer="vendor", precedence=3)).artifact_json())
+    assert "vendor" in json.dumps(linked["manifest"])
+
+
+def edit(path, value):
+    def change(doc):
+        target = doc
+        for key in path[:-1]:
+            target = target[key]
+        target[path[-1]] = value(target[path[-1]]) if callable(value) else value
+        return doc
+    return change
+
+
+HELLO = ["catalogs", 1, "parsed", "messages", "hello"]
+TEXT = HELLO + ["value", "elements", 0, "value"]
+BIDI = "\u200f"
+
+
+@pytest.mark.parametrize("change, restamp, code, message", [
+    (lambda d: compact(d) + " x", False, "I18N_LINK_UNIT_JSON", "invalid compiled link unit: trailing characters"),
+    (lambda d: compact({k: v for k, v in d.items() if k != "packages"} | {"schema_version": 2}), False,
+     "I18N_LINK_UNIT_JSON", "invalid compiled link unit: missing field `packages`"),
+    (edit(["schema_version"], 2), False, "I18N_LINK_UNIT_SCHEMA", "expected link-unit schema 1, got 2"),
+    (edit(["compiler_version"], "0.2.0"), False, "I18N_LINK_UNIT_COMPILER",
+     "link unit uses compiler 0.2.0, expected 0.1.0"),
+    (edit(["revision"], str.upper), False, "I18N_LINK_UNIT_REVISION",
+     "link-unit semantic revision does not match its contents"),
+    (edit(["catalogs", 0, "diagnostic_layout"], lambda s: "x" + s[1:]), False, "I18N_LINK_UNIT_REVISION",
+     "link-unit semantic revision does not match its contents"),
+    (edit(["catalogs", 1, "source_digest"], "0" * 64), True, "I18N_LINK_UNIT_SOURCE_DIGEST",
+     "link catalog shop/en.ftl has inconsistent source digests"),
+    (edit(["catalogs", 1, "parsed", "messages"], lambda m: {"greet": m["hello"]}), True, "I18N_LINK_UNIT_MESSAGE_ID",
+     "link catalog shop/en.ftl has inconsistent message metadata"),
+    (edit(["catalogs", 1, "parsed", "terms"], lambda m: {"mark": m["brand"]}), True, "I18N_LINK_UNIT_TERM_ID",
+     "link catalog shop/en.ftl has inconsistent term metadata"),
+    (edit(TEXT, lambda s: [s[0] + BIDI, s[1], s[2] + 3]), True, "I18N_BIDI_CONTROL_CATALOG",
+     "compiled Fluent text contains a prohibited bidi-control character"),
+    # Leaves that lowering would copy into the catalog's text.
+    (edit(TEXT, lambda s: [s[0] + "{", s[1], s[2] + 1]), True, "I18N_LINK_UNIT_JSON",
+     "invalid compiled link unit: catalog shop/en.ftl: a text element holds a brace"),
+    (edit(HELLO + ["value", "elements", 1, "expression"],
+          {"type": "StringLiteral", "value": ['x" } evil = { "', 30, 45]}), True, "I18N_LINK_UNIT_JSON",
+     "invalid compiled link unit: catalog shop/en.ftl: a string literal is not quoted text"),
+    (edit(HELLO + ["value", "elements", 1, "expression"], {"type": "NumberLiteral", "value": ["1e5", 30, 33]}), True,
+     "I18N_LINK_UNIT_JSON", "invalid compiled link unit: catalog shop/en.ftl: a number literal is not a number"),
+    (edit(HELLO + ["value", "elements", 1, "expression", "id", "name"], ["na me", 26, 31]), True,
+     "I18N_LINK_UNIT_JSON", 'invalid compiled link unit: catalog shop/en.ftl: "na me" is not an identifier'),
+])
+def test_refused_units(change, restamp, code, message):
+    doc = json.loads(i18n.CatalogCompiler().compile_link_unit(request()))
+    changed = change(doc)
+    text = changed if isinstance(changed, str) else (restamped(changed) if restamp else compact(changed))
+    with pytest.raises(I18nCompileError) as info:
+        i18n.CatalogCompiler().compile(with_units(text))
+    assert (info.value.code, info.value.args[0].split(" at line")[0]) == (code, message)
+
+
+def test_bidi_failure_is_placed_in_the_authored_source():
+    doc = json.loads(i18n.CatalogCompiler().compile_link_unit(request()))
+    title = ["catalogs", 1, "parsed", "terms", "brand", "value", "elements", 0, "value"]
+    text = restamped(edit(title, lambda s: [BIDI, s[1], s[1] + 3])(doc))
+    with pytest.raises(I18nCompileError) as info:
+        i18n.CatalogCompiler().compile(with_units(text))
+    diag = json.loads(info.value.diagnostic_json)
+    assert (diag["message_id"], diag["path"], diag["line"], diag["column"]) == ("-brand", "shop/en.ftl", 4, 10)

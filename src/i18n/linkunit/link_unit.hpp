@@ -55,6 +55,12 @@ struct LinkUnit {
 [[nodiscard]] expected<std::string, I18nError> link_unit_revision(const std::vector<PackageSpec>& packages,
                                                                   const std::vector<LinkCatalog>& catalogs);
 
+// Reads and checks each unit in order (the first failure ends it), appends
+// its packages to `packages` and returns its catalogs, ready for linking
+// under the unit's layer and precedence.
+[[nodiscard]] expected<std::vector<CheckedCatalog>, I18nError> take_in_link_units(
+    std::vector<LinkUnitInput> inputs, std::vector<PackageSpec>& packages);
+
 // The link unit of `request`, whose catalogs were just compiled on `state`:
 // its catalogs in catalog-key order, taken from the cache. A catalog without
 // an entry, or whose entry was parsed from another source (two catalogs of
