@@ -166,6 +166,20 @@ TEST(FormatAndVerify, RealTemplates) {
     }
 }
 
+TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {
+    // The formatted expression ends in a line holding only the indent of its
+    // closing "}}"; the next pass must read it again.
+    const std::string input =
+        "<ul><li z-for=\"item in items\"><a href=\"/i/{{item.id}}\">"
+        "{{ item.name+' ('+str(item.count)+')'+item.description+item.summary }}</a></li></ul>\n";
+    auto out = format_and_verify(input);
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    EXPECT_NE(out->find("\n"), out->size() - 1);
+    auto again = format_and_verify(*out);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(*again, *out);
+}
+
 TEST(CommentInventory, OrderedByKindThenBytesWithoutOtherComments) {
     LayoutPlan plan;
     auto add = [&](std::uint64_t at, std::string text, CommentEntryKind kind) {
