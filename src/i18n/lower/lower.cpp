@@ -209,6 +209,10 @@ Lowered lower_pattern(const fluent::Pattern& pattern, const LowerContext& c) {
         writer.other();
         if (auto r = append_placeable(out, *element.expression, c); !r) return unexpected(std::move(r.error()));
     }
+    // A pattern without elements (a value of a lone carriage return reads so)
+    // would leave "id = " or "[key] " with nothing, which Fluent refuses: an
+    // empty string literal formats to the same empty text.
+    if (out.text.empty()) out.text = "{ \"\" }";
     return out;
 }
 

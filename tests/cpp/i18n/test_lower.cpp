@@ -251,6 +251,18 @@ TEST(Lower, CompiledTextReadsBackAsAuthored) {
 
 // Text that only a link unit's tree can hold: continuation lines that start
 // with characters Fluent reads as syntax there.
+// A lone carriage return at the end of the text reads as a value without
+// elements; "m = " alone would be no message at all.
+TEST(Lower, EmptyValueStaysAMessage) {
+    Project p("m= \r");
+    auto lowered = p.lower(out("m"), {});
+    ASSERT_TRUE(lowered);
+    EXPECT_EQ(lowered->text, "{ \"\" }");
+    auto back = fl::parse(fl::Source::from_text("m = " + lowered->text + "\n"));
+    EXPECT_TRUE(back->errors.empty());
+    EXPECT_EQ(back->entries.size(), 1u);
+}
+
 TEST(Lower, SyntaxCharactersAtLineStartsStayText) {
     Project p("m = x\n");
     const std::string_view pieces[] = {"first\n", "[x] y\n", "*z\n", ".w\n", "}v\n", "  blanks"};
