@@ -34,6 +34,13 @@ LayoutPassFn counting(Fault fault) {
     };
 }
 
+// A fault and the start of the refusal it must produce.
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    std::string message;
+};
+
 LayoutPlan with_comment(std::string text) {
     LayoutPlan plan;
     plan.comment_index[CommentKey{0, text.size(), CommentEntryKind::Html}] =
@@ -56,12 +63,7 @@ LayoutPlan with_verbatim(std::string body) {
 // Calls 1 and 2 are the two runs over the input (each stable at once when no
 // edit is made), call 3 lays out the output, call 4 starts the second pass.
 TEST(FormatAndVerify, EachVerificationRefusal) {
-    struct Case {
-        const char* name;
-        Fault fault;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FaultCase> cases = {
         {"reproduce", [](int call, bool) { return call == 2 ? boom() : LayoutPlan{}; },
          "formatter could not reproduce its edit plan during verification: boom"},
         {"nondeterministic",
@@ -83,7 +85,7 @@ TEST(FormatAndVerify, EachVerificationRefusal) {
          [](int call, bool) { return call == 4 ? inserting(" ") : LayoutPlan{}; },
          "formatted template was not byte-idempotent"},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = format_and_verify(sample, counting(c.fault));
         ASSERT_FALSE(result.has_value());
@@ -100,7 +102,7 @@ TEST(FormatAndVerify, LayoutErrorsAndBadProtectedSpansPassThrough) {
     ASSERT_FALSE(failing.has_value());
     EXPECT_EQ(failing.error(), boom().error());
 
-    // "é" spans bytes 1..3 of the output; 2 is inside it.
+    // "é" is bytes 3..5; a range ending at 4 splits it.
     static constexpr std::string_view accented = "<p>é</p>";
     auto off_boundary = format_and_verify(accented, [](std::string_view, const zelto::template_::Template&) {
         return Result<LayoutPlan, FormatterError>(with_protected(0, 4));
@@ -111,12 +113,7 @@ TEST(FormatAndVerify, LayoutErrorsAndBadProtectedSpansPassThrough) {
 }
 
 TEST(FormatUntilStable, PassFailures) {
-    struct Case {
-        const char* name;
-        Fault fault;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FaultCase> cases = {
         // One edit: a limit of 1 + 2; the third changing pass is refused.
         {"converge", [](int, bool) { return inserting(" "); }, "formatter did not converge after 3 passes"},
         {"reparse", [](int, bool) { return inserting("<div>"); },
@@ -124,7 +121,7 @@ TEST(FormatUntilStable, PassFailures) {
         {"relayout", [](int call, bool) { return call == 1 ? inserting(" ") : boom(); },
          "an intermediate formatter pass failed source validation: boom"},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = format_until_stable(sample, counting(c.fault));
         ASSERT_FALSE(result.has_value());
