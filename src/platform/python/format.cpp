@@ -6,6 +6,9 @@
 
 #include <deque>
 #include <limits>
+#include <optional>
+
+#include "base/depth_guard.hpp"
 
 #include "platform/python/layout_doc.hpp"
 
@@ -99,10 +102,11 @@ public:
         : src_(source), toks_(tokens), options_(options) {}
 
     // Statement by statement: the layout's memory stays that of one statement.
-    std::string run() {
+    zelto::expected<std::string, ParseError> run() {
         std::string out;
         out.reserve(src_.size() + src_.size() / 4 + 16);
         collect(out);
+        if (too_deep_) return zelto::unexpected(std::move(*too_deep_));
         return out;
     }
 
@@ -137,7 +141,7 @@ private:
 
     void finish_block(std::string& out) {
         doc_.op(DocOp::hard_line);
-        print_doc(doc_, {options_.line_width, options_.indent_width, options_.line_ending}, out);
+        if (!too_deep_) print_doc(doc_, {options_.line_width, options_.indent_width, options_.line_ending}, out);
         doc_.clear();
         items_.clear();
         comments_.clear();
@@ -466,7 +470,18 @@ private:
 
     void emit_bracket(std::size_t o) { emit_bracket(o, InnerPair{false, false}); }
 
+    // The layout recurses once per bracket level and delimiter priority; a
+    // thread with a small stack ends it with an error instead of overflowing.
+    bool out_of_stack(std::size_t at) {
+        if (too_deep_) return true;
+        if (base::stack_allows_deeper()) return false;
+        std::size_t end = items_[at].end;
+        too_deep_ = ParseError{"too deeply nested to format", {end - items_[at].text.size(), end}};
+        return true;
+    }
+
     void emit_bracket(std::size_t o, InnerPair inner) {
+        if (out_of_stack(o)) return;
         std::size_t c = items_[o].match;
         const Item& open = items_[o];
         if (c == o + 1 && open.comment_count == 0) {
@@ -517,6 +532,7 @@ private:
     // Items b..e at one level inside brackets: split at the highest delimiter
     // priority below `limit`, each part laid out the same way below that.
     void emit_seq(std::size_t b, std::size_t e, unsigned limit, const BodyInfo* body) {
+        if (out_of_stack(b)) return;
         unsigned p = no_split;
         for (std::size_t i = b; i < e; i = next_at_level(i)) {
             const Item& it = items_[i];
@@ -560,6 +576,7 @@ private:
     std::vector<CommentRef> comments_;
     std::deque<std::string> owned_;
     LayoutDoc doc_;
+    std::optional<ParseError> too_deep_;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 // expression entry point.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 
 #include "platform/python/format.hpp"
@@ -169,6 +171,33 @@ TEST(PythonFormat, ErrorsAndDeepInput) {
     std::string unary(2900, '-');
     unary += "x";
     EXPECT_EQ(format(unary, 88), unary + "\n");
+}
+
+TEST(PythonFormat, DeepInputOnASmallStack) {
+    // Every bracket level holds nearly every delimiter priority: the deepest layout.
+    std::string deep;
+    for (std::size_t i = 0; i + 1 < max_bracket_depth; ++i)
+        deep += "[a if d else e or f and not g < h | i ^ j & k << l + m * n ** o(p), 's' 't', ";
+    deep += "x" + std::string(max_bracket_depth - 1, ']');
+    struct Run {
+        std::string text, result;
+    } run{deep, ""};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+        auto* r = static_cast<Run*>(p);
+        r->result = format(r->text, 40);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    // The parser or the layout may run out of room first: either way an orderly error.
+    bool refused = run.result.rfind("error: expression nested too deeply at byte range ", 0) == 0 ||
+                   run.result.rfind("error: too deeply nested to format at byte range ", 0) == 0;
+    EXPECT_TRUE(refused || run.result.rfind("[\n", 0) == 0) << run.result.substr(0, 200);
 }
 
 TEST(PythonFormat, IdentityIsNameVersionAndBuild) {
