@@ -30,9 +30,6 @@ def toy_provider(request):
 
 
 def main():
-    if not hasattr(tf, "prepare_embedded_format"):
-        print("embedded formatting is not registered in this build")
-        return
     plan = tf.prepare_embedded_format(SOURCE)
     print("plan id:", plan.id)
     for request in plan.requests:

@@ -9,9 +9,6 @@ import pytest
 from zelto_core import _native
 
 tf = _native.template_formatter
-pytestmark = pytest.mark.skipif(
-    not hasattr(tf, "prepare_embedded_format"), reason="embedded formatting is registered with the formatter driver"
-)
 
 TWO = "<script>\n  a();\n</script>\n<style>\n  p {}\n</style>\n"
 

@@ -57,7 +57,9 @@ public:
         while (kind() == K::Newline || kind() == K::Indent) advance();
         Expr* e = expressions_top();
         if (!e) return nullptr;
-        while (kind() == K::Newline || kind() == K::Dedent) advance();
+        // A last line of blanks deeper than the expression (the indent of a
+        // closing "}}") reads as an indent: only blank tokens may follow.
+        while (kind() == K::Newline || kind() == K::Indent || kind() == K::Dedent) advance();
         if (kind() != K::EndOfFile) return fail_here("invalid syntax");
         return e;
     }

@@ -207,9 +207,9 @@ TEST(PythonFormat, IdentityIsNameVersionAndBuild) {
 
 TEST(PythonLenientExpression, AcceptsBlanksLinesAndCommentsAround) {
     const char* accepted[] = {" x ", "# c\n  x\n", "a  # note\n", "\n\n  a +\\\n b\n\n", "\r\n x\r\n", "\r x\r",
-                              "\t(a,\n b)\n# end"};
+                              "\t(a,\n b)\n# end", " a\n  ", "\n  (\n    a\n  )\n    ", "a\n   \n"};
     for (const char* src : accepted) EXPECT_TRUE(parse_expression_lenient(src)) << src;
-    const char* refused[] = {"", "  # only a comment\n", " x\n y", "x\n  y", "x y"};
+    const char* refused[] = {"", "  # only a comment\n", " x\n y", "x\n  y", "x y", "a\n  b\n  "};
     for (const char* src : refused) EXPECT_FALSE(parse_expression_lenient(src)) << src;
     // The strict entry point still refuses the leading indent.
     EXPECT_FALSE(parse_expression(" x"));

@@ -1,0 +1,150 @@
+#include "formatter/driver.hpp"
+
+#include <algorithm>
+
+#include "base/format.hpp"
+#include "formatter/edits.hpp"
+#include "formatter/layout_pass.hpp"
+#include "formatter/projection.hpp"
+#include "formatter/projection_build.hpp"
+#include "formatter/python_attribute.hpp"
+#include "formatter/source_text.hpp"
+#include "template/parser/parser.hpp"
+
+namespace zelto::formatter {
+
+namespace {
+
+FormatterError invariant(std::string message) {
+    return FormatterError::make(FormatErrorKind::Invariant, std::move(message));
+}
+
+}  // namespace
+
+const LayoutPassFn& default_layout_pass() {
+    static const LayoutPassFn pass = [](std::string_view text, const template_::Template& parsed) {
+        return run_layout_pass(text, parsed, &builtin_python_guard());
+    };
+    return pass;
+}
+
+std::uint64_t pass_limit(const LayoutPlan& first_plan) noexcept {
+    return first_plan.edits.size() + first_plan.line_breaks.size() + first_plan.tag_layouts.size() + 2;
+}
+
+Result<StableFormat, FormatterError> format_until_stable(std::string_view source, const LayoutPassFn& pass) {
+    auto parsed = template_::parse_template(source);
+    if (!parsed) return unexpected(FormatterError::from_parse_error(std::move(parsed.error())));
+    auto plan = pass(source, *parsed);
+    if (!plan) return unexpected(std::move(plan.error()));
+
+    StableFormat result{std::string(source), *plan};
+    const std::uint64_t limit = pass_limit(result.first_plan);
+    std::uint64_t passes = 0;
+    for (;;) {
+        auto edits = collect_pass_edits(result.text, *plan);
+        if (!edits) return unexpected(std::move(edits.error()));
+        if (auto valid = validate_edits(result.text, *edits, plan->protected_ranges); !valid)
+            return unexpected(std::move(valid.error()));
+        auto next = apply_edits(result.text, *edits);
+        if (!next) return unexpected(std::move(next.error()));
+        if (*next == result.text) return result;
+
+        result.text = std::move(*next);
+        parsed = template_::parse_template(result.text);
+        if (!parsed)
+            return unexpected(invariant(base::format("an intermediate formatter pass did not reparse: {}",
+                                                     template_::fmt_display(parsed.error()))));
+        plan = pass(result.text, *parsed);
+        if (!plan)
+            return unexpected(invariant(
+                base::format("an intermediate formatter pass failed source validation: {}", plan.error().fmt())));
+        if (++passes == limit)
+            return unexpected(invariant(base::format("formatter did not converge after {} passes", limit)));
+    }
+}
+
+std::vector<std::pair<CommentEntryKind, std::string>> comment_inventory(const LayoutPlan& plan) {
+    std::vector<std::pair<CommentEntryKind, std::string>> inventory;
+    for (const auto& [key, entry] : plan.comment_index)
+        if (entry.kind == CommentEntryKind::Template || entry.kind == CommentEntryKind::Html)
+            inventory.emplace_back(entry.kind, entry.text);
+    // Byte order: std::string compares as unsigned char, a prefix first.
+    std::ranges::sort(inventory);
+    return inventory;
+}
+
+Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const LayoutPlan& plan,
+                                                                         std::string_view text) {
+    std::vector<std::string> bytes;
+    bytes.reserve(plan.protected_ranges.size());
+    for (const ProtectedRange& r : plan.protected_ranges) {
+        if (!is_valid_span(text, r.start, r.end))
+            return unexpected(
+                FormatterError::source_invariant("protected formatter range is not valid UTF-8 source", r.start, r.end));
+        bytes.emplace_back(text.substr(r.start, r.end - r.start));
+    }
+    return bytes;
+}
+
+Result<std::string, FormatterError> format_and_verify(std::string_view source, const LayoutPassFn& pass) {
+    auto first = format_until_stable(source, pass);
+    if (!first) return unexpected(std::move(first.error()));
+    const std::string& out = first->text;
+
+    {
+        auto again = format_until_stable(source, pass);
+        if (!again)
+            return unexpected(invariant(base::format(
+                "formatter could not reproduce its edit plan during verification: {}", again.error().fmt())));
+        if (again->text != out)
+            return unexpected(invariant("formatted template does not match the deterministic structural edit plan"));
+    }
+
+    {
+        auto changed = [](const ProjectionError& e) {
+            return invariant(base::format("formatted template changed the structural layout contract: {}", e.message()));
+        };
+        auto before = build_contract_projection(source);
+        if (!before) return unexpected(changed(before.error()));
+        auto after = build_contract_projection(out);
+        if (!after) return unexpected(changed(after.error()));
+        if (!(*before == *after)) {
+            ProjectionError e;
+            e.kind = ProjectionError::Kind::ProjectionChanged;
+            e.text = projection_text(*before, ProjectionLayout::MultiLine);
+            e.after = projection_text(*after, ProjectionLayout::MultiLine);
+            return unexpected(changed(e));
+        }
+    }
+
+    auto parsed_out = template_::parse_template(out);
+    if (!parsed_out)
+        return unexpected(invariant(
+            base::format("formatted template did not reparse: {}", template_::fmt_display(parsed_out.error()))));
+    auto plan_out = pass(out, *parsed_out);
+    if (!plan_out) return unexpected(std::move(plan_out.error()));
+
+    if (comment_inventory(first->first_plan) != comment_inventory(*plan_out))
+        return unexpected(invariant("formatted template changed the canonical markup comment inventory"));
+
+    auto bytes_in = collect_protected_bytes(first->first_plan, source);
+    if (!bytes_in) return unexpected(std::move(bytes_in.error()));
+    auto bytes_out = collect_protected_bytes(*plan_out, out);
+    if (!bytes_out) return unexpected(std::move(bytes_out.error()));
+    if (*bytes_in != *bytes_out)
+        return unexpected(invariant("formatted template changed protected suppression bytes"));
+
+    if (first->first_plan.verbatim_bodies != plan_out->verbatim_bodies)
+        return unexpected(invariant("formatted template changed a verbatim body"));
+
+    auto second = format_until_stable(out, pass);
+    if (!second)
+        return unexpected(
+            invariant(base::format("formatted template failed its second pass: {}", second.error().fmt())));
+    if (second->text != out) return unexpected(invariant("formatted template was not byte-idempotent"));
+
+    return std::move(first->text);
+}
+
+}  // namespace zelto::formatter

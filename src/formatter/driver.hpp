@@ -1,0 +1,48 @@
+// The formatter's entry points: repeated layout passes until a pass changes
+// nothing, and the verified run that every caller goes through (determinism,
+// unchanged layout contract, reparse, intact comments, protected bytes and
+// verbatim bodies, idempotence).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formatter/error.hpp"
+#include "formatter/plan.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::formatter {
+
+// One layout pass over a text and its parse. The default is run_layout_pass
+// with the built-in Python formatter; tests substitute faulty ones.
+using LayoutPassFn =
+    std::function<Result<LayoutPlan, FormatterError>(std::string_view text, const template_::Template& parsed)>;
+
+[[nodiscard]] const LayoutPassFn& default_layout_pass();
+
+struct StableFormat {
+    std::string text;
+    LayoutPlan first_plan;  // the plan made for the input text
+};
+
+[[nodiscard]] Result<StableFormat, FormatterError> format_until_stable(std::string_view source,
+                                                                      const LayoutPassFn& pass = default_layout_pass());
+
+[[nodiscard]] Result<std::string, FormatterError> format_and_verify(std::string_view source,
+                                                                   const LayoutPassFn& pass = default_layout_pass());
+
+// Edits + line breaks + start-tag layouts of the first plan, plus 2.
+[[nodiscard]] std::uint64_t pass_limit(const LayoutPlan& first_plan) noexcept;
+
+// The template and HTML comments of a plan, ordered by kind, then text bytes.
+[[nodiscard]] std::vector<std::pair<CommentEntryKind, std::string>> comment_inventory(const LayoutPlan& plan);
+
+// The texts of the plan's protected ranges within `text`, in plan order.
+[[nodiscard]] Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const LayoutPlan& plan,
+                                                                                      std::string_view text);
+
+}  // namespace zelto::formatter

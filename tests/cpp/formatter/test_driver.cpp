@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formatter/driver.hpp"
+
+using namespace zelto::formatter;
+using zelto::Result;
+
+namespace {
+
+constexpr std::string_view sample = "<div><p>x</p></div>\n";
+
+Result<LayoutPlan, FormatterError> boom() {
+    return zelto::unexpected(FormatterError::make(FormatErrorKind::Suppression, "boom", ByteSpan{1, 2}));
+}
+
+LayoutPlan inserting(std::string text) {
+    LayoutPlan plan;
+    plan.edits.push_back(SourceEdit{std::move(text), 0, 0});
+    return plan;
+}
+
+// A layout pass that answers by call number (1-based across the whole run)
+// and by whether it sees the original input.
+using Fault = std::function<Result<LayoutPlan, FormatterError>(int call, bool on_input)>;
+
+LayoutPassFn counting(Fault fault) {
+    auto calls = std::make_shared<int>(0);
+    return [calls, fault = std::move(fault)](std::string_view text, const zelto::template_::Template&) {
+        return fault(++*calls, text == sample);
+    };
+}
+
+// A fault and the start of the refusal it must produce.
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    std::string message;
+};
+
+LayoutPlan with_comment(std::string text) {
+    LayoutPlan plan;
+    plan.comment_index[CommentKey{0, text.size(), CommentEntryKind::Html}] =
+        CommentEntry{std::nullopt, std::nullopt, std::move(text), CommentEntryKind::Html, 1};
+    return plan;
+}
+
+LayoutPlan with_protected(std::uint64_t start, std::uint64_t end) {
+    LayoutPlan plan;
+    plan.protected_ranges.push_back(ProtectedRange{start, end, false});
+    return plan;
+}
+
+LayoutPlan with_verbatim(std::string body) {
+    LayoutPlan plan;
+    plan.verbatim_bodies.push_back(std::move(body));
+    return plan;
+}
+
+// Calls 1 and 2 are the two runs over the input (each stable at once when no
+// edit is made), call 3 lays out the output, call 4 starts the second pass.
+TEST(FormatAndVerify, EachVerificationRefusal) {
+    const std::vector<FaultCase> cases = {
+        {"reproduce", [](int call, bool) { return call == 2 ? boom() : LayoutPlan{}; },
+         "formatter could not reproduce its edit plan during verification: boom"},
+        {"nondeterministic",
+         [](int call, bool on_input) {
+             return on_input ? inserting(call == 1 ? " " : "  ") : LayoutPlan{};
+         },
+         "formatted template does not match the deterministic structural edit plan"},
+        {"contract", [](int, bool on_input) { return on_input ? inserting("<b>y</b>") : LayoutPlan{}; },
+         "formatted template changed the structural layout contract: formatter contract projection changed\n"},
+        {"comments", [](int call, bool) { return with_comment(call == 3 ? "<!-- b -->" : "<!-- a -->"); },
+         "formatted template changed the canonical markup comment inventory"},
+        {"protected", [](int call, bool) { return with_protected(0, call == 3 ? 4 : 5); },
+         "formatted template changed protected suppression bytes"},
+        {"verbatim", [](int call, bool) { return with_verbatim(call == 3 ? "b" : "a"); },
+         "formatted template changed a verbatim body"},
+        {"second pass", [](int call, bool) { return call == 4 ? boom() : LayoutPlan{}; },
+         "formatted template failed its second pass: boom"},
+        {"idempotent",
+         [](int call, bool) { return call == 4 ? inserting(" ") : LayoutPlan{}; },
+         "formatted template was not byte-idempotent"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = format_and_verify(sample, counting(c.fault));
+        ASSERT_FALSE(result.has_value());
+        const FormatterError& e = result.error();
+        EXPECT_TRUE(e.message.starts_with(c.message)) << e.message;
+        EXPECT_EQ(e.kind, FormatErrorKind::Invariant);
+        EXPECT_FALSE(e.range.has_value());
+        EXPECT_FALSE(e.diagnostic.has_value());
+    }
+}
+
+TEST(FormatAndVerify, LayoutErrorsAndBadProtectedSpansPassThrough) {
+    auto failing = format_and_verify(sample, counting([](int call, bool) { return call == 3 ? boom() : LayoutPlan{}; }));
+    ASSERT_FALSE(failing.has_value());
+    EXPECT_EQ(failing.error(), boom().error());
+
+    // "é" is bytes 3..5; a range ending at 4 splits it.
+    static constexpr std::string_view accented = "<p>é</p>";
+    auto off_boundary = format_and_verify(accented, [](std::string_view, const zelto::template_::Template&) {
+        return Result<LayoutPlan, FormatterError>(with_protected(0, 4));
+    });
+    ASSERT_FALSE(off_boundary.has_value());
+    EXPECT_EQ(off_boundary.error(),
+              FormatterError::source_invariant("protected formatter range is not valid UTF-8 source", 0, 4));
+}
+
+TEST(FormatUntilStable, PassFailures) {
+    const std::vector<FaultCase> cases = {
+        // One edit: a limit of 1 + 2; the third changing pass is refused.
+        {"converge", [](int, bool) { return inserting(" "); }, "formatter did not converge after 3 passes"},
+        {"reparse", [](int, bool) { return inserting("<div>"); },
+         "an intermediate formatter pass did not reparse: Parse error: "},
+        {"relayout", [](int call, bool) { return call == 1 ? inserting(" ") : boom(); },
+         "an intermediate formatter pass failed source validation: boom"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = format_until_stable(sample, counting(c.fault));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().message.starts_with(c.message)) << result.error().message;
+        EXPECT_EQ(result.error().kind, FormatErrorKind::Invariant);
+        EXPECT_FALSE(result.error().range.has_value());
+    }
+}
+
+TEST(FormatUntilStable, ReturnsTheFirstPlanAndSyntaxErrors) {
+    auto result = format_until_stable(sample, counting([](int call, bool) {
+        return call == 1 ? inserting(" ") : with_verbatim("later");
+    }));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->text, " " + std::string(sample));
+    EXPECT_EQ(result->first_plan.edits.size(), 1u);
+    EXPECT_TRUE(result->first_plan.verbatim_bodies.empty());
+
+    auto broken = format_and_verify("<div>");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind, FormatErrorKind::Syntax);
+    EXPECT_TRUE(broken.error().diagnostic.has_value());
+}
+
+TEST(FormatAndVerify, RealTemplates) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<div   class=\"a\"><p>{{ x+1 }}</p></div>\n", "<div class=\"a\">\n  <p>{{ x + 1 }}</p>\n</div>\n"},
+        {"<pre>  a\n   b </pre>\n<!--  keep   me -->\n", "<pre>  a\n   b </pre>\n<!--  keep   me -->\n"},
+        {"{# fmt: off #}<p  x='1'>{{x+1}}</p>{# fmt: on #}\n", "{# fmt: off #}<p  x='1'>{{x+1}}</p>{# fmt: on #}\n"},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        auto out = format_and_verify(input);
+        ASSERT_TRUE(out.has_value()) << out.error().message;
+        EXPECT_EQ(*out, expected);
+        auto again = format_and_verify(*out);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, *out);
+    }
+}
+
+TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {
+    // The formatted expression ends in a line holding only the indent of its
+    // closing "}}"; the next pass must read it again.
+    const std::string input =
+        "<ul><li z-for=\"item in items\"><a href=\"/i/{{item.id}}\">"
+        "{{ item.name+' ('+str(item.count)+')'+item.description+item.summary }}</a></li></ul>\n";
+    auto out = format_and_verify(input);
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    EXPECT_NE(out->find("\n"), out->size() - 1);
+    auto again = format_and_verify(*out);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(*again, *out);
+}
+
+TEST(CommentInventory, OrderedByKindThenBytesWithoutOtherComments) {
+    LayoutPlan plan;
+    auto add = [&](std::uint64_t at, std::string text, CommentEntryKind kind) {
+        plan.comment_index[CommentKey{at, at + 1, kind}] = CommentEntry{std::nullopt, std::nullopt, std::move(text), kind, 0};
+    };
+    add(0, "<!-- b -->", CommentEntryKind::Html);
+    add(1, "{# zz #}", CommentEntryKind::Template);
+    add(2, "# other", CommentEntryKind::Other);
+    add(3, "{# z", CommentEntryKind::Template);
+    add(4, "<!-- \xc3\xa9 -->", CommentEntryKind::Html);
+    using Entry = std::pair<CommentEntryKind, std::string>;
+    EXPECT_EQ(comment_inventory(plan), (std::vector<Entry>{{CommentEntryKind::Template, "{# z"},
+                                                           {CommentEntryKind::Template, "{# zz #}"},
+                                                           {CommentEntryKind::Html, "<!-- b -->"},
+                                                           {CommentEntryKind::Html, "<!-- \xc3\xa9 -->"}}));
+}
+
+}  // namespace

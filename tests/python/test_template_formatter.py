@@ -1,0 +1,75 @@
+"""format_template and python_expression_provider from Python."""
+
+import pytest
+
+from zelto_core import _native
+
+tf = _native.template_formatter
+
+SAMPLE = (
+    '<div   class="card"><p>{{ user.name|upper }}</p>\n'
+    "<!--  kept   as written -->\n"
+    "{# note #}\n"
+    "<pre>  keep\n   me </pre>\n"
+    "<span>{{ a+b }}</span></div>\n"
+)
+
+
+def test_registration_and_docstrings():
+    assert tf.__all__[:2] == ["format_template", "python_expression_provider"]
+    assert tf.format_template.__text_signature__ == "(source)"
+    assert tf.python_expression_provider.__text_signature__ == "()"
+    assert tf.format_template.__doc__.startswith("Format authored Zelto template text")
+    assert tf.python_expression_provider.__doc__ == (
+        "Return the pinned identity of the built-in Python expression formatter."
+    )
+
+
+def test_formats_and_is_idempotent():
+    out = tf.format_template(SAMPLE)
+    assert out != SAMPLE
+    assert '<div class="card">' in out
+    assert "{{ a + b }}" in out
+    assert "<!--  kept   as written -->" in out
+    assert "<pre>  keep\n   me </pre>" in out
+    assert tf.format_template(out) == out
+    assert tf.format_template(source=out) == out
+
+
+def test_refusal_attributes():
+    with pytest.raises(tf.TemplateFormatError) as info:
+        tf.format_template("<p>é</div>")
+    e = info.value
+    message = (
+        "Parse error:  --> 1:5\n  |\n1 | <p>é</div>\n  |     ^----^\n  |\n"
+        "  = Mismatched tags: expected closing tag '</p>', found '</div>'"
+    )
+    assert isinstance(e, ValueError)
+    assert e.args == (message,)
+    assert (e.code, e.message, e.range) == ("zelto.format.syntax", message, (5, 11))
+    d = e.diagnostic
+    assert (d.code, d.start_index, d.end_index) == ("zelto.parse.syntax", 5, 11)
+    assert (d.start_line, d.start_column, d.end_line, d.end_column) == (1, 5, 1, 11)
+
+
+@pytest.mark.parametrize("bad", [b"<p></p>", None, 3])
+def test_source_must_be_str(bad):
+    with pytest.raises(TypeError, match="argument 'source'"):
+        tf.format_template(bad)
+
+
+def test_bad_calls():
+    with pytest.raises(TypeError):
+        tf.format_template()
+    with pytest.raises(TypeError):
+        tf.python_expression_provider(1)
+    with pytest.raises(UnicodeEncodeError):
+        tf.format_template("<p>\ud800</p>")
+
+
+def test_provider_identity_is_pinned():
+    identity = tf.python_expression_provider()
+    assert len(identity) == 22
+    name, rest = identity.split("@")
+    assert name and "+" in rest
+    assert tf.python_expression_provider() == identity
