@@ -45,9 +45,14 @@ struct Value {
 struct Node {
     std::size_t end_offset = 0;  // where a fault of the node is placed
     std::uint32_t present = 0;
-    std::array<Value, member_count> members;
+    // Only the members present are allocated: a node uses few of them.
+    std::array<std::unique_ptr<Value>, member_count> members;
     [[nodiscard]] bool has(Member m) const { return present & (1u << m); }
-    [[nodiscard]] const Value& at(Member m) const { return members[std::size_t(m)]; }
+    [[nodiscard]] const Value& at(Member m) const { return *members[std::size_t(m)]; }
+    Value& add(Member m) {
+        present |= 1u << m;
+        return *(members[std::size_t(m)] = std::make_unique<Value>());
+    }
     [[nodiscard]] bool is_null(Member m) const { return !has(m) || at(m).shape == Value::Shape::null; }
 };
 
@@ -140,8 +145,7 @@ bool read_node(json::Reader& r, Node& out) {
             r.peek();
             return r.fail(json::duplicate_field(key));
         }
-        out.present |= 1u << idx;
-        if (!r.colon() || !read_value(r, out.members[std::size_t(idx)])) return false;
+        if (!r.colon() || !read_value(r, out.add(Member(idx)))) return false;
     }
     r.close();
     out.end_offset = r.offset();
@@ -410,8 +414,7 @@ bool read_entry_node(json::Reader& r, Node& n, std::string_view record) {
             if (i >= 2 && i < 4 && order[i] == m_comment) break;  // a trailing comment may be left out
             return r.fail(json::invalid_length(i, record, 4));
         }
-        n.present |= 1u << order[i];
-        if (!read_value(r, n.members[std::size_t(order[i])])) return false;
+        if (!read_value(r, n.add(order[i]))) return false;
         if (i == 3 && !r.end_array()) return false;
     }
     n.end_offset = r.offset();
