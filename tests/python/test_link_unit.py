@@ -165,6 +165,10 @@ BIDI = "\u200f"
      "I18N_LINK_UNIT_JSON", "invalid compiled link unit: catalog shop/en.ftl: a number literal is not a number"),
     (edit(HELLO + ["value", "elements", 1, "expression", "id", "name"], ["na me", 26, 31]), True,
      "I18N_LINK_UNIT_JSON", 'invalid compiled link unit: catalog shop/en.ftl: "na me" is not an identifier'),
+    (edit(["catalogs", 1, "parsed", "messages", "hello", "attributes", 0, "value", "elements", 0, "expression"],
+          {"selector": {"type": "NumberLiteral", "value": ["1", 47, 48]}, "variants": []}), True,
+     "I18N_LINK_UNIT_JSON", "invalid compiled link unit: catalog shop/en.ftl: "
+     "a select expression does not have exactly one default variant"),
 ])
 def test_refused_units(change, restamp, code, message):
     doc = json.loads(i18n.CatalogCompiler().compile_link_unit(request()))

@@ -94,6 +94,11 @@ private:
             case K::placeable:
                 return expression(*e.inner);
             case K::select: {
+                // Lowering relies on what the parser guarantees of a select.
+                if (e.inner->kind == K::placeable || e.inner->kind == K::select)
+                    return "a selector is a placeable";
+                if (std::count_if(e.variants.begin(), e.variants.end(), [](const auto& v) { return v.is_default; }) != 1)
+                    return "a select expression does not have exactly one default variant";
                 if (auto bad = expression(*e.inner)) return bad;
                 for (const auto& v : e.variants) {
                     bool ok = v.key_kind == fl::VariantKeyKind::identifier ? is_identifier(v.key.text)
