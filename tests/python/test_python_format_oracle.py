@@ -70,7 +70,9 @@ def with_comments(rng, text):
     """Comments after some opening brackets and commas: trailing or on their own line."""
     try:
         toks = list(tokenize.generate_tokens(io.StringIO(text).readline))
-    except (tokenize.TokenError, SyntaxError, IndentationError):
+    except (tokenize.TokenError, SyntaxError, IndentationError, SystemError):
+        # 3.13.0's C tokenizer sometimes fails with SystemError on texts its
+        # parser reads: such a text is no case to compare with.
         return None
     lines = text.split("\n")
     offsets = [0]

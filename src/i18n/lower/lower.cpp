@@ -72,10 +72,10 @@ public:
             }
             std::size_t lf = text.find('\n');
             if (lf == std::string_view::npos) {
-                out_.append(text);
+                append_line_part(text);
                 return;
             }
-            out_.append(text.substr(0, lf));
+            append_line_part(text.substr(0, lf));
             out_ += "\n    ";
             text.remove_prefix(lf + 1);
             line_start_ = true;
@@ -85,6 +85,18 @@ public:
     void other() { line_start_ = pattern_start_ = false; }
 
 private:
+    // A carriage return before the line feed that ends a compiled line would
+    // read back as part of that line end, so every one goes into a string
+    // literal placeable.
+    void append_line_part(std::string_view text) {
+        for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r')) {
+            out_.append(text.substr(0, cr));
+            out_ += "{ \"\\u000D\" }";
+            text.remove_prefix(cr + 1);
+        }
+        out_.append(text);
+    }
+
     std::string& out_;
     bool line_start_ = false;
     bool pattern_start_ = true;

@@ -323,6 +323,7 @@ struct DateTimeFormatter::Impl {
     std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
     ZoneNameStyle zone_style = ZoneNameStyle::none;
     std::map<std::string, KnownZone, std::less<>> known_zones;  // by zone id, bounded
+    std::string calendar_type;  // the CLDR type of the format's calendar
 
     const KnownZone& zone_of(const std::string& id) {
         if (auto it = known_zones.find(id); it != known_zones.end()) return it->second;
@@ -447,6 +448,7 @@ zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(
     cal->setTimeZone(*icu::TimeZone::getGMT());
     if (auto* greg = dynamic_cast<icu::GregorianCalendar*>(cal.get())) greg->setGregorianChange(-DBL_MAX, status);
     if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    impl->calendar_type = cal->getType();
     impl->format->adoptCalendar(cal.release());
     impl->format->setTimeZone(*icu::TimeZone::getGMT());
     if (zone != ZoneNameStyle::none) {
@@ -593,10 +595,7 @@ FormattedDateTime DateTimeFormatter::format_parts(const CivilDateTime& value) co
     return out;
 }
 
-std::string DateTimeFormatter::calendar_type() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->format->getCalendar()->getType();
-}
+const std::string& DateTimeFormatter::calendar_type() const { return impl_->calendar_type; }
 
 int DateTimeFormatter::calendar_month(const CivilDateTime& value) const {
     std::lock_guard lock(impl_->mutex);
@@ -608,7 +607,7 @@ int DateTimeFormatter::calendar_month(const CivilDateTime& value) const {
 }
 
 std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_t year, int month, int day) const {
-    const std::string type = calendar_type();
+    const std::string& type = calendar_type();
     if (type == "gregorian" || type == "iso8601") {
         // Proleptic Gregorian throughout, year 0 and negative years included.
         static constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -135,7 +135,7 @@ public:
 
     // The formatter's calendar: its CLDR type ("gregorian", "buddhist",
     // "japanese", ...).
-    [[nodiscard]] std::string calendar_type() const;
+    [[nodiscard]] const std::string& calendar_type() const;
     // The ordinal (from 1) within its calendar year of the month in which the
     // date falls in the formatter's calendar.
     [[nodiscard]] int calendar_month(const CivilDateTime& value) const;

@@ -251,7 +251,8 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
         stream.push_back(&wrappers.back());
     }
 
-    out.reserve(out.size() + stream.size());
+    // Only a fresh list: reserving on a parent's growing list would copy it at every body.
+    if (out.empty()) out.reserve(stream.size());
     std::size_t i = 0;
     while (i < stream.size()) {
         const TemplateElement& el = *stream[i++];

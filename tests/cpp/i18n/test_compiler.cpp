@@ -478,3 +478,29 @@ TEST(CompileDriver, ThreadsBehindOneMutexMatchSequential) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(got, expected);
 }
+
+TEST(CompileOutputs, CarriageReturnsAndEmptyValuesReadBack) {
+    // A value of carriage returns only was written as an empty pattern, and a
+    // carriage return before a compiled line's line feed reads as a line end:
+    // the compile passed and the runtime refused. The text read back must be
+    // the text the authored parse gave.
+    const char* const rows[] = {"a = x\ry\n", "a = x\r", "a = \r\r\r\r", "a = one\r\n    two\r\r\n",
+                                "a = { \"\" }\n"};
+    for (const char* source : rows) {
+        auto parsed = analysis::parse_authored_catalog("en.ftl", source);
+        ASSERT_TRUE(parsed) << error_dump(parsed.error());
+        std::string expected;
+        for (const auto& element : parsed->messages.at("a")->value->elements)
+            if (element.is_text()) expected += element.text.text;
+        CompilerState state;
+        auto r = state.compile(request({"en"}, {catalog("en.ftl", "en", source)}));
+        ASSERT_TRUE(r) << error_dump(r.error());
+        std::string text;
+        write_compile_result_json(*r, text);
+        auto runtime = CatalogRuntime::from_artifact_json(text);
+        ASSERT_TRUE(runtime) << error_dump(runtime.error()) << " in " << text;
+        auto m = runtime->resolve("en", "a", "{}");
+        ASSERT_TRUE(m) << error_dump(m.error());
+        EXPECT_EQ(m->text, expected) << source;
+    }
+}
