@@ -76,9 +76,9 @@ PyObject* by_profile(CompiledCatalogValue& self, Args a) {
 }
 
 PyObject* format(CompiledCatalogValue& self, Args a) {
-    auto resolved = self.runtime.resolve(a[0].text, a[1].text, a[2].text, a[3].optional_text());
-    if (!resolved) return raise_i18n_error(std::move(resolved.error()));
-    return to_py_str(resolved->text);
+    auto text = self.runtime.resolve_text(a[0].text, a[1].text, a[2].text, a[3].optional_text());
+    if (!text) return raise_i18n_error(std::move(text.error()));
+    return to_py_str(*text);
 }
 
 PyObject* resolve_json(CompiledCatalogValue& self, Args a) {

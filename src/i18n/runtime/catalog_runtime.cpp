@@ -120,6 +120,12 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
     rt.formats_ = std::move(checked->registry);
     rt.manifest_ = std::move(result.manifest);
     rt.artifacts_ = std::move(result.artifacts);
+    for (const auto& [locale, outputs] : rt.manifest_) {
+        for (const auto& [output, e] : outputs) {
+            const MessageBundle& bundle = rt.bundles_.at(e.bundle_locale);
+            rt.outputs_.emplace(OutputKey{locale, output}, BoundOutput{&e, &bundle, bundle.get_message(e.internal_id)});
+        }
+    }
     return rt;
 }
 
@@ -161,23 +167,37 @@ std::string output_id(std::string_view message_id, std::optional<std::string_vie
     return output;
 }
 
-zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::find_output(std::string_view locale,
-                                                                             const std::string& output) const {
-    if (auto l = manifest_.find(std::string(locale)); l != manifest_.end()) {
-        if (auto o = l->second.find(output); o != l->second.end()) return &o->second;
-    }
+std::size_t CatalogRuntime::OutputKeyHash::operator()(const OutputKey& k) const noexcept {
+    const std::hash<std::string_view> h;
+    return h(k.output) * 31 + h(k.locale);
+}
+
+zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::find_bound(std::string_view locale,
+                                                                                          std::string_view output) const {
+    if (auto it = outputs_.find(OutputKey{locale, output}); it != outputs_.end()) return &it->second;
     return zelto::unexpected(fail("I18N_OUTPUT_MISSING", base::format("no compiled output {} for {}",
                                                                       quoted_form(output), quoted_form(locale))));
 }
 
-zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_view locale,
-                                                                    std::string_view message_id,
-                                                                    std::string_view args_json,
-                                                                    std::optional<std::string_view> attribute) const {
-    std::string output = output_id(message_id, attribute);
-    auto found = find_output(locale, output);
+zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::find_output(std::string_view locale,
+                                                                             const std::string& output) const {
+    auto bound = find_bound(locale, output);
+    if (!bound) return zelto::unexpected(std::move(bound).error());
+    return (*bound)->entry;
+}
+
+zelto::expected<std::string, I18nError> CatalogRuntime::format_output(std::string_view locale,
+                                                                       std::string_view message_id,
+                                                                       std::string_view args_json,
+                                                                       std::optional<std::string_view> attribute,
+                                                                       const ManifestEntry*& entry_out) const {
+    // Without an attribute the output id is the message id: no copy to make.
+    std::string with_attribute = attribute ? output_id(message_id, attribute) : std::string();
+    const std::string_view output = attribute ? std::string_view(with_attribute) : message_id;
+    auto found = find_bound(locale, output);
     if (!found) return zelto::unexpected(std::move(found.error()));
-    const ManifestEntry* entry = *found;
+    const BoundOutput& bound = **found;
+    const ManifestEntry* entry = bound.entry;
     auto args = parse_message_args(args_json);
     if (!args) return zelto::unexpected(fail("I18N_ARGUMENT_JSON", "invalid message args: " + args.error().display()));
     bool same_names = args->size() == entry->contract.size();
@@ -188,8 +208,9 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
                                       base::format("message {} expected args {}, got {}", quoted_form(output),
                                                    quoted_set(entry->contract), quoted_set(*args))));
     fluent::Args fargs;
+    auto given = args->begin();  // same names, same order as the contract
     for (const auto& [name, source_type] : entry->contract) {
-        const TaggedArg& arg = args->at(name);
+        TaggedArg& arg = (given++)->second;
         auto accepted = accepted_wire_type(source_type);
         if (!accepted)
             return zelto::unexpected(fail("I18N_ARGUMENT_TYPE_UNSUPPORTED",
@@ -207,19 +228,36 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
         }
         if (auto ok = check_argument_value(name, source_type, arg.type, arg.value); !ok)
             return zelto::unexpected(std::move(ok).error());
-        fargs.set(name, fluent::Value::string(arg.value));
+        fargs.set(name, fluent::Value::string(std::move(arg.value)));
     }
-    auto bundle = bundles_.find(entry->bundle_locale);
-    if (bundle == bundles_.end())
-        return zelto::unexpected(fail("I18N_ARTIFACT_BUNDLE", "manifest points to a missing bundle"));
-    const fluent::Message* message = bundle->second.get_message(entry->internal_id);
+    const fluent::Message* message = bound.message;
     if (!message) return zelto::unexpected(fail("I18N_ARTIFACT_MESSAGE", "manifest points to a missing message"));
     if (!message->value) return zelto::unexpected(fail("I18N_ARTIFACT_VALUE", "linked internal message has no value"));
     std::vector<fluent::ResolverError> errors;
-    ResolvedMessage out;
-    out.text = bundle->second.format_pattern(*message->value, &fargs, errors);
+    std::string text = bound.bundle->format_pattern(*message->value, &fargs, errors);
     if (!errors.empty())
         return zelto::unexpected(fail("I18N_FORMAT", "message format failed: " + fluent::debug_list(errors)));
+    entry_out = entry;
+    return text;
+}
+
+zelto::expected<std::string, I18nError> CatalogRuntime::resolve_text(std::string_view locale,
+                                                                     std::string_view message_id,
+                                                                     std::string_view args_json,
+                                                                     std::optional<std::string_view> attribute) const {
+    const ManifestEntry* entry = nullptr;
+    return format_output(locale, message_id, args_json, attribute, entry);
+}
+
+zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_view locale,
+                                                                    std::string_view message_id,
+                                                                    std::string_view args_json,
+                                                                    std::optional<std::string_view> attribute) const {
+    const ManifestEntry* entry = nullptr;
+    auto text = format_output(locale, message_id, args_json, attribute, entry);
+    if (!text) return zelto::unexpected(std::move(text).error());
+    ResolvedMessage out;
+    out.text = std::move(*text);
     out.requested_locale = locale;
     out.selected_locale = entry->bundle_locale;
     out.owner = entry->owner;

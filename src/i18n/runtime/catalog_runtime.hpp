@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/result.hpp"
 #include "i18n/error.hpp"
@@ -65,6 +66,11 @@ public:
         std::string_view locale, std::string_view message_id, std::string_view args_json,
         std::optional<std::string_view> attribute = std::nullopt) const;
 
+    // The text alone of what `resolve` gives, with the same errors.
+    [[nodiscard]] zelto::expected<std::string, I18nError> resolve_text(
+        std::string_view locale, std::string_view message_id, std::string_view args_json,
+        std::optional<std::string_view> attribute = std::nullopt) const;
+
     // The manifest entry of an output id for a manifest locale (both compared
     // byte for byte), or I18N_OUTPUT_MISSING.
     [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> find_output(std::string_view locale,
@@ -101,6 +107,31 @@ private:
     std::shared_ptr<LocaleFormatters> locale_formatters_;
     std::shared_ptr<ParserDataCache> parser_data_;
     std::shared_ptr<TemporalParserCache> temporal_parsers_;
+
+    // Every manifest output bound once to its entry and linked message, so a
+    // call finds both with one hash lookup. Keys view the manifest's own keys
+    // and the pointers its nodes, which stay put when the runtime moves.
+    struct OutputKey {
+        std::string_view locale;
+        std::string_view output;
+        friend bool operator==(const OutputKey&, const OutputKey&) = default;
+    };
+    struct OutputKeyHash {
+        std::size_t operator()(const OutputKey& k) const noexcept;
+    };
+    struct BoundOutput {
+        const ManifestEntry* entry;
+        const MessageBundle* bundle;
+        const platform::fluent::Message* message;
+    };
+    std::unordered_map<OutputKey, BoundOutput, OutputKeyHash> outputs_;
+    [[nodiscard]] zelto::expected<std::string, I18nError> format_output(std::string_view locale,
+                                                                      std::string_view message_id,
+                                                                      std::string_view args_json,
+                                                                      std::optional<std::string_view> attribute,
+                                                                      const ManifestEntry*& entry_out) const;
+    [[nodiscard]] zelto::expected<const BoundOutput*, I18nError> find_bound(std::string_view locale,
+                                                                          std::string_view output) const;
 };
 
 }  // namespace zelto::i18n

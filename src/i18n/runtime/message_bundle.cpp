@@ -63,6 +63,9 @@ struct NumberFunctionState {
     FormatRegistrySpec registry;
     std::string locale;
     std::shared_ptr<NumberFormatterCache> cache;
+    // The locale's formatter, made once with the bundle, so a call neither
+    // locks the shared cache nor copies a formatter out of it.
+    std::optional<cldr::DecimalFormatter> formatter;
 
     Value operator()(std::span<const Value> positional, std::span<const NamedValue> named) const {
         if (positional.empty()) return Value::error();
@@ -70,6 +73,15 @@ struct NumberFunctionState {
         if (!value) return Value::error();
         auto profile = named_text(named, "profile");
         if (!profile || named.size() != 1) return Value::error();
+        if (formatter) {
+            if (!registry.number.contains(*profile)) return Value::error();
+            auto decimal = cldr::Decimal::parse(*value);
+            if (!decimal) return Value::error();
+            std::string text = "\u2068";
+            if (!formatter->format_to(*decimal, text)) return Value::error();
+            text += "\u2069";
+            return Value::string(std::move(text));
+        }
         auto text = format_number_with_profile(registry.number, locale, *profile, *value, cache.get());
         if (!text) return Value::error();
         return Value::string(isolate(*text));
@@ -164,7 +176,11 @@ zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle, con
     if (!bundle.add_function("ZELTO_TEXT", zelto_text)) return internal("ZELTO_TEXT registration failed");
     if (!bundle.add_function("SLOT", slot)) return internal("SLOT registration failed");
     std::string full = cldr::write_locale(locale);
-    if (!bundle.add_function("NUMBER", NumberFunctionState{registry, full, std::move(cache)}))
+    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->find(full) : std::nullopt;
+    if (!formatter) {
+        if (auto f = cldr::DecimalFormatter::create(locale)) formatter = std::move(*f);
+    }
+    if (!bundle.add_function("NUMBER", NumberFunctionState{registry, full, std::move(cache), std::move(formatter)}))
         return internal("NUMBER registration failed");
     auto cardinal = cldr::PluralRules::load(locale, cldr::PluralRuleType::cardinal);
     if (!cardinal)

@@ -4,6 +4,7 @@
 #include "platform/fluent/bundle.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -219,9 +220,19 @@ const Term* Bundle::get_term(std::string_view id) const noexcept {
     return static_cast<const Term*>(it->second.node);
 }
 
-bool Bundle::has_function(std::string_view name) const noexcept {
+bool Bundle::has_function(std::string_view name) const noexcept { return find_function(name) != nullptr; }
+
+const Function* Bundle::find_function(std::string_view name) const noexcept {
+    // A bundle holds a handful of functions: comparing names beats hashing
+    // the name on every call.
+    if (functions_.size() <= 8) {
+        for (const auto& f : functions_)
+            if (f->first == name) return &f->second;
+        return nullptr;
+    }
     auto it = names_.find(Key{NameKind::message, name});
-    return it != names_.end() && it->second.kind == NameKind::function;
+    if (it == names_.end() || it->second.kind != NameKind::function) return nullptr;
+    return &static_cast<const std::pair<std::string, Function>*>(it->second.node)->second;
 }
 
 namespace {
@@ -274,6 +285,18 @@ void unescape_to(std::string_view raw, std::string& out) {
     }
 }
 
+// Named values by name, equal names kept in call order; short lists (the
+// usual case) sort in place without the merge buffer.
+void sort_by_name(std::span<NamedValue> named) {
+    auto less = [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; };
+    if (named.size() > 16) {
+        std::stable_sort(named.begin(), named.end(), less);
+        return;
+    }
+    for (std::size_t i = 1; i < named.size(); ++i)
+        for (std::size_t j = i; j > 0 && less(named[j], named[j - 1]); --j) std::swap(named[j], named[j - 1]);
+}
+
 }  // namespace
 
 // One format call: the bundle, the arguments in scope, the errors met, and
@@ -284,7 +307,7 @@ public:
         : b_(b), args_(args), errors_(errors) {}
 
     void top(const Pattern& p, std::string& out) {
-        travelled_.push_back(&p);
+        top_ = &p;
         pattern(p, out);
     }
 
@@ -294,6 +317,7 @@ private:
     const std::vector<NamedValue>* locals_ = nullptr;  // inside a term: its own arguments only
     bool in_term_ = false;
     std::vector<ResolverError>& errors_;
+    const void* top_ = nullptr;  // the formatted pattern; travelled_ holds the referenced ones below it
     std::vector<const void*> travelled_;
     std::size_t placeables_ = 0;
     std::size_t depth_ = 0;
@@ -416,7 +440,7 @@ private:
     // Resolves a referenced pattern in place, refusing to enter one that is
     // already being resolved higher up.
     void referenced(const Pattern& p, const Expression& e, std::string_view sigil, std::string& out) {
-        if (std::find(travelled_.begin(), travelled_.end(), &p) != travelled_.end()) {
+        if (&p == top_ || std::find(travelled_.begin(), travelled_.end(), &p) != travelled_.end()) {
             std::string ref = reference_text(e, sigil);
             braced(out, ref);
             error(ResolverErrorKind::cyclic_reference, std::move(ref));
@@ -472,8 +496,7 @@ private:
         std::vector<NamedValue> locals;
         if (e.arguments) {
             for (const NamedArgument& na : e.arguments->named) locals.push_back({na.name.name.text, eval(*na.value)});
-            std::stable_sort(locals.begin(), locals.end(),
-                             [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });
+            sort_by_name(locals);
         }
         const auto* saved_locals = locals_;
         bool saved_in_term = in_term_;
@@ -486,24 +509,44 @@ private:
 
     Value call(const Expression& e) {
         std::string_view name = e.id.name.text;
-        auto it = b_.names_.find(Bundle::Key{Bundle::NameKind::message, name});
-        if (it == b_.names_.end() || it->second.kind != Bundle::NameKind::function) {
+        const Function* fn = b_.find_function(name);
+        if (!fn) {
             error(ResolverErrorKind::unknown_function, std::string(name));
             return Value::none(braced_text(base::format("{}()", name)));
         }
-        const auto* fn = static_cast<const std::pair<std::string, Function>*>(it->second.node);
-        std::vector<Value> positional;
-        std::vector<NamedValue> named;
+        // Calls take few arguments: they live on the stack unless there are many.
+        constexpr std::size_t inline_count = 4;
+        std::array<Value, inline_count> positional_inline{Value::none(), Value::none(), Value::none(), Value::none()};
+        std::array<NamedValue, inline_count> named_inline{NamedValue{{}, Value::none()}, NamedValue{{}, Value::none()},
+                                                          NamedValue{{}, Value::none()}, NamedValue{{}, Value::none()}};
+        std::vector<Value> positional_heap;
+        std::vector<NamedValue> named_heap;
+        std::span<Value> positional;
+        std::span<NamedValue> named;
         if (e.arguments) {
-            positional.reserve(e.arguments->positional.size());
-            for (const Expression* a : e.arguments->positional) positional.push_back(eval(*a));
-            named.reserve(e.arguments->named.size());
-            for (const NamedArgument& na : e.arguments->named) named.push_back({na.name.name.text, eval(*na.value)});
-            std::stable_sort(named.begin(), named.end(),
-                             [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });
+            const std::size_t np = e.arguments->positional.size();
+            const std::size_t nn = e.arguments->named.size();
+            if (np <= inline_count) {
+                positional = std::span<Value>(positional_inline.data(), np);
+            } else {
+                positional_heap.assign(np, Value::none());
+                positional = positional_heap;
+            }
+            if (nn <= inline_count) {
+                named = std::span<NamedValue>(named_inline.data(), nn);
+            } else {
+                named_heap.assign(nn, NamedValue{{}, Value::none()});
+                named = named_heap;
+            }
+            for (std::size_t k = 0; k < np; ++k) positional[k] = eval(*e.arguments->positional[k]);
+            for (std::size_t k = 0; k < nn; ++k) {
+                const NamedArgument& na = e.arguments->named[k];
+                named[k] = NamedValue{na.name.name.text, eval(*na.value)};
+            }
+            sort_by_name(named);
         }
         if (stopped_) return Value::none();
-        Value r = fn->second(positional, named);
+        Value r = (*fn)(positional, named);
         if (r.is_error()) {
             error(ResolverErrorKind::function_error, std::string(name));
             return Value::none(braced_text(base::format("{}()", name)));

@@ -153,6 +153,8 @@ public:
     [[nodiscard]] const Message* get_message(std::string_view id) const noexcept;
     [[nodiscard]] const Term* get_term(std::string_view id) const noexcept;  // id without "-"
     [[nodiscard]] bool has_function(std::string_view name) const noexcept;
+    // The registered function of that name, or null.
+    [[nodiscard]] const Function* find_function(std::string_view name) const noexcept;
 
     // Formats a pattern of this bundle's messages. Errors are appended to
     // `errors`; the text is produced regardless, with fallbacks in place of

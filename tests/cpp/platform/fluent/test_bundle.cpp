@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.hpp"
 #include "platform/fluent/bundle.hpp"
 
 using namespace zelto::platform::fluent;
@@ -183,6 +184,30 @@ TEST(FluentBundle, FunctionsGetPositionalAndSortedNamedValues) {
     EXPECT_EQ(f.format("call", &args).first, "ok");
     EXPECT_EQ(seen, "n:1 s:two s:ex s:Em a=s k=-2.50 z=1 ");
     EXPECT_EQ(f.format("bad"), std::make_pair(std::string("x {BAD()} y"), std::string("[function_error(\"BAD\")]")));
+}
+
+TEST(FluentBundle, ManyArgumentsAndManyFunctions) {
+    // Beyond the few arguments a call usually takes, and beyond the few
+    // functions a bundle usually holds.
+    std::string named;
+    for (char c = 't'; c >= 'a'; --c) named += zelto::base::format(", {}: {}", c, int(c - 'a'));
+    Fixture f(zelto::base::format("many = {{ F(1, 2, 3, 4, 5, 6{}) }}\nlast = {{ G9(1) }}\n", named),
+              BundleOptions{.use_isolating = false});
+    std::string seen;
+    ASSERT_TRUE(f.bundle.add_function("F", [&seen](std::span<const Value> pos, std::span<const NamedValue> named) {
+        for (const Value& v : pos) seen += v.text();
+        for (const NamedValue& n : named) seen += std::string(n.name);
+        return Value::string("ok");
+    }));
+    for (int k = 0; k < 10; ++k)
+        ASSERT_TRUE(f.bundle.add_function(zelto::base::format("G{}", k), [k](auto, auto) {
+            return Value::string(zelto::base::format("g{}", k));
+        }));
+    EXPECT_EQ(f.format("many"), std::make_pair(std::string("ok"), std::string("[]")));
+    EXPECT_EQ(seen, "123456abcdefghijklmnopqrst");
+    EXPECT_EQ(f.format("last"), std::make_pair(std::string("g9"), std::string("[]")));
+    EXPECT_TRUE(f.bundle.has_function("G0"));
+    EXPECT_FALSE(f.bundle.has_function("many"));
 }
 
 TEST(FluentBundle, CyclesAndExpansionLimits) {
