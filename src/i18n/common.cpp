@@ -31,19 +31,23 @@ SourceSlice SourceSlice::slice(std::size_t rel_start, std::size_t rel_end) const
     return SourceSlice(shared_, start_ + rel_start, start_ + rel_end, base_);
 }
 
-bool json_read(json::For<SourceSlice>, json::Reader& r, SourceSlice& out) {
-    static constexpr std::string_view expecting = "a tuple of size 3";
-    if (!r.begin_array(expecting)) return false;
-    bool first = true;
+namespace {
+constexpr std::string_view slice_expecting = "a tuple of size 3";
+}
+
+bool read_source_slice_elements(json::Reader& r, SourceSlice& out) {
+    bool first = false;
     std::string text;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     for (int i = 0; i < 3; ++i) {
-        json::Step s = r.next_element(first);
-        if (s == json::Step::error) return false;
-        if (s == json::Step::end) {
-            r.close();
-            return r.fail(base::format("invalid length {}, expected {}", i, expecting));
+        if (i > 0) {
+            json::Step s = r.next_element(first);
+            if (s == json::Step::error) return false;
+            if (s == json::Step::end) {
+                r.close();
+                return r.fail(base::format("invalid length {}, expected {}", i, slice_expecting));
+            }
         }
         bool ok = i == 0 ? r.read_string(text) : r.read_integer(i == 1 ? start : end, "usize");
         if (!ok) return false;
@@ -55,6 +59,18 @@ bool json_read(json::For<SourceSlice>, json::Reader& r, SourceSlice& out) {
     }
     out = SourceSlice::at_offset(std::move(text), start);
     return true;
+}
+
+bool json_read(json::For<SourceSlice>, json::Reader& r, SourceSlice& out) {
+    if (!r.begin_array(slice_expecting)) return false;
+    bool first = true;
+    json::Step s = r.next_element(first);
+    if (s == json::Step::error) return false;
+    if (s == json::Step::end) {
+        r.close();
+        return r.fail(base::format("invalid length 0, expected {}", slice_expecting));
+    }
+    return read_source_slice_elements(r, out);
 }
 
 void json_write(json::For<SourceSlice>, json::Writer& w, const SourceSlice& s) {

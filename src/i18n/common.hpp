@@ -70,6 +70,9 @@ private:
 // match the text's length with "invalid compiled Fluent source range".
 bool json_read(platform::json::For<SourceSlice>, platform::json::Reader& r, SourceSlice& out);
 void json_write(platform::json::For<SourceSlice>, platform::json::Writer& w, const SourceSlice& s);
+// The rest of a slice once its "[" is read and its first element comes next
+// (for readers that tell a slice from other arrays by that element).
+bool read_source_slice_elements(platform::json::Reader& r, SourceSlice& out);
 
 // True when the text holds U+061C, U+200E, U+200F, U+202A..U+202E or
 // U+2066..U+2069.

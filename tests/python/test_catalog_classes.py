@@ -127,13 +127,6 @@ def test_arguments_by_keyword_subclasses_and_surrogates():
         CatalogCompiler().clear(None)
 
 
-def test_link_units_are_not_built_yet():
-    request = ('{"schema_version":1,"active_locales":["en"],"packages":[{"name":"p","source_locale":"en"}],'
-               '"catalogs":[]}')
-    with pytest.raises(NotImplementedError, match="link-unit building is not built"):
-        CatalogCompiler().compile_link_unit(request)
-
-
 def test_threads_sharing_one_compiler_and_one_catalog():
     compiler = CatalogCompiler()
     assert compiler.clear() is None

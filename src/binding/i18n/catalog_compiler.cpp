@@ -12,6 +12,7 @@
 #include "i18n/analysis/source_analysis.hpp"
 #include "i18n/compiler/compiler_state.hpp"
 #include "i18n/compiler/request.hpp"
+#include "i18n/linkunit/link_unit.hpp"
 #include "i18n/records/compile_result.hpp"
 #include "i18n/runtime/catalog_runtime.hpp"
 
@@ -71,13 +72,27 @@ PyObject* compile(CompilerValue& self, Args a) {
     return new_compiled_catalog(std::move(text), std::move(*runtime));
 }
 
-PyObject* compile_link_unit(CompilerValue&, Args a) {
+// The request is compiled for its effect on the cache alone (a copy, since
+// the unit lists the request's own packages and catalogs); the unit is then
+// collected from the cache and written under the same lock.
+PyObject* compile_link_unit(CompilerValue& self, Args a) {
     auto request = i18n::read_compile_request(a[0].text);
     if (!request) return raise_i18n_error(std::move(request.error()));
     if (!request->link_units.empty())
         return raise_i18n_error(i18n::I18nError::make(
             "I18N_LINK_UNIT_NESTED", "a package link unit must be compiled directly from authored catalogs"));
-    return raise_not_built("CatalogCompiler.compile_link_unit", "link-unit building");
+    expected<std::string, i18n::I18nError> unit = unexpected(i18n::I18nError{});
+    {
+        auto guard = lock_state(self);
+        if (!guard) return raise_poisoned();
+        auto result = (*guard)->compile(*request);
+        if (result)
+            unit = i18n::linkunit::build_link_unit_json(*request, **guard);
+        else
+            unit = unexpected(std::move(result.error()));
+    }
+    if (!unit) return raise_i18n_error(std::move(unit.error()));
+    return to_py_str(*unit);
 }
 
 // Reads nothing of the compiler: no lock, so it works on a poisoned one too.

@@ -10,6 +10,7 @@
 #include "i18n/analysis/positions.hpp"
 #include "i18n/common.hpp"
 #include "i18n/compiler/compiler_state.hpp"
+#include "i18n/linkunit/link_unit.hpp"
 #include "i18n/link/candidates.hpp"
 #include "i18n/link/interface.hpp"
 #include "i18n/link/outputs.hpp"
@@ -249,10 +250,9 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
         return unexpected(I18nError::make("I18N_NO_ACTIVE_LOCALES", "active_locales must not be empty"));
 
     // 3. Link units: read before every locale check.
-    std::vector<CheckedCatalog> link_catalogs;
-    if (!request.link_units.empty())
-        return unexpected(I18nError::make("I18N_LINK_UNIT_JSON",
-                                          "invalid compiled link unit: link units are not supported by this build"));
+    auto taken = linkunit::take_in_link_units(std::move(request.link_units), request.packages);
+    if (!taken) return unexpected(std::move(taken.error()));
+    std::vector<CheckedCatalog> link_catalogs = std::move(*taken);
 
     // 4-7. Locales and fallbacks.
     if (auto ok = check_locales(request, link_catalogs); !ok) return unexpected(std::move(ok.error()));
