@@ -7,7 +7,6 @@ same calls without the Python call."""
 
 import datetime
 import decimal
-import json
 
 from run import best_of
 
@@ -27,17 +26,9 @@ FORMATS = {
 
 
 def our_calls():
-    from zelto_core import _native
+    from catalog_project import compile_with_formats
 
-    request = {
-        "schema_version": 1,
-        "active_locales": ["en"],
-        "packages": [{"name": "app", "source_locale": "en"}],
-        "catalogs": [{"path": "app/en.ftl", "package": "app", "layer": "app", "precedence": 0, "locale": "en",
-                      "source": "hello = Hello\n"}],
-        "formats": FORMATS,
-    }
-    cat = _native.i18n.CatalogCompiler().compile(json.dumps(request))
+    cat = compile_with_formats(FORMATS)
     items = ["apples", "pears", "plums"]
     return {
         "number": lambda: cat.format_number("en", "n", "1234567.891"),

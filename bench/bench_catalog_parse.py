@@ -17,17 +17,9 @@ FORMATS = {
 
 
 def catalog():
-    from zelto_core import _native
+    from catalog_project import compile_with_formats
 
-    request = {
-        "schema_version": 1,
-        "active_locales": ["en"],
-        "packages": [{"name": "app", "source_locale": "en"}],
-        "catalogs": [{"path": "app/en.ftl", "package": "app", "layer": "app", "precedence": 0, "locale": "en",
-                      "source": "hello = Hello\n"}],
-        "formats": FORMATS,
-    }
-    return _native.i18n.CatalogCompiler().compile(json.dumps(request))
+    return compile_with_formats(FORMATS)
 
 
 def per_call(fn):

@@ -15,6 +15,8 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+# The small catalog projects of the tests serve the catalog benchmarks too.
+sys.path.insert(1, str(HERE.parent / "tests" / "python"))
 
 
 def best_of(fn, repeat=5, min_time=0.2):

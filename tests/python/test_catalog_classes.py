@@ -1,10 +1,11 @@
 """The three catalog classes of i18n: type flags, docstrings, signatures and argument handling."""
 
-import threading
 
 import pytest
 
 from zelto_core import _native
+
+from catalog_project import errors_of_threads
 
 i18n = _native.i18n
 TextCatalog, CatalogCompiler, CompiledCatalog = i18n.TextCatalog, i18n.CatalogCompiler, i18n.CompiledCatalog
@@ -133,21 +134,13 @@ def test_threads_sharing_one_compiler_and_one_catalog():
     catalog = TextCatalog("de-DE", "a = Eins\nb = Zwei\n    .t = Drei\n", "de.ftl")
     source = "b = B { a }\n    .t = T { -t }\na = A\n-t = T\n"
     expected = [catalog.format("a"), catalog.format("b", "t"), compiler.analyze_source("x.ftl", source)]
-    results, errors = [], []
+    results = []
 
     def work():
-        try:
-            for _ in range(500):
-                compiler.clear()
-                analysis = compiler.analyze_source("x.ftl", source)
-                results.append([catalog.format("a"), catalog.format("b", "t"), analysis])
-        except BaseException as e:  # pragma: no cover - reported below
-            errors.append(e)
+        for _ in range(500):
+            compiler.clear()
+            analysis = compiler.analyze_source("x.ftl", source)
+            results.append([catalog.format("a"), catalog.format("b", "t"), analysis])
 
-    threads = [threading.Thread(target=work) for _ in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
+    assert not errors_of_threads(work)
     assert results == [expected] * 4000

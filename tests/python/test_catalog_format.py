@@ -7,6 +7,8 @@ import pytest
 
 from zelto_core import _native
 
+from catalog_project import compile_with_formats
+
 i18n = _native.i18n
 
 FORMATS = {
@@ -25,24 +27,9 @@ FORMATS = {
 }
 
 
-def compiled_catalog():
-    request = {
-        "schema_version": 1,
-        "active_locales": ["en"],
-        "packages": [{"name": "app", "source_locale": "en"}],
-        "catalogs": [{"path": "app/en.ftl", "package": "app", "layer": "app", "precedence": 0, "locale": "en",
-                      "source": "hello = Hello\n"}],
-        "formats": FORMATS,
-    }
-    try:
-        return i18n.CatalogCompiler().compile(json.dumps(request))
-    except NotImplementedError:
-        pytest.skip("CatalogCompiler.compile is not built yet")
-
-
 @pytest.fixture(scope="module")
 def cat():
-    return compiled_catalog()
+    return compile_with_formats(FORMATS)
 
 
 def code_of(call):

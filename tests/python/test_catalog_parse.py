@@ -9,6 +9,8 @@ import pytest
 
 from zelto_core import _native
 
+from catalog_project import compile_with_formats
+
 i18n = _native.i18n
 
 FORMATS = {
@@ -37,15 +39,7 @@ FORMATS = {
 
 @pytest.fixture(scope="module")
 def cat():
-    request = {
-        "schema_version": 1,
-        "active_locales": ["en"],
-        "packages": [{"name": "app", "source_locale": "en"}],
-        "catalogs": [{"path": "app/en.ftl", "package": "app", "layer": "app", "precedence": 0, "locale": "en",
-                      "source": "hello = Hello\n"}],
-        "formats": FORMATS,
-    }
-    return i18n.CatalogCompiler().compile(json.dumps(request))
+    return compile_with_formats(FORMATS)
 
 
 def outcome(text):

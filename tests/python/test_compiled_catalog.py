@@ -1,11 +1,12 @@
 """CatalogCompiler.compile and the CompiledCatalog it makes: documents, resolution and argument rules."""
 
 import json
-import threading
 
 import pytest
 
 from zelto_core import _native
+
+from catalog_project import errors_of_threads
 
 i18n = _native.i18n
 I18nCompileError = i18n.I18nCompileError
@@ -160,20 +161,12 @@ def test_repeated_compiles_reuse_the_cache():
 def test_threads_compile_and_format_on_shared_objects(catalog):
     compiler = i18n.CatalogCompiler()
     expected = (catalog.revision, catalog.format("en", "hello", NAME))
-    results, errors = [], []
+    results = []
 
     def work():
-        try:
-            for _ in range(20):
-                c = compiler.compile(request())
-                results.append((c.revision, catalog.format("en", "hello", NAME)))
-        except BaseException as e:  # pragma: no cover - reported below
-            errors.append(e)
+        for _ in range(20):
+            c = compiler.compile(request())
+            results.append((c.revision, catalog.format("en", "hello", NAME)))
 
-    threads = [threading.Thread(target=work) for _ in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
+    assert not errors_of_threads(work)
     assert results == [expected] * 160
