@@ -431,12 +431,11 @@ Lowered lower_select_expression(const Expression& select, const LowerContext& c)
     if (!exact.empty()) detail = join_exact_values(exact);
     push_generated_text(out, call, ordinal ? "ordinal-selector" : "plural-selector", std::move(detail), range->start,
                         range->end);
+    // Numeric keys entered the table one each, in variant order.
+    std::size_t next_exact = 0;
     auto key_text = [&](const fluent::Variant& v) -> std::string_view {
         if (v.key_kind == fluent::VariantKeyKind::identifier) return v.key.text;
-        auto value = canonical_decimal_text(v.key.text);
-        for (const auto& [canonical, key] : exact)
-            if (canonical == *value) return key;
-        return v.key.text;  // not reached: every numeric key is in the table
+        return exact[next_exact++].second;
     };
     if (auto r = write_variants(key_text); !r) return unexpected(std::move(r.error()));
     return out;
