@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/depth_guard.hpp"
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
 #include "formatter/item_layout.hpp"
@@ -54,31 +53,64 @@ GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::opti
     return GapDecision::Keep;
 }
 
+// Nested bodies are walked with an explicit stack of frames, one per body
+// being laid out, so that nesting of any depth the parser accepts costs heap,
+// not C stack.
 class Engine {
 public:
     Engine(LayoutState& state) : st_(state) {}
 
-    Result<bool, FormatterError> body(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                      std::span<const TemplateElement> items, std::uint64_t range_start,
-                                      std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled);
+    Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                     std::span<const TemplateElement> items, std::uint64_t range_start,
+                                     std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled);
 
 private:
+    // What a nested template's body needs kept alive while it is laid out.
+    struct Nested {
+        template_::Template tree;
+        std::vector<const template_::Comment*> comments_by_start;
+        ItemLayoutCache cache;
+    };
+    enum class Phase : std::uint8_t { Items, NestedTemplates, Children };
+    struct Frame {
+        std::unique_ptr<Nested> nested;
+        LayoutContext ctx;
+        ItemLayoutCache* cache;
+        std::span<const TemplateElement> items;
+        std::uint64_t range_start;
+        EnclosingElement enclosing;
+        std::vector<ItemIndent> indents;
+        std::vector<bool> enabled_at;
+        bool enabled_at_end;
+        std::size_t next = 0;  // the item after the one in progress
+        // The element in progress: its attributes' formatting flags and the
+        // next attribute to look at for a nested template.
+        Phase phase = Phase::Items;
+        std::vector<bool> flags;
+        std::size_t next_attr = 0;
+    };
+
+    // Lays out everything of one body but its items, then pushes its frame.
+    Result<void, FormatterError> open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                           std::span<const TemplateElement> items, std::uint64_t range_start,
+                                           std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled,
+                                           std::unique_ptr<Nested> nested);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             std::uint64_t range_start, const EnclosingElement& enclosing);
     Result<std::vector<bool>, FormatterError> start_tag(const LayoutContext& ctx, const template_::Node& node,
                                                         const ItemIndent& indent, bool enabled);
-    Result<void, FormatterError> element(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                         const template_::Node& node, const ItemIndent& indent, bool enabled);
+    // The next step of the element in progress in the top frame: a nested
+    // template or the children's body pushed, or the element done.
+    Result<void, FormatterError> element_step();
 
     LayoutState& st_;
+    std::vector<Frame> stack_;
 };
 
-Result<bool, FormatterError> Engine::body(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                          std::span<const TemplateElement> items, std::uint64_t range_start,
-                                          std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled) {
-    base::DepthGuard guard(st_.depth, max_layout_depth);
-    if (!guard)
-        return unexpected(FormatterError::make(FormatErrorKind::Invariant, "template nesting is too deep to format"));
+Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                               std::span<const TemplateElement> items, std::uint64_t range_start,
+                                               std::uint64_t range_end, const EnclosingElement& enclosing,
+                                               bool enabled, std::unique_ptr<Nested> nested) {
     const std::string_view source = ctx.source;
     const std::uint64_t base = ctx.base;
     const std::uint64_t body_start = range_start + base, body_end = range_end + base;
@@ -201,21 +233,53 @@ Result<bool, FormatterError> Engine::body(const LayoutContext& ctx, ItemLayoutCa
     for (std::size_t i = 0; i < items.size(); ++i)
         if (words[i].control_tag == 1 && is_not_block(words[i])) indents[i].reflow_inside = false;
 
-    // 10. Items.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const TemplateElement& item = items[i];
+    // 10. Items: laid out one by one from the frame.
+    stack_.push_back(Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, std::move(indents),
+                           std::move(directives->enabled_at), directives->enabled_at_end});
+    return {};
+}
+
+Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                         std::span<const TemplateElement> items, std::uint64_t range_start,
+                                         std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled) {
+    if (auto r = open_body(ctx, cache, items, range_start, range_end, enclosing, enabled, nullptr); !r)
+        return unexpected(std::move(r.error()));
+    while (true) {
+        Frame& f = stack_.back();
+        if (f.phase != Phase::Items) {
+            if (auto r = element_step(); !r) return unexpected(std::move(r.error()));
+            continue;
+        }
+        if (f.next == f.items.size()) {
+            const bool state = f.enabled_at_end;
+            stack_.pop_back();
+            if (stack_.empty()) return state;
+            Frame& parent = stack_.back();
+            if (parent.phase == Phase::Children) {
+                // The children's body is done: the end tag follows.
+                const template_::HtmlEndTag& end = *tree::end_tag_of(*tree::node_of(parent.items[parent.next - 1]));
+                if (auto r = apply_end_tag_directives(st_, end, parent.ctx.base, state); !r)
+                    return unexpected(std::move(r.error()));
+                parent.phase = Phase::Items;
+            }
+            continue;
+        }
+        const std::size_t i = f.next++;
+        const TemplateElement& item = f.items[i];
         if (const template_::Text* t = tree::text_of(item)) {
-            auto r = check_token_span(source, ctx.text, base, t->token, "text");
+            auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text");
             if (!r) return unexpected(std::move(r.error()));
         } else if (const template_::Expr* e = tree::expr_of(item)) {
-            auto r = expression(ctx, *e, range_start, enclosing);
+            auto r = expression(f.ctx, *e, f.range_start, f.enclosing);
             if (!r) return unexpected(std::move(r.error()));
         } else {
-            auto r = element(ctx, cache, *tree::node_of(item), indents[i], directives->enabled_at[i]);
-            if (!r) return unexpected(std::move(r.error()));
+            auto flags = start_tag(f.ctx, *tree::node_of(item), f.indents[i], f.enabled_at[i]);
+            if (!flags) return unexpected(std::move(flags.error()));
+            f.flags = std::move(*flags);
+            f.next_attr = 0;
+            f.phase = Phase::NestedTemplates;
         }
     }
-    return directives->enabled_at_end;
 }
 
 Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const template_::Expr& expr,
@@ -325,51 +389,54 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     return flags;
 }
 
-Result<void, FormatterError> Engine::element(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                             const template_::Node& node, const ItemIndent& indent, bool enabled) {
-    auto flags = start_tag(ctx, node, indent, enabled);
-    if (!flags) return unexpected(std::move(flags.error()));
+Result<void, FormatterError> Engine::element_step() {
+    Frame& f = stack_.back();
+    const template_::Node& node = *tree::node_of(f.items[f.next - 1]);
+    const ItemIndent indent = f.indents[f.next - 1];
     const template_::HtmlStartTag& tag = tree::start_tag(node);
-    const std::string_view source = ctx.source;
-    const std::uint64_t base = ctx.base;
+    const std::string_view source = f.ctx.source;
+    const std::uint64_t base = f.ctx.base;
+    auto attrs = tree::attrs(tag);
 
     // Nested templates, each with its own parse, context and base offset.
-    auto attrs = tree::attrs(tag);
-    for (std::size_t a = 0; a < attrs.size(); ++a) {
+    while (f.next_attr < attrs.size()) {
+        const std::size_t a = f.next_attr++;
         const template_::HtmlAttr& attr = attrs[a];
         if (attr.kind != template_::HtmlAttrKind::Template || !attr.inner_value) continue;
         TemplateFragment fragment = template_fragment_span(tree::content(*attr.inner_value));
-        // Heap-held so that a deep chain of nested templates keeps frames small.
-        auto nested = std::make_unique<Result<template_::Template, template_::TemplateParseError>>(
-            template_::parse_template(fragment.text));
-        if (!*nested)
+        auto parsed = template_::parse_template(fragment.text);
+        if (!parsed)
             return unexpected(FormatterError::make(
                 FormatErrorKind::Invariant, "nested template parsed in the outer document but not in the formatter: " +
-                                                template_::fmt_display((*nested).error())));
-        const template_::Template& tree_of_value = **nested;
+                                                template_::fmt_display(parsed.error())));
+        auto nested = std::make_unique<Nested>(Nested{std::move(*parsed), {}, {}});
+        nested->comments_by_start = comments_by_start(nested->tree.comments);
         LayoutContext inner;
         inner.source = source;
         inner.text = fragment.text;
-        inner.comments = tree_of_value.comments;
-        const std::vector<const template_::Comment*> nested_comments = comments_by_start(inner.comments);
-        inner.comments_by_start = nested_comments;
+        inner.comments = nested->tree.comments;
+        inner.comments_by_start = nested->comments_by_start;
         inner.base = base + attr.inner_value->start_index + fragment.offset;
         inner.body_indent = indent.column + (fragment.is_fragment ? 4 : 2);
         if (fragment.is_fragment) inner.closing_indent = indent.column + 2;
-        inner.reflow = ctx.reflow;
-        inner.format_python = ctx.format_python;
-        inner.python = ctx.python;
-        auto inner_cache = std::make_unique<ItemLayoutCache>();
-        auto r = body(inner, *inner_cache, tree::elements(tree_of_value), 0, fragment.text.size(),
-                      EnclosingElement{std::nullopt, 0}, (*flags)[a]);
-        if (!r) return unexpected(std::move(r.error()));
+        inner.reflow = f.ctx.reflow;
+        inner.format_python = f.ctx.format_python;
+        inner.python = f.ctx.python;
+        auto elements = tree::elements(nested->tree);
+        ItemLayoutCache& cache = nested->cache;
+        // Pushing invalidates `f`; the frame stays in NestedTemplates.
+        return open_body(inner, cache, elements, 0, fragment.text.size(), EnclosingElement{std::nullopt, 0},
+                         f.flags[a], std::move(nested));
     }
 
     const template_::Template* children = tree::body_of(node);
-    if (!children) return {};
+    if (!children) {
+        f.phase = Phase::Items;
+        return {};
+    }
     const template_::HtmlEndTag& end = *tree::end_tag_of(node);
-    if (auto r = check_token_span(source, ctx.text, base, end.token, "end tag"); !r) return r;
-    if (auto r = check_token_span(source, ctx.text, base, end.name, "end tag name"); !r) return r;
+    if (auto r = check_token_span(source, f.ctx.text, base, end.token, "end tag"); !r) return r;
+    if (auto r = check_token_span(source, f.ctx.text, base, end.name, "end tag name"); !r) return r;
     if (auto r = associate_end_tag_comments(st_.plan.comment_index, end, base); !r) return r;
 
     const std::string_view name = tree::tag_name(tag);
@@ -390,15 +457,15 @@ Result<void, FormatterError> Engine::element(const LayoutContext& ctx, ItemLayou
         st_.plan.verbatim_bodies.emplace_back(source.substr(body_start + base, body_end - body_start));
     }
 
-    LayoutContext child = ctx;
+    LayoutContext child = f.ctx;
     child.body_indent.reset();
     child.closing_indent.reset();
-    child.reflow = ctx.reflow && indent.reflow_inside && !sensitive;
-    child.format_python = ctx.format_python && !sensitive;
-    auto state = body(child, cache, tree::elements(*children), body_start, body_end,
-                      EnclosingElement{name, indent.column}, enabled);
-    if (!state) return unexpected(std::move(state.error()));
-    return apply_end_tag_directives(st_, end, base, *state);
+    child.reflow = f.ctx.reflow && indent.reflow_inside && !sensitive;
+    child.format_python = f.ctx.format_python && !sensitive;
+    f.phase = Phase::Children;
+    ItemLayoutCache& cache = *f.cache;
+    return open_body(child, cache, tree::elements(*children), body_start, body_end,
+                     EnclosingElement{name, indent.column}, f.enabled_at[f.next - 1], nullptr);
 }
 
 }  // namespace
@@ -410,11 +477,11 @@ Result<bool, FormatterError> layout_document(const LayoutContext& context, std::
     Engine engine(state);
     ItemLayoutCache cache;
     if (context.comments_by_start.size() == context.comments.size())
-        return engine.body(context, cache, items, range_start, range_end, enclosing, enabled);
+        return engine.run(context, cache, items, range_start, range_end, enclosing, enabled);
     const std::vector<const template_::Comment*> ordered = comments_by_start(context.comments);
     LayoutContext with_order = context;
     with_order.comments_by_start = ordered;
-    return engine.body(with_order, cache, items, range_start, range_end, enclosing, enabled);
+    return engine.run(with_order, cache, items, range_start, range_end, enclosing, enabled);
 }
 
 Result<CommentIndex, FormatterError> build_comment_index(std::string_view source,

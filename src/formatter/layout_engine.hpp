@@ -15,12 +15,9 @@
 
 namespace zelto::formatter {
 
-// Nesting of bodies and nested templates one walk follows; a template nested
-// deeper (the parser accepts more) ends in an error.
-inline constexpr std::size_t max_layout_depth = 1024;
-
 // Lays out the body `items` spanning [range_start, range_end) of the
-// context's text, starting in formatting state `enabled`. Returns the state at
+// context's text, starting in formatting state `enabled`. Nesting of any
+// depth is walked without recursion. Returns the state at
 // the end of the body. On error the plan holds what was written before it.
 [[nodiscard]] Result<bool, FormatterError> layout_document(const LayoutContext& context,
                                                            std::span<const template_::TemplateElement> items,

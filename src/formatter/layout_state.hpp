@@ -47,7 +47,6 @@ struct LayoutState {
     LayoutPlan& plan;
     ProtectedLookup lookup;
     ColumnMeter columns;
-    std::size_t depth = 0;
 };
 
 }  // namespace zelto::formatter

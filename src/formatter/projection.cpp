@@ -3,6 +3,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "base/depth_guard.hpp"
 #include "base/escape.hpp"
 #include "base/format.hpp"
 #include "base/utf8.hpp"
@@ -37,6 +38,13 @@ public:
     // `padded`: a record, whose compact form has spaces inside its braces.
     void container(std::string_view open, std::string_view close, bool padded, std::size_t count,
                    const std::function<void(std::size_t)>& element) {
+        // A projection nested deeper than this thread's stack allows is cut
+        // short rather than overflowing it.
+        base::DepthGuard guard(depth_, SIZE_MAX);
+        if (!guard) {
+            out_ += "...";
+            return;
+        }
         out_ += open;
         if (count == 0) {
             out_ += close;
@@ -91,6 +99,7 @@ public:
 
 private:
     bool multi_;
+    std::size_t depth_ = 0;
     std::size_t indent_ = 0;
     std::string out_;
 };
@@ -224,6 +233,47 @@ std::string render(const T& value, ProjectionLayout layout) {
 }
 
 }  // namespace
+
+BodyProjection::~BodyProjection() {
+    // Bodies of nested nodes are moved out and destroyed one at a time, each
+    // after its own nested bodies were moved out.
+    std::vector<BodyProjection> pending;
+    auto take_bodies = [&](BodyProjection& body) {
+        for (BodyItemProjection& item : body.items)
+            if (auto* node = std::get_if<NodeProjection>(&item); node && node->body) {
+                pending.push_back(std::move(*node->body));
+                node->body.reset();
+            }
+    };
+    take_bodies(*this);
+    while (!pending.empty()) {
+        BodyProjection body = std::move(pending.back());
+        pending.pop_back();
+        take_bodies(body);
+    }
+}
+
+bool operator==(const BodyProjection& a, const BodyProjection& b) {
+    std::vector<std::pair<const BodyProjection*, const BodyProjection*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->items.size() != y->items.size() || x->gaps != y->gaps) return false;
+        for (std::size_t i = 0; i < x->items.size(); ++i) {
+            const auto* nx = std::get_if<NodeProjection>(&x->items[i]);
+            const auto* ny = std::get_if<NodeProjection>(&y->items[i]);
+            if (!nx || !ny) {
+                if (x->items[i] != y->items[i]) return false;
+                continue;
+            }
+            if (nx->start_tag != ny->start_tag || nx->end_tag != ny->end_tag ||
+                nx->body.has_value() != ny->body.has_value())
+                return false;
+            if (nx->body) pending.emplace_back(&*nx->body, &*ny->body);
+        }
+    }
+    return true;
+}
 
 std::string projection_text(const DocumentProjection& p, ProjectionLayout layout) { return render(p, layout); }
 std::string optional_text_form(const std::optional<std::string>& text) {

@@ -111,10 +111,21 @@ struct TemplateCommentItem {
 // Variants in this order: Node, Expr, Text, TemplateComment.
 using BodyItemProjection = std::variant<NodeProjection, ExprItem, TextItem, TemplateCommentItem>;
 
+// Bodies nest as deep as the template's elements: destroying and comparing
+// them walk the nesting with an explicit stack, not recursion.
 struct BodyProjection {
     std::vector<BodyItemProjection> items;
     std::vector<GapProjection> gaps;  // one more than items
-    friend bool operator==(const BodyProjection&, const BodyProjection&) = default;
+
+    BodyProjection() = default;
+    BodyProjection(std::vector<BodyItemProjection> items, std::vector<GapProjection> gaps)
+        : items(std::move(items)), gaps(std::move(gaps)) {}
+    BodyProjection(const BodyProjection&) = default;
+    BodyProjection(BodyProjection&&) noexcept = default;
+    BodyProjection& operator=(const BodyProjection&) = default;
+    BodyProjection& operator=(BodyProjection&&) noexcept = default;
+    ~BodyProjection();
+    friend bool operator==(const BodyProjection& a, const BodyProjection& b);
 };
 
 enum class CommentKind : std::uint8_t { Template, Html, Python };

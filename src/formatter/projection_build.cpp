@@ -1,9 +1,10 @@
 #include "formatter/projection_build.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <variant>
 
-#include "base/depth_guard.hpp"
 #include "base/unicode_text.hpp"
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
@@ -42,10 +43,6 @@ std::optional<ProjectionError> span_check(std::string_view text, std::string_vie
 
 std::optional<ProjectionError> token_check(std::string_view text, std::string_view label, const template_::Token& t) {
     return span_check(text, label, t.start_index, t.end_index, &t.content);
-}
-
-ProjectionError too_deep() {
-    return ProjectionError{Kind::ParseFailed, "", "template nesting is too deep to project"};
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -87,6 +84,10 @@ bool is_candidate(TagLayoutClass cls, std::optional<EdgeClass> prev, std::option
     return false;
 }
 
+// Bodies nest inside nodes and, through template-valued attributes, inside
+// documents: the projector walks them with an explicit stack of frames, so
+// that nesting of any depth the parser accepts costs heap, not C stack. A
+// finished frame leaves its result in the slot its parent reads next.
 class Projector {
 public:
     Result<DocumentProjection, ProjectionError> document(std::string_view text);
@@ -99,25 +100,85 @@ public:
                                                       const template_::HtmlAttr& attr);
 
 private:
-    std::size_t depth_ = 0;
+    struct DocumentFrame {
+        std::string_view text;
+        std::unique_ptr<template_::Template> parsed;
+        std::vector<const template_::Comment*> ordered;
+    };
+    struct BodyFrame {
+        std::string_view text;
+        std::span<const TemplateElement> elements;
+        std::uint64_t range_start;
+        std::uint64_t range_end;
+        TagLayoutClass cls;
+        std::optional<std::string_view> name;
+        std::span<const template_::Comment* const> comments;
+        std::vector<ItemLayout> words;
+        std::vector<WorkingItem> items;
+        std::size_t next = 0;                  // the element after the one in progress
+        std::optional<NodeProjection> node;    // in progress, waiting for its body
+    };
+    struct TagFrame {
+        std::string_view text;
+        const template_::HtmlStartTag* tag;
+        StartTagProjection out;
+        std::size_t next = 0;                  // the attribute after the one in progress
+        std::optional<AttrProjection> attr;    // in progress, waiting for its document
+        SplitTemplateValue split;
+    };
+    using Frame = std::variant<DocumentFrame, BodyFrame, TagFrame>;
+
+    // Each pushes a frame or fails.
+    std::optional<ProjectionError> open_document(std::string_view text);
+    std::optional<ProjectionError> open_body(std::string_view text, std::span<const TemplateElement> elements,
+                                             std::uint64_t range_start, std::uint64_t range_end, TagLayoutClass cls,
+                                             std::optional<std::string_view> name,
+                                             std::span<const template_::Comment* const> comments);
+    std::optional<ProjectionError> open_start_tag(std::string_view text, const template_::HtmlStartTag& tag);
+    // Attributes but template values: the value. A template value: none,
+    // and `split` holds its parts.
+    Result<std::optional<AttrProjection>, ProjectionError> attribute_value(std::string_view text,
+                                                                           std::string_view tag_name,
+                                                                           const template_::HtmlAttr& attr,
+                                                                           SplitTemplateValue& split);
+    // One step of the top frame.
+    std::optional<ProjectionError> step(DocumentFrame& f);
+    std::optional<ProjectionError> step(BodyFrame& f);
+    std::optional<ProjectionError> step(TagFrame& f);
+    std::optional<ProjectionError> run();
+
+    std::vector<Frame> stack_;
+    std::optional<DocumentProjection> document_done_;
+    std::optional<BodyProjection> body_done_;
+    std::optional<StartTagProjection> tag_done_;
 };
 
-Result<DocumentProjection, ProjectionError> Projector::document(std::string_view text) {
-    base::DepthGuard guard(depth_, max_projection_depth);
-    if (!guard) return unexpected(too_deep());
-    auto parsed = template_::parse_template(text);
-    if (!parsed) return unexpected(ProjectionError{Kind::ParseFailed, "", template_::fmt_display(parsed.error())});
-    const std::vector<const template_::Comment*> ordered = comments_by_start(parsed->comments.items());
-    auto projected_body = body(text, tree::elements(*parsed), 0, text.size(), TagLayoutClass::Document,
-                               std::nullopt, ordered);
-    if (!projected_body) return unexpected(std::move(projected_body.error()));
+std::optional<ProjectionError> Projector::run() {
+    while (!stack_.empty())
+        if (auto e = std::visit([&](auto& f) { return step(f); }, stack_.back())) return e;
+    return std::nullopt;
+}
 
+std::optional<ProjectionError> Projector::open_document(std::string_view text) {
+    auto parsed = template_::parse_template(text);
+    if (!parsed) return ProjectionError{Kind::ParseFailed, "", template_::fmt_display(parsed.error())};
+    DocumentFrame f{text, std::make_unique<template_::Template>(std::move(*parsed)), {}};
+    f.ordered = comments_by_start(f.parsed->comments.items());
+    const template_::Template& tree = *f.parsed;
+    std::span<const template_::Comment* const> ordered = f.ordered;
+    stack_.emplace_back(std::move(f));
+    return open_body(text, tree::elements(tree), 0, text.size(), TagLayoutClass::Document, std::nullopt, ordered);
+}
+
+std::optional<ProjectionError> Projector::step(DocumentFrame& f) {
+    // Its body is done.
     DocumentProjection doc;
-    doc.body = std::move(*projected_body);
+    doc.body = std::move(*body_done_);
+    body_done_.reset();
     std::set<std::tuple<std::uint64_t, std::uint64_t, CommentKind, std::string_view>> seen;
-    for (const template_::Comment& c : parsed->comments) {
-        if (auto e = token_check(text, "comment", c.token)) return unexpected(std::move(*e));
-        if (auto e = token_check(text, "comment value", c.value)) return unexpected(std::move(*e));
+    for (const template_::Comment& c : f.parsed->comments) {
+        if (auto e = token_check(f.text, "comment", c.token)) return e;
+        if (auto e = token_check(f.text, "comment value", c.value)) return e;
         std::string_view t = tree::content(c.token);
         CommentKind kind = t.size() < 2            ? CommentKind::Python
                            : t.starts_with("{#")   ? CommentKind::Template
@@ -129,77 +190,100 @@ Result<DocumentProjection, ProjectionError> Projector::document(std::string_view
     std::ranges::stable_sort(doc.comments, [](const CommentProjection& a, const CommentProjection& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.content < b.content;
     });
-    return doc;
+    document_done_ = std::move(doc);
+    stack_.pop_back();
+    return std::nullopt;
 }
 
-Result<BodyProjection, ProjectionError> Projector::body(std::string_view text,
-                                                        std::span<const TemplateElement> elements,
-                                                        std::uint64_t range_start, std::uint64_t range_end,
-                                                        TagLayoutClass cls, std::optional<std::string_view> name,
-                                                        std::span<const template_::Comment* const> comments) {
-    base::DepthGuard guard(depth_, max_projection_depth);
-    if (!guard) return unexpected(too_deep());
-    if (auto e = span_check(text, "body", range_start, range_end)) return unexpected(std::move(*e));
-    const std::vector<ItemLayout> words = compute_item_layouts(elements, name);
+std::optional<ProjectionError> Projector::open_body(std::string_view text, std::span<const TemplateElement> elements,
+                                                    std::uint64_t range_start, std::uint64_t range_end,
+                                                    TagLayoutClass cls, std::optional<std::string_view> name,
+                                                    std::span<const template_::Comment* const> comments) {
+    if (auto e = span_check(text, "body", range_start, range_end)) return e;
+    BodyFrame f{text, elements, range_start, range_end, cls, name, comments, compute_item_layouts(elements, name), {}};
+    f.items.reserve(elements.size());
+    stack_.emplace_back(std::move(f));
+    return std::nullopt;
+}
 
-    std::vector<WorkingItem> items;
-    items.reserve(elements.size());
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const TemplateElement& element = elements[i];
+std::optional<ProjectionError> Projector::step(BodyFrame& f) {
+    const std::string_view text = f.text;
+    if (f.node) {
+        // The node in progress has its body.
+        f.node->body = std::move(*body_done_);
+        body_done_.reset();
+        const TemplateElement& element = f.elements[f.next - 1];
         const ByteSpan span = tree::item_span(element);
-        const EdgeClass leading = words[i].leading, trailing = words[i].trailing;
+        f.items.push_back({std::move(*f.node), span.first, span.second, f.words[f.next - 1].leading,
+                           f.words[f.next - 1].trailing});
+        f.node.reset();
+    } else if (tag_done_) {
+        // The node in progress has its start tag.
+        const std::size_t i = f.next - 1;
+        const template_::Node& node = *tree::node_of(f.elements[i]);
+        const template_::HtmlStartTag& tag = tree::start_tag(node);
+        NodeProjection projected{std::move(*tag_done_), std::nullopt, std::nullopt};
+        tag_done_.reset();
+        const ByteSpan span = tree::item_span(f.elements[i]);
+        const template_::Template* children = tree::body_of(node);
+        if (!children) {
+            f.items.push_back({std::move(projected), span.first, span.second, f.words[i].leading, f.words[i].trailing});
+            return std::nullopt;
+        }
+        const template_::HtmlEndTag& end = *tree::end_tag_of(node);
+        if (auto e = token_check(text, "end tag", end.token)) return e;
+        if (auto e = token_check(text, "end tag name", end.name)) return e;
+        std::vector<const template_::Comment*> end_comments;
+        for (const auto& c : end.comments) end_comments.push_back(&c);
+        std::ranges::stable_sort(end_comments, {}, [](const template_::Comment* c) { return c->token.start_index; });
+        EndTagProjection end_projection{end.name.content, end.token.content, {}};
+        for (const template_::Comment* c : end_comments) {
+            if (auto e = token_check(text, "end tag comment", c->token)) return e;
+            end_projection.comments.push_back(c->token.content);
+        }
+        projected.end_tag = std::move(end_projection);
+        f.node = std::move(projected);
+        const std::string_view tag_name = tree::tag_name(tag);
+        // Pushing invalidates `f`.
+        return open_body(text, tree::elements(*children), tag.token.end_index, end.token.start_index,
+                         classify_tag_layout(tag_name), tag_name, f.comments);
+    }
+
+    while (f.next < f.elements.size()) {
+        const std::size_t i = f.next++;
+        const TemplateElement& element = f.elements[i];
+        const ByteSpan span = tree::item_span(element);
+        const EdgeClass leading = f.words[i].leading, trailing = f.words[i].trailing;
         if (const template_::Text* t = tree::text_of(element)) {
-            if (auto e = token_check(text, "text", t->token)) return unexpected(std::move(*e));
+            if (auto e = token_check(text, "text", t->token)) return e;
             if (is_formatter_blank(tree::content(t->token))) continue;
-            items.push_back({TextItem{t->token.content}, span.first, span.second, leading, trailing});
+            f.items.push_back({TextItem{t->token.content}, span.first, span.second, leading, trailing});
         } else if (const template_::Expr* x = tree::expr_of(element)) {
-            if (auto e = token_check(text, "expression", x->token)) return unexpected(std::move(*e));
-            if (auto e = token_check(text, "expression value", x->value)) return unexpected(std::move(*e));
+            if (auto e = token_check(text, "expression", x->token)) return e;
+            if (auto e = token_check(text, "expression value", x->value)) return e;
             auto value = project_python(tree::content(x->value), "template expression");
-            if (!value) return unexpected(std::move(value.error()));
-            items.push_back({ExprItem{projection_text(*value, ProjectionLayout::Compact)}, span.first, span.second,
-                             leading, trailing});
+            if (!value) return std::move(value.error());
+            f.items.push_back({ExprItem{projection_text(*value, ProjectionLayout::Compact)}, span.first, span.second,
+                               leading, trailing});
         } else {
-            const template_::Node& node = *tree::node_of(element);
-            const template_::HtmlStartTag& tag = tree::start_tag(node);
-            auto start = start_tag(text, tag);
-            if (!start) return unexpected(std::move(start.error()));
-            NodeProjection projected{std::move(*start), std::nullopt, std::nullopt};
-            if (const template_::Template* children = tree::body_of(node)) {
-                const template_::HtmlEndTag& end = *tree::end_tag_of(node);
-                if (auto e = token_check(text, "end tag", end.token)) return unexpected(std::move(*e));
-                if (auto e = token_check(text, "end tag name", end.name)) return unexpected(std::move(*e));
-                std::vector<const template_::Comment*> end_comments;
-                for (const auto& c : end.comments) end_comments.push_back(&c);
-                std::ranges::stable_sort(end_comments, {}, [](const template_::Comment* c) { return c->token.start_index; });
-                EndTagProjection end_projection{end.name.content, end.token.content, {}};
-                for (const template_::Comment* c : end_comments) {
-                    if (auto e = token_check(text, "end tag comment", c->token)) return unexpected(std::move(*e));
-                    end_projection.comments.push_back(c->token.content);
-                }
-                projected.end_tag = std::move(end_projection);
-                const std::string_view tag_name = tree::tag_name(tag);
-                auto inner = body(text, tree::elements(*children), tag.token.end_index, end.token.start_index,
-                                  classify_tag_layout(tag_name), tag_name, comments);
-                if (!inner) return unexpected(std::move(inner.error()));
-                projected.body = std::move(*inner);
-            }
-            items.push_back({std::move(projected), span.first, span.second, leading, trailing});
+            // Pushing invalidates `f`.
+            return open_start_tag(text, tree::start_tag(*tree::node_of(element)));
         }
     }
 
-    for (const template_::Comment* c : collect_gap_comments(comments, elements, {range_start, range_end})) {
-        if (auto e = token_check(text, "template comment", c->token)) return unexpected(std::move(*e));
-        items.push_back({TemplateCommentItem{c->token.content}, c->token.start_index, c->token.end_index,
-                         EdgeClass::Transparent, EdgeClass::Transparent});
+    for (const template_::Comment* c : collect_gap_comments(f.comments, f.elements, {f.range_start, f.range_end})) {
+        if (auto e = token_check(text, "template comment", c->token)) return e;
+        f.items.push_back({TemplateCommentItem{c->token.content}, c->token.start_index, c->token.end_index,
+                           EdgeClass::Transparent, EdgeClass::Transparent});
     }
+    auto& items = f.items;
     std::ranges::stable_sort(items, [](const WorkingItem& a, const WorkingItem& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
-    std::uint64_t cursor = range_start;
+    std::uint64_t cursor = f.range_start;
     for (const WorkingItem& item : items) {
-        if (item.start < cursor || item.end > range_end)
-            return unexpected(ProjectionError{Kind::ItemsOverlap, "", "", "", item.start});
+        if (item.start < cursor || item.end > f.range_end)
+            return ProjectionError{Kind::ItemsOverlap, "", "", "", item.start};
         cursor = item.end;
     }
     const bool has_inline = std::ranges::any_of(items, [](const WorkingItem& i) {
@@ -217,34 +301,56 @@ Result<BodyProjection, ProjectionError> Projector::body(std::string_view text,
     for (std::size_t k = 0; k <= n; ++k) {
         if (k > 0 && items[k - 1].leading != EdgeClass::Transparent && items[k - 1].trailing != EdgeClass::Transparent)
             prev = items[k - 1].trailing;
-        const std::uint64_t gs = k == 0 ? range_start : items[k - 1].end;
-        const std::uint64_t ge = k == n ? range_end : items[k].start;
-        if (auto e = span_check(text, "body gap", gs, ge)) return unexpected(std::move(*e));
+        const std::uint64_t gs = k == 0 ? f.range_start : items[k - 1].end;
+        const std::uint64_t ge = k == n ? f.range_end : items[k].start;
+        if (auto e = span_check(text, "body gap", gs, ge)) return e;
         const std::string_view gap = text.substr(gs, ge - gs);
-        if (!is_formatter_blank(gap)) return unexpected(ProjectionError{Kind::UnclaimedGap, "", "", "", gs, ge});
-        if (is_candidate(cls, prev, next[k], gap.empty()) && !has_inline) out.gaps.emplace_back(StructuralGap{});
+        if (!is_formatter_blank(gap)) return ProjectionError{Kind::UnclaimedGap, "", "", "", gs, ge};
+        if (is_candidate(f.cls, prev, next[k], gap.empty()) && !has_inline) out.gaps.emplace_back(StructuralGap{});
         else out.gaps.emplace_back(ExactGap{std::string(gap)});
     }
     out.items.reserve(n);
     for (WorkingItem& item : items) out.items.push_back(std::move(item.item));
-    return out;
+    body_done_ = std::move(out);
+    stack_.pop_back();
+    return std::nullopt;
 }
 
-Result<StartTagProjection, ProjectionError> Projector::start_tag(std::string_view text,
-                                                                 const template_::HtmlStartTag& tag) {
-    if (auto e = token_check(text, "start tag", tag.token)) return unexpected(std::move(*e));
-    if (auto e = token_check(text, "start tag name", tag.name)) return unexpected(std::move(*e));
-    StartTagProjection out{tag.name.content, {}, {}, tag.is_self_closing};
-    const auto attrs = tree::attrs(tag);
-    for (const auto& a : attrs) {
-        auto projected = attribute(text, tree::tag_name(tag), a);
-        if (!projected) return unexpected(std::move(projected.error()));
-        out.attrs.push_back(std::move(*projected));
+std::optional<ProjectionError> Projector::open_start_tag(std::string_view text, const template_::HtmlStartTag& tag) {
+    if (auto e = token_check(text, "start tag", tag.token)) return e;
+    if (auto e = token_check(text, "start tag name", tag.name)) return e;
+    stack_.emplace_back(TagFrame{text, &tag, StartTagProjection{tag.name.content, {}, {}, tag.is_self_closing}});
+    return std::nullopt;
+}
+
+std::optional<ProjectionError> Projector::step(TagFrame& f) {
+    const std::string_view text = f.text;
+    const template_::HtmlStartTag& tag = *f.tag;
+    if (f.attr) {
+        // The attribute in progress has its document.
+        f.attr->value = TemplateValue{std::string(f.split.prefix), std::move(*document_done_), std::string(f.split.suffix)};
+        document_done_.reset();
+        f.out.attrs.push_back(std::move(*f.attr));
+        f.attr.reset();
     }
+    const auto attrs = tree::attrs(tag);
+    while (f.next < attrs.size()) {
+        const template_::HtmlAttr& a = attrs[f.next++];
+        auto projected = attribute_value(text, tree::tag_name(tag), a, f.split);
+        if (!projected) return std::move(projected.error());
+        if (*projected) {
+            f.out.attrs.push_back(std::move(**projected));
+            continue;
+        }
+        f.attr = AttrProjection{a.key.content, a.kind, a.quote_char, NoValue{}};
+        // Pushing invalidates `f`.
+        return open_document(f.split.inner);
+    }
+    StartTagProjection& out = f.out;
     std::vector<std::pair<std::uint64_t, StartTagItem>> working;
     for (const auto& a : attrs) working.emplace_back(a.token.start_index, StartTagAttrItem{a.key.content});
     for (const auto& c : tag.comments) {
-        if (auto e = token_check(text, "start tag comment", c.token)) return unexpected(std::move(*e));
+        if (auto e = token_check(text, "start tag comment", c.token)) return e;
         bool inside = std::ranges::any_of(attrs, [&](const template_::HtmlAttr& a) {
             return a.token.start_index <= c.token.start_index && c.token.end_index <= a.token.end_index;
         });
@@ -252,11 +358,15 @@ Result<StartTagProjection, ProjectionError> Projector::start_tag(std::string_vie
     }
     std::ranges::stable_sort(working, {}, [](const auto& w) { return w.first; });
     for (auto& w : working) out.item_order.push_back(std::move(w.second));
-    return out;
+    tag_done_ = std::move(out);
+    stack_.pop_back();
+    return std::nullopt;
 }
 
-Result<AttrProjection, ProjectionError> Projector::attribute(std::string_view text, std::string_view tag_name,
-                                                             const template_::HtmlAttr& attr) {
+Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_value(std::string_view text,
+                                                                                  std::string_view tag_name,
+                                                                                  const template_::HtmlAttr& attr,
+                                                                                  SplitTemplateValue& split) {
     if (auto e = token_check(text, "attribute", attr.token)) return unexpected(std::move(*e));
     if (auto e = token_check(text, "attribute key", attr.key)) return unexpected(std::move(*e));
     if (attr.value)
@@ -268,7 +378,8 @@ Result<AttrProjection, ProjectionError> Projector::attribute(std::string_view te
     AttrProjection out{attr.key.content, attr.kind, attr.quote_char, NoValue{}};
     if (!attr.inner_value) return out;
     const std::string_view inner = tree::content(*attr.inner_value);
-    auto python = [&](std::string_view source, std::string_view label) -> Result<AttrProjection, ProjectionError> {
+    auto python = [&](std::string_view source,
+                      std::string_view label) -> Result<std::optional<AttrProjection>, ProjectionError> {
         auto value = project_python(source, label);
         if (!value) return unexpected(std::move(value.error()));
         out.value = std::move(*value);
@@ -287,14 +398,46 @@ Result<AttrProjection, ProjectionError> Projector::attribute(std::string_view te
     }
     if (attr.kind == template_::HtmlAttrKind::Expression || key == "#z-key") return python(inner, "attribute expression");
     if (attr.kind == template_::HtmlAttrKind::Template) {
-        SplitTemplateValue split = split_template_value(inner);
-        auto document = this->document(split.inner);
-        if (!document) return unexpected(std::move(document.error()));
-        out.value = TemplateValue{std::string(split.prefix), std::move(*document), std::string(split.suffix)};
-        return out;
+        split = split_template_value(inner);
+        return std::optional<AttrProjection>();
     }
     out.value = ExactValue{std::string(inner)};
     return out;
+}
+
+Result<DocumentProjection, ProjectionError> Projector::document(std::string_view text) {
+    if (auto e = open_document(text)) return unexpected(std::move(*e));
+    if (auto e = run()) return unexpected(std::move(*e));
+    return std::move(*document_done_);
+}
+
+Result<BodyProjection, ProjectionError> Projector::body(std::string_view text,
+                                                        std::span<const TemplateElement> elements,
+                                                        std::uint64_t range_start, std::uint64_t range_end,
+                                                        TagLayoutClass cls, std::optional<std::string_view> name,
+                                                        std::span<const template_::Comment* const> comments) {
+    if (auto e = open_body(text, elements, range_start, range_end, cls, name, comments)) return unexpected(std::move(*e));
+    if (auto e = run()) return unexpected(std::move(*e));
+    return std::move(*body_done_);
+}
+
+Result<StartTagProjection, ProjectionError> Projector::start_tag(std::string_view text,
+                                                                 const template_::HtmlStartTag& tag) {
+    if (auto e = open_start_tag(text, tag)) return unexpected(std::move(*e));
+    if (auto e = run()) return unexpected(std::move(*e));
+    return std::move(*tag_done_);
+}
+
+Result<AttrProjection, ProjectionError> Projector::attribute(std::string_view text, std::string_view tag_name,
+                                                             const template_::HtmlAttr& attr) {
+    SplitTemplateValue split;
+    auto projected = attribute_value(text, tag_name, attr, split);
+    if (!projected) return unexpected(std::move(projected.error()));
+    if (*projected) return std::move(**projected);
+    auto document = this->document(split.inner);
+    if (!document) return unexpected(std::move(document.error()));
+    return AttrProjection{attr.key.content, attr.kind, attr.quote_char,
+                          TemplateValue{std::string(split.prefix), std::move(*document), std::string(split.suffix)}};
 }
 
 }  // namespace

@@ -16,11 +16,8 @@
 
 namespace zelto::formatter {
 
-// Nesting of bodies and nested documents one projection follows; deeper
-// text fails with ParseFailed("template nesting is too deep to project").
-inline constexpr std::size_t max_projection_depth = 1024;
-
-// Parses `text` and projects it. Offsets in errors are into `text`.
+// Parses `text` and projects it. Offsets in errors are into `text`. Nesting
+// of any depth is walked without recursion.
 [[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text);
 
 // One body [range_start, range_end) of a tree parsed from `text`.

@@ -316,28 +316,43 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
     EXPECT_EQ(line_suffix_width("ab\xc3\xa9z\nq", 2).value(), 2u);
 }
 
-TEST(LayoutEngine, DeepestNesting) {
-    // As deep as both the parser and the layout walk accept, elements and
-    // attribute templates.
-    const std::size_t deepest_accepted = std::min(tp::max_template_depth, max_layout_depth - 8);
-    std::string deep;
-    const std::size_t depth = deepest_accepted - 1;
-    for (std::size_t i = 0; i < depth; ++i) deep += "<div>";
-    deep += "x";
-    for (std::size_t i = 0; i < depth; ++i) deep += "</div>";
-    ASSERT_TRUE(plan_of(deep).has_value());
-
-    // Elements inside two levels of attribute templates (quotes allow no more),
-    // as deep as the parser lets them go.
-    std::optional<std::string> deepest;
-    for (std::size_t k = deepest_accepted; k > 0 && !deepest; --k) {
-        std::string t = "<i z-a=\"<><i z-a='<>";
-        for (std::size_t i = 0; i < k; ++i) t += "<div>";
-        for (std::size_t i = 0; i < k; ++i) t += "</div>";
-        t += "</>'></i></>\"></i>";
-        if (tp::parse_template(t)) deepest = t;
+// The deepest text of the form open * k + inner + close * k the parser accepts.
+std::string deepest_accepted(const std::string& open, const std::string& inner, const std::string& close) {
+    for (std::size_t k = tp::max_template_depth; k > 0; --k) {
+        std::string t;
+        for (std::size_t i = 0; i < k; ++i) t += open;
+        t += inner;
+        for (std::size_t i = 0; i < k; ++i) t += close;
+        if (tp::parse_template(t)) return t;
     }
-    ASSERT_TRUE(deepest.has_value());
-    EXPECT_TRUE(plan_of(*deepest).has_value());
-    EXPECT_FALSE(one_pass(*deepest).starts_with("error"));
+    return {};
+}
+
+TEST(LayoutEngine, DeepestNesting) {
+    // As deep as the parser accepts: the innermost body is broken and indented
+    // like a shallow one.
+    const std::string divs = deepest_accepted("<div>", "x", "</div>");
+    ASSERT_EQ(divs.size(), 11 * tp::max_template_depth + 1);
+    auto plan = plan_of(divs);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message;
+    // Each body but the innermost (its text is inline) breaks before and after its child.
+    ASSERT_EQ(plan->line_breaks.size(), 2 * (tp::max_template_depth - 1));
+    EXPECT_EQ(plan->line_breaks[tp::max_template_depth - 2].indent, 2 * (tp::max_template_depth - 1));
+    EXPECT_EQ(plan->line_breaks[tp::max_template_depth - 1].indent, 2 * (tp::max_template_depth - 2));
+
+    // Elements inside two levels of attribute templates (quotes allow no more).
+    std::string t;
+    for (std::size_t k = tp::max_template_depth; k > 0 && t.empty(); --k) {
+        std::string c = "<i z-a=\"<><i z-a='<>";
+        for (std::size_t i = 0; i < k; ++i) c += "<b>";
+        c += "{# c #}";
+        for (std::size_t i = 0; i < k; ++i) c += "</b>";
+        c += "</>'></i></>\"></i>";
+        if (tp::parse_template(c)) t = c;
+    }
+    ASSERT_FALSE(t.empty());
+    // Inline elements keep their body as written; the tags break around the
+    // attribute templates, and the innermost comment is placed.
+    const std::string inline_body = t.substr(20, t.size() - 38);
+    EXPECT_EQ(one_pass(t), "<i\n  z-a=\"<><i\n      z-a='<>" + inline_body + "</>'\n    ></i></>\"\n></i>");
 }

@@ -169,10 +169,9 @@ TEST(ProjectionBuild, TreeInconsistencies) {
 
 TEST(ProjectionBuild, DeepestNesting) {
     std::optional<std::string> deepest;
-    // Each level opens two elements; as deep as both the parser and the
-    // projection accept.
-    const std::size_t levels = std::min(zelto::template_::max_template_depth, max_projection_depth - 8) / 2;
-    for (std::size_t k = levels; k > 0 && !deepest; --k) {
+    // Each level opens two elements; as deep as the parser accepts, inside two
+    // levels of attribute templates.
+    for (std::size_t k = zelto::template_::max_template_depth / 2; k > 0 && !deepest; --k) {
         std::string t = "<i z-a=\"<><i z-a='<>";
         for (std::size_t i = 0; i < k; ++i) t += "<z-if cond=a><div>";
         for (std::size_t i = 0; i < k; ++i) t += "</div></z-if><z-else/>";
@@ -180,6 +179,18 @@ TEST(ProjectionBuild, DeepestNesting) {
         if (zelto::template_::parse_template(t)) deepest = t;
     }
     ASSERT_TRUE(deepest.has_value());
+    ASSERT_GT(deepest->size(), 39 * (zelto::template_::max_template_depth / 2 - 10));
     auto projected = build_contract_projection(*deepest);
-    EXPECT_TRUE(projected.has_value()) << projected.error().message().substr(0, 300);
+    ASSERT_TRUE(projected.has_value()) << projected.error().message().substr(0, 300);
+    auto again = build_contract_projection(*deepest);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*projected == *again);
+    // The innermost body differs: found at any depth.
+    std::string changed = *deepest;
+    changed.replace(changed.find("</div>"), 0, "x");
+    auto other = build_contract_projection(changed);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_FALSE(*projected == *other);
+    // The text form of a projection deeper than the stack allows is cut short.
+    EXPECT_TRUE(projection_text(*other, ProjectionLayout::Compact).starts_with("DocumentProjection { body: "));
 }
