@@ -73,3 +73,41 @@ def test_provider_identity_is_pinned():
     name, rest = identity.split("@")
     assert name and "+" in rest
     assert tf.python_expression_provider() == identity
+
+
+def deepest(open_tag, inner, close_tag, around=("", "")):
+    """The deepest nesting of open_tag ... close_tag around `inner` that parses."""
+    for k in range(10000, 9900, -1):
+        text = around[0] + open_tag * k + inner + close_tag * k + around[1]
+        try:
+            _native.template_parser.parse_template(text)
+            return text
+        except SyntaxError:
+            continue
+    raise AssertionError("no nesting parses")
+
+
+DEEPEST = {
+    "elements": lambda: deepest("<b>", "{{ x }}", "</b>"),
+    "elements in attribute templates": lambda: deepest(
+        "<b>", "{# c #}", "</b>", around=("<i z-a=\"<><i z-a='<>", "</>'></i></>\"></i>")
+    ),
+}
+
+
+@pytest.mark.parametrize("case", DEEPEST)
+def test_formats_as_deep_as_the_parser_accepts(case):
+    text = DEEPEST[case]()
+    out = tf.format_template(text)
+    # Inline elements keep their bodies; only start tags holding templates break.
+    assert out.replace("\n", "").replace(" ", "") == text.replace(" ", "")
+    assert tf.format_template(out) == out
+
+
+@pytest.mark.parametrize("case", DEEPEST)
+def test_deepest_on_a_small_thread_stack(case):
+    from test_thread_stacks import on_small_stack
+
+    text = DEEPEST[case]()
+    error = on_small_stack(lambda: tf.format_template(text))
+    assert error is None or (type(error) is tf.TemplateFormatError and "too deep" in str(error)), repr(error)
