@@ -105,6 +105,10 @@ private:
 
     LayoutState& st_;
     std::vector<Frame> stack_;
+    // Working lists of open_body, kept between bodies to spare allocations.
+    std::vector<BodyEntry> entries_;
+    std::vector<GapDecision> decisions_;
+    std::vector<std::optional<EdgeClass>> next_leading_;
 };
 
 Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -140,8 +144,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     std::vector<ItemLayout> words = compute_item_layouts(items, enclosing.name, &cache);
 
     // 5. Entries.
-    std::vector<BodyEntry> entries;
-    entries.reserve(items.size() + gap_comments.size());
+    std::vector<BodyEntry>& entries = entries_;
+    entries.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (const template_::Text* t = tree::text_of(items[i]); t && is_formatter_blank(tree::content(t->token)))
             continue;
@@ -198,8 +202,10 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
 
     // 8. Gaps.
     const std::size_t n = entries.size();
-    std::vector<GapDecision> decisions(n + 1, GapDecision::Keep);
-    std::vector<std::optional<EdgeClass>> next_leading(n + 1);
+    std::vector<GapDecision>& decisions = decisions_;
+    decisions.assign(n + 1, GapDecision::Keep);
+    std::vector<std::optional<EdgeClass>>& next_leading = next_leading_;
+    next_leading.assign(n + 1, std::nullopt);
     for (std::size_t k = n; k-- > 0;)
         next_leading[k] = entries[k].leading != EdgeClass::Transparent ? std::optional(entries[k].leading)
                                                                        : next_leading[k + 1];

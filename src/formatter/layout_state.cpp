@@ -12,22 +12,26 @@ void ProtectedLookup::add(const ProtectedRange& r) {
         reversed_.push_back(r);
         return;
     }
-    // Ranges mostly arrive in source order: insert at the end with a hint.
     if (!r.allow_insert_at_end) closed_ends_.insert(r.end);
-    if (!outer_.empty()) {
-        auto last = std::prev(outer_.end());
-        if (r.start >= last->first) {
-            if (last->second >= r.end) return;  // inside the last (largest-ending) range
-            if (r.start == last->first) last->second = r.end;
-            else outer_.emplace_hint(outer_.end(), r.start, r.end);
-            return;
-        }
-    }
-    auto after = outer_.upper_bound(r.start);
+    // Ranges mostly arrive in source order, or in order inside a stretch left
+    // open by earlier ones (the bodies of elements): the last range recorded
+    // is a hint for where the next one goes.
+    Ranges::iterator after;
+    if (last_ != outer_.end() && last_->first <= r.start &&
+        (std::next(last_) == outer_.end() || std::next(last_)->first > r.start))
+        after = std::next(last_);
+    else
+        after = outer_.upper_bound(r.start);
+    Ranges::iterator at;
     if (after != outer_.begin() && std::prev(after)->second >= r.end) return;  // inside a recorded range
-    outer_[r.start] = r.end;
-    auto it = outer_.upper_bound(r.start);
-    while (it != outer_.end() && it->second <= r.end) it = outer_.erase(it);
+    if (after != outer_.begin() && std::prev(after)->first == r.start) {
+        at = std::prev(after);
+        at->second = r.end;
+    } else {
+        at = outer_.emplace_hint(after, r.start, r.end);
+    }
+    for (auto it = std::next(at); it != outer_.end() && it->second <= r.end;) it = outer_.erase(it);
+    last_ = at;
 }
 
 bool ProtectedLookup::contains(std::uint64_t start, std::uint64_t end) const {

@@ -20,6 +20,9 @@ namespace zelto::formatter {
 // ordered part, so starts and ends there both increase.
 class ProtectedLookup {
 public:
+    ProtectedLookup() = default;
+    ProtectedLookup(const ProtectedLookup&) = delete;  // holds an iterator into itself
+    ProtectedLookup& operator=(const ProtectedLookup&) = delete;
     void add(const ProtectedRange& r);
     // Some range r with r.start <= start and end <= r.end.
     [[nodiscard]] bool contains(std::uint64_t start, std::uint64_t end) const;
@@ -29,7 +32,9 @@ public:
     [[nodiscard]] bool touches_insertion(std::uint64_t pos) const;
 
 private:
-    std::map<std::uint64_t, std::uint64_t> outer_;     // start -> end, undominated ranges
+    using Ranges = std::map<std::uint64_t, std::uint64_t>;
+    Ranges outer_;                                      // start -> end, undominated ranges
+    Ranges::iterator last_ = outer_.end();              // the entry the last range went to
     std::unordered_set<std::uint64_t> closed_ends_;     // ends of ranges refusing insertion there
     std::vector<ProtectedRange> reversed_;              // start > end: asked one by one
 };

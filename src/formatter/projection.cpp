@@ -234,6 +234,14 @@ std::string render(const T& value, ProjectionLayout layout) {
 
 }  // namespace
 
+BodyProjection::BodyProjection() = default;
+BodyProjection::BodyProjection(std::vector<BodyItemProjection> items, std::vector<GapProjection> gaps)
+    : items(std::move(items)), gaps(std::move(gaps)) {}
+BodyProjection::BodyProjection(const BodyProjection&) = default;
+BodyProjection::BodyProjection(BodyProjection&&) noexcept = default;
+BodyProjection& BodyProjection::operator=(const BodyProjection&) = default;
+BodyProjection& BodyProjection::operator=(BodyProjection&&) noexcept = default;
+
 BodyProjection::~BodyProjection() {
     // Bodies of nested nodes are moved out and destroyed one at a time, each
     // after its own nested bodies were moved out.

@@ -117,13 +117,13 @@ struct BodyProjection {
     std::vector<BodyItemProjection> items;
     std::vector<GapProjection> gaps;  // one more than items
 
-    BodyProjection() = default;
-    BodyProjection(std::vector<BodyItemProjection> items, std::vector<GapProjection> gaps)
-        : items(std::move(items)), gaps(std::move(gaps)) {}
-    BodyProjection(const BodyProjection&) = default;
-    BodyProjection(BodyProjection&&) noexcept = default;
-    BodyProjection& operator=(const BodyProjection&) = default;
-    BodyProjection& operator=(BodyProjection&&) noexcept = default;
+    // Defined where every nested record is complete.
+    BodyProjection();
+    BodyProjection(std::vector<BodyItemProjection> items, std::vector<GapProjection> gaps);
+    BodyProjection(const BodyProjection&);
+    BodyProjection(BodyProjection&&) noexcept;
+    BodyProjection& operator=(const BodyProjection&);
+    BodyProjection& operator=(BodyProjection&&) noexcept;
     ~BodyProjection();
     friend bool operator==(const BodyProjection& a, const BodyProjection& b);
 };
