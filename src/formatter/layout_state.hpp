@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +12,20 @@
 #include "formatter/spans.hpp"
 
 namespace zelto::formatter {
+
+// A set of source positions in one flat table (open addressing): no
+// allocation per entry.
+class PositionSet {
+public:
+    void insert(std::uint64_t pos);
+    [[nodiscard]] bool contains(std::uint64_t pos) const noexcept;
+
+private:
+    [[nodiscard]] std::size_t slot_of(std::uint64_t key) const noexcept;
+    std::vector<std::uint64_t> slots_;  // position + 1; 0 marks a free slot
+    std::size_t size_ = 0;
+    bool has_last_position_ = false;    // the one position whose key would be 0
+};
 
 // Answers containment, overlap and insertion-touch questions about protected
 // ranges as recorded (not merged), each in logarithmic time. A range inside
@@ -35,7 +48,7 @@ private:
     using Ranges = std::map<std::uint64_t, std::uint64_t>;
     Ranges outer_;                                      // start -> end, undominated ranges
     Ranges::iterator last_ = outer_.end();              // the entry the last range went to
-    std::unordered_set<std::uint64_t> closed_ends_;     // ends of ranges refusing insertion there
+    PositionSet closed_ends_;                           // ends of ranges refusing insertion there
     std::vector<ProtectedRange> reversed_;              // start > end: asked one by one
 };
 
