@@ -41,7 +41,15 @@ std::vector<const template_::Comment*> collect_gap_comments(std::span<const temp
                                                             std::span<const template_::TemplateElement> items,
                                                             ByteSpan range) {
     std::vector<const template_::Comment*> out;
-    if (comments.empty()) return out;
+    collect_gap_comments(comments, items, range, out);
+    return out;
+}
+
+void collect_gap_comments(std::span<const template_::Comment* const> comments,
+                          std::span<const template_::TemplateElement> items, ByteSpan range,
+                          std::vector<const template_::Comment*>& out) {
+    out.clear();
+    if (comments.empty()) return;
     auto by_start = [](const template_::Comment* c, std::uint64_t p) { return c->token.start_index < p; };
     // The gaps between items; items of a parsed body are ordered and disjoint.
     auto scan = [&](std::uint64_t from, std::uint64_t to) {
@@ -64,19 +72,24 @@ std::vector<const template_::Comment*> collect_gap_comments(std::span<const temp
     if (range.second > prev) scan(prev, range.second);
     // A comment token of zero length at an item's edge still counts once.
     std::ranges::stable_sort(out, {}, [](const template_::Comment* c) { return c->token.start_index; });
-    return out;
 }
 
 std::vector<ByteSpan> nonblank_item_spans(std::span<const template_::TemplateElement> items, std::string_view source,
                                           std::uint64_t base) {
     std::vector<ByteSpan> out;
+    nonblank_item_spans(items, source, base, out);
+    return out;
+}
+
+void nonblank_item_spans(std::span<const template_::TemplateElement> items, std::string_view source,
+                         std::uint64_t base, std::vector<ByteSpan>& out) {
+    out.clear();
     for (const auto& item : items) {
         ByteSpan s = tree::item_span(item);
         s = {s.first + base, s.second + base};
         if (s.first >= s.second || s.second > source.size()) continue;
         if (!is_formatter_blank(source.substr(s.first, s.second - s.first))) out.push_back(s);
     }
-    return out;
 }
 
 Result<void, FormatterError> associate_comment(CommentIndex& index, const template_::Comment& comment,

@@ -26,10 +26,16 @@ namespace zelto::formatter {
 [[nodiscard]] std::vector<const template_::Comment*> collect_gap_comments(
     std::span<const template_::Comment* const> by_start, std::span<const template_::TemplateElement> items,
     ByteSpan range);
+// The same, written to `out` (its room reused).
+void collect_gap_comments(std::span<const template_::Comment* const> by_start,
+                          std::span<const template_::TemplateElement> items, ByteSpan range,
+                          std::vector<const template_::Comment*>& out);
 
 // Source spans of the items that are not empty and hold more than white space.
 [[nodiscard]] std::vector<ByteSpan> nonblank_item_spans(std::span<const template_::TemplateElement> items,
                                                         std::string_view source, std::uint64_t base);
+void nonblank_item_spans(std::span<const template_::TemplateElement> items, std::string_view source,
+                         std::uint64_t base, std::vector<ByteSpan>& out);
 
 // Records the placement of the comment's entry, keyed by its shifted span and kind.
 [[nodiscard]] Result<void, FormatterError> associate_comment(CommentIndex& index, const template_::Comment& comment,

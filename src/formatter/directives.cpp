@@ -51,19 +51,17 @@ TemplateFragment template_fragment_span(std::string_view inner_value) noexcept {
     return {inner_value, 0, false};
 }
 
-Result<BodyDirectives, FormatterError> walk_body_directives(LayoutState& state,
-                                                            std::span<const template_::TemplateElement> items,
-                                                            std::span<const template_::Comment* const> gap_comments,
-                                                            ByteSpan range, std::uint64_t base, bool enabled) {
-    struct Entry {
-        ByteSpan span;  // source positions
-        std::size_t item;  // index into items, or npos for a gap comment
-        const template_::Comment* comment;
-        bool is_target;  // an element, expression or non-blank text
-    };
+Result<bool, FormatterError> walk_body_directives(LayoutState& state, std::span<const template_::TemplateElement> items,
+                                                  std::span<const template_::Comment* const> gap_comments,
+                                                  ByteSpan range, std::uint64_t base, bool enabled,
+                                                  std::span<std::uint8_t> enabled_at) {
+    std::ranges::fill(enabled_at, enabled);
+    // Without comments, an enabled body stays enabled and protects nothing.
+    if (enabled && gap_comments.empty()) return true;
+    using Entry = LayoutState::DirectiveEntry;
     constexpr std::size_t no_item = static_cast<std::size_t>(-1);
-    std::vector<Entry> entries;
-    entries.reserve(items.size() + gap_comments.size());
+    std::vector<Entry>& entries = state.directive_entries;
+    entries.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
         const template_::Text* text = tree::text_of(item);
@@ -75,17 +73,16 @@ Result<BodyDirectives, FormatterError> walk_body_directives(LayoutState& state,
     std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
     // Index of the first skip target at or after each entry.
-    std::vector<std::size_t> next_target(entries.size() + 1, entries.size());
+    std::vector<std::size_t>& next_target = state.next_target;
+    next_target.assign(entries.size() + 1, entries.size());
     for (std::size_t i = entries.size(); i-- > 0;) next_target[i] = entries[i].is_target ? i : next_target[i + 1];
 
-    BodyDirectives out;
-    out.enabled_at.assign(items.size(), enabled);
     std::uint64_t prev = range.first + base;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         if (!enabled) state.protect(prev, e.span.first, false);
         if (e.item != no_item) {
-            out.enabled_at[e.item] = enabled;
+            enabled_at[e.item] = enabled;
             if (!enabled && !tree::node_of(items[e.item])) state.protect(e.span.first, e.span.second, false);
         } else {
             Directive d = directive_of(*e.comment);
@@ -107,8 +104,7 @@ Result<BodyDirectives, FormatterError> walk_body_directives(LayoutState& state,
         prev = e.span.second;
     }
     if (!enabled) state.protect(prev, range.second + base, false);
-    out.enabled_at_end = enabled;
-    return out;
+    return enabled;
 }
 
 Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState& state,

@@ -35,16 +35,14 @@ struct TemplateFragment {
 // The nested text of a template-valued attribute's inner value.
 [[nodiscard]] TemplateFragment template_fragment_span(std::string_view inner_value) noexcept;
 
-struct BodyDirectives {
-    std::vector<bool> enabled_at;  // per item
-    bool enabled_at_end = true;
-};
-
-// The walk over a body's items and gap comments, ordered by (start, end).
-// `range` in the text; `base` shifts to source positions.
-[[nodiscard]] Result<BodyDirectives, FormatterError> walk_body_directives(
+// The walk over a body's items and gap comments, ordered by (start, end):
+// each item's formatting state written to `enabled_at` (one per item), the
+// state at the end returned. `range` in the text; `base` shifts to source
+// positions.
+[[nodiscard]] Result<bool, FormatterError> walk_body_directives(
     LayoutState& state, std::span<const template_::TemplateElement> items,
-    std::span<const template_::Comment* const> gap_comments, ByteSpan range, std::uint64_t base, bool enabled);
+    std::span<const template_::Comment* const> gap_comments, ByteSpan range, std::uint64_t base, bool enabled,
+    std::span<std::uint8_t> enabled_at);
 
 // The walk inside a start tag: one formatting flag per attribute.
 [[nodiscard]] Result<std::vector<bool>, FormatterError> walk_start_tag_directives(

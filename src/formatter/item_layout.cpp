@@ -112,48 +112,55 @@ bool is_significant(const ItemLayout& w) noexcept {
 }
 
 void normalize_chains(std::vector<ItemLayout>& words) {
-    std::vector<std::size_t> significant;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        if (is_significant(words[i])) significant.push_back(i);
-
-    std::size_t k = 0;
-    while (k < significant.size()) {
-        ControlGroup g = words[significant[k]].control_group;
+    // Walks the significant words only, without listing them first.
+    const std::size_t n = words.size();
+    auto next_significant = [&](std::size_t i) {
+        while (i < n && !is_significant(words[i])) ++i;
+        return i;
+    };
+    std::size_t k = next_significant(0);
+    while (k < n) {
+        ControlGroup g = words[k].control_group;
         if (g != ControlGroup::If && g != ControlGroup::For) {
-            ++k;
+            k = next_significant(k + 1);
             continue;
         }
-        std::size_t run_end = k + 1;  // exclusive, in `significant`
+        std::size_t last = k;                    // the run's last member
+        std::size_t after = next_significant(k + 1);  // the first significant word after the run
         bool complete = false;
         if (g == ControlGroup::If) {
-            while (run_end < significant.size()) {
-                ControlGroup m = words[significant[run_end]].control_group;
+            while (after < n) {
+                ControlGroup m = words[after].control_group;
                 if (m != ControlGroup::Elif && m != ControlGroup::Else) break;
-                ++run_end;
+                last = after;
+                after = next_significant(after + 1);
                 if (m == ControlGroup::Else) {
                     complete = true;
                     break;
                 }
             }
-        } else if (run_end < significant.size() && words[significant[run_end]].control_group == ControlGroup::Empty) {
-            ++run_end;
+        } else if (after < n && words[after].control_group == ControlGroup::Empty) {
+            last = after;
+            after = next_significant(after + 1);
             complete = true;
         }
         // An incomplete run stands for its missing branch with one Transparent entry.
         bool leading_all_block = complete;
         bool trailing_all_block = complete;
-        for (std::size_t j = k; j < run_end; ++j) {
-            const ItemLayout& m = words[significant[j]];
+        for (std::size_t j = k; j <= last; ++j) {
+            const ItemLayout& m = words[j];
+            if (!is_significant(m)) continue;
             EdgeClass trailing = m.leading == EdgeClass::Transparent ? EdgeClass::Transparent : m.trailing;
             leading_all_block = leading_all_block && m.leading == EdgeClass::Block;
             trailing_all_block = trailing_all_block && trailing == EdgeClass::Block;
         }
-        for (std::size_t j = k; j < run_end; ++j) {
-            ItemLayout& m = words[significant[j]];
+        for (std::size_t j = k; j <= last; ++j) {
+            ItemLayout& m = words[j];
+            if (!is_significant(m)) continue;
             m.leading = leading_all_block ? EdgeClass::Block : EdgeClass::Inline;
             m.trailing = trailing_all_block ? EdgeClass::Block : EdgeClass::Inline;
         }
-        k = run_end;
+        k = after;
     }
 }
 
@@ -200,8 +207,18 @@ void ItemLayoutCache::store(std::span<const TemplateElement> items, std::optiona
 
 std::vector<ItemLayout> compute_item_layouts(std::span<const TemplateElement> items,
                                              std::optional<std::string_view> enclosing_name, ItemLayoutCache* cache) {
+    std::vector<ItemLayout> out;
+    compute_item_layouts(items, enclosing_name, cache, out);
+    return out;
+}
+
+void compute_item_layouts(std::span<const TemplateElement> items, std::optional<std::string_view> enclosing_name,
+                          ItemLayoutCache* cache, std::vector<ItemLayout>& out) {
     if (cache)
-        if (const auto* known = cache->find(items, enclosing_name)) return *known;
+        if (const auto* known = cache->find(items, enclosing_name)) {
+            out.assign(known->begin(), known->end());
+            return;
+        }
 
     // Control-flow bodies nest as deep as the tree does: an explicit stack of
     // bodies being computed, each waiting at the item whose body is on top.
@@ -212,7 +229,8 @@ std::vector<ItemLayout> compute_item_layouts(std::span<const TemplateElement> it
         std::vector<ItemLayout> words;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{items, enclosing_name, 0, {}});
+    out.clear();
+    stack.push_back(Frame{items, enclosing_name, 0, std::move(out)});
     stack.back().words.reserve(items.size());
     std::vector<ItemLayout> finished_body;
     bool has_finished_body = false;
@@ -250,7 +268,10 @@ std::vector<ItemLayout> compute_item_layouts(std::span<const TemplateElement> it
         }
         if (descended) continue;
         normalize_chains(f->words);
-        if (stack.size() == 1) return std::move(f->words);
+        if (stack.size() == 1) {
+            out = std::move(f->words);
+            return;
+        }
         // Only the bodies of control-flow tags are asked for again (by the
         // layout of that body); the root's caller holds its own words.
         if (cache) cache->store(f->items, f->enclosing, f->words);

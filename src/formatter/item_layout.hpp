@@ -74,5 +74,9 @@ private:
 [[nodiscard]] std::vector<ItemLayout> compute_item_layouts(std::span<const template_::TemplateElement> items,
                                                            std::optional<std::string_view> enclosing_name,
                                                            ItemLayoutCache* cache = nullptr);
+// The same, written to `out` (its room reused).
+void compute_item_layouts(std::span<const template_::TemplateElement> items,
+                          std::optional<std::string_view> enclosing_name, ItemLayoutCache* cache,
+                          std::vector<ItemLayout>& out);
 
 }  // namespace zelto::formatter

@@ -79,8 +79,9 @@ private:
         std::span<const TemplateElement> items;
         std::uint64_t range_start;
         EnclosingElement enclosing;
-        std::vector<ItemIndent> indents;
-        std::vector<bool> enabled_at;
+        // Where the items' indents and formatting states start in the
+        // engine's lists, which grow and shrink with the stack of frames.
+        std::size_t item_base;
         bool enabled_at_end;
         std::size_t next = 0;  // the item after the one in progress
         // The element in progress: its attributes' formatting flags and the
@@ -105,7 +106,13 @@ private:
 
     LayoutState& st_;
     std::vector<Frame> stack_;
+    // Per item of the bodies on the stack, from each frame's item_base.
+    std::vector<ItemIndent> indents_;
+    std::vector<std::uint8_t> enabled_at_;
     // Working lists of open_body, kept between bodies to spare allocations.
+    std::vector<const template_::Comment*> gap_comments_;
+    std::vector<ByteSpan> anchors_;
+    std::vector<ItemLayout> words_;
     std::vector<BodyEntry> entries_;
     std::vector<GapDecision> decisions_;
     std::vector<std::optional<EdgeClass>> next_leading_;
@@ -130,18 +137,23 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     }
 
     // 2. Directives, 3. comment placement.
-    std::vector<const template_::Comment*> gap_comments = collect_gap_comments(ctx.comments_by_start, items, {range_start, range_end});
-    auto directives = walk_body_directives(st_, items, gap_comments, {range_start, range_end}, base, enabled);
-    if (!directives) return unexpected(std::move(directives.error()));
-    {
-        std::vector<ByteSpan> anchors = nonblank_item_spans(items, source, base);
-        auto placed = place_comments(st_.plan.comment_index, source, base, gap_comments, anchors,
+    const std::size_t item_base = enabled_at_.size();
+    std::vector<const template_::Comment*>& gap_comments = gap_comments_;
+    collect_gap_comments(ctx.comments_by_start, items, {range_start, range_end}, gap_comments);
+    enabled_at_.resize(item_base + items.size());
+    auto enabled_at_end = walk_body_directives(st_, items, gap_comments, {range_start, range_end}, base, enabled,
+                                               std::span(enabled_at_).subspan(item_base));
+    if (!enabled_at_end) return unexpected(std::move(enabled_at_end.error()));
+    if (!gap_comments.empty()) {
+        nonblank_item_spans(items, source, base, anchors_);
+        auto placed = place_comments(st_.plan.comment_index, source, base, gap_comments, anchors_,
                                      {body_start, body_end}, false);
         if (!placed) return unexpected(std::move(placed.error()));
     }
 
     // 4. Item words.
-    std::vector<ItemLayout> words = compute_item_layouts(items, enclosing.name, &cache);
+    std::vector<ItemLayout>& words = words_;
+    compute_item_layouts(items, enclosing.name, &cache, words);
 
     // 5. Entries.
     std::vector<BodyEntry>& entries = entries_;
@@ -226,7 +238,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     }
 
     // 9. Item indentation.
-    std::vector<ItemIndent> indents(items.size());
+    indents_.resize(item_base + items.size());
+    const std::span<ItemIndent> indents = std::span(indents_).subspan(item_base);
     for (std::size_t i = 0; i < items.size(); ++i)
         indents[i] = {st_.columns.column_at(tree::item_span(items[i]).first + base).value_or(inner), true};
     const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
@@ -240,8 +253,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if (words[i].control_tag == 1 && is_not_block(words[i])) indents[i].reflow_inside = false;
 
     // 10. Items: laid out one by one from the frame.
-    stack_.push_back(Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, std::move(indents),
-                           std::move(directives->enabled_at), directives->enabled_at_end});
+    stack_.push_back(Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, item_base, *enabled_at_end});
     return {};
 }
 
@@ -258,6 +270,8 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
         }
         if (f.next == f.items.size()) {
             const bool state = f.enabled_at_end;
+            indents_.resize(f.item_base);
+            enabled_at_.resize(f.item_base);
             stack_.pop_back();
             if (stack_.empty()) return state;
             Frame& parent = stack_.back();
@@ -279,7 +293,8 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
             auto r = expression(f.ctx, *e, f.range_start, f.enclosing);
             if (!r) return unexpected(std::move(r.error()));
         } else {
-            auto flags = start_tag(f.ctx, *tree::node_of(item), f.indents[i], f.enabled_at[i]);
+            auto flags = start_tag(f.ctx, *tree::node_of(item), indents_[f.item_base + i],
+                                   enabled_at_[f.item_base + i] != 0);
             if (!flags) return unexpected(std::move(flags.error()));
             f.flags = std::move(*flags);
             f.next_attr = 0;
@@ -398,7 +413,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
 Result<void, FormatterError> Engine::element_step() {
     Frame& f = stack_.back();
     const template_::Node& node = *tree::node_of(f.items[f.next - 1]);
-    const ItemIndent indent = f.indents[f.next - 1];
+    const ItemIndent indent = indents_[f.item_base + f.next - 1];
     const template_::HtmlStartTag& tag = tree::start_tag(node);
     const std::string_view source = f.ctx.source;
     const std::uint64_t base = f.ctx.base;
@@ -471,7 +486,7 @@ Result<void, FormatterError> Engine::element_step() {
     f.phase = Phase::Children;
     ItemLayoutCache& cache = *f.cache;
     return open_body(child, cache, tree::elements(*children), body_start, body_end,
-                     EnclosingElement{name, indent.column}, f.enabled_at[f.next - 1], nullptr);
+                     EnclosingElement{name, indent.column}, enabled_at_[f.item_base + f.next - 1] != 0, nullptr);
 }
 
 }  // namespace

@@ -7,36 +7,17 @@
 
 namespace zelto::formatter {
 
-std::size_t PositionSet::slot_of(std::uint64_t key) const noexcept {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-    while (slots_[i] != 0 && slots_[i] != key) i = (i + 1) & mask;
-    return i;
-}
-
 void PositionSet::insert(std::uint64_t pos) {
-    const std::uint64_t key = pos + 1;
-    if (key == 0) {
-        has_last_position_ = true;
+    if (pos / 64 < bits_.size()) {
+        bits_[pos / 64] |= std::uint64_t{1} << (pos % 64);
         return;
     }
-    if (2 * (size_ + 1) > slots_.size()) {
-        std::vector<std::uint64_t> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : 2 * old.size(), 0);
-        for (std::uint64_t k : old)
-            if (k != 0) slots_[slot_of(k)] = k;
-    }
-    std::uint64_t& slot = slots_[slot_of(key)];
-    if (slot == 0) {
-        slot = key;
-        ++size_;
-    }
+    if (std::ranges::find(beyond_, pos) == beyond_.end()) beyond_.push_back(pos);
 }
 
 bool PositionSet::contains(std::uint64_t pos) const noexcept {
-    const std::uint64_t key = pos + 1;
-    if (key == 0) return has_last_position_;
-    return !slots_.empty() && slots_[slot_of(key)] == key;
+    if (pos / 64 < bits_.size()) return (bits_[pos / 64] >> (pos % 64)) & 1;
+    return std::ranges::find(beyond_, pos) != beyond_.end();
 }
 
 void ProtectedLookup::add(const ProtectedRange& r) {

@@ -13,18 +13,18 @@
 
 namespace zelto::formatter {
 
-// A set of source positions in one flat table (open addressing): no
-// allocation per entry.
+// A set of source positions: one bit per position of the source, so that
+// positions recorded roughly in order stay close in memory; positions past
+// the source (none in a well-formed plan) are kept in a list.
 class PositionSet {
 public:
+    explicit PositionSet(std::size_t source_size) : bits_(source_size / 64 + 1, 0) {}
     void insert(std::uint64_t pos);
     [[nodiscard]] bool contains(std::uint64_t pos) const noexcept;
 
 private:
-    [[nodiscard]] std::size_t slot_of(std::uint64_t key) const noexcept;
-    std::vector<std::uint64_t> slots_;  // position + 1; 0 marks a free slot
-    std::size_t size_ = 0;
-    bool has_last_position_ = false;    // the one position whose key would be 0
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> beyond_;
 };
 
 // Answers containment, overlap and insertion-touch questions about protected
@@ -33,7 +33,7 @@ private:
 // ordered part, so starts and ends there both increase.
 class ProtectedLookup {
 public:
-    ProtectedLookup() = default;
+    explicit ProtectedLookup(std::size_t source_size) : closed_ends_(source_size) {}
     ProtectedLookup(const ProtectedLookup&) = delete;  // holds an iterator into itself
     ProtectedLookup& operator=(const ProtectedLookup&) = delete;
     void add(const ProtectedRange& r);
@@ -53,7 +53,8 @@ private:
 };
 
 struct LayoutState {
-    explicit LayoutState(LayoutPlan& plan, std::string_view source) : plan(plan), columns(source) {
+    explicit LayoutState(LayoutPlan& plan, std::string_view source)
+        : plan(plan), lookup(source.size()), columns(source) {
         for (const ProtectedRange& r : plan.protected_ranges) lookup.add(r);
     }
     void protect(std::uint64_t start, std::uint64_t end, bool allow_insert_at_end) {
@@ -65,6 +66,16 @@ struct LayoutState {
     LayoutPlan& plan;
     ProtectedLookup lookup;
     ColumnMeter columns;
+
+    // Working lists of the body directive walk, kept between bodies.
+    struct DirectiveEntry {
+        ByteSpan span;                      // source positions
+        std::size_t item;                   // index into the items, or npos for a gap comment
+        const template_::Comment* comment;
+        bool is_target;                     // an element, expression or non-blank text
+    };
+    std::vector<DirectiveEntry> directive_entries;
+    std::vector<std::size_t> next_target;
 };
 
 }  // namespace zelto::formatter
