@@ -111,29 +111,28 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
                                                                     const template_::HtmlStartTag& tag,
                                                                     std::uint64_t delimiter_start, std::uint64_t base,
                                                                     bool enabled) {
-    struct Entry {
-        ByteSpan span;  // source positions
-        std::size_t attr;  // index, or npos for a comment
-        const template_::Comment* comment;
-    };
-    constexpr std::size_t no_attr = static_cast<std::size_t>(-1);
     auto attrs = tree::attrs(tag);
-    std::vector<Entry> entries;
-    entries.reserve(attrs.size() + tag.comments.size());
+    // Without comments, an enabled tag stays enabled and protects nothing.
+    if (enabled && tag.comments.empty()) return std::vector<bool>(attrs.size(), true);
+    using Entry = LayoutState::DirectiveEntry;  // `item`: the attribute's index
+    constexpr std::size_t no_attr = static_cast<std::size_t>(-1);
+    std::vector<Entry>& entries = state.directive_entries;
+    entries.clear();
     for (std::size_t i = 0; i < attrs.size(); ++i)
-        entries.push_back({shifted(tree::span_of(attrs[i].token), base), i, nullptr});
-    for (const auto& c : tag.comments) entries.push_back({shifted(tree::span_of(c.token), base), no_attr, &c});
+        entries.push_back({shifted(tree::span_of(attrs[i].token), base), i, nullptr, false});
+    for (const auto& c : tag.comments) entries.push_back({shifted(tree::span_of(c.token), base), no_attr, &c, false});
     std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
     std::vector<bool> flags(attrs.size(), enabled);
     std::uint64_t prev = tag.name.end_index + base;
+    std::size_t next_attr = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
-        if (e.attr != no_attr) {
-            flags[e.attr] = enabled;
+        if (e.item != no_attr) {
+            flags[e.item] = enabled;
             if (!enabled) {
                 state.protect(prev, e.span.first, false);
-                const template_::HtmlAttr& a = attrs[e.attr];
+                const template_::HtmlAttr& a = attrs[e.item];
                 if (a.kind == template_::HtmlAttrKind::Template && a.inner_value) {
                     TemplateFragment f = template_fragment_span(tree::content(*a.inner_value));
                     std::uint64_t s = a.inner_value->start_index + base + f.offset;
@@ -151,12 +150,13 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
                 if (!next) return unexpected(std::move(next.error()));
                 enabled = *next;
             } else if (d == Directive::Skip) {
-                auto target = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(k) + 1, entries.end(),
-                                           [&](const Entry& x) { return x.attr != no_attr; });
-                if (target == entries.end())
+                // The first attribute after the comment; it only moves on.
+                if (next_attr <= k) next_attr = k + 1;
+                while (next_attr < entries.size() && entries[next_attr].item == no_attr) ++next_attr;
+                if (next_attr == entries.size())
                     return unexpected(suppression("'fmt: skip' inside a start tag must be followed by an attribute",
                                                   *e.comment, base));
-                state.protect(target->span.first, target->span.second, true);
+                state.protect(entries[next_attr].span.first, entries[next_attr].span.second, true);
             } else if (!enabled) {
                 state.protect(e.span.first, e.span.second, false);
             }

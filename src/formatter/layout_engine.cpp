@@ -109,7 +109,8 @@ private:
     // Per item of the bodies on the stack, from each frame's item_base.
     std::vector<ItemIndent> indents_;
     std::vector<std::uint8_t> enabled_at_;
-    // Working lists of open_body, kept between bodies to spare allocations.
+    // Working lists of open_body and start_tag, kept between them to spare
+    // allocations.
     std::vector<const template_::Comment*> gap_comments_;
     std::vector<ByteSpan> anchors_;
     std::vector<ItemLayout> words_;
@@ -386,15 +387,17 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     auto flags = walk_start_tag_directives(st_, tag, delimiter_start, base, enabled);
     if (!flags) return unexpected(std::move(flags.error()));
 
-    {
-        std::vector<ByteSpan> anchors;
+    if (!tag.comments.empty()) {
+        std::vector<ByteSpan>& anchors = anchors_;
+        anchors.clear();
         for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(a.token), base));
-        std::vector<const template_::Comment*> comments;
+        std::vector<const template_::Comment*>& comments = gap_comments_;
+        comments.clear();
         for (const auto& c : tag.comments) comments.push_back(&c);
         if (auto r = place_comments(st_.plan.comment_index, source, base, comments, anchors, tag_span, true); !r)
             return unexpected(r.error());
-        if (auto r = associate_attribute_comments(st_.plan.comment_index, tag, base); !r) return unexpected(r.error());
     }
+    if (auto r = associate_attribute_comments(st_.plan.comment_index, tag, base); !r) return unexpected(r.error());
 
     if (ctx.reflow) {
         layout.tag_span = tag_span;
