@@ -30,9 +30,13 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
         return unexpected(FormatterError::make(
             FormatErrorKind::Invariant, base::format("formatter could not associate {} template comment(s)", unplaced)));
 
-    std::ranges::stable_sort(plan.tag_layouts, {}, [](const StartTagLayout& t) { return t.tag_span.first; });
-    std::ranges::stable_sort(plan.line_breaks, {}, [](const LineBreak& b) { return b.start; });
-    std::ranges::stable_sort(plan.edits, {}, [](const SourceEdit& e) { return e.start; });
+    // Mostly recorded in order already (start tags always are).
+    auto order = [](auto& list, auto key) {
+        if (!std::ranges::is_sorted(list, {}, key)) std::ranges::stable_sort(list, {}, key);
+    };
+    order(plan.tag_layouts, [](const StartTagLayout& t) { return t.tag_span.first; });
+    order(plan.line_breaks, [](const LineBreak& b) { return b.start; });
+    order(plan.edits, [](const SourceEdit& e) { return e.start; });
     merge_protected_ranges(plan.protected_ranges);
     return plan;
 }
