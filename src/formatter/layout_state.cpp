@@ -20,48 +20,99 @@ bool PositionSet::contains(std::uint64_t pos) const noexcept {
     return std::ranges::find(beyond_, pos) != beyond_.end();
 }
 
+const ProtectedLookup::Span* ProtectedLookup::last_starting_before(std::uint64_t pos, bool strict) const {
+    auto before = [&](std::uint64_t start) { return strict ? start < pos : start <= pos; };
+    // The last chunk whose first range qualifies, then the last range in it.
+    const std::size_t c = static_cast<std::size_t>(
+        std::ranges::partition_point(chunk_starts_, before) - chunk_starts_.begin());
+    if (c == 0) return nullptr;
+    const std::vector<Span>& chunk = chunks_[c - 1];
+    auto it = std::ranges::partition_point(chunk, [&](const Span& s) { return before(s.start); });
+    return &*std::prev(it);
+}
+
 void ProtectedLookup::add(const ProtectedRange& r) {
     if (r.start > r.end) {
         reversed_.push_back(r);
         return;
     }
     if (!r.allow_insert_at_end) closed_ends_.insert(r.end);
-    // Ranges mostly arrive in source order, or in order inside a stretch left
-    // open by earlier ones (the bodies of elements): the last range recorded
-    // is a hint for where the next one goes.
-    Ranges::iterator after;
-    if (last_ != outer_.end() && last_->first <= r.start &&
-        (std::next(last_) == outer_.end() || std::next(last_)->first > r.start))
-        after = std::next(last_);
-    else
-        after = outer_.upper_bound(r.start);
-    Ranges::iterator at;
-    if (after != outer_.begin() && std::prev(after)->second >= r.end) return;  // inside a recorded range
-    if (after != outer_.begin() && std::prev(after)->first == r.start) {
-        at = std::prev(after);
-        at->second = r.end;
+    // Where the range goes: after the last range starting at or before it.
+    At at{0, 0};
+    if (!chunks_.empty()) {
+        // Most ranges arrive in source order: after the last one.
+        const Span& last = chunks_.back().back();
+        if (last.start <= r.start) {
+            at = {chunks_.size() - 1, chunks_.back().size()};
+        } else {
+            const std::size_t c = static_cast<std::size_t>(
+                std::ranges::upper_bound(chunk_starts_, r.start) - chunk_starts_.begin());
+            if (c == 0) {
+                at = {0, 0};
+            } else {
+                const std::vector<Span>& chunk = chunks_[c - 1];
+                at = {c - 1, static_cast<std::size_t>(
+                                 std::ranges::upper_bound(chunk, r.start, {}, &Span::start) - chunk.begin())};
+            }
+        }
+        if (at.index > 0) {
+            Span& prev = chunks_[at.chunk][at.index - 1];
+            if (prev.end >= r.end) return;  // inside a recorded range
+            if (prev.start == r.start) {
+                prev.end = r.end;
+                at.index -= 1;
+            } else {
+                chunks_[at.chunk].insert(chunks_[at.chunk].begin() + static_cast<std::ptrdiff_t>(at.index),
+                                         Span{r.start, r.end});
+            }
+        } else {
+            chunks_[0].insert(chunks_[0].begin(), Span{r.start, r.end});
+            chunk_starts_[0] = r.start;
+        }
     } else {
-        at = outer_.emplace_hint(after, r.start, r.end);
+        chunks_.push_back({Span{r.start, r.end}});
+        chunk_starts_.push_back(r.start);
     }
-    for (auto it = std::next(at); it != outer_.end() && it->second <= r.end;) it = outer_.erase(it);
-    last_ = at;
+    // Ranges after it that it now holds drop out.
+    std::size_t c = at.chunk, i = at.index + 1;
+    while (c < chunks_.size()) {
+        std::vector<Span>& chunk = chunks_[c];
+        std::size_t j = i;
+        while (j < chunk.size() && chunk[j].end <= r.end) ++j;
+        const bool more = j == chunk.size();
+        chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(i), chunk.begin() + static_cast<std::ptrdiff_t>(j));
+        if (chunk.empty()) {
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+            chunk_starts_.erase(chunk_starts_.begin() + static_cast<std::ptrdiff_t>(c));
+        } else {
+            chunk_starts_[c] = chunk.front().start;
+            ++c;
+        }
+        if (!more) break;
+        i = 0;
+    }
+    // A full chunk splits in two.
+    if (chunks_[at.chunk].size() > chunk_limit) {
+        std::vector<Span>& full = chunks_[at.chunk];
+        std::vector<Span> upper(full.begin() + chunk_limit / 2, full.end());
+        full.resize(chunk_limit / 2);
+        chunk_starts_.insert(chunk_starts_.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1, upper.front().start);
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1, std::move(upper));
+    }
 }
 
 bool ProtectedLookup::contains(std::uint64_t start, std::uint64_t end) const {
-    auto after = outer_.upper_bound(start);
-    if (after != outer_.begin() && std::prev(after)->second >= end) return true;
+    if (const Span* s = last_starting_before(start, false); s && s->end >= end) return true;
     return std::ranges::any_of(reversed_, [&](const ProtectedRange& r) { return r.start <= start && end <= r.end; });
 }
 
 bool ProtectedLookup::overlaps(std::uint64_t start, std::uint64_t end) const {
-    auto before_end = outer_.lower_bound(end);  // keys < end lie before it
-    if (before_end != outer_.begin() && std::prev(before_end)->second > start) return true;
+    if (const Span* s = last_starting_before(end, true); s && s->end > start) return true;
     return std::ranges::any_of(reversed_, [&](const ProtectedRange& r) { return r.start < end && start < r.end; });
 }
 
 bool ProtectedLookup::touches_insertion(std::uint64_t pos) const {
-    auto after = outer_.upper_bound(pos);
-    if (after != outer_.begin() && std::prev(after)->second > pos) return true;
+    if (const Span* s = last_starting_before(pos, false); s && s->end > pos) return true;
     // A range ending at pos without the flag starts at or before pos.
     if (closed_ends_.contains(pos)) return true;
     return std::ranges::any_of(reversed_, [&](const ProtectedRange& r) { return edit_touches(r, pos, pos); });

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -34,8 +33,6 @@ private:
 class ProtectedLookup {
 public:
     explicit ProtectedLookup(std::size_t source_size) : closed_ends_(source_size) {}
-    ProtectedLookup(const ProtectedLookup&) = delete;  // holds an iterator into itself
-    ProtectedLookup& operator=(const ProtectedLookup&) = delete;
     void add(const ProtectedRange& r);
     // Some range r with r.start <= start and end <= r.end.
     [[nodiscard]] bool contains(std::uint64_t start, std::uint64_t end) const;
@@ -45,9 +42,24 @@ public:
     [[nodiscard]] bool touches_insertion(std::uint64_t pos) const;
 
 private:
-    using Ranges = std::map<std::uint64_t, std::uint64_t>;
-    Ranges outer_;                                      // start -> end, undominated ranges
-    Ranges::iterator last_ = outer_.end();              // the entry the last range went to
+    struct Span {
+        std::uint64_t start;
+        std::uint64_t end;
+    };
+    struct At {
+        std::size_t chunk;
+        std::size_t index;
+    };
+    // The undominated ranges by start, in chunks of bounded size: a range
+    // recorded inside a stretch left open earlier (the body of an element)
+    // moves only its own chunk's tail.
+    static constexpr std::size_t chunk_limit = 512;
+    // The last range with start <= pos (or with start < pos when `strict`),
+    // if any.
+    [[nodiscard]] const Span* last_starting_before(std::uint64_t pos, bool strict) const;
+
+    std::vector<std::vector<Span>> chunks_;             // each non-empty
+    std::vector<std::uint64_t> chunk_starts_;           // start of each chunk's first range
     PositionSet closed_ends_;                           // ends of ranges refusing insertion there
     std::vector<ProtectedRange> reversed_;              // start > end: asked one by one
 };

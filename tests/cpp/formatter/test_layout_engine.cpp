@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "base/unicode_text.hpp"
@@ -7,6 +8,7 @@
 #include "formatter/edits.hpp"
 #include "formatter/layout_engine.hpp"
 #include "formatter/layout_pass.hpp"
+#include "formatter/layout_state.hpp"
 #include "formatter/plan_dump.hpp"
 #include "formatter/python_guard.hpp"
 #include "formatter/spans.hpp"
@@ -355,4 +357,38 @@ TEST(LayoutEngine, DeepestNesting) {
     // attribute templates, and the innermost comment is placed.
     const std::string inline_body = t.substr(20, t.size() - 38);
     EXPECT_EQ(one_pass(t), "<i\n  z-a=\"<><i\n      z-a='<>" + inline_body + "</>'\n    ></i></>\"\n></i>");
+}
+
+TEST(ProtectedLookup, AgreesWithEveryRangeAsRecorded) {
+    // Thousands of ranges in source order, inside earlier ones, reaching over
+    // later ones, reversed and empty; answers checked against all of them.
+    std::mt19937 random(7);
+    auto below = [&](std::uint64_t n) { return static_cast<std::uint64_t>(random() % n); };
+    const std::uint64_t size = 40000;
+    ProtectedLookup lookup(size / 2);  // positions past it are kept apart
+    std::vector<ProtectedRange> recorded;
+    std::uint64_t cursor = 0;
+    for (int step = 0; step < 20000; ++step) {
+        ProtectedRange r;
+        switch (below(4)) {
+            case 0: r.start = cursor; r.end = cursor += 1 + below(4); break;                       // in order
+            case 1: r.start = below(size); r.end = r.start + below(3); break;                      // short
+            case 2: r.start = below(size); r.end = r.start + below(below(16) == 0 ? 300 : 12); break;  // longer
+            default: r.end = below(size); r.start = r.end + below(3); break;                       // reversed, empty
+        }
+        r.allow_insert_at_end = below(2) == 0;
+        lookup.add(r);
+        recorded.push_back(r);
+        if (step % 8 != 0) continue;
+        for (int q = 0; q < 4; ++q) {
+            const std::uint64_t a = below(size + 10), b = a + below(4);
+            auto any = [&](auto pred) { return std::ranges::any_of(recorded, pred); };
+            ASSERT_EQ(lookup.contains(a, b), any([&](const ProtectedRange& x) { return x.start <= a && b <= x.end; }))
+                << step << " " << a << " " << b;
+            ASSERT_EQ(lookup.overlaps(a, b), any([&](const ProtectedRange& x) { return x.start < b && a < x.end; }))
+                << step << " " << a << " " << b;
+            ASSERT_EQ(lookup.touches_insertion(a), any([&](const ProtectedRange& x) { return edit_touches(x, a, a); }))
+                << step << " " << a;
+        }
+    }
 }
