@@ -202,9 +202,14 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         }
     }
     all_protected = has_visible && all_protected;
-    const bool edges_protected = st_.lookup.touches_insertion(body_start) || st_.lookup.touches_insertion(body_end);
+    // Asked only when it matters: a question about the body's end draws in
+    // the ranges recorded up to it.
+    auto edges_protected = [&] {
+        return st_.lookup.touches_insertion(body_start) || st_.lookup.touches_insertion(body_end);
+    };
     const bool breaks_everywhere = !all_protected;
-    const bool reflow_allowed = ctx.reflow && !open_control && !inline_content && !(all_protected && edges_protected);
+    const bool reflow_allowed =
+        ctx.reflow && !open_control && !inline_content && !(all_protected && edges_protected());
 
     // 7. Indentation.
     std::uint64_t base_indent = 0;

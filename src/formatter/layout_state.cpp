@@ -37,6 +37,49 @@ void ProtectedLookup::add(const ProtectedRange& r) {
         return;
     }
     if (!r.allow_insert_at_end) closed_ends_.insert(r.end);
+    auto later = [&](std::size_t a, std::size_t b) { return later_head(a, b); };
+    if (current_ == SIZE_MAX || runs_[current_].spans.back().start > r.start) {
+        // A new run; a drained run that is not the current one is free.
+        if (current_ != SIZE_MAX && !runs_[current_].waiting) free_runs_.push_back(current_);
+        if (free_runs_.empty()) {
+            current_ = runs_.size();
+            runs_.emplace_back();
+        } else {
+            current_ = free_runs_.back();
+            free_runs_.pop_back();
+            runs_[current_].spans.clear();
+            runs_[current_].next = 0;
+        }
+    }
+    Run& run = runs_[current_];
+    run.spans.push_back(Span{r.start, r.end});
+    if (!run.waiting) {
+        run.waiting = true;
+        waiting_.push_back(current_);
+        std::ranges::push_heap(waiting_, later);
+    }
+}
+
+void ProtectedLookup::take_waiting(std::uint64_t pos, bool strict) {
+    auto later = [&](std::size_t a, std::size_t b) { return later_head(a, b); };
+    while (!waiting_.empty()) {
+        Run& run = runs_[waiting_.front()];
+        const Span head = run.spans[run.next];
+        if (strict ? head.start >= pos : head.start > pos) return;
+        insert(head);
+        std::ranges::pop_heap(waiting_, later);
+        if (++run.next < run.spans.size()) {
+            std::ranges::push_heap(waiting_, later);
+            continue;
+        }
+        const std::size_t drained = waiting_.back();
+        waiting_.pop_back();
+        run.waiting = false;
+        if (drained != current_) free_runs_.push_back(drained);
+    }
+}
+
+void ProtectedLookup::insert(Span r) {
     // Where the range goes: after the last range starting at or before it.
     At at{0, 0};
     if (!chunks_.empty()) {
@@ -101,17 +144,20 @@ void ProtectedLookup::add(const ProtectedRange& r) {
     }
 }
 
-bool ProtectedLookup::contains(std::uint64_t start, std::uint64_t end) const {
+bool ProtectedLookup::contains(std::uint64_t start, std::uint64_t end) {
+    take_waiting(start, false);
     if (const Span* s = last_starting_before(start, false); s && s->end >= end) return true;
     return std::ranges::any_of(reversed_, [&](const ProtectedRange& r) { return r.start <= start && end <= r.end; });
 }
 
-bool ProtectedLookup::overlaps(std::uint64_t start, std::uint64_t end) const {
+bool ProtectedLookup::overlaps(std::uint64_t start, std::uint64_t end) {
+    take_waiting(end, true);
     if (const Span* s = last_starting_before(end, true); s && s->end > start) return true;
     return std::ranges::any_of(reversed_, [&](const ProtectedRange& r) { return r.start < end && start < r.end; });
 }
 
-bool ProtectedLookup::touches_insertion(std::uint64_t pos) const {
+bool ProtectedLookup::touches_insertion(std::uint64_t pos) {
+    take_waiting(pos, false);
     if (const Span* s = last_starting_before(pos, false); s && s->end > pos) return true;
     // A range ending at pos without the flag starts at or before pos.
     if (closed_ends_.contains(pos)) return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -35,11 +36,11 @@ public:
     explicit ProtectedLookup(std::size_t source_size) : closed_ends_(source_size) {}
     void add(const ProtectedRange& r);
     // Some range r with r.start <= start and end <= r.end.
-    [[nodiscard]] bool contains(std::uint64_t start, std::uint64_t end) const;
+    [[nodiscard]] bool contains(std::uint64_t start, std::uint64_t end);
     // Some range r with r.start < end and start < r.end.
-    [[nodiscard]] bool overlaps(std::uint64_t start, std::uint64_t end) const;
+    [[nodiscard]] bool overlaps(std::uint64_t start, std::uint64_t end);
     // An insertion at `pos` touches some range (edit_touches).
-    [[nodiscard]] bool touches_insertion(std::uint64_t pos) const;
+    [[nodiscard]] bool touches_insertion(std::uint64_t pos);
 
 private:
     struct Span {
@@ -57,6 +58,27 @@ private:
     // The last range with start <= pos (or with start < pos when `strict`),
     // if any.
     [[nodiscard]] const Span* last_starting_before(std::uint64_t pos, bool strict) const;
+    void insert(Span r);
+
+    // A range starting past every position asked about so far cannot change
+    // an answer yet. Ranges wait in runs of increasing starts until a
+    // question reaches them, and join the chunks mostly in source order,
+    // although a body records its ranges before those of the elements inside.
+    struct Run {
+        std::vector<Span> spans;
+        std::size_t next = 0;  // the first still waiting
+        bool waiting = false;  // in `waiting_`
+    };
+    // Moves every waiting range starting at or before `pos` (before it when
+    // `strict`) into the chunks, least start first.
+    void take_waiting(std::uint64_t pos, bool strict);
+    [[nodiscard]] bool later_head(std::size_t a, std::size_t b) const noexcept {
+        return runs_[a].spans[runs_[a].next].start > runs_[b].spans[runs_[b].next].start;
+    }
+    std::vector<Run> runs_;
+    std::vector<std::size_t> waiting_;  // runs with ranges waiting: a heap, least head start on top
+    std::vector<std::size_t> free_runs_;
+    std::size_t current_ = SIZE_MAX;    // the run new ranges join while their starts increase
 
     std::vector<std::vector<Span>> chunks_;             // each non-empty
     std::vector<std::uint64_t> chunk_starts_;           // start of each chunk's first range
