@@ -515,18 +515,19 @@ Result<bool, FormatterError> layout_document(const LayoutContext& context, std::
 
 Result<CommentIndex, FormatterError> build_comment_index(std::string_view source,
                                                          std::span<const template_::Comment> comments) {
-    CommentIndex index;
-    index.reserve(comments.size());
+    std::vector<CommentIndex::value_type> entries;
+    entries.reserve(comments.size());
     for (const template_::Comment& c : comments) {
         const std::uint64_t s = c.token.start_index, e = c.token.end_index;
         const std::string_view content = tree::content(c.token);
         if (!is_valid_span(source, s, e) || e - s != content.size() || source.substr(s, e - s) != content)
             return unexpected(source_error("comment span does not match its source content", s, e));
         CommentEntryKind kind = comment_entry_kind(content);
-        index.try_emplace(CommentKey{s, e, kind},
-                          CommentEntry{std::nullopt, std::nullopt, std::string(content), kind,
-                                       static_cast<std::uint8_t>(kind)});
+        entries.emplace_back(CommentKey{s, e, kind}, CommentEntry{std::nullopt, std::nullopt, std::string(content),
+                                                                  kind, static_cast<std::uint8_t>(kind)});
     }
+    CommentIndex index;
+    index.assign(std::move(entries));
     return index;
 }
 

@@ -14,6 +14,53 @@ ByteSpan child_span(const AttributeLayout& child) noexcept {
         child);
 }
 
+namespace {
+
+bool key_less(const CommentKey& a, const CommentKey& b) noexcept {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    return a.kind < b.kind;
+}
+
+}  // namespace
+
+void CommentIndex::assign(std::vector<value_type> entries) {
+    std::ranges::stable_sort(entries, key_less, &value_type::first);
+    auto same = std::ranges::unique(entries, {}, &value_type::first);
+    entries.erase(same.begin(), same.end());
+    entries_ = std::move(entries);
+    hint_ = 0;
+}
+
+std::size_t CommentIndex::lower_bound(const CommentKey& key) noexcept {
+    // From the last answer: the next few entries first, then a search.
+    const std::size_t n = entries_.size();
+    std::size_t at = std::min(hint_, n);
+    auto below = [&](std::size_t i) { return key_less(entries_[i].first, key); };
+    if (at == n || !below(at)) {
+        if (at == 0 || below(at - 1)) return hint_ = at;
+        at = 0;
+    }
+    for (std::size_t i = at, stop = std::min(n, at + 4); i < stop; ++i)
+        if (!below(i)) return hint_ = i;
+    auto it = std::partition_point(entries_.begin() + static_cast<std::ptrdiff_t>(at), entries_.end(),
+                                   [&](const value_type& e) { return key_less(e.first, key); });
+    return hint_ = static_cast<std::size_t>(it - entries_.begin());
+}
+
+CommentIndex::iterator CommentIndex::find(const CommentKey& key) noexcept {
+    const std::size_t at = lower_bound(key);
+    if (at == entries_.size() || !(entries_[at].first == key)) return entries_.end();
+    return entries_.begin() + static_cast<std::ptrdiff_t>(at);
+}
+
+CommentEntry& CommentIndex::operator[](const CommentKey& key) {
+    const std::size_t at = lower_bound(key);
+    if (at == entries_.size() || !(entries_[at].first == key))
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), value_type{key, CommentEntry{}});
+    return entries_[at].second;
+}
+
 CommentEntryKind comment_entry_kind(std::string_view content) noexcept {
     if (content.starts_with("{#")) return CommentEntryKind::Template;
     if (content.starts_with("<!--")) return CommentEntryKind::Html;

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -99,14 +99,6 @@ struct CommentKey {
     friend bool operator==(const CommentKey&, const CommentKey&) = default;
 };
 
-struct CommentKeyHash {
-    std::size_t operator()(const CommentKey& k) const noexcept {
-        std::size_t h = std::hash<std::uint64_t>{}(k.start);
-        h ^= std::hash<std::uint64_t>{}(k.end) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h ^ static_cast<std::size_t>(k.kind);
-    }
-};
-
 struct CommentEntry {
     std::optional<ByteSpan> owner;
     std::optional<ByteSpan> anchor;
@@ -118,7 +110,33 @@ struct CommentEntry {
     friend bool operator==(const CommentEntry&, const CommentEntry&) = default;
 };
 
-using CommentIndex = std::unordered_map<CommentKey, CommentEntry, CommentKeyHash>;
+// The comment entries of a text, one per key, ordered by (start, end, kind):
+// looked up mostly in source order, each search starts where the last ended.
+class CommentIndex {
+public:
+    using value_type = std::pair<CommentKey, CommentEntry>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // The entries in any order; of several with one key the first stays.
+    void assign(std::vector<value_type> entries);
+    [[nodiscard]] iterator find(const CommentKey& key) noexcept;
+    // The entry of `key`, added empty when absent.
+    CommentEntry& operator[](const CommentKey& key);
+
+    [[nodiscard]] iterator begin() noexcept { return entries_.begin(); }
+    [[nodiscard]] iterator end() noexcept { return entries_.end(); }
+    [[nodiscard]] const_iterator begin() const noexcept { return entries_.begin(); }
+    [[nodiscard]] const_iterator end() const noexcept { return entries_.end(); }
+    [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+
+private:
+    // The first entry whose key is not less than `key`.
+    [[nodiscard]] std::size_t lower_bound(const CommentKey& key) noexcept;
+    std::vector<value_type> entries_;
+    std::size_t hint_ = 0;
+};
 
 enum class EmbeddedLanguage : std::uint8_t { JavaScript = 0, Css = 1, AlternateOrDynamic = 2 };
 enum class EmbeddedKind : std::uint8_t { ScriptBody = 0, StyleBody = 1 };
