@@ -8,6 +8,37 @@
 
 namespace zelto::formatter {
 
+namespace {
+
+// The stable order by (start, end) of ranges recorded as a few ascending runs
+// (a body's own, then those of the elements inside it): adjacent runs merged
+// pairwise, so the cost follows the number of runs.
+void order_by_span(std::vector<ProtectedRange>& ranges) {
+    auto less = [](const ProtectedRange& a, const ProtectedRange& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    };
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (less(ranges[i], ranges[i - 1])) bounds.push_back(i);
+    bounds.push_back(ranges.size());
+    if (bounds.size() <= 2) return;
+    std::vector<ProtectedRange> merged(ranges.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
+            auto at = [&](std::size_t b) { return ranges.begin() + static_cast<std::ptrdiff_t>(b); };
+            const std::size_t last = k + 2 < bounds.size() ? bounds[k + 2] : bounds[k + 1];
+            std::merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 1]), at(last),
+                       merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]), less);
+            next.push_back(last);
+        }
+        ranges.swap(merged);
+        bounds = std::move(next);
+    }
+}
+
+}  // namespace
+
 Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, const template_::Template& parsed,
                                                    const PythonGuard* python) {
     LayoutPlan plan;
@@ -37,6 +68,7 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     order(plan.tag_layouts, [](const StartTagLayout& t) { return t.tag_span.first; });
     order(plan.line_breaks, [](const LineBreak& b) { return b.start; });
     order(plan.edits, [](const SourceEdit& e) { return e.start; });
+    order_by_span(plan.protected_ranges);
     merge_protected_ranges(plan.protected_ranges);
     return plan;
 }
