@@ -25,9 +25,11 @@ bool key_less(const CommentKey& a, const CommentKey& b) noexcept {
 }  // namespace
 
 void CommentIndex::assign(std::vector<value_type> entries) {
-    std::ranges::stable_sort(entries, key_less, &value_type::first);
-    auto same = std::ranges::unique(entries, {}, &value_type::first);
-    entries.erase(same.begin(), same.end());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const value_type& a, const value_type& b) { return key_less(a.first, b.first); });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+                  entries.end());
     entries_ = std::move(entries);
     hint_ = 0;
 }
