@@ -15,6 +15,9 @@ namespace {
 // Writes a value in either layout. Containers (records, variants with a
 // payload, lists, pairs) share one shape: an opening text, elements, a
 // closing text; the layout decides the separators and the line breaks.
+// Containers nested in a multi-line text form: some 20 levels of elements.
+constexpr std::size_t max_multi_line_nesting = 128;
+
 class Writer {
 public:
     explicit Writer(ProjectionLayout layout) : multi_(layout == ProjectionLayout::MultiLine) {}
@@ -39,8 +42,10 @@ public:
     void container(std::string_view open, std::string_view close, bool padded, std::size_t count,
                    const std::function<void(std::size_t)>& element) {
         // A projection nested deeper than this thread's stack allows is cut
-        // short rather than overflowing it.
-        base::DepthGuard guard(depth_, SIZE_MAX);
+        // short rather than overflowing it; so is a multi-line one nested
+        // deeper than a reader follows, whose indentation would grow with
+        // the square of its depth.
+        base::DepthGuard guard(depth_, multi_ ? max_multi_line_nesting : SIZE_MAX);
         if (!guard) {
             out_ += "...";
             return;

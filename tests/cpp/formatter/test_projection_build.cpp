@@ -191,6 +191,10 @@ TEST(ProjectionBuild, DeepestNesting) {
     auto other = build_contract_projection(changed);
     ASSERT_TRUE(other.has_value());
     EXPECT_FALSE(*projected == *other);
-    // The text form of a projection deeper than the stack allows is cut short.
+    // Text forms of a projection deeper than the stack allows, or than a
+    // reader follows in the multi-line form, are cut short.
     EXPECT_TRUE(projection_text(*other, ProjectionLayout::Compact).starts_with("DocumentProjection { body: "));
+    const std::string multi = projection_text(*other, ProjectionLayout::MultiLine);
+    EXPECT_LT(multi.size(), 1'000'000u);
+    EXPECT_NE(multi.find("..."), std::string::npos);
 }
