@@ -187,3 +187,42 @@ def test_bidi_failure_is_placed_in_the_authored_source():
         i18n.CatalogCompiler().compile(with_units(text))
     diag = json.loads(info.value.diagnostic_json)
     assert (diag["message_id"], diag["path"], diag["line"], diag["column"]) == ("-brand", "shop/en.ftl", 4, 10)
+
+
+RICH = (
+    "# Note\n-brand = Zelto\n    .gender = n\n"
+    "# @param {int} $n - N\n"
+    "hello = Hi { $name } { -brand } { other.attr } { { \"lit\" } } { 1.5 }\n"
+    "    .title = { $n ->\n        [few] N { $name }\n        [1] one\n       *[other] many\n    }\n"
+    "other =\n    .attr = A\n"
+)
+
+
+def arrayed(node, keep_undeclared_type):
+    """Every record of the tree in its array form: its members in written order. Variants, call arguments and
+    named arguments do not declare their "type"; it leads their array or is left out."""
+    if isinstance(node, list):
+        return [arrayed(x, keep_undeclared_type) for x in node]
+    if not isinstance(node, dict):
+        return node
+    if node.get("type") in ("Variant", "CallArguments", "NamedArgument") and not keep_undeclared_type:
+        node = {k: v for k, v in node.items() if k != "type"}
+    return [arrayed(v, keep_undeclared_type) for v in node.values()]
+
+
+@pytest.mark.parametrize("keep_undeclared_type", [True, False])
+def test_tree_records_in_array_form(keep_undeclared_type):
+    source = request([catalog("rich.ftl", RICH)],
+                     [{"name": "shop", "source_locale": "en", "exports": ["hello", "other"]}])
+    compiler = i18n.CatalogCompiler()
+    doc = json.loads(compiler.compile_link_unit(source))
+    direct = json.loads(compiler.compile(source).artifact_json())
+    parsed = doc["catalogs"][0]["parsed"]
+    parsed["messages"] = {k: arrayed(v, keep_undeclared_type) for k, v in parsed["messages"].items()}
+    parsed["terms"] = {k: arrayed(v, keep_undeclared_type) for k, v in parsed["terms"].items()}
+    doc["catalogs"][0]["parsed"] = [parsed["digest"], parsed["messages"], parsed["terms"]]
+    # The revision covers contents, not forms: the unit keeps the revision it was written with.
+    linked = json.loads(i18n.CatalogCompiler().compile(with_units(compact(doc))).artifact_json())
+    for key in direct:
+        if key != "stats":
+            assert linked[key] == direct[key], key
