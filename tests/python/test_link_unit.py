@@ -226,3 +226,19 @@ def test_tree_records_in_array_form(keep_undeclared_type):
     for key in direct:
         if key != "stats":
             assert linked[key] == direct[key], key
+
+
+def test_calls_compile_through_the_unit():
+    # The layout holds no parentheses: a call's extent comes from its tree.
+    from catalog_project import one_message_request
+    req = json.loads(one_message_request({"number": {"n": {}}}))
+    req["catalogs"][0]["source"] = '# @param {int} $n - N\nhello = You have { NUMBER($n, profile: "n") } items\n'
+    req["packages"][0]["exports"] = ["hello"]
+    compiler = i18n.CatalogCompiler()
+    direct = json.loads(compiler.compile(json.dumps(req)).artifact_json())
+    unit = compiler.compile_link_unit(json.dumps(req))
+    req["packages"], req["catalogs"] = [], []
+    req["link_units"] = [{"artifact_json": unit, "layer": "app", "precedence": 0}]
+    linked = json.loads(i18n.CatalogCompiler().compile(json.dumps(req)).artifact_json())
+    assert linked["source_maps"] and linked["source_maps"] == direct["source_maps"]
+    assert linked["artifacts"] == direct["artifacts"]

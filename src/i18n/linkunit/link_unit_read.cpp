@@ -415,7 +415,7 @@ private:
         return true;
     }
 
-    const fl::CallArguments* call_arguments() {
+    fl::CallArguments* call_arguments() {
         std::vector<const fl::Expression*> pos;
         std::vector<fl::NamedArgument> named;
         auto named_argument = [&] {
@@ -445,6 +445,7 @@ private:
                                       K::message_reference, K::term_reference,     K::variable_reference,
                                       K::placeable};
         fl::Expression e;
+        fl::CallArguments* arguments = nullptr;
         std::size_t kind = 0;
         auto field = [&](std::size_t tag, std::size_t i) {
             kind = tag;
@@ -458,17 +459,32 @@ private:
                     break;
             }
             if (i == 1) return identifier(e.id);
-            if (i == 2 && tag == function_tag) return (e.arguments = call_arguments()) != nullptr;
+            if (i == 2 && tag == function_tag) return (arguments = call_arguments()) != nullptr;
             bool was_null = false;
             if (!nullable(was_null)) return false;
             if (was_null) return true;
-            if (i == 3) return (e.arguments = call_arguments()) != nullptr;
+            if (i == 3) return (arguments = call_arguments()) != nullptr;
             return e.has_attribute = identifier(e.attribute);
         };
         if (!tagged(inline_tags, field)) return nullptr;
         e.kind = kinds[kind];
         e.range = kind <= number_tag ? e.value.span() : kind == placeable_tag ? e.inner->range : e.id.name.span();
+        if (arguments) arguments->range = call_range(e.has_attribute ? e.attribute.name.end() : e.id.name.end(), *arguments);
+        e.arguments = arguments;
         return a_.make<fl::Expression>(e);
+    }
+
+    // A unit does not store where a call's parentheses are, and its layout
+    // holds none: the closest range the tree gives, from the callee's end to
+    // one byte past its last argument (or "()" without arguments).
+    static fl::Span call_range(std::size_t callee_end, const fl::CallArguments& args) {
+        std::size_t end = callee_end + 1;
+        auto last = [&](const fl::Expression& a) {
+            end = std::max(end, a.kind == fl::ExpressionKind::string_literal ? a.value.end() + 1 : a.range.end);
+        };
+        for (const fl::Expression* a : args.positional) last(*a);
+        for (const auto& na : args.named) last(*na.value);
+        return {callee_end, end + 1};
     }
 
     json::Reader& r_;
