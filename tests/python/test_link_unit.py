@@ -169,6 +169,10 @@ BIDI = "\u200f"
           {"selector": {"type": "NumberLiteral", "value": ["1", 47, 48]}, "variants": []}), True,
      "I18N_LINK_UNIT_JSON", "invalid compiled link unit: catalog shop/en.ftl: "
      "a select expression does not have exactly one default variant"),
+    # Lowering places every expression in the layout for its source maps.
+    (edit(HELLO + ["value", "elements", 1, "expression", "id", "name"], ["name", 5000, 5004]), True,
+     "I18N_LINK_UNIT_JSON", "invalid compiled link unit: catalog shop/en.ftl: "
+     "an expression has no extent in its source: invalid operation range 4999..5004"),
 ])
 def test_refused_units(change, restamp, code, message):
     doc = json.loads(i18n.CatalogCompiler().compile_link_unit(request()))
