@@ -48,13 +48,14 @@ expected<std::uint64_t, I18nError> select_end(const fluent::Expression& select) 
     }
 }
 
-// The end of a call as written; a tree read without its text (a link unit's,
-// whose layout holds no parentheses) carries the range of its arguments.
+// The end of a call as written. A tree read without its text (a link unit's,
+// whose layout holds no parentheses) carries the range of its arguments from
+// the callee's end, where the text holds no "(".
 expected<std::uint64_t, I18nError> call_end_of(const fluent::CallArguments& args, std::string_view text,
                                                std::uint64_t offset) {
-    auto end = call_arguments_end(text, offset);
-    if (!end && args.range.start == offset && args.range.end > offset) return args.range.end;
-    return end;
+    if (args.range.start == offset && args.range.end > offset && (offset >= text.size() || text[offset] != '('))
+        return args.range.end;
+    return call_arguments_end(text, offset);
 }
 
 }  // namespace
