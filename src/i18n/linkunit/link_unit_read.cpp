@@ -145,8 +145,10 @@ private:
     // The members of an object after `seen` (and the keys before the reader's
     // position); `field(i)` reads the value of declared key i. A tag is taken
     // by the caller, so its value is only read over here.
+    // `select_keys` (when given) gets 1 for a "selector" and 2 for a
+    // "variants" read over.
     template <class F>
-    bool object_rest(const Decl& d, F& field, std::uint32_t seen, bool first) {
+    bool object_rest(const Decl& d, F& field, std::uint32_t seen, bool first, unsigned* select_keys = nullptr) {
         std::string_view key;
         for (;;) {
             auto s = r_.next_key(first, key);
@@ -154,6 +156,7 @@ private:
             if (s == json::Step::end) break;
             const std::size_t i = d.find(key);
             if (i == d.size) {
+                if (select_keys) *select_keys |= key == "selector" ? 1 : key == "variants" ? 2 : 0;
                 if (!r_.colon() || !r_.skip_value()) return false;
                 continue;
             }
@@ -220,7 +223,7 @@ private:
     // A tagged record; `field(tag, i)` reads member i (from 1) of the record
     // that the tag names.
     template <class F>
-    bool tagged(const Tags& t, F&& field) {
+    bool tagged(const Tags& t, F&& field, unsigned* select_keys = nullptr) {
         std::size_t tag = 0;
         auto member = [&](std::size_t i) { return field(tag, i); };
         const int c = r_.peek();
@@ -243,14 +246,14 @@ private:
         auto s = r_.next_key(first, key);
         if (s == json::Step::error) return false;
         if (s == json::Step::item && key == "type")
-            return r_.colon() && read_tag(t, tag) && object_rest(t.decls[tag], member, 1, false);
+            return r_.colon() && read_tag(t, tag) && object_rest(t.decls[tag], member, 1, false, select_keys);
         // Ahead to the tag, then back to the first member.
         for (; s == json::Step::item; s = r_.next_key(first, key)) {
             if (!r_.colon()) return false;
             if (key == "type") {
                 if (!read_tag(t, tag)) return false;
                 r_.rewind(start);
-                return object_rest(t.decls[tag], member, 0, true);
+                return object_rest(t.decls[tag], member, 0, true, select_keys);
             }
             if (!r_.skip_value()) return false;
         }
@@ -360,6 +363,31 @@ private:
             r_.fail(std::string(untagged_expression));
             return nullptr;
         }
+        // Read as the kind its first member suggests (as written). When that
+        // fails, or an inline reading meets "selector" and "variants", the
+        // record is looked over for its kind and read again, and so is every
+        // expression after it: a failure inside a nested expression then
+        // stands, so no record is read more than twice.
+        if (looked_over_) return looked_over_expression();
+        if (!r_.begin_object("")) return nullptr;
+        bool first = true;
+        std::string_view key;
+        const auto s = r_.next_key(first, key);
+        if (s == json::Step::item && (key == "type" || key == "selector")) {
+            const bool as_select = key == "selector";
+            r_.rewind(start);
+            unsigned select_keys = 0;
+            const fl::Expression* e = as_select ? select() : inline_expression(&select_keys);
+            if (e && select_keys != 3) return e;
+            if (!e && looked_over_) return nullptr;
+        }
+        looked_over_ = true;
+        r_.rewind(start);
+        return looked_over_expression();
+    }
+
+    const fl::Expression* looked_over_expression() {
+        const auto start = r_.mark();
         if (!r_.begin_object("")) return nullptr;
         bool first = true;
         std::string_view key;
@@ -439,7 +467,7 @@ private:
         return c;
     }
 
-    const fl::Expression* inline_expression() {
+    const fl::Expression* inline_expression(unsigned* select_keys = nullptr) {
         using K = fl::ExpressionKind;
         static constexpr K kinds[] = {K::string_literal,    K::number_literal,     K::function_reference,
                                       K::message_reference, K::term_reference,     K::variable_reference,
@@ -466,7 +494,7 @@ private:
             if (i == 3) return (arguments = call_arguments()) != nullptr;
             return e.has_attribute = identifier(e.attribute);
         };
-        if (!tagged(inline_tags, field)) return nullptr;
+        if (!tagged(inline_tags, field, select_keys)) return nullptr;
         e.kind = kinds[kind];
         e.range = kind <= number_tag ? e.value.span() : kind == placeable_tag ? e.inner->range : e.id.name.span();
         if (arguments) arguments->range = call_range(e.has_attribute ? e.attribute.name.end() : e.id.name.end(), *arguments);
@@ -489,6 +517,7 @@ private:
 
     json::Reader& r_;
     base::Arena& a_;
+    bool looked_over_ = false;
 };
 
 template <class Entry>

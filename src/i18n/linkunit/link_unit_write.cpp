@@ -33,9 +33,12 @@ public:
         --depth_;
         w_.raw(c);
     }
+    // A declared key: plain text, written as it is.
     void key(std::string_view k, bool first = false) {
         if (!first) w_.raw(',');
-        w_.key(k);
+        w_.raw('"');
+        w_.raw(k);
+        w_.raw("\":");
     }
     void string(std::string_view s) { w_.string(s); }
     void raw(std::string_view s) { w_.raw(s); }
@@ -50,24 +53,18 @@ public:
         close(']');
         return true;
     }
-    bool identifier(const fl::Identifier& id, std::string_view type = {}) {
+    bool identifier(const fl::Identifier& id, bool as_variant_key = false) {
         if (!open('{')) return false;
-        if (!type.empty()) {
-            key("type", true);
-            string(type);
-            key("name");
-        } else {
-            key("name", true);
-        }
+        w_.raw(as_variant_key ? R"("type":"Identifier","name":)" : R"("name":)");
         if (!slice(id.name)) return false;
         close('}');
         return true;
     }
     bool typed_slice(std::string_view type, const fl::Slice& s) {
         if (!open('{')) return false;
-        key("type", true);
-        string(type);
-        key("value");
+        w_.raw(R"("type":")");
+        w_.raw(type);
+        w_.raw(R"(","value":)");
         if (!slice(s)) return false;
         close('}');
         return true;
@@ -75,7 +72,7 @@ public:
 
     bool pattern(const fl::Pattern& p) {
         if (!open('{')) return false;
-        key("elements", true);
+        w_.raw(R"("elements":)");
         if (!open('[')) return false;
         bool first = true;
         for (const auto& el : p.elements) {
@@ -93,18 +90,14 @@ public:
     }
     bool placeable(const fl::Expression& inner) {
         if (!open('{')) return false;
-        key("type", true);
-        string("Placeable");
-        key("expression");
+        w_.raw(R"("type":"Placeable","expression":)");
         if (!expression(inner)) return false;
         close('}');
         return true;
     }
     bool call_arguments(const fl::CallArguments& args) {
         if (!open('{')) return false;
-        key("type", true);
-        string("CallArguments");
-        key("positional");
+        w_.raw(R"("type":"CallArguments","positional":)");
         if (!open('[')) return false;
         bool first = true;
         for (const fl::Expression* e : args.positional) {
@@ -120,9 +113,7 @@ public:
             if (!first) w_.raw(',');
             first = false;
             if (!open('{')) return false;
-            key("type", true);
-            string("NamedArgument");
-            key("name");
+            w_.raw(R"("type":"NamedArgument","name":)");
             if (!identifier(na.name)) return false;
             key("value");
             if (!expression(*na.value)) return false;
@@ -155,21 +146,17 @@ public:
                 break;
         }
         if (!open('{')) return false;
-        key("type", true);
         switch (e.kind) {
             case K::variable_reference:
-                string("VariableReference");
-                key("id");
+                w_.raw(R"("type":"VariableReference","id":)");
                 if (!identifier(e.id)) return false;
                 break;
             case K::message_reference:
-                string("MessageReference");
-                key("id");
+                w_.raw(R"("type":"MessageReference","id":)");
                 if (!identifier(e.id) || !optional_attribute(e)) return false;
                 break;
             case K::term_reference:
-                string("TermReference");
-                key("id");
+                w_.raw(R"("type":"TermReference","id":)");
                 if (!identifier(e.id) || !optional_attribute(e)) return false;
                 key("arguments");
                 if (e.arguments == nullptr) {
@@ -179,8 +166,7 @@ public:
                 }
                 break;
             default:  // function reference
-                string("FunctionReference");
-                key("id");
+                w_.raw(R"("type":"FunctionReference","id":)");
                 if (!identifier(e.id)) return false;
                 key("arguments");
                 if (!call_arguments(*e.arguments)) return false;
@@ -200,10 +186,8 @@ public:
             if (!first) w_.raw(',');
             first = false;
             if (!open('{')) return false;
-            key("type", true);
-            string("Variant");
-            key("key");
-            bool ok = v.key_kind == fl::VariantKeyKind::identifier ? identifier(fl::Identifier{v.key}, "Identifier")
+            w_.raw(R"("type":"Variant","key":)");
+            bool ok = v.key_kind == fl::VariantKeyKind::identifier ? identifier(fl::Identifier{v.key}, true)
                                                                    : typed_slice("NumberLiteral", v.key);
             if (!ok) return false;
             key("value");
@@ -274,7 +258,8 @@ public:
         if (!open('{')) return false;
         bool first = true;
         for (const auto& [name, node] : map) {
-            key(name, first);
+            if (!first) w_.raw(',');
+            w_.key(name);  // an id read from a unit may hold any character
             first = false;
             if (!entry(*node)) return false;
         }

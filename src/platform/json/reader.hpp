@@ -64,11 +64,13 @@ public:
         const char* p;
         std::size_t depth;
     };
+    // Taken before any failure; going back also drops a failure met since,
+    // so that a reader may try one reading and fall back to another.
     [[nodiscard]] Mark mark() const noexcept { return {p_, depth_}; }
-    // Only before a failure: a failure is kept whatever is read again.
     void rewind(Mark m) noexcept {
         p_ = m.p;
         depth_ = m.depth;
+        has_error_ = false;
     }
 
     // Skips whitespace (space, tab, line feed, carriage return) and returns the
