@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "base/utf8.hpp"
 #include "i18n/common.hpp"
 #include "i18n/linkunit/link_unit.hpp"
+#include "platform/digest/sha256.hpp"
 #include "platform/json/reader.hpp"
 
 namespace zelto::i18n::linkunit {
@@ -17,7 +19,15 @@ namespace {
 // passed, writing stops (which also bounds the walk over the tree).
 class TreeWriter {
 public:
-    explicit TreeWriter(std::string& out) : w_(out) {}
+    // With a `sink`, the text written so far goes to it now and then, in
+    // whole entries, so that the text is never held at once.
+    explicit TreeWriter(std::string& out, platform::digest::Sha256Stream* sink = nullptr) : w_(out), sink_(sink) {}
+
+    void flush() {
+        if (sink_ == nullptr) return;
+        sink_->update(w_.out());
+        w_.out().clear();
+    }
 
     [[nodiscard]] bool too_deep() const noexcept { return too_deep_; }
 
@@ -43,14 +53,25 @@ public:
     void string(std::string_view s) { w_.string(s); }
     void raw(std::string_view s) { w_.raw(s); }
 
+    // The most frequent record: written in three pieces when its text needs
+    // no escape.
     bool slice(const fl::Slice& s) {
-        if (!open('[')) return false;
-        w_.string(s.text);
-        w_.raw(',');
-        w_.integer(std::uint64_t(s.start));
-        w_.raw(',');
-        w_.integer(std::uint64_t(s.end()));
-        close(']');
+        if (depth_ + 1 > json::max_depth) return open('[');
+        const char* end = s.text.data() + s.text.size();
+        if (json::detail::scan_string_plain(s.text.data(), end) == end) {
+            w_.raw("[\"");
+            w_.raw(s.text);
+        } else {
+            w_.raw('[');
+            w_.string(s.text);
+            w_.out().pop_back();
+        }
+        char tail[48] = {'"', ','};
+        char* p = std::to_chars(tail + 2, tail + sizeof tail, std::uint64_t(s.start)).ptr;
+        *p++ = ',';
+        p = std::to_chars(p, tail + sizeof tail, std::uint64_t(s.end())).ptr;
+        *p++ = ']';
+        w_.raw(std::string_view(tail, std::size_t(p - tail)));
         return true;
     }
     bool identifier(const fl::Identifier& id, bool as_variant_key = false) {
@@ -262,6 +283,7 @@ public:
             w_.key(name);  // an id read from a unit may hold any character
             first = false;
             if (!entry(*node)) return false;
+            if (sink_ && w_.out().size() >= flush_size) flush();
         }
         close('}');
         return true;
@@ -321,7 +343,9 @@ public:
     [[nodiscard]] const LinkCatalog* failed_catalog() const noexcept { return failed_; }
 
 private:
+    static constexpr std::size_t flush_size = 1 << 16;
     json::Writer w_;
+    platform::digest::Sha256Stream* sink_;
     std::size_t depth_ = 0;
     bool too_deep_ = false;
     const LinkCatalog* failed_ = nullptr;
@@ -370,13 +394,15 @@ std::string diagnostic_layout(std::string_view source) {
 expected<std::string, I18nError> link_unit_revision(const std::vector<PackageSpec>& packages,
                                                     const std::vector<LinkCatalog>& catalogs) {
     std::string text;
-    TreeWriter tw(text);
+    platform::digest::Sha256Stream digest;
+    TreeWriter tw(text, &digest);
     tw.open('[');
     tw.string(link_unit_compiler_version);
     tw.raw(",");
     if (!tw.lists(packages, catalogs)) return unexpected(too_deep_error(tw));
     tw.close(']');
-    return sha256_hex(text);
+    tw.flush();
+    return platform::digest::to_hex(digest.finish());
 }
 
 expected<std::string, I18nError> write_link_unit_json(const LinkUnit& unit) {
