@@ -175,11 +175,22 @@ bool Reader::decode_string_tail(std::string& out, const char* start) {
     };
     const char* run = start;
     for (;;) {
-        const char* q = detail::scan_string_plain(run, end_);
+        // Runs between escapes are mostly short: copied byte by byte up to
+        // 32 bytes, the rest of a longer one scanned in blocks.
+        room(40);
+        char* w = out.data() + n;
+        const char* q = run;
+        const char* stop = end_ - q > 32 ? q + 32 : end_;
+        while (q < stop && !detail::string_special[static_cast<unsigned char>(*q)]) *w++ = *q++;
+        n = std::size_t(w - out.data());
+        if (q == stop && q < end_ && !detail::string_special[static_cast<unsigned char>(*q)]) {
+            const char* r = detail::scan_string_plain(q, end_);
+            room(std::size_t(r - q) + 4);
+            std::memcpy(out.data() + n, q, std::size_t(r - q));
+            n += std::size_t(r - q);
+            q = r;
+        }
         if (bad_utf8_ < std::size_t(q - begin_)) return done(fail_at(bad_utf8_ + 1, "invalid unicode code point"));
-        room(std::size_t(q - run) + 4);
-        std::memcpy(out.data() + n, run, std::size_t(q - run));
-        n += std::size_t(q - run);
         p_ = q;
         if (q == end_) return done(fail("EOF while parsing a string"));
         char c = *p_++;
@@ -187,7 +198,7 @@ bool Reader::decode_string_tail(std::string& out, const char* start) {
         if (c != '\\') return done(fail(std::string(control_in_string)));
         if (p_ == end_) return done(fail("EOF while parsing a string"));
         char e = *p_++;
-        char* w = out.data() + n;
+        w = out.data() + n;
         switch (e) {
             case '"': *w = '"'; ++n; break;
             case '\\': *w = '\\'; ++n; break;
