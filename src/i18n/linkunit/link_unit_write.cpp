@@ -327,8 +327,13 @@ public:
         }
         close(']');
         w_.raw(',');
-        return catalog_list(catalogs);
+        const std::size_t at = w_.out().size();
+        if (!catalog_list(catalogs)) return false;
+        catalogs_written_ = w_.out().size() - at;
+        return true;
     }
+    // Bytes of the catalog list that `lists` wrote last (unflushed texts only).
+    [[nodiscard]] std::size_t catalogs_written() const noexcept { return catalogs_written_; }
     bool catalog_list(const std::vector<LinkCatalog>& catalogs) {
         if (!open('[')) return false;
         for (std::size_t i = 0; i < catalogs.size(); ++i) {
@@ -347,6 +352,7 @@ private:
     json::Writer w_;
     platform::digest::Sha256Stream* sink_;
     std::size_t depth_ = 0;
+    std::size_t catalogs_written_ = 0;
     bool too_deep_ = false;
     const LinkCatalog* failed_ = nullptr;
 };
@@ -451,13 +457,28 @@ expected<std::string, I18nError> build_link_unit_json(const CompileRequest& requ
         c.missing_param_type = spec->missing_param_type;
         c.parsed = std::move(parsed);
     }
-    LinkUnit unit;
-    auto revision = link_unit_revision(request.packages, catalogs);
-    if (!revision) return unexpected(std::move(revision.error()));
-    unit.revision = std::move(*revision);
-    unit.packages = request.packages;
-    unit.catalogs = std::move(catalogs);
-    return write_link_unit_json(unit);
+    // The document holds the very lists that the revision digests: they are
+    // written once, at the nesting depth they have in both texts.
+    std::string lists;
+    TreeWriter tw(lists);
+    tw.open('{');
+    if (!tw.lists(request.packages, catalogs)) return unexpected(too_deep_error(tw));
+    const std::string_view both = std::string_view(lists).substr(1);
+    const std::size_t split = both.size() - tw.catalogs_written();
+    platform::digest::Sha256Stream digest;
+    digest.update(R"(["0.1.0",)");
+    digest.update(both);
+    digest.update("]");
+    std::string text;
+    text.reserve(both.size() + 160);
+    text += R"({"schema_version":1,"compiler_version":"0.1.0","revision":")";
+    text += platform::digest::to_hex(digest.finish());
+    text += R"(","packages":)";
+    text += both.substr(0, split - 1);
+    text += R"(,"catalogs":)";
+    text += both.substr(split);
+    text += '}';
+    return text;
 }
 
 }  // namespace zelto::i18n::linkunit
