@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/format.hpp"
 #include "i18n/common.hpp"
 #include "i18n/linkunit/link_unit.hpp"
 #include "platform/json/record.hpp"
@@ -55,6 +54,7 @@ constexpr Decl named_argument_decl{"NamedArgument", {"name", "value"}, 2, 0b11};
 // tags in the same order.
 struct Tags {
     std::string_view what;
+    std::string_view empty;  // the refusal of an empty array
     const std::string_view* names;
     const Decl* decls;
     std::size_t count;
@@ -62,11 +62,14 @@ struct Tags {
 constexpr std::string_view element_names[] = {"TextElement", "Placeable"};
 constexpr Decl element_decls[] = {{"TextElement", {"type", "value"}, 2, 0b11},
                                   {"Placeable", {"type", "expression"}, 2, 0b11}};
-constexpr Tags element_tags{"internally tagged enum PatternElement", element_names, element_decls, 2};
+constexpr Tags element_tags{"internally tagged enum PatternElement",
+                             "invalid length 0, expected internally tagged enum PatternElement", element_names,
+                             element_decls, 2};
 constexpr std::string_view key_names[] = {"Identifier", "NumberLiteral"};
 constexpr Decl key_decls[] = {{"Identifier", {"type", "name"}, 2, 0b11},
                               {"NumberLiteral", {"type", "value"}, 2, 0b11}};
-constexpr Tags key_tags{"internally tagged enum VariantKey", key_names, key_decls, 2};
+constexpr Tags key_tags{"internally tagged enum VariantKey", "invalid length 0, expected internally tagged enum VariantKey",
+                         key_names, key_decls, 2};
 enum InlineTag : std::size_t { string_tag, number_tag, function_tag, message_tag, term_tag, variable_tag, placeable_tag };
 constexpr std::string_view inline_names[] = {"StringLiteral",    "NumberLiteral",   "FunctionReference",
                                              "MessageReference", "TermReference",   "VariableReference",
@@ -78,7 +81,9 @@ constexpr Decl inline_decls[] = {{"StringLiteral", {"type", "value"}, 2, 0b11},
                                  {"TermReference", {"type", "id", "attribute", "arguments"}, 4, 0b0011},
                                  {"VariableReference", {"type", "id"}, 2, 0b11},
                                  {"Placeable", {"type", "expression"}, 2, 0b11}};
-constexpr Tags inline_tags{"internally tagged enum InlineExpression", inline_names, inline_decls, 7};
+constexpr Tags inline_tags{"internally tagged enum InlineExpression",
+                            "invalid length 0, expected internally tagged enum InlineExpression", inline_names,
+                            inline_decls, 7};
 
 constexpr std::string_view untagged_expression = "data did not match any variant of untagged enum Expression";
 
@@ -211,6 +216,18 @@ public:
     }
 
 private:
+    // Opens an array at its first element; an empty one is refused.
+    bool open_nonempty(std::string_view empty_message) {
+        if (!r_.begin_array("")) return false;
+        bool first = true;
+        auto s = r_.next_element(first);
+        if (s == json::Step::end) {
+            r_.close();
+            return r_.fail(std::string(empty_message));
+        }
+        return s == json::Step::item;
+    }
+
     bool read_tag(const Tags& t, std::size_t& tag) {
         if (r_.peek() != '"') return eof_or_invalid("variant identifier");
         std::string_view name;
@@ -227,17 +244,9 @@ private:
         std::size_t tag = 0;
         auto member = [&](std::size_t i) { return field(tag, i); };
         const int c = r_.peek();
-        if (c == '[') {
-            if (!r_.begin_array("")) return false;
-            bool first = true;
-            auto s = r_.next_element(first);
-            if (s == json::Step::error) return false;
-            if (s == json::Step::end) {
-                r_.close();
-                return r_.fail(base::format("invalid length 0, expected {}", t.what));
-            }
-            return read_tag(t, tag) && array_rest(t.decls[tag], member, 1, false, false);
-        }
+        if (c == '[')
+            return open_nonempty(t.empty) && read_tag(t, tag) &&
+                   array_rest(t.decls[tag], member, 1, false, false);
         if (c != '{') return eof_or_invalid(t.what);
         if (!r_.begin_object("")) return false;
         const auto start = r_.mark();
@@ -262,20 +271,13 @@ private:
         return r_.fail(json::missing_field("type"));
     }
 
-    bool slice(fl::Slice& out) {
+    // A slice; `opened` when its "[" is read and its first element comes next.
+    bool slice(fl::Slice& out, bool opened = false) {
         std::string_view t;
         std::uint64_t start = 0;
         std::uint64_t end = 0;
-        if (!read_source_slice(r_, t, start, end)) return false;
-        out = fl::Slice{text(t), std::size_t(start)};
-        return true;
-    }
-    // The rest of a slice whose first element comes next.
-    bool slice_fields(fl::Slice& out) {
-        std::string_view t;
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;
-        if (!read_source_slice_fields(r_, t, start, end)) return false;
+        if (!(opened ? read_source_slice_fields(r_, t, start, end) : read_source_slice(r_, t, start, end)))
+            return false;
         out = fl::Slice{text(t), std::size_t(start)};
         return true;
     }
@@ -324,7 +326,7 @@ private:
             bool first = true;
             auto s = r_.next_element(first);
             if (s == json::Step::error) return false;
-            if (s == json::Step::item && r_.peek() == '"') return slice_fields(lines.emplace_back());
+            if (s == json::Step::item && r_.peek() == '"') return slice(lines.emplace_back(), true);
             while (s == json::Step::item) {
                 if (!slice(lines.emplace_back())) return false;
                 s = r_.next_element(first);
@@ -345,15 +347,7 @@ private:
         const int c = r_.peek();
         const auto start = r_.mark();
         if (c == '[') {
-            if (!r_.begin_array("")) return nullptr;
-            bool first = true;
-            auto s = r_.next_element(first);
-            if (s == json::Step::error) return nullptr;
-            if (s == json::Step::end) {
-                r_.close();
-                r_.fail(std::string(untagged_expression));
-                return nullptr;
-            }
+            if (!open_nonempty(untagged_expression)) return nullptr;
             const bool is_inline = r_.peek() == '"';
             r_.rewind(start);
             return is_inline ? inline_expression() : select();
