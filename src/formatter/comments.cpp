@@ -4,6 +4,7 @@
 #include <array>
 
 #include "formatter/source_text.hpp"
+#include "formatter/spans.hpp"
 #include "formatter/tree_access.hpp"
 #include "template/builtin_rules.hpp"
 
@@ -71,7 +72,9 @@ void collect_gap_comments(std::span<const template_::Comment* const> comments,
     }
     if (range.second > prev) scan(prev, range.second);
     // A comment token of zero length at an item's edge still counts once.
-    std::ranges::stable_sort(out, {}, [](const template_::Comment* c) { return c->token.start_index; });
+    stable_order(out, [](const template_::Comment* a, const template_::Comment* b) {
+        return a->token.start_index < b->token.start_index;
+    });
 }
 
 std::vector<ByteSpan> nonblank_item_spans(std::span<const template_::TemplateElement> items, std::string_view source,

@@ -4,6 +4,7 @@
 
 #include "base/unicode_text.hpp"
 #include "formatter/source_text.hpp"
+#include "formatter/spans.hpp"
 #include "formatter/tree_access.hpp"
 
 namespace zelto::formatter {
@@ -70,7 +71,7 @@ Result<bool, FormatterError> walk_body_directives(LayoutState& state, std::span<
     }
     for (const template_::Comment* c : gap_comments)
         entries.push_back({shifted(tree::span_of(c->token), base), no_item, c, false});
-    std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
+    stable_order(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
     // Index of the first skip target at or after each entry.
     std::vector<std::size_t>& next_target = state.next_target;
@@ -121,7 +122,7 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
     for (std::size_t i = 0; i < attrs.size(); ++i)
         entries.push_back({shifted(tree::span_of(attrs[i].token), base), i, nullptr, false});
     for (const auto& c : tag.comments) entries.push_back({shifted(tree::span_of(c.token), base), no_attr, &c, false});
-    std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
+    stable_order(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
     std::vector<bool> flags(attrs.size(), enabled);
     std::uint64_t prev = tag.name.end_index + base;
@@ -171,7 +172,9 @@ Result<void, FormatterError> apply_end_tag_directives(LayoutState& state, const 
                                                       std::uint64_t base, bool enabled) {
     std::vector<const template_::Comment*> comments;
     for (const auto& c : tag.comments) comments.push_back(&c);
-    std::ranges::stable_sort(comments, {}, [](const template_::Comment* c) { return c->token.start_index; });
+    stable_order(comments, [](const template_::Comment* a, const template_::Comment* b) {
+        return a->token.start_index < b->token.start_index;
+    });
     std::uint64_t prev = tag.name.end_index + base;
     for (const template_::Comment* c : comments) {
         ByteSpan span = shifted(tree::span_of(c->token), base);

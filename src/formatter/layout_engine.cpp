@@ -169,7 +169,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         ByteSpan s = shifted(tree::span_of(c->token), base);
         entries.push_back({false, 0, s.first, s.second, EdgeClass::Transparent, EdgeClass::Transparent});
     }
-    std::ranges::stable_sort(entries, [](const BodyEntry& a, const BodyEntry& b) {
+    stable_order(entries, [](const BodyEntry& a, const BodyEntry& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
     {
@@ -382,7 +382,9 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         seen_comments.push_back(span);
         layout.children.push_back(AttributeComment{span});
     }
-    std::ranges::stable_sort(layout.children, {}, [](const AttributeLayout& c) { return child_span(c).first; });
+    stable_order(layout.children, [](const AttributeLayout& a, const AttributeLayout& b) {
+        return child_span(a).first < child_span(b).first;
+    });
     if (auto r = check_start_tag_structure(source, tag_span, name_span, delimiter_start, layout.children); !r)
         return unexpected(r.error());
 

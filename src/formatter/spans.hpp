@@ -2,6 +2,7 @@
 // syntax tree, and the column measures it lays lines out with.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,24 @@
 #include "template/syntax_tree.hpp"
 
 namespace zelto::formatter {
+
+// Stable sort for the short lists of one body or tag: a list already in
+// order, or of a few entries, is ordered in place without the buffer a
+// general stable sort takes.
+template <class T, class Less>
+void stable_order(std::vector<T>& items, Less less) {
+    if (items.size() <= 16) {
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            if (!less(items[i], items[i - 1])) continue;
+            T moving = std::move(items[i]);
+            std::size_t j = i;
+            for (; j > 0 && less(moving, items[j - 1]); --j) items[j] = std::move(items[j - 1]);
+            items[j] = std::move(moving);
+        }
+        return;
+    }
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
+}
 
 // The token lies in `text` as the parser says (ordered, on boundaries, its
 // content equal to the bytes there) and so does its shifted span in `source`.
