@@ -70,85 +70,6 @@ void append_plain_literal(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_items(std::string& out, const CodeValues& items) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i != 0) out += ", ";
-        append_python_value(out, items[i]);
-    }
-}
-
-void append_list(std::string& out, const CodeValues& items) {
-    if (items.empty()) {
-        out += "[]";
-        return;
-    }
-    out += '[';
-    append_items(out, items);
-    out += ",]";
-}
-
-}  // namespace
-
-void append_python_value(std::string& out, const CodeValue& value) {
-    switch (value.kind) {
-        case CodeKind::Raw:
-            out += value.text;
-            return;
-        case CodeKind::Str:
-            append_str_literal(out, value.text);
-            return;
-        case CodeKind::PlainStr:
-            append_plain_literal(out, value.text);
-            return;
-        case CodeKind::Int: {
-            char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, value.number);
-            out.append(buf, r.ptr);
-            return;
-        }
-        case CodeKind::Bool:
-            out += value.as_bool() ? "True" : "False";
-            return;
-        case CodeKind::Tuple:
-            if (value.items.empty()) {
-                out += "()";
-                return;
-            }
-            out += '(';
-            append_items(out, value.items);
-            out += ",)";
-            return;
-        case CodeKind::List:
-            append_list(out, value.items);
-            return;
-        case CodeKind::Call:
-            out += value.text;
-            out += '(';
-            append_items(out, value.items);
-            out += ')';
-            return;
-    }
-}
-
-std::string render_python_list(const CodeValues& values) {
-    std::string out;
-    append_list(out, values);
-    return out;
-}
-
-std::vector<std::string> render_python_values(const CodeValues& values) {
-    std::vector<std::string> out;
-    out.reserve(values.size());
-    for (const CodeValue& v : values) {
-        std::string s;
-        append_python_value(s, v);
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
-namespace {
-
 // CPython's tokenizer refuses source with 200 or more brackets open at once.
 constexpr std::size_t python_max_open_brackets = 200;
 
@@ -172,43 +93,130 @@ std::size_t raw_nesting(std::string_view code) {
     return deepest;
 }
 
-// Brackets the rendered value keeps open at its deepest point. Recursion
-// follows template nesting, which the compiler bounds.
-std::size_t nesting(const CodeValue& value) {
-    switch (value.kind) {
-        case CodeKind::Raw:
-            return raw_nesting(value.text);
-        case CodeKind::Tuple:
-        case CodeKind::List:
-        case CodeKind::Call: {
-            std::size_t deepest = 0;
-            for (const CodeValue& item : value.items) deepest = std::max(deepest, nesting(item));
-            return 1 + deepest;
+// Prints values and, in the same walk, measures the brackets the printed code
+// keeps open at its deepest point. Recursion follows template nesting, which
+// the compiler bounds.
+class Printer {
+public:
+    explicit Printer(std::string& out, bool measure) noexcept : out_(out), measure_(measure) {}
+
+    void value(const CodeValue& v) {
+        switch (v.kind) {
+            case CodeKind::Raw:
+                out_ += v.text;
+                if (measure_) reach(depth_ + raw_nesting(v.text));
+                return;
+            case CodeKind::Str:
+                append_str_literal(out_, v.text);
+                return;
+            case CodeKind::PlainStr:
+                append_plain_literal(out_, v.text);
+                return;
+            case CodeKind::Int: {
+                char buf[24];
+                auto r = std::to_chars(buf, buf + sizeof buf, v.number);
+                out_.append(buf, r.ptr);
+                return;
+            }
+            case CodeKind::Bool:
+                out_ += v.as_bool() ? "True" : "False";
+                return;
+            case CodeKind::Tuple:
+                open();
+                if (v.items.empty()) {
+                    out_ += "()";
+                } else {
+                    out_ += '(';
+                    items(v.items);
+                    out_ += ",)";
+                }
+                --depth_;
+                return;
+            case CodeKind::List:
+                open();
+                list(v.items);
+                --depth_;
+                return;
+            case CodeKind::Call:
+                open();
+                out_ += v.text;
+                out_ += '(';
+                items(v.items);
+                out_ += ')';
+                --depth_;
+                return;
         }
-        default:
-            return 0;
     }
-}
+
+    void items(const CodeValues& vs) {
+        for (std::size_t i = 0; i < vs.size(); ++i) {
+            if (i != 0) out_ += ", ";
+            value(vs[i]);
+        }
+    }
+
+    void list(const CodeValues& vs) {
+        if (vs.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        items(vs);
+        out_ += ",]";
+    }
+
+    // Brackets open at the deepest point of what was printed, counting each
+    // tuple, list and call as one.
+    [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
+
+private:
+    void open() noexcept { reach(++depth_); }
+    void reach(std::size_t d) noexcept { deepest_ = std::max(deepest_, d); }
+
+    std::string& out_;
+    bool measure_;
+    std::size_t depth_ = 0;
+    std::size_t deepest_ = 0;
+};
 
 }  // namespace
 
+void append_python_value(std::string& out, const CodeValue& value) { Printer(out, false).value(value); }
+
+std::string render_python_list(const CodeValues& values) {
+    std::string out;
+    Printer(out, false).list(values);
+    return out;
+}
+
+std::vector<std::string> render_python_values(const CodeValues& values) {
+    std::vector<std::string> out;
+    out.reserve(values.size());
+    for (const CodeValue& v : values) {
+        std::string s;
+        append_python_value(s, v);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
-    // The body list itself opens one bracket. Nested components and control
-    // flow nest calls, so a deep template can render source that Python will
-    // not compile; say so here instead of handing it back.
-    std::size_t deepest = 0;
-    for (const CodeValue& v : values) deepest = std::max(deepest, nesting(v));
-    if (1 + deepest >= python_max_open_brackets)
-        return unexpected(base::format(
-            "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
-            "components and control-flow blocks",
-            1 + deepest, python_max_open_brackets - 1));
     std::string out;
     out.reserve(64 + values.size() * 48);
     out += "def generate_template():\n    body = ";
-    append_list(out, values);
-    out += "\n    return body\n";
+    // The body list itself opens one bracket. Nested components and control
+    // flow nest calls, so a deep template can render source that Python will
+    // not compile; say so instead of handing it back.
+    Printer printer(out, true);
+    printer.list(values);
     values.clear();
+    const std::size_t deepest = 1 + printer.deepest();
+    if (deepest >= python_max_open_brackets)
+        return unexpected(base::format(
+            "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
+            "components and control-flow blocks",
+            deepest, python_max_open_brackets - 1));
+    out += "\n    return body\n";
     return out;
 }
 
