@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 #include "base/format.hpp"
 #include "platform/python/python.hpp"
@@ -94,13 +95,15 @@ std::size_t raw_nesting(std::string_view code) {
 }
 
 // Prints values and, in the same walk, measures the brackets the printed code
-// keeps open at its deepest point. Recursion follows template nesting, which
-// the compiler bounds.
+// keeps open at its deepest point. Values the printer owns (not const) are
+// released one by one right after they are printed, while still in the cache.
+// Recursion follows template nesting, which the compiler bounds.
 class Printer {
 public:
     explicit Printer(std::string& out, bool measure) noexcept : out_(out), measure_(measure) {}
 
-    void value(const CodeValue& v) {
+    template <class V>
+    void value(V& v) {
         switch (v.kind) {
             case CodeKind::Raw:
                 out_ += v.text;
@@ -148,14 +151,17 @@ public:
         }
     }
 
-    void items(const CodeValues& vs) {
+    template <class Values>
+    void items(Values& vs) {
         for (std::size_t i = 0; i < vs.size(); ++i) {
             if (i != 0) out_ += ", ";
             value(vs[i]);
+            if constexpr (!std::is_const_v<Values>) vs[i] = CodeValue{};
         }
     }
 
-    void list(const CodeValues& vs) {
+    template <class Values>
+    void list(Values& vs) {
         if (vs.empty()) {
             out_ += "[]";
             return;
