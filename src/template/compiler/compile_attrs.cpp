@@ -1,7 +1,5 @@
 // Attribute compilation: one runtime attribute call per attribute, the value
 // of a z-fill data binding, and the name-list helpers every part shares.
-#include <unordered_set>
-
 #include "base/format.hpp"
 #include "base/unicode_text.hpp"
 #include "template/compiler/compile_parts.hpp"
@@ -49,32 +47,6 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
     return nullptr;
 }
 
-template <class Get>
-std::vector<std::string> unique_names(std::size_t n, Get get) {
-    std::vector<std::string> out;
-    out.reserve(n);
-    // Small lists are the rule; a linear scan beats hashing until they grow.
-    std::unordered_set<std::string_view> seen;
-    const bool use_set = n > 16;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string name = base::nfkc(get(i));
-        bool dup = false;
-        if (use_set) {
-            dup = seen.contains(name);
-        } else {
-            for (const std::string& s : out)
-                if (s == name) {
-                    dup = true;
-                    break;
-                }
-        }
-        if (dup) continue;
-        out.push_back(std::move(name));
-        if (use_set) seen.insert(out.back());
-    }
-    return out;
-}
-
 }  // namespace
 
 CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name) {
@@ -91,43 +63,51 @@ CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name) {
     return CodeValue::call(std::string(class_name), std::move(args));
 }
 
-CompileResult<CodeValues> compile_html_attrs(std::span<const HtmlAttr* const> attrs) {
+CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs, bool skip_meta) {
     CodeValues out;
     out.reserve(attrs.size());
-    for (const HtmlAttr* attr : attrs) {
-        const char* cls = attr_class(attr->kind);
+    for (const HtmlAttr& attr : attrs) {
+        if (skip_meta && attr.kind == HtmlAttrKind::Meta) continue;
+        const char* cls = attr_class(attr.kind);
         if (!cls)
             return fail(base::format(
-                "Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation", attr->key.content));
-        out.push_back(compile_html_attr(*attr, cls));
+                "Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation", attr.key.content));
+        out.push_back(compile_html_attr(attr, cls));
     }
     return out;
 }
 
-CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs) {
-    std::vector<const HtmlAttr*> refs;
-    refs.reserve(attrs.size());
-    for (const HtmlAttr& a : attrs) refs.push_back(&a);
-    return compile_html_attrs(std::span<const HtmlAttr* const>(refs));
+void UniqueNames::add(std::string name) {
+    // Small lists are the rule; a linear scan beats hashing until they grow.
+    if (items_.size() < 16) {
+        for (const CodeValue& v : items_)
+            if (v.text == name) return;
+    } else {
+        if (seen_.empty())
+            for (const CodeValue& v : items_) seen_.insert(v.text);
+        if (!seen_.insert(name).second) return;
+    }
+    items_.push_back(CodeValue::plain_str(std::move(name)));
 }
 
-std::vector<std::string> unique_variable_names(std::span<const Token* const> tokens) {
-    return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i]->content; });
+CodeValue unique_variable_tuple(std::span<const Token* const> tokens) {
+    UniqueNames names(tokens.size());
+    for (const Token* t : tokens) names.add(base::nfkc(t->content));
+    return names.take_tuple();
+}
+
+CodeValue unique_variable_tuple(std::span<const Token> tokens) {
+    UniqueNames names(tokens.size());
+    for (const Token& t : tokens) names.add(base::nfkc(t.content));
+    return names.take_tuple();
 }
 
 std::vector<std::string> unique_variable_names(std::span<const Token> tokens) {
-    return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i].content; });
-}
-
-CodeValues plain_string_values(std::vector<std::string> texts) {
-    CodeValues out;
-    out.reserve(texts.size());
-    for (std::string& t : texts) out.push_back(CodeValue::plain_str(std::move(t)));
+    CodeValue tuple = unique_variable_tuple(tokens);
+    std::vector<std::string> out;
+    out.reserve(tuple.items.size());
+    for (CodeValue& v : tuple.items) out.push_back(std::move(v.text));
     return out;
-}
-
-CodeValue plain_string_tuple(std::vector<std::string> texts) {
-    return CodeValue::tuple(plain_string_values(std::move(texts)));
 }
 
 bool parse_template_fragment(std::string_view text, std::string_view& inner) noexcept {

@@ -19,13 +19,13 @@ CompileResult<CodeValue> compile_component(const Node& node, std::string_view mo
     for (char& c : component)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 
-    std::vector<const HtmlAttr*> metas, ordinary;
-    ordinary.reserve(st.attrs.size());
-    for (const HtmlAttr& a : st.attrs) (a.kind == HtmlAttrKind::Meta ? metas : ordinary).push_back(&a);
+    std::vector<const HtmlAttr*> metas;
+    for (const HtmlAttr& a : st.attrs)
+        if (a.kind == HtmlAttrKind::Meta) metas.push_back(&a);
 
-    auto attrs = compile_html_attrs(ordinary);
+    auto attrs = compile_html_attrs(st.attrs, /*skip_meta=*/true);
     if (!attrs) return zelto::unexpected(std::move(attrs).error());
-    auto used = unique_variable_names(used_variables_of(node));
+    CodeValue used = unique_variable_tuple(used_variables_of(node));
     auto body = compile_body(node, ctx);
     if (!body) return zelto::unexpected(std::move(body).error());
 
@@ -35,7 +35,7 @@ CompileResult<CodeValue> compile_component(const Node& node, std::string_view mo
     args.push_back(node_range(node));
     args.push_back(CodeValue::tuple(std::move(*attrs)));
     args.push_back(CodeValue::list(std::move(*body)));
-    args.push_back(plain_string_tuple(std::move(used)));
+    args.push_back(std::move(used));
     args.push_back(CodeValue::str(std::move(component)));
     args.push_back(CodeValue::boolean(contains_fills_of(node)));
 
@@ -75,8 +75,8 @@ CompileResult<CodeValue> compile_component(const Node& node, std::string_view mo
 CompileResult<CodeValue> compile_slot_or_fill(const Node& node, std::string_view class_name, CompileContext& ctx) {
     auto attrs = compile_html_attrs(start_tag_of(node).attrs);
     if (!attrs) return zelto::unexpected(std::move(attrs).error());
-    auto used = unique_variable_names(used_variables_of(node));
-    auto introduced = unique_variable_names(introduced_variables_of(node));
+    CodeValue used = unique_variable_tuple(used_variables_of(node));
+    CodeValue introduced = unique_variable_tuple(introduced_variables_of(node));
     auto body = compile_body(node, ctx);
     if (!body) return zelto::unexpected(std::move(body).error());
 
@@ -86,8 +86,8 @@ CompileResult<CodeValue> compile_slot_or_fill(const Node& node, std::string_view
     args.push_back(node_range(node));
     args.push_back(CodeValue::tuple(std::move(*attrs)));
     args.push_back(CodeValue::list(std::move(*body)));
-    args.push_back(plain_string_tuple(std::move(used)));
-    args.push_back(plain_string_tuple(std::move(introduced)));
+    args.push_back(std::move(used));
+    args.push_back(std::move(introduced));
     return CodeValue::call(std::string(class_name), std::move(args));
 }
 

@@ -36,67 +36,67 @@ Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out) {
     push_str(out, "<");
     out.back().text += name;
 
-    std::vector<const HtmlAttr*> metas, ordinary;
-    ordinary.reserve(st.attrs.size());
-    bool dynamic = false;
+    bool dynamic = false, has_meta = false;
     for (const HtmlAttr& a : st.attrs) {
-        if (a.kind == HtmlAttrKind::Meta) {
-            metas.push_back(&a);
-        } else {
-            ordinary.push_back(&a);
+        if (a.kind == HtmlAttrKind::Meta)
+            has_meta = true;
+        else
             dynamic = dynamic || is_dynamic_attr(a);
-        }
     }
 
     if (dynamic) {
-        auto calls = compile_html_attrs(ordinary);
+        auto calls = compile_html_attrs(st.attrs, /*skip_meta=*/true);
         if (!calls) return zelto::unexpected(std::move(calls).error());
         std::vector<const Token*> used;
-        for (const HtmlAttr* a : ordinary)
-            for (const Token& t : a->used_variables) used.push_back(&t);
+        for (const HtmlAttr& a : st.attrs)
+            if (a.kind != HtmlAttrKind::Meta)
+                for (const Token& t : a.used_variables) used.push_back(&t);
         CodeValues args;
         args.reserve(4);
         args.push_back(CodeValue::raw("source"));
         args.push_back(CodeValue::range(st.token.start_index, st.token.end_index));
         args.push_back(CodeValue::tuple(std::move(*calls)));
-        args.push_back(plain_string_tuple(unique_variable_names(used)));
+        args.push_back(unique_variable_tuple(used));
         out.push_back(CodeValue::call("ElementAttrsNode", std::move(args)));
     } else {
-        for (const HtmlAttr* a : ordinary) {
-            if (!a->inner_value || a->inner_value->content.empty()) {
+        for (const HtmlAttr& a : st.attrs) {
+            if (a.kind == HtmlAttrKind::Meta) continue;
+            if (!a.inner_value || a.inner_value->content.empty()) {
                 push_str(out, " ");
-                out.back().text += a->key.content;
+                out.back().text += a.key.content;
                 continue;
             }
             // A parsed attribute with a value always has its quoted form; a
             // hand-built one may not, and writing the inner text unquoted
             // would change the markup.
-            if (!a->value)
+            if (!a.value)
                 return fail(base::format("Internal error: attribute '{}' has an inner value but no value",
-                                         a->key.content));
+                                         a.key.content));
             push_str(out, " ");
             std::string& piece = out.back().text;
-            piece += a->key.content;
+            piece += a.key.content;
             piece += '=';
-            piece += a->value->content;
+            piece += a.value->content;
         }
     }
 
-    for (const HtmlAttr* m : metas) {
-        if (m->key.content == "#z-key") {
-            if (!m->inner_value || base::trim_white_space(m->inner_value->content).empty())
+    for (const HtmlAttr& m : st.attrs) {
+        if (!has_meta) break;
+        if (m.kind != HtmlAttrKind::Meta) continue;
+        if (m.key.content == "#z-key") {
+            if (!m.inner_value || base::trim_white_space(m.inner_value->content).empty())
                 return fail(base::format("Internal error: '{}' reached the compiler without its expression value",
                                          "#z-key"));
             CodeValues args;
-            args.push_back(compile_html_attr(*m, "ExprHtmlAttr"));
+            args.push_back(compile_html_attr(m, "ExprHtmlAttr"));
             out.push_back(CodeValue::call("ElementKeyNode", std::move(args)));
-        } else if (m->key.content == "#z-ignore") {
+        } else if (m.key.content == "#z-ignore") {
             push_str(out, R"( data-zelto-morph="ignore")");
         } else {
             return fail(base::format(
                 "Internal error: unexpected '#z-*' attribute '{}' reached the compiler (the parser accepts only "
                 "'{}' and '{}')",
-                m->key.content, "#z-key", "#z-ignore"));
+                m.key.content, "#z-key", "#z-ignore"));
         }
     }
 

@@ -208,7 +208,7 @@ CodeValue compile_expr(const Expr& e) {
 
 // Adjacent Str values merge into one, as do adjacent PlainStr values; only the
 // top level of the list. In place: most lists arrive already merged.
-CodeValues coalesce_strings(CodeValues values) {
+void coalesce_strings(CodeValues& values) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         CodeValue& v = values[i];
@@ -220,7 +220,17 @@ CodeValues coalesce_strings(CodeValues values) {
         ++kept;
     }
     values.resize(kept);
-    return values;
+}
+
+// Hands the top-level values over to the taker, all but the last, which a
+// later string may still merge with.
+void hand_over(CodeValues& out, const CompileContext& ctx) {
+    if (out.size() < 2) return;
+    coalesce_strings(out);
+    const std::size_t done = out.size() - 1;
+    if (done == 0) return;
+    (*ctx.take)(std::span<CodeValue>(out.data(), done));
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 constexpr std::array<std::string_view, 2> if_continuations = {"z-elif", "z-else"};
@@ -235,27 +245,36 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
 
     // The element stream after the control-flow attribute rewrite. Wrappers are
     // owned here; the capacity is fixed first so pointers into it stay valid.
+    // Most bodies need no wrapper and are read in place.
     std::vector<const TemplateElement*> stream;
-    stream.reserve(elements.size());
     std::vector<TemplateElement> wrappers;
-    for (const TemplateElement& el : elements) {
-        const Node* node = node_of(el);
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        const Node* node = node_of(elements[k]);
         if (!node || is_control_flow_tag(tag_name(*node)) || !has_control_flow_attr(start_tag_of(*node))) {
-            stream.push_back(&el);
+            if (!wrappers.empty()) stream.push_back(&elements[k]);
             continue;
         }
         auto wrapped = wrap_directive(*node);
         if (!wrapped) return zelto::unexpected(std::move(wrapped).error());
-        if (wrappers.capacity() == 0) wrappers.reserve(elements.size());
+        if (wrappers.capacity() == 0) {
+            wrappers.reserve(elements.size());
+            stream.reserve(elements.size());
+            for (std::size_t j = 0; j < k; ++j) stream.push_back(&elements[j]);
+        }
         wrappers.emplace_back(std::in_place_index<0>, Shared<Node>(std::move(*wrapped)));
         stream.push_back(&wrappers.back());
     }
+    const bool in_place = wrappers.empty();
+    auto at = [&](std::size_t k) -> const TemplateElement& { return in_place ? elements[k] : *stream[k]; };
+    const std::size_t count = elements.size();
 
     // Only a fresh list: reserving on a parent's growing list would copy it at every body.
-    if (out.empty()) out.reserve(stream.size());
+    if (out.empty()) out.reserve(count);
     std::size_t i = 0;
-    while (i < stream.size()) {
-        const TemplateElement& el = *stream[i++];
+    const bool streamed = ctx.take && &out == ctx.top;
+    while (i < count) {
+        if (streamed) hand_over(out, ctx);
+        const TemplateElement& el = at(i++);
         if (const auto* text = std::get_if<Text>(&el)) {
             push_str(out, text->token.content);
             continue;
@@ -279,8 +298,8 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
         if (group_class) {
             std::vector<const Node*> group{&node};
             std::vector<const Token*> pending;
-            while (i < stream.size()) {
-                const TemplateElement& next = *stream[i];
+            while (i < count) {
+                const TemplateElement& next = at(i);
                 if (is_whitespace_text(next)) {
                     pending.push_back(&std::get<Text>(next).token);
                 } else if (const Node* n = node_of(next);
@@ -335,7 +354,8 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
 CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
     CodeValues out;
     if (auto ok = compile_elements_into(elements, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
-    return coalesce_strings(std::move(out));
+    coalesce_strings(out);
+    return out;
 }
 
 }  // namespace zelto::template_::compiler
@@ -345,6 +365,18 @@ namespace zelto::template_ {
 zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree) {
     compiler::CompileContext ctx;
     return compiler::compile_element_list(tree.elements, ctx);
+}
+
+zelto::expected<void, CompileError> compile_elements_to(const Template& tree,
+                                                        const std::function<void(std::span<CodeValue>)>& take) {
+    CodeValues out;
+    compiler::CompileContext ctx;
+    ctx.top = &out;
+    ctx.take = &take;
+    if (auto ok = compiler::compile_elements_into(tree.elements, ctx, out); !ok) return ok;
+    compiler::coalesce_strings(out);
+    if (!out.empty()) take(std::span<CodeValue>(out));
+    return {};
 }
 
 }  // namespace zelto::template_

@@ -2,9 +2,11 @@
 // fill, group and attribute compilation share. Callers use compiler.hpp.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.hpp"
@@ -19,6 +21,10 @@ using Status = zelto::expected<void, CompileError>;
 
 struct CompileContext {
     std::size_t depth = 0;
+    // With a taker, finished values of the top-level list `top` are handed
+    // over between elements (compile_elements_to).
+    CodeValues* top = nullptr;
+    const std::function<void(std::span<CodeValue>)>* take = nullptr;
 };
 
 [[nodiscard]] inline zelto::unexpected<CompileError> fail(std::string message) {
@@ -79,14 +85,27 @@ inline void push_str(CodeValues& out, std::string_view text) {
                                                                   std::string_view head, CompileContext& ctx);
 
 [[nodiscard]] CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name);
-[[nodiscard]] CompileResult<CodeValues> compile_html_attrs(std::span<const HtmlAttr* const> attrs);
-[[nodiscard]] CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs);
-// NFKC names, each once, in order of first occurrence.
-[[nodiscard]] std::vector<std::string> unique_variable_names(std::span<const Token* const> tokens);
+// One call per attribute in order; with `skip_meta`, '#z-*' attributes are
+// left out, otherwise one of them is an error.
+[[nodiscard]] CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs,
+                                                           bool skip_meta = false);
+// Names, each once, in order of first occurrence, gathered straight into the
+// PlainStr items of a Tuple.
+class UniqueNames {
+public:
+    explicit UniqueNames(std::size_t expected = 0) { items_.reserve(expected); }
+    void add(std::string name);
+    [[nodiscard]] CodeValue take_tuple() { return CodeValue::tuple(std::move(items_)); }
+
+private:
+    CodeValues items_;
+    std::unordered_set<std::string> seen_;  // filled once the list grows long
+};
+// NFKC names, each once, in order of first occurrence: as a Tuple of PlainStr,
+// or as texts.
+[[nodiscard]] CodeValue unique_variable_tuple(std::span<const Token* const> tokens);
+[[nodiscard]] CodeValue unique_variable_tuple(std::span<const Token> tokens);
 [[nodiscard]] std::vector<std::string> unique_variable_names(std::span<const Token> tokens);
-[[nodiscard]] CodeValues plain_string_values(std::vector<std::string> texts);
-// A Tuple of PlainStr, one per text.
-[[nodiscard]] CodeValue plain_string_tuple(std::vector<std::string> texts);
 
 // The inner text of a `<>...</>` fragment, or nothing.
 [[nodiscard]] bool parse_template_fragment(std::string_view text, std::string_view& inner) noexcept;

@@ -3,6 +3,9 @@
 // language. Use this header; compile_parts.hpp is the compiler's own.
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "base/result.hpp"
 #include "template/compiler/code_value.hpp"
 #include "template/syntax_tree.hpp"
@@ -22,5 +25,13 @@ inline constexpr std::size_t max_compile_nesting = 1024;
 // by hand may break the parser's invariants; they compile to valid values or
 // fail with a CompileError, never worse. May throw std::bad_alloc.
 [[nodiscard]] zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree);
+
+// The same compilation, handing the values of the top-level list to `take` in
+// order, as soon as no later value can merge with them, instead of returning
+// them: a renderer can print and release each while it is still in the cache.
+// `take` consumes the values it is given. On failure, values already handed
+// over belong to a compilation that failed.
+[[nodiscard]] zelto::expected<void, CompileError> compile_elements_to(
+    const Template& tree, const std::function<void(std::span<CodeValue>)>& take);
 
 }  // namespace zelto::template_

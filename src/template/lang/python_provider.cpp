@@ -206,24 +206,60 @@ std::vector<std::string> render_python_values(const CodeValues& values) {
     return out;
 }
 
-LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
-    std::string out;
-    out.reserve(64 + values.size() * 48);
-    out += "def generate_template():\n    body = ";
+namespace {
+
+// Printed into a buffer the thread keeps between calls, so a large output
+// neither regrows nor faults in fresh pages each time; the result is one exact
+// copy. Buffers past this size are let go after the call.
+constexpr std::size_t kept_buffer_cap = std::size_t{8} << 20;
+
+std::string& thread_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+}  // namespace
+
+PythonCodeWriter::PythonCodeWriter() : out_(thread_buffer()) {
+    out_.clear();
+    if (out_.capacity() == 0) out_.reserve(std::size_t{64} << 10);
+    out_ += "def generate_template():\n    body = [";
+}
+
+PythonCodeWriter::~PythonCodeWriter() {
+    if (out_.capacity() > kept_buffer_cap) std::string().swap(out_);
+}
+
+void PythonCodeWriter::add(std::span<CodeValue> values) {
+    Printer printer(out_, true);
+    for (CodeValue& v : values) {
+        if (count_++ != 0) out_ += ", ";
+        printer.value(v);
+        deepest_ = std::max(deepest_, printer.deepest());
+        v = CodeValue{};
+    }
+}
+
+LanguageResult<std::string> PythonCodeWriter::finish() {
     // The body list itself opens one bracket. Nested components and control
     // flow nest calls, so a deep template can render source that Python will
     // not compile; say so instead of handing it back.
-    Printer printer(out, true);
-    printer.list(values);
-    values.clear();
-    const std::size_t deepest = 1 + printer.deepest();
+    const std::size_t deepest = 1 + deepest_;
     if (deepest >= python_max_open_brackets)
         return unexpected(base::format(
             "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
             "components and control-flow blocks",
             deepest, python_max_open_brackets - 1));
-    out += "\n    return body\n";
-    return out;
+    out_ += count_ == 0 ? "]" : ",]";
+    out_ += "\n    return body\n";
+    return std::string(out_);
+}
+
+LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
+    PythonCodeWriter writer;
+    writer.add(values);
+    values.clear();
+    return writer.finish();
 }
 
 }  // namespace zelto::template_
