@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,12 @@ struct ParsedModule {
 // The tokens of a whole text; fails on the first lexical error.
 [[nodiscard]] zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source);
 
+// Deepest nesting of brackets that the text's tokens open (f-string
+// replacement fields included, brackets inside string literals not); nothing
+// when the tokenizer refuses the text (too many open brackets among the
+// reasons).
+[[nodiscard]] std::optional<std::size_t> deepest_bracket(std::string_view source);
+
 // The text must be exactly one expression (as for eval: blank lines and
 // comments may surround it, the top level may be an unparenthesised tuple).
 [[nodiscard]] zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source);
@@ -108,8 +115,9 @@ struct PrintFacts {
     // Deepest nesting of brackets that the output's tokens open (f-string
     // replacement fields included, brackets inside string literals not).
     std::size_t deepest_bracket = 0;
-    // False when the output copies source text whose brackets were not
-    // counted (a self-documenting f-string field): tokenize it to know.
+    // False when the output copies source text whose brackets could not be
+    // counted (a self-documenting f-string field the tokenizer refuses on
+    // its own): tokenize the whole output to know.
     bool bracket_count_exact = true;
     // The tree was too deep for the stack left to this thread: the output is
     // incomplete and must not be used.

@@ -75,23 +75,11 @@ void append_plain_literal(std::string& out, std::string_view text) {
 constexpr std::size_t python_max_open_brackets = 200;
 
 // Deepest bracket nesting inside a piece of raw code (its tokens, so brackets
-// in string literals do not count).
+// in string literals do not count). Raw code the tokenizer refuses (too many
+// brackets among the reasons) could not be compiled by the host either.
 std::size_t raw_nesting(std::string_view code) {
     if (code.find_first_of("([{") == std::string_view::npos) return 0;
-    auto tokens = platform::python::tokenize(code);
-    // Raw code the tokenizer refuses (too many brackets among the reasons)
-    // could not be compiled by the host either.
-    if (!tokens) return python_max_open_brackets;
-    std::size_t depth = 0, deepest = 0;
-    for (const platform::python::Token& t : *tokens) {
-        using K = platform::python::TokenKind;
-        if (t.kind == K::Lpar || t.kind == K::Lsqb || t.kind == K::Lbrace) {
-            deepest = std::max(deepest, ++depth);
-        } else if ((t.kind == K::Rpar || t.kind == K::Rsqb || t.kind == K::Rbrace) && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
+    return platform::python::deepest_bracket(code).value_or(python_max_open_brackets);
 }
 
 // Prints values and, in the same walk, measures the brackets the printed code
