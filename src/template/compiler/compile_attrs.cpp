@@ -11,30 +11,30 @@ namespace {
 CodeValue attr_value(const HtmlAttr& attr) {
     if (attr.fill_data_pattern) {
         const FillDataPattern& pattern = *attr.fill_data_pattern;
-        if (pattern.whole) return CodeValue::str(base::nfkc(pattern.whole->content));
+        if (pattern.whole) return CodeValue::str(base::nfkc(text_of(*pattern.whole)));
         CodeValues fields;
         fields.reserve(pattern.fields.size());
         for (const FillDataField& f : pattern.fields) {
             CodeValues pair;
             pair.reserve(2);
-            pair.push_back(CodeValue::plain_str(f.source.content));
-            pair.push_back(CodeValue::plain_str(base::nfkc(f.target.content)));
+            pair.push_back(CodeValue::plain_str(text_copy(f.source)));
+            pair.push_back(CodeValue::plain_str(base::nfkc(text_of(f.target))));
             fields.push_back(CodeValue::tuple(std::move(pair)));
         }
         CodeValues args;
         args.reserve(2);
         args.push_back(CodeValue::tuple(std::move(fields)));
-        args.push_back(CodeValue::plain_str(pattern.rest ? base::nfkc(pattern.rest->content) : std::string()));
+        args.push_back(CodeValue::plain_str(pattern.rest ? base::nfkc(text_of(*pattern.rest)) : std::string()));
         return CodeValue::call("FillDataBinding", std::move(args));
     }
     if (attr.kind == HtmlAttrKind::Template) {
         if (!attr.inner_value) return CodeValue::str({});
         std::string_view inner;
-        if (parse_template_fragment(attr.inner_value->content, inner)) return CodeValue::str(std::string(inner));
-        return CodeValue::str(attr.inner_value->content);
+        if (parse_template_fragment(text_of(*attr.inner_value), inner)) return CodeValue::str(std::string(inner));
+        return CodeValue::str(text_copy(*attr.inner_value));
     }
-    if (!attr.inner_value || attr.inner_value->content.empty()) return CodeValue::boolean(true);
-    return CodeValue::str(attr.inner_value->content);
+    if (!attr.inner_value || text_of(*attr.inner_value).empty()) return CodeValue::boolean(true);
+    return CodeValue::str(text_copy(*attr.inner_value));
 }
 
 const char* attr_class(HtmlAttrKind kind) noexcept {
@@ -54,11 +54,11 @@ CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name) {
     args.reserve(5);
     args.push_back(CodeValue::raw("source"));
     args.push_back(CodeValue::range(attr.token.start_index, attr.token.end_index));
-    args.push_back(CodeValue::str(attr.key.content));
+    args.push_back(CodeValue::str(text_copy(attr.key)));
     args.push_back(attr_value(attr));
     CodeValues names;
     names.reserve(attr.used_variables.size());
-    for (const Token& t : attr.used_variables) names.push_back(CodeValue::plain_str(t.content));
+    for (const Token& t : attr.used_variables) names.push_back(CodeValue::plain_str(text_copy(t)));
     args.push_back(CodeValue::tuple(std::move(names)));
     return CodeValue::call(std::string(class_name), std::move(args));
 }
@@ -71,7 +71,7 @@ CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs,
         const char* cls = attr_class(attr.kind);
         if (!cls)
             return fail(base::format(
-                "Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation", attr.key.content));
+                "Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation", text_of(attr.key)));
         out.push_back(compile_html_attr(attr, cls));
     }
     return out;
@@ -92,13 +92,13 @@ void UniqueNames::add(std::string name) {
 
 CodeValue unique_variable_tuple(std::span<const Token* const> tokens) {
     UniqueNames names(tokens.size());
-    for (const Token* t : tokens) names.add(base::nfkc(t->content));
+    for (const Token* t : tokens) names.add(base::nfkc(text_of(*t)));
     return names.take_tuple();
 }
 
 CodeValue unique_variable_tuple(std::span<const Token> tokens) {
     UniqueNames names(tokens.size());
-    for (const Token& t : tokens) names.add(base::nfkc(t.content));
+    for (const Token& t : tokens) names.add(base::nfkc(text_of(t)));
     return names.take_tuple();
 }
 

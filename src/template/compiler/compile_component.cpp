@@ -12,10 +12,10 @@ CompileResult<CodeValues> compile_body(const Node& node, CompileContext& ctx) {
 
 CompileResult<CodeValue> compile_component(const Node& node, std::string_view mode, CompileContext& ctx) {
     const HtmlStartTag& st = start_tag_of(node);
-    const std::string& tag = st.name.content;
+    const std::string_view tag = text_of(st.name);
     if (tag.size() < 2 || !tag.starts_with("z-"))
         return fail(base::format("Component node must start with 'z-' prefix: {}", tag));
-    std::string component = tag.substr(2);
+    std::string component(tag.substr(2));
     for (char& c : component)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 
@@ -43,14 +43,14 @@ CompileResult<CodeValue> compile_component(const Node& node, std::string_view mo
         const HtmlAttr* key = nullptr;
         const HtmlAttr* ignore = nullptr;
         for (const HtmlAttr* m : metas) {
-            const HtmlAttr** slot = m->key.content == "#z-key"      ? &key
-                                    : m->key.content == "#z-ignore" ? &ignore
+            const HtmlAttr** slot = text_of(m->key) == "#z-key"      ? &key
+                                    : text_of(m->key) == "#z-ignore" ? &ignore
                                                                     : nullptr;
             if (!slot)
                 return fail(base::format("Internal error: unexpected '#z-*' attribute '{}' on component tag",
-                                         m->key.content));
+                                         text_of(m->key)));
             if (*slot)
-                return fail(base::format("Internal error: duplicate '{}' metadata on component tag", m->key.content));
+                return fail(base::format("Internal error: duplicate '{}' metadata on component tag", text_of(m->key)));
             *slot = m;
         }
         CodeValues meta;

@@ -22,7 +22,7 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) noexce
 // Attributes the runtime must see even though they are written as static text.
 bool is_dynamic_attr(const HtmlAttr& a) noexcept {
     if (a.kind == HtmlAttrKind::Expression || a.kind == HtmlAttrKind::Template) return true;
-    const std::string& key = a.key.content;
+    const std::string_view key = text_of(a.key);
     if (key.starts_with("@z-") || key.starts_with(":z-") || key.starts_with("$z-")) return true;
     return starts_with_ascii_ci(key, "data-zev-");
 }
@@ -31,7 +31,7 @@ bool is_dynamic_attr(const HtmlAttr& a) noexcept {
 
 Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out) {
     const HtmlStartTag& st = start_tag_of(node);
-    const std::string& name = st.name.content;
+    const std::string_view name = text_of(st.name);
     const bool is_void = is_html_void_element(name);
     push_str(out, "<");
     out.back().text += name;
@@ -61,9 +61,9 @@ Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out) {
     } else {
         for (const HtmlAttr& a : st.attrs) {
             if (a.kind == HtmlAttrKind::Meta) continue;
-            if (!a.inner_value || a.inner_value->content.empty()) {
+            if (!a.inner_value || text_of(*a.inner_value).empty()) {
                 push_str(out, " ");
-                out.back().text += a.key.content;
+                out.back().text += text_of(a.key);
                 continue;
             }
             // A parsed attribute with a value always has its quoted form; a
@@ -71,32 +71,32 @@ Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out) {
             // would change the markup.
             if (!a.value)
                 return fail(base::format("Internal error: attribute '{}' has an inner value but no value",
-                                         a.key.content));
+                                         text_of(a.key)));
             push_str(out, " ");
             std::string& piece = out.back().text;
-            piece += a.key.content;
+            piece += text_of(a.key);
             piece += '=';
-            piece += a.value->content;
+            piece += text_of(*a.value);
         }
     }
 
     for (const HtmlAttr& m : st.attrs) {
         if (!has_meta) break;
         if (m.kind != HtmlAttrKind::Meta) continue;
-        if (m.key.content == "#z-key") {
-            if (!m.inner_value || base::trim_white_space(m.inner_value->content).empty())
+        if (text_of(m.key) == "#z-key") {
+            if (!m.inner_value || base::trim_white_space(text_of(*m.inner_value)).empty())
                 return fail(base::format("Internal error: '{}' reached the compiler without its expression value",
                                          "#z-key"));
             CodeValues args;
             args.push_back(compile_html_attr(m, "ExprHtmlAttr"));
             out.push_back(CodeValue::call("ElementKeyNode", std::move(args)));
-        } else if (m.key.content == "#z-ignore") {
+        } else if (text_of(m.key) == "#z-ignore") {
             push_str(out, R"( data-zelto-morph="ignore")");
         } else {
             return fail(base::format(
                 "Internal error: unexpected '#z-*' attribute '{}' reached the compiler (the parser accepts only "
                 "'{}' and '{}')",
-                m.key.content, "#z-key", "#z-ignore"));
+                text_of(m.key), "#z-key", "#z-ignore"));
         }
     }
 

@@ -19,7 +19,7 @@ namespace {
 
 bool is_whitespace_text(const TemplateElement& el) noexcept {
     const auto* text = std::get_if<Text>(&el);
-    return text && base::trim_white_space(text->token.content).empty();
+    return text && base::trim_white_space(text_of(text->token)).empty();
 }
 
 const Node* node_of(const TemplateElement& el) noexcept {
@@ -27,11 +27,11 @@ const Node* node_of(const TemplateElement& el) noexcept {
     return n ? &n->get() : nullptr;
 }
 
-const std::string& tag_name(const Node& n) noexcept { return start_tag_of(n).name.content; }
+std::string_view tag_name(const Node& n) noexcept { return text_of(start_tag_of(n).name); }
 
 bool has_control_flow_attr(const HtmlStartTag& st) noexcept {
     return std::any_of(st.attrs.begin(), st.attrs.end(),
-                       [](const HtmlAttr& a) { return is_control_flow_tag(a.key.content); });
+                       [](const HtmlAttr& a) { return is_control_flow_tag(text_of(a.key)); });
 }
 
 // Wraps element `e`, which carries a control-flow directive as an attribute, in
@@ -40,19 +40,19 @@ CompileResult<Node> wrap_directive(const Node& e) {
     const HtmlStartTag& est = start_tag_of(e);
     std::size_t idx = est.attrs.size();
     for (std::size_t i = 0; i < est.attrs.size() && idx == est.attrs.size(); ++i) {
-        const std::string& k = est.attrs[i].key.content;
+        const std::string_view k = text_of(est.attrs[i].key);
         if (k == "z-if" || k == "z-elif" || k == "z-else") idx = i;
     }
     for (std::size_t i = 0; i < est.attrs.size() && idx == est.attrs.size(); ++i) {
-        const std::string& k = est.attrs[i].key.content;
+        const std::string_view k = text_of(est.attrs[i].key);
         if (k == "z-empty" || k == "z-for") idx = i;
     }
     const HtmlAttr& directive = est.attrs[idx];
-    const std::string& d = directive.key.content;
+    const std::string_view d = text_of(directive.key);
 
     std::optional<HtmlAttr> wrapper_attr;
     const auto& rules = builtin_tag_rules();
-    const auto row = rules.find(d);
+    const auto row = rules.find(std::string(d));
     if (row == rules.end())
         return fail(base::format("Unexpected TagRules for control flow tag '{}': not found in rules", d));
     const auto& allowed = row->second.allowed_attrs;
@@ -87,7 +87,7 @@ CompileResult<Node> wrap_directive(const Node& e) {
 
     NodeWithBody w;
     w.start_tag.token = est.token;
-    w.start_tag.name = Token{d, est.token.start_index, est.token.end_index, est.token.line_col};
+    w.start_tag.name = Token{std::string(d), est.token.start_index, est.token.end_index, est.token.line_col};
     if (wrapper_attr) {
         w.start_tag.comments = wrapper_attr->comments;
         w.start_tag.attrs.push_back(*wrapper_attr);
@@ -96,7 +96,7 @@ CompileResult<Node> wrap_directive(const Node& e) {
     const auto* e_body = std::get_if<NodeWithBody>(&e);
     const Token& end_at = e_body ? e_body->end_tag.token : est.token;
     w.end_tag.token = Token{base::format("</{}>", d), end_at.start_index, end_at.end_index, end_at.line_col};
-    w.end_tag.name = Token{d, end_at.start_index, end_at.end_index, end_at.line_col};
+    w.end_tag.name = Token{std::string(d), end_at.start_index, end_at.end_index, end_at.line_col};
 
     // Shared with the inner node, not copied: wrapping costs the same at any depth.
     const SharedList<Token> inner_used = std::visit([](const auto& n) { return SharedList<Token>(n.used_variables); },
@@ -121,21 +121,21 @@ CompileResult<Node> wrap_directive(const Node& e) {
 std::optional<std::string> static_is_name(const Node& n) {
     const HtmlStartTag& st = start_tag_of(n);
     for (const HtmlAttr& a : st.attrs)
-        if (a.key.content == "z-bind") return std::nullopt;
+        if (text_of(a.key) == "z-bind") return std::nullopt;
     for (const HtmlAttr& a : st.attrs)
-        if (is_static_is_attr(st.name.content, a.key.content) && a.inner_value && !a.inner_value->content.empty())
-            return a.inner_value->content;
+        if (is_static_is_attr(text_of(st.name), text_of(a.key)) && a.inner_value && !text_of(*a.inner_value).empty())
+            return text_copy(*a.inner_value);
     return std::nullopt;
 }
 
 Status check_single_is_form(const HtmlStartTag& st) {
     bool has_static = false, has_expr = false;
     for (const HtmlAttr& a : st.attrs) {
-        has_static = has_static || is_static_is_attr(st.name.content, a.key.content);
-        has_expr = has_expr || is_expression_is_attr(st.name.content, a.key.content);
+        has_static = has_static || is_static_is_attr(text_of(st.name), text_of(a.key));
+        has_expr = has_expr || is_expression_is_attr(text_of(st.name), text_of(a.key));
     }
     if (has_static && has_expr)
-        return fail_syntax(base::format("<{}> accepts either 'is' or 'z-is', not both", st.name.content));
+        return fail_syntax(base::format("<{}> accepts either 'is' or 'z-is', not both", text_of(st.name)));
     return {};
 }
 
@@ -160,7 +160,7 @@ CompileResult<CodeValue> compile_component_tag(const Node& node, CompileContext&
     Node renamed = node;
     HtmlStartTag& st = start_tag_mut(renamed);
     st.name.content = "z-" + *target;
-    std::erase_if(st.attrs, [](const HtmlAttr& a) { return a.key.content == "is"; });
+    std::erase_if(st.attrs, [](const HtmlAttr& a) { return text_of(a.key) == "is"; });
     return compile_component(renamed, "range", ctx);
 }
 
@@ -182,7 +182,7 @@ Status compile_element_tag(const Node& node, CompileContext& ctx, CodeValues& ou
     Node element = node;
     HtmlStartTag& st = start_tag_mut(element);
     st.name.content = n;
-    std::erase_if(st.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content, "is"); });
+    std::erase_if(st.attrs, [](const HtmlAttr& a) { return ascii_iequals(text_of(a.key), "is"); });
     if (auto* wb = std::get_if<NodeWithBody>(&element); wb && is_html_void_element(n)) {
         if (has_non_whitespace_content(wb->body->elements))
             return fail_syntax(base::format("<z-element>: void element '{}' cannot have children", n));
@@ -196,12 +196,12 @@ Status compile_element_tag(const Node& node, CompileContext& ctx, CodeValues& ou
 CodeValue compile_expr(const Expr& e) {
     CodeValues names;
     names.reserve(e.used_variables.size());
-    for (const Token& t : e.used_variables) names.push_back(CodeValue::plain_str(t.content));
+    for (const Token& t : e.used_variables) names.push_back(CodeValue::plain_str(text_copy(t)));
     CodeValues args;
     args.reserve(4);
     args.push_back(CodeValue::raw("source"));
     args.push_back(CodeValue::range(e.token.start_index, e.token.end_index));
-    args.push_back(CodeValue::str(e.value.content));
+    args.push_back(CodeValue::str(text_copy(e.value)));
     args.push_back(CodeValue::tuple(std::move(names)));
     return CodeValue::call("ExprNode", std::move(args));
 }
@@ -276,7 +276,7 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
         if (streamed) hand_over(out, ctx);
         const TemplateElement& el = at(i++);
         if (const auto* text = std::get_if<Text>(&el)) {
-            push_str(out, text->token.content);
+            push_str(out, text_of(text->token));
             continue;
         }
         if (const auto* expr = std::get_if<Shared<Expr>>(&el)) {
@@ -284,7 +284,7 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
             continue;
         }
         const Node& node = *node_of(el);
-        const std::string& name = tag_name(node);
+        const std::string_view name = tag_name(node);
 
         std::span<const std::string_view> continuations;
         const char* group_class = nullptr;
@@ -315,7 +315,7 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
             auto value = compile_control_flow_group(group, group_class, name, ctx);
             if (!value) return zelto::unexpected(std::move(value).error());
             out.push_back(std::move(*value));
-            for (const Token* t : pending) push_str(out, t->content);
+            for (const Token* t : pending) push_str(out, text_of(*t));
             continue;
         }
         if (name == "z-slot" || name == "z-fill") {
@@ -327,7 +327,7 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
         if (name == "z-raw") {
             if (const auto* wb = std::get_if<NodeWithBody>(&node))
                 for (const TemplateElement& b : wb->body->elements)
-                    if (const auto* text = std::get_if<Text>(&b)) push_str(out, text->token.content);
+                    if (const auto* text = std::get_if<Text>(&b)) push_str(out, text_of(text->token));
             continue;
         }
         if (is_z_tag_named(name, "component")) {

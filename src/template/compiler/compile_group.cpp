@@ -9,7 +9,7 @@ CompileResult<CodeValue> compile_control_flow_group(std::span<const Node* const>
                                                     std::string_view class_name, std::string_view head,
                                                     CompileContext& ctx) {
     if (group.empty()) return fail(base::format("{} requires at least one node ({})", class_name, head));
-    if (start_tag_of(*group.front()).name.content != head)
+    if (text_of(start_tag_of(*group.front()).name) != head)
         return fail(base::format("First node in {} group must be {}", class_name, head));
 
     // Group names are compared as written (no normalisation).
@@ -19,7 +19,7 @@ CompileResult<CodeValue> compile_control_flow_group(std::span<const Node* const>
     for (const Node* node : group) {
         auto attrs = compile_html_attrs(start_tag_of(*node).attrs);
         if (!attrs) return zelto::unexpected(std::move(attrs).error());
-        for (const Token& t : used_variables_of(*node)) names.add(t.content);
+        for (const Token& t : used_variables_of(*node)) names.add(text_copy(t));
         CodeValue introduced = unique_variable_tuple(introduced_variables_of(*node));
         auto body = compile_body(*node, ctx);
         if (!body) return zelto::unexpected(std::move(body).error());

@@ -34,6 +34,11 @@ struct CompileContext {
     return zelto::unexpected(CompileError{CompileErrorKind::Syntax, std::move(message)});
 }
 
+// The text of a token, read through this one accessor so that the compiler
+// does not depend on how a token stores it.
+[[nodiscard]] inline std::string_view text_of(const Token& t) noexcept { return t.content; }
+[[nodiscard]] inline std::string text_copy(const Token& t) { return std::string(text_of(t)); }
+
 // Field access common to both node variants.
 [[nodiscard]] inline std::span<const Token> used_variables_of(const Node& n) noexcept {
     return std::visit([](const auto& v) -> std::span<const Token> { return std::span<const Token>(v.used_variables); },
