@@ -1,5 +1,7 @@
 // Attribute compilation: one runtime attribute call per attribute, the value
 // of a z-fill data binding, and the name-list helpers every part shares.
+#include <optional>
+
 #include "base/format.hpp"
 #include "base/unicode_text.hpp"
 #include "template/compiler/compile_parts.hpp"
@@ -49,12 +51,13 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
 
 }  // namespace
 
-CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name) {
+CodeValue compile_html_attr(const AttrRef& ref, std::string_view class_name) {
+    const HtmlAttr& attr = *ref.attr;
     CodeValues args;
     args.reserve(5);
     args.push_back(CodeValue::raw("source"));
     args.push_back(CodeValue::range(attr.token.start_index, attr.token.end_index));
-    args.push_back(CodeValue::str(text_copy(attr.key)));
+    args.push_back(CodeValue::str(std::string(ref.key)));
     args.push_back(attr_value(attr));
     CodeValues names;
     names.reserve(attr.used_variables.size());
@@ -63,17 +66,21 @@ CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name) {
     return CodeValue::call(std::string(class_name), std::move(args));
 }
 
-CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs, bool skip_meta) {
+CompileResult<CodeValues> compile_html_attrs(const NodeView& node, bool skip_meta) {
     CodeValues out;
-    out.reserve(attrs.size());
-    for (const HtmlAttr& attr : attrs) {
-        if (skip_meta && attr.kind == HtmlAttrKind::Meta) continue;
-        const char* cls = attr_class(attr.kind);
-        if (!cls)
-            return fail(base::format(
-                "Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation", text_of(attr.key)));
-        out.push_back(compile_html_attr(attr, cls));
-    }
+    std::optional<CompileError> error;
+    node.for_each_attr([&](const AttrRef& ref) {
+        if (error || (skip_meta && ref.attr->kind == HtmlAttrKind::Meta)) return;
+        const char* cls = attr_class(ref.attr->kind);
+        if (!cls) {
+            error = fail(base::format("Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation",
+                                      ref.key))
+                        .error();
+            return;
+        }
+        out.push_back(compile_html_attr(ref, cls));
+    });
+    if (error) return zelto::unexpected(std::move(*error));
     return out;
 }
 
@@ -99,6 +106,12 @@ CodeValue unique_variable_tuple(std::span<const Token* const> tokens) {
 CodeValue unique_variable_tuple(std::span<const Token> tokens) {
     UniqueNames names(tokens.size());
     for (const Token& t : tokens) names.add(base::nfkc(text_of(t)));
+    return names.take_tuple();
+}
+
+CodeValue unique_variable_tuple(const NodeView& node) {
+    UniqueNames names;
+    node.for_each_used([&](const Token& t) { names.add(base::nfkc(text_of(t))); });
     return names.take_tuple();
 }
 

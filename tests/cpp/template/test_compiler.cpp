@@ -137,7 +137,7 @@ TEST(Compiler, GroupGuards) {
     NodeSelfClosing sc;
     sc.start_tag.name = tok("Z-for");
     Node n(std::in_place_index<1>, sc);
-    const Node* group[] = {&n};
+    const compiler::NodeView group[] = {n};
     auto wrong = compiler::compile_control_flow_group(group, "ForNode", "z-for", ctx);
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, CompileErrorKind::Value);
