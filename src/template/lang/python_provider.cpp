@@ -198,7 +198,8 @@ namespace {
 
 // Printed into a buffer the thread keeps between calls, so a large output
 // neither regrows nor faults in fresh pages each time; the result is one exact
-// copy. Buffers past this size are let go after the call.
+// copy (or none, for a caller that reads the writer's text). Buffers past this
+// size are let go after the call.
 constexpr std::size_t kept_buffer_cap = std::size_t{8} << 20;
 
 std::string& thread_buffer() {
@@ -228,7 +229,7 @@ void PythonCodeWriter::add(std::span<CodeValue> values) {
     }
 }
 
-LanguageResult<std::string> PythonCodeWriter::finish() {
+LanguageResult<std::string_view> PythonCodeWriter::finish() {
     // The body list itself opens one bracket. Nested components and control
     // flow nest calls, so a deep template can render source that Python will
     // not compile; say so instead of handing it back.
@@ -240,14 +241,16 @@ LanguageResult<std::string> PythonCodeWriter::finish() {
             deepest, python_max_open_brackets - 1));
     out_ += count_ == 0 ? "]" : ",]";
     out_ += "\n    return body\n";
-    return std::string(out_);
+    return std::string_view(out_);
 }
 
 LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
     PythonCodeWriter writer;
     writer.add(values);
     values.clear();
-    return writer.finish();
+    auto source = writer.finish();
+    if (!source) return unexpected(std::move(source).error());
+    return std::string(*source);
 }
 
 }  // namespace zelto::template_

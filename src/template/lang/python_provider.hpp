@@ -19,7 +19,8 @@ public:
 
 // The Python generate_code in pieces: values are printed and released as they
 // are added, then finish() gives the source (or refuses it, as generate_code
-// does). Prints into a buffer of the thread, so one writer per thread at once.
+// does), valid while the writer lives. Prints into a buffer of the thread, so
+// one writer per thread at once.
 class PythonCodeWriter {
 public:
     PythonCodeWriter();
@@ -29,7 +30,7 @@ public:
 
     // Appends the values to the body list, releasing each once printed.
     void add(std::span<CodeValue> values);
-    [[nodiscard]] LanguageResult<std::string> finish();
+    [[nodiscard]] LanguageResult<std::string_view> finish();
 
 private:
     std::string& out_;

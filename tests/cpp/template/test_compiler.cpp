@@ -221,7 +221,7 @@ TEST(Compiler, ValuesHandedOverInPiecesRenderAsAWhole) {
         auto streamed = writer.finish();
         auto expected = python->generate_code(std::move(*whole));
         ASSERT_EQ(streamed.has_value(), expected.has_value());
-        EXPECT_EQ(streamed ? *streamed : streamed.error(), expected ? *expected : expected.error());
+        EXPECT_EQ(streamed ? std::string(*streamed) : streamed.error(), expected ? *expected : expected.error());
         EXPECT_EQ(expected.has_value(), src != deep);
     }
 }
