@@ -27,8 +27,6 @@ const Node* node_of(const TemplateElement& el) noexcept {
     return n ? &n->get() : nullptr;
 }
 
-std::string_view tag_name(const Node& n) noexcept { return text_of(start_tag_of(n).name); }
-
 bool has_control_flow_attr(const NodeView& v) noexcept {
     bool found = false;
     v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_tag(a.key); });

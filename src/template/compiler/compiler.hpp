@@ -20,10 +20,11 @@ namespace zelto::template_ {
 inline constexpr std::size_t max_compile_nesting = 1024;
 
 // Compiles the template's elements (its comments, used variables and slots are
-// not read). The tree is only read: rewrites work on copies of the nodes they
-// change, so a tree shared with Python objects is never altered. Trees built
-// by hand may break the parser's invariants; they compile to valid values or
-// fail with a CompileError, never worse. May throw std::bad_alloc.
+// not read). The tree is only read, and nothing of it is copied: rewrites are
+// views over the nodes they change, so a tree shared with Python objects is
+// never altered. Trees built by hand may break the parser's invariants; they
+// compile to valid values or fail with a CompileError, never worse. May throw
+// std::bad_alloc.
 [[nodiscard]] zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree);
 
 // The same compilation, handing the values of the top-level list to `take` in

@@ -214,7 +214,9 @@ TEST(Compiler, ValuesHandedOverInPiecesRenderAsAWhole) {
         });
         ASSERT_TRUE(done);
         EXPECT_EQ(pieces, *whole);
-        if (whole->size() > 2) EXPECT_GT(batches, 1u);
+        if (whole->size() > 2) {
+            EXPECT_GT(batches, 1u);
+        }
 
         PythonCodeWriter writer;
         ASSERT_TRUE(compile_elements_to(*tree, [&](std::span<CodeValue> vs) { writer.add(vs); }));
