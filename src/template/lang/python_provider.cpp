@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <type_traits>
+#include <utility>
 
 #include "base/format.hpp"
 #include "platform/python/python.hpp"
@@ -209,14 +210,16 @@ std::string& thread_buffer() {
 
 }  // namespace
 
-PythonCodeWriter::PythonCodeWriter() : out_(thread_buffer()) {
+// The writer borrows the thread's buffer and gives it back when done; a second
+// writer on the same thread meanwhile starts a buffer of its own.
+PythonCodeWriter::PythonCodeWriter() : out_(std::exchange(thread_buffer(), std::string())) {
     out_.clear();
     if (out_.capacity() == 0) out_.reserve(std::size_t{64} << 10);
     out_ += "def generate_template():\n    body = [";
 }
 
 PythonCodeWriter::~PythonCodeWriter() {
-    if (out_.capacity() > kept_buffer_cap) std::string().swap(out_);
+    if (out_.capacity() <= kept_buffer_cap) thread_buffer() = std::move(out_);
 }
 
 void PythonCodeWriter::add(std::span<CodeValue> values) {

@@ -19,8 +19,8 @@ public:
 
 // The Python generate_code in pieces: values are printed and released as they
 // are added, then finish() gives the source (or refuses it, as generate_code
-// does), valid while the writer lives. Prints into a buffer of the thread, so
-// one writer per thread at once.
+// does), valid while the writer lives. Prints into a buffer the thread keeps
+// between writers.
 class PythonCodeWriter {
 public:
     PythonCodeWriter();
@@ -33,7 +33,7 @@ public:
     [[nodiscard]] LanguageResult<std::string_view> finish();
 
 private:
-    std::string& out_;
+    std::string out_;
     std::size_t count_ = 0;
     std::size_t deepest_ = 0;
 };

@@ -227,3 +227,19 @@ TEST(Compiler, ValuesHandedOverInPiecesRenderAsAWhole) {
         EXPECT_EQ(expected.has_value(), src != deep);
     }
 }
+
+TEST(PythonRender, WritersOnOneThreadKeepTheirOwnText) {
+    PythonCodeWriter first;
+    CodeValues one = values({CV::str("one")});
+    first.add(one);
+    auto a = first.finish();
+    {
+        PythonCodeWriter second;
+        CodeValues two = values({CV::str("two")});
+        second.add(two);
+        ASSERT_TRUE(second.finish());
+    }
+    auto expected = select_expression_language(TemplateLanguage::python)->generate_code(values({CV::str("one")}));
+    ASSERT_TRUE(a && expected);
+    EXPECT_EQ(*a, *expected);
+}
