@@ -2,13 +2,13 @@
 // fill, group and attribute compilation share. Callers use compiler.hpp.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-#include <cstdint>
 
 #include "base/result.hpp"
 #include "template/compiler/code_value.hpp"
