@@ -288,14 +288,17 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeValu
 Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeValues& out) {
     // One quick pass over the body first: it spares the main pass the check
     // in the common case, and its independent reads of nodes that live apart
-    // in memory overlap their cache misses.
+    // in memory overlap their cache misses (it asks early for the bodies
+    // below too).
     bool may_wrap = false;
-    for (const TemplateElement& el : elements)
+    for (const TemplateElement& el : elements) {
         if (const Node* n = node_of(el)) {
+            if (const auto* wb = std::get_if<NodeWithBody>(n)) __builtin_prefetch(&wb->body.get());
             const HtmlStartTag& st = start_tag_of(*n);
             if (is_control_flow_tag(text_of(st.name))) continue;
             for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_tag(text_of(a.key));
         }
+    }
     return compile_stream(ElementStream{&elements, nullptr, may_wrap}, ctx, out);
 }
 
