@@ -108,14 +108,18 @@ std::string reindent(std::string_view text, std::string_view newline, std::uint6
     NormalizedText normalized = normalize_newlines(text);
     std::string_view t = normalized.view();
     if (t.ends_with('\n')) t.remove_suffix(1);
+    // A line that starts inside a string literal keeps its bytes.
+    const std::vector<std::size_t> in_string = py::line_starts_inside_strings(t);
+    auto next_kept = in_string.begin();
     std::string out;
     for (std::size_t at = 0;;) {
         std::size_t nl = t.find('\n', at);
         out += t.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
         if (nl == std::string_view::npos) break;
         out += newline;
-        out.append(indent, ' ');
         at = nl + 1;
+        if (next_kept != in_string.end() && *next_kept == at) ++next_kept;
+        else out.append(indent, ' ');
     }
     return out;
 }
