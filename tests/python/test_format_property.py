@@ -18,7 +18,7 @@ tf = _native.template_formatter
 tp = _native.template_parser
 
 CORPUS = pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "corpus" / "seed_parse_template"
-COUNT = int(os.environ.get("ZELTO_FORMAT_PROPERTY_COUNT", "400"))
+COUNT = int(os.environ.get("ZELTO_FORMAT_PROPERTY_COUNT", "1500"))
 
 # Refusals caused by the input, not by the formatter: expressions that the
 # template parser accepts but the Python formatter does not read the same way.
@@ -35,6 +35,10 @@ EXPRS = (
     "a # trailing\n", "(a,\n b)", "not  x", "a   and b or c", "-x ** 2", "xs[1:2, ::3]", "x if y else z",
     "await_ + yield_", "s.format(**kw)", "(\n  # lead\n  a\n)", "{**a, 'b': 1}", "x  |  y", "'\\n'", "1_000.5e3",
     "[\n 1,\n 2,\n]", "call(\n  a, # one\n  b,\n)", "(yield_)", "a[b][c](d)", "'''multi\nline'''", "{*s}",
+    "format_price(price, currency='EUR', precision=2, rounding=mode, locale=user.locale, fallback=None)",
+    "[item.name for item in inventory.items if item.visible and item.count > threshold] + extra_items_list",
+    "{'id': entry.id, 'label': entry.label, 'children': [c.id for c in entry.children], 'k': 1}",
+    "x for x in xs", "a\n+ b", "f(a)(b)[c].d # note\n", "x  # fmt: skip\n", "f'''{a}\n  {b!r:>10}'''", "'a' 'b'  'c'",
 )
 LOOPS = ("x in xs", "i, (a, *b) in pairs", "k, v in d.items() if v", "x in range(10) for y in x",
          "row in rows if row.visible")
@@ -94,7 +98,8 @@ class Generator:
         return r.choice(("z-else", "#z-ignore"))
 
     def start_tag(self, name, depth):
-        attrs = "".join(self.r.choice((" ", "  ", "\n  ")) + self.attribute(depth) for _ in range(self.r.randrange(4)))
+        count = self.r.choice((0, 1, 2, 3, 7))
+        attrs = "".join(self.r.choice((" ", "  ", "\n  ")) + self.attribute(depth) for _ in range(count))
         return "<" + name + attrs + self.r.choice(("", " ", "\n"))
 
     def item(self, depth):
@@ -133,7 +138,9 @@ class Generator:
         return "".join(self.gap() + self.item(depth) for _ in range(self.r.randrange(width))) + self.gap()
 
     def template(self):
-        return self.body(0, 7)
+        text = self.body(0, 7)
+        # Some templates use CR LF line breaks throughout.
+        return text.replace("\n", "\r\n") if self.r.randrange(8) == 0 else text
 
 
 def check(source):
