@@ -191,6 +191,9 @@ Result<std::string, FormatterError> format_python_expression(std::string_view te
     std::optional<zelto::expected<py::ParsedExpression, py::ParseError>> again;
     if (candidate.size() > 1 && candidate.front() == '(' && candidate.back() == ')') {
         std::string inner(base::trim_white_space(dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2))));
+        // The input again, trimmed: it parses to the input's tree and comments
+        // (both position-free), the usual case once a template is laid out.
+        if (inner == base::trim_white_space(text)) return inner;
         auto parsed_inner = py::parse_expression_lenient(inner);
         if (parsed_inner) {
             result = std::move(inner);
