@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from bench_parse import BLOCK, jinja, sized, zelto
+from bench_parse import jinja, sized, zelto
 from run import best_of
 
 from zelto_core import _native
@@ -47,26 +47,27 @@ def template(size):
     return "<main>\n" + "".join(parts) + "</main>\n"
 
 
-def django(nodes):
-    """The description in Django's template language (its filters and tags)."""
+def plain_loops(nodes):
+    """The description with each loop condition moved into an if around the
+    loop body: Django's for tag takes none."""
     out = []
     for n in nodes:
-        kind = n[0]
-        if kind == "text":
-            out.append(n[1])
-        elif kind == "expr":
-            out.append("{{ %s }}" % n[1].replace(" | ", "|"))
-        elif kind == "if":
-            out.append("{%% if %s %%}%s{%% endif %%}" % (n[1], django(n[2])))
-        elif kind == "for":
-            body = django(n[4])
-            if n[3]:
-                body = "{%% if %s %%}%s{%% endif %%}" % (n[3], body)
-            out.append("{%% for %s in %s %%}%s{%% endfor %%}" % (n[1], n[2], body))
+        if n[0] == "for":
+            body = plain_loops(n[4])
+            out.append(("for", n[1], n[2], None, [("if", n[3], body)] if n[3] else body))
+        elif n[0] == "if":
+            out.append(("if", n[1], plain_loops(n[2])))
+        elif n[0] == "tag":
+            out.append(("tag", n[1], n[2], plain_loops(n[3])))
         else:
-            attrs = "".join(' %s="{{ %s }}"' % (k, v) if is_expr else ' %s="%s"' % (k, v) for k, v, is_expr in n[2])
-            out.append("<%s%s>%s</%s>\n" % (n[1], attrs, django(n[3]), n[1]))
-    return "".join(out)
+            out.append(n)
+    return out
+
+
+def django(nodes):
+    """The description in Django's template language: Jinja's tags without
+    loop conditions, filters written without spaces."""
+    return jinja(plain_loops(nodes)).replace(" | ", "|")
 
 
 def tool(name):
