@@ -134,12 +134,15 @@ Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const L
 
 namespace {
 
-// The second run and the run over the output parse and lay out afresh; the
-// projections and the reparse of the output use the first run's trees of the
-// same texts (the run returns only a text that it parsed).
+// The second run and the run over the output parse and lay out afresh, each
+// with a pass of its own; the projections and the reparse of the output use
+// the first run's trees of the same texts (the run returns only a text that
+// it parsed), and the output's plan, which feeds no determinism check, the
+// first run's pass.
 Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
     RunTrees trees;
-    auto first = run_until_stable(source, fresh_pass(), &trees);
+    const LayoutPassFn first_pass = fresh_pass();
+    auto first = run_until_stable(source, first_pass, &trees);
     if (!first) return unexpected(std::move(first.error()));
     const std::string& out = first->text;
 
@@ -171,7 +174,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
 
     // The output reparsed: the first run's tree of it.
     const template_::Template& parsed_out = *trees.out;
-    auto plan_out = fresh_pass()(out, parsed_out);
+    auto plan_out = first_pass(out, parsed_out);
     if (!plan_out) return unexpected(std::move(plan_out.error()));
 
     if (comment_inventory(first->first_plan) != comment_inventory(*plan_out))
