@@ -38,7 +38,7 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
         return zelto::unexpected(invariant("Zelto accepted a z-for clause that the formatter provider rejected: " +
                                            py::error_text(parsed.error())));
     std::vector<PythonComment> comments = collect_python_comments(parsed->source, parsed->tokens);
-    auto formatted = format_python_expression(wrapper, budget, newline, formatter);
+    auto formatted = format_read_python_expression(wrapper, *parsed, budget, newline, formatter);
     if (!formatted) return zelto::unexpected(std::move(formatted.error()));
     auto again = py::parse_expression_lenient(*formatted);
     if (!again)
@@ -58,6 +58,10 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
         return zelto::unexpected(invariant("Python provider returned invalid z-for token ranges"));
     std::string new_clause(
         base::trim_white_space(out.substr(keyword->range.end, close->range.start - keyword->range.end)));
+    // The clause as written, trimmed and without comments: the check below
+    // would parse the wrapper's own tokens again.
+    if (comments.empty() && new_clause == base::trim_white_space(clause))
+        return std::optional<std::string>(std::move(new_clause));
     std::string check = "(None for " + new_clause + "\n)";
     auto checked = py::parse_expression_lenient(check);
     if (!checked)
@@ -150,8 +154,11 @@ Result<std::optional<std::string>, FormatterError> replacement_of(Treatment trea
             if (!attr.fill_data_pattern) return std::optional<std::string>();
             return std::optional<std::string>(data_binding(*attr.fill_data_pattern, budget));
         case Treatment::Expression: {
-            if (python_has_suppression_comment(content)) return std::optional<std::string>();
-            auto r = format_python_expression(content, budget, newline, formatter);
+            // One parse serves the pragma check and the formatting.
+            auto read = read_python_expression(content);
+            if (!read) return zelto::unexpected(std::move(read.error()));
+            if (tokens_have_suppression_comment(read->source, read->tokens)) return std::optional<std::string>();
+            auto r = format_read_python_expression(content, *read, budget, newline, formatter);
             if (!r) return zelto::unexpected(std::move(r.error()));
             return std::optional<std::string>(std::move(*r));
         }
@@ -237,16 +244,29 @@ public:
     bool has_suppression_comment(std::string_view text) const override {
         std::string key = memo_key('s', 0, {}, text);
         auto it = memo_.suppression.find(key);
-        if (it == memo_.suppression.end())
-            it = memo_.suppression.emplace(std::move(key), python_has_suppression_comment(text)).first;
+        if (it == memo_.suppression.end()) {
+            // The layout engine formats the expression right after asking:
+            // the parse is kept for that call.
+            last_text_.assign(text);
+            last_read_.emplace(read_python_expression(text));
+            const bool pragma = *last_read_ && tokens_have_suppression_comment((*last_read_)->source,
+                                                                                (*last_read_)->tokens);
+            it = memo_.suppression.emplace(std::move(key), pragma).first;
+        }
         return it->second;
     }
     Result<std::string, FormatterError> format_expression(std::string_view text, std::uint64_t width,
                                                           std::string_view newline) const override {
         std::string key = memo_key('e', width, newline, text);
         auto it = memo_.expressions.find(key);
-        if (it == memo_.expressions.end())
-            it = memo_.expressions.emplace(std::move(key), format_python_expression(text, width, newline)).first;
+        if (it == memo_.expressions.end()) {
+            Result<std::string, FormatterError> r =
+                last_read_ && last_text_ == text
+                    ? (*last_read_ ? format_read_python_expression(text, **last_read_, width, newline)
+                                   : Result<std::string, FormatterError>(zelto::unexpected(last_read_->error())))
+                    : format_python_expression(text, width, newline);
+            it = memo_.expressions.emplace(std::move(key), std::move(r)).first;
+        }
         return it->second;
     }
     Result<void, FormatterError> format_attributes(const LayoutContext& context, const template_::HtmlStartTag& tag,
@@ -259,6 +279,8 @@ public:
 
 private:
     mutable PythonMemo memo_;
+    mutable std::string last_text_;
+    mutable std::optional<Result<py::ParsedExpression, FormatterError>> last_read_;
 };
 
 }  // namespace
