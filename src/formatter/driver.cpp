@@ -23,13 +23,6 @@ FormatterError invariant(std::string message) {
 
 }  // namespace
 
-const LayoutPassFn& default_layout_pass() {
-    static const LayoutPassFn pass = [](std::string_view text, const template_::Template& parsed) {
-        return run_layout_pass(text, parsed, &builtin_python_guard());
-    };
-    return pass;
-}
-
 namespace {
 
 // A pass with the built-in guard and a memo of its own. Each run of passes

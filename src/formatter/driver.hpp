@@ -17,12 +17,10 @@
 
 namespace zelto::formatter {
 
-// One layout pass over a text and its parse. The default is run_layout_pass
-// with the built-in Python formatter; tests substitute faulty ones.
+// One layout pass over a text and its parse. By default run_layout_pass with
+// the built-in Python formatter; tests substitute faulty ones.
 using LayoutPassFn =
     std::function<Result<LayoutPlan, FormatterError>(std::string_view text, const template_::Template& parsed)>;
-
-[[nodiscard]] const LayoutPassFn& default_layout_pass();
 
 struct StableFormat {
     std::string text;
