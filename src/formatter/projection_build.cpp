@@ -90,6 +90,7 @@ bool is_candidate(TagLayoutClass cls, std::optional<EdgeClass> prev, std::option
 class Projector {
 public:
     Result<DocumentProjection, ProjectionError> document(std::string_view text);
+    Result<DocumentProjection, ProjectionError> document(std::string_view text, const template_::Template& parsed);
     Result<BodyProjection, ProjectionError> body(std::string_view text, std::span<const TemplateElement> elements,
                                                  std::uint64_t range_start, std::uint64_t range_end,
                                                  TagLayoutClass cls, std::optional<std::string_view> name,
@@ -103,10 +104,16 @@ private:
 };
 
 Result<DocumentProjection, ProjectionError> Projector::document(std::string_view text) {
-    base::DepthGuard guard(depth_, max_projection_depth);
-    if (!guard) return unexpected(too_deep());
     auto parsed = template_::parse_template(text);
     if (!parsed) return unexpected(ProjectionError{Kind::ParseFailed, "", template_::fmt_display(parsed.error())});
+    return document(text, *parsed);
+}
+
+Result<DocumentProjection, ProjectionError> Projector::document(std::string_view text,
+                                                                 const template_::Template& parsed_tree) {
+    base::DepthGuard guard(depth_, max_projection_depth);
+    if (!guard) return unexpected(too_deep());
+    const template_::Template* parsed = &parsed_tree;
     const std::vector<const template_::Comment*> ordered = comments_by_start(parsed->comments.items());
     auto projected_body = body(text, tree::elements(*parsed), 0, text.size(), TagLayoutClass::Document,
                                std::nullopt, ordered);
@@ -349,6 +356,12 @@ Result<AttrValueProjection, ProjectionError> project_python(std::string_view pyt
 Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text) {
     Projector projector;
     return projector.document(text);
+}
+
+Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
+                                                                      const template_::Template& parsed) {
+    Projector projector;
+    return projector.document(text, parsed);
 }
 
 Result<BodyProjection, ProjectionError> project_body(std::string_view text,

@@ -73,3 +73,16 @@ def test_provider_identity_is_pinned():
     name, rest = identity.split("@")
     assert name and "+" in rest
     assert tf.python_expression_provider() == identity
+
+
+@pytest.mark.parametrize("source, kept", [
+    # Lines inside a multi-line string are not re-indented (that would change the value).
+    ("<p>\n{{ '''multi\nline''' }}</p>", "'''multi\nline'''"),
+    ('<p z-x="f(\'\'\'a\nb\'\'\', c)"></p>', "'''a\nb'''"),
+    # A void element's attribute template may hold template comments.
+    ('<meta z-t="<>{# note #}</>">', "{# note #}"),
+])
+def test_formats_to_a_fixed_point_keeping(source, kept):
+    out = tf.format_template(source)
+    assert kept in out
+    assert tf.format_template(out) == out

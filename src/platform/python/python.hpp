@@ -85,6 +85,12 @@ struct ParsedModule {
 // reasons).
 [[nodiscard]] std::optional<std::size_t> deepest_bracket(std::string_view source);
 
+// Positions (in ascending order) of the line starts of `text`, after each LF,
+// that lie inside a string literal: later lines of a triple-quoted string and
+// lines after a backslash-newline inside quotes. Re-indenting such a line
+// would change the literal's value. Empty when the text does not tokenize.
+[[nodiscard]] std::vector<std::size_t> line_starts_inside_strings(std::string_view text);
+
 // The text must be exactly one expression (as for eval: blank lines and
 // comments may surround it, the top level may be an unparenthesised tuple).
 [[nodiscard]] zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source);

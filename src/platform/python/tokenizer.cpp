@@ -736,7 +736,6 @@ std::string error_text(const ParseError& e) {
 
 zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source) { return Tokenizer(source).run(); }
 
-
 std::optional<std::size_t> deepest_bracket(std::string_view source) {
     auto tokens = tokenize(source);
     if (!tokens) return std::nullopt;

@@ -206,7 +206,7 @@ TEST(Printer, BracketDepthCountsCopiedFieldText) {
         auto r = parse_expression(src);
         ASSERT_TRUE(r) << src;
         PrintFacts facts;
-        print_expression(*r->expr, {}, facts);
+        (void)print_expression(*r->expr, {}, facts);
         EXPECT_TRUE(facts.bracket_count_exact) << src;
         EXPECT_EQ(facts.deepest_bracket, want) << src;
     }
