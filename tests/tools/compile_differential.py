@@ -6,10 +6,11 @@ inputs, and compares a later build with such a record.
 
 Inputs: the template fuzz seeds, every string constant of the Python tests
 that looks like markup, the benchmark templates (small sizes and deep ones),
-fixed-seed splices of these, and fixed-seed random trees built by hand. For each input and host language the record
-holds the generated code or the error (type and text). Run with the
-extension of the build under test on the path. Record and check from the
-same checkout: the inputs include the strings of its tests.
+fixed-seed splices of these, and fixed-seed random trees built by hand. For
+each input and host language the record holds the generated code or the error
+(type and text). Run with the extension of the build under test on the path.
+Record and check from the same checkout: the inputs include the strings of its
+tests.
 """
 
 import ast
