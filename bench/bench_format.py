@@ -1,8 +1,24 @@
 """format_template (the verified formatter) on a realistic generated template
 of 1 KB, 100 KB and 1 MB, against parse_template of the same text in the same
 run: the ratio shows how many parses one verified format costs. The last row
-compares 1 MB with 10 times the 100 KB time (scaling; 1.0x is linear)."""
+compares 1 MB with 10 times the 100 KB time (scaling; 1.0x is linear).
 
+Peers, on files, from the one description that the parse benchmark renders:
+djLint reformats the Jinja rendering, djade (which only respaces template tags
+and verifies nothing) the Django rendering, while format_template reads,
+formats and writes the Zelto rendering. Each peer runs as its command-line
+tool; its time on an empty file (start-up) is taken off before the ratio.
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from bench_parse import jinja, sized, zelto
 from run import best_of
 
 from zelto_core import _native
@@ -31,6 +47,77 @@ def template(size):
     return "<main>\n" + "".join(parts) + "</main>\n"
 
 
+def plain_loops(nodes):
+    """The description with each loop condition moved into an if around the
+    loop body: Django's for tag takes none."""
+    out = []
+    for n in nodes:
+        if n[0] == "for":
+            body = plain_loops(n[4])
+            out.append(("for", n[1], n[2], None, [("if", n[3], body)] if n[3] else body))
+        elif n[0] == "if":
+            out.append(("if", n[1], plain_loops(n[2])))
+        elif n[0] == "tag":
+            out.append(("tag", n[1], n[2], plain_loops(n[3])))
+        else:
+            out.append(n)
+    return out
+
+
+def django(nodes):
+    """The description in Django's template language: Jinja's tags without
+    loop conditions, filters written without spaces."""
+    return jinja(plain_loops(nodes)).replace(" | ", "|")
+
+
+def tool(name):
+    found = shutil.which(name) or os.path.join(os.path.dirname(sys.executable), name)
+    return found if os.path.exists(found) else None
+
+
+def file_run_time(path, text, run, repeat):
+    """Best time of `run` after `path` is reset to `text` (the reset untimed)."""
+    best = float("inf")
+    for _ in range(repeat):
+        path.write_text(text, encoding="utf-8")
+        t0 = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def format_file(path):
+    path.write_text(tf.format_template(path.read_text(encoding="utf-8")), encoding="utf-8")
+
+
+def peer_rows():
+    rows = []
+    peers = [("djLint", tool("djlint"), ["--reformat", "--profile", "jinja", "--quiet"], jinja, ".html"),
+             ("djade", tool("djade"), [], django, ".html")]
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        for peer, exe, args, render, suffix in peers:
+            if exe is None:
+                print(f"{peer} is not installed (scripts/setup --bench)", flush=True)
+                continue
+            empty = tmp / ("empty" + suffix)
+
+            def call(path):
+                # Both peers exit non-zero when they changed a file.
+                subprocess.run([exe, *args, str(path)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+            start_up = file_run_time(empty, "", lambda: call(empty), 5)
+            for size in (1 << 10, 100 << 10, 1 << 20):
+                ours_src, peer_src = sized(zelto, size), sized(render, size)
+                ours_path, peer_path = tmp / "ours.zt", tmp / ("peer" + suffix)
+                repeat = 2 if size >= 1 << 20 else 5
+                ours = file_run_time(ours_path, ours_src, lambda: format_file(ours_path), repeat)
+                theirs = file_run_time(peer_path, peer_src, lambda: call(peer_path), repeat)
+                rows.append((f"format file {len(ours_src) / 1024:5.0f} KB vs {peer} - start-up", ours,
+                             f"{peer} {start_up * 1e3:.0f} ms less", max(theirs - start_up, 1e-9), len(ours_src)))
+    return rows
+
+
 def run():
     rows, times = [], {}
     for label, size in (("1 KB", 1_000), ("100 KB", 100_000), ("1 MB", 1_000_000)):
@@ -41,4 +128,4 @@ def run():
         times[label] = ours
         rows.append((f"format_template {label} (peer: parse)", ours, "parse_template", theirs, len(source.encode())))
     rows.append(("format_template 1 MB vs 10 x 100 KB", times["1 MB"], "10 x 100 KB", 10 * times["100 KB"], None))
-    return rows
+    return rows + peer_rows()

@@ -7,6 +7,7 @@
 #include "binding/module.hpp"
 #include "binding/syntax_tree.hpp"
 #include "template/compiler/compiler.hpp"
+#include "template/lang/python_provider.hpp"
 
 namespace zelto::binding {
 
@@ -40,6 +41,17 @@ PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     if (!lang_from_option(bound[1], lang)) return nullptr;
 
     try {
+        if (lang == template_::TemplateLanguage::python) {
+            // Each top-level value is printed and released as soon as it is
+            // compiled; the result is the same as generate_code's.
+            template_::PythonCodeWriter writer;
+            auto compiled = template_::compile_elements_to(
+                *tree, [&writer](std::span<template_::CodeValue> values) { writer.add(values); });
+            if (!compiled) return raise_compile_error(compiled.error().kind, compiled.error().message);
+            auto source = writer.finish();
+            if (!source) return raise_compile_error(template_::CompileErrorKind::Value, source.error());
+            return to_py_str(*source);
+        }
         template_::ExpressionLanguageHandle provider = template_::select_expression_language(lang);
         auto values = template_::compile_elements(*tree);
         if (!values) return raise_compile_error(values.error().kind, values.error().message);

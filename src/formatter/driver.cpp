@@ -1,6 +1,8 @@
 #include "formatter/driver.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "base/format.hpp"
 #include "formatter/edits.hpp"
@@ -21,18 +23,40 @@ FormatterError invariant(std::string message) {
 
 }  // namespace
 
-const LayoutPassFn& default_layout_pass() {
-    static const LayoutPassFn pass = [](std::string_view text, const template_::Template& parsed) {
-        return run_layout_pass(text, parsed, &builtin_python_guard());
+namespace {
+
+// A pass with the built-in guard and a memo of its own. Each run of passes
+// gets a fresh one, so the runs that verification compares (determinism,
+// idempotence) never share a Python result: the memo only spares a run the
+// expressions it meets again in later passes or elsewhere in the template.
+LayoutPassFn memo_layout_pass() {
+    std::shared_ptr<const PythonGuard> guard = make_memo_python_guard();
+    return [guard](std::string_view text, const template_::Template& parsed) {
+        return run_layout_pass(text, parsed, guard.get());
     };
-    return pass;
 }
+
+using PassMaker = std::function<LayoutPassFn()>;
+
+}  // namespace
 
 std::uint64_t pass_limit(const LayoutPlan& first_plan) noexcept {
     return first_plan.edits.size() + first_plan.line_breaks.size() + first_plan.tag_layouts.size() + 2;
 }
 
-Result<StableFormat, FormatterError> format_until_stable(std::string_view source, const LayoutPassFn& pass) {
+namespace {
+
+// The parses that a run of passes made of its input and of its result (one
+// tree when the input came back unchanged), for the verification steps that
+// would otherwise parse the same texts again.
+struct RunTrees {
+    std::optional<template_::Template> source;  // set when the text changed
+    std::optional<template_::Template> out;
+    [[nodiscard]] const template_::Template& of_source() const { return source ? *source : *out; }
+};
+
+Result<StableFormat, FormatterError> run_until_stable(std::string_view source, const LayoutPassFn& pass,
+                                                      RunTrees* trees) {
     auto parsed = template_::parse_template(source);
     if (!parsed) return unexpected(FormatterError::from_parse_error(std::move(parsed.error())));
     auto plan = pass(source, *parsed);
@@ -48,9 +72,13 @@ Result<StableFormat, FormatterError> format_until_stable(std::string_view source
             return unexpected(std::move(valid.error()));
         auto next = apply_edits(result.text, *edits);
         if (!next) return unexpected(std::move(next.error()));
-        if (*next == result.text) return result;
+        if (*next == result.text) {
+            if (trees) trees->out = std::move(*parsed);
+            return result;
+        }
 
         result.text = std::move(*next);
+        if (trees && passes == 0) trees->source = std::move(*parsed);
         parsed = template_::parse_template(result.text);
         if (!parsed)
             return unexpected(invariant(base::format("an intermediate formatter pass did not reparse: {}",
@@ -62,6 +90,16 @@ Result<StableFormat, FormatterError> format_until_stable(std::string_view source
         if (++passes == limit)
             return unexpected(invariant(base::format("formatter did not converge after {} passes", limit)));
     }
+}
+
+}  // namespace
+
+Result<StableFormat, FormatterError> format_until_stable(std::string_view source, const LayoutPassFn& pass) {
+    return run_until_stable(source, pass, nullptr);
+}
+
+Result<StableFormat, FormatterError> format_until_stable(std::string_view source) {
+    return format_until_stable(source, memo_layout_pass());
 }
 
 std::vector<std::pair<CommentEntryKind, std::string>> comment_inventory(const LayoutPlan& plan) {
@@ -87,13 +125,22 @@ Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const L
     return bytes;
 }
 
-Result<std::string, FormatterError> format_and_verify(std::string_view source, const LayoutPassFn& pass) {
-    auto first = format_until_stable(source, pass);
+namespace {
+
+// The second run and the run over the output parse and lay out afresh, each
+// with a pass of its own; the projections and the reparse of the output use
+// the first run's trees of the same texts (the run returns only a text that
+// it parsed), and the output's plan, which feeds no determinism check, the
+// first run's pass.
+Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
+    RunTrees trees;
+    const LayoutPassFn first_pass = fresh_pass();
+    auto first = run_until_stable(source, first_pass, &trees);
     if (!first) return unexpected(std::move(first.error()));
     const std::string& out = first->text;
 
     {
-        auto again = format_until_stable(source, pass);
+        auto again = format_until_stable(source, fresh_pass());
         if (!again)
             return unexpected(invariant(base::format(
                 "formatter could not reproduce its edit plan during verification: {}", again.error().fmt())));
@@ -105,9 +152,9 @@ Result<std::string, FormatterError> format_and_verify(std::string_view source, c
         auto changed = [](const ProjectionError& e) {
             return invariant(base::format("formatted template changed the structural layout contract: {}", e.message()));
         };
-        auto before = build_contract_projection(source);
+        auto before = build_contract_projection(source, trees.of_source());
         if (!before) return unexpected(changed(before.error()));
-        auto after = build_contract_projection(out);
+        auto after = build_contract_projection(out, *trees.out);
         if (!after) return unexpected(changed(after.error()));
         if (!(*before == *after)) {
             ProjectionError e;
@@ -118,11 +165,9 @@ Result<std::string, FormatterError> format_and_verify(std::string_view source, c
         }
     }
 
-    auto parsed_out = template_::parse_template(out);
-    if (!parsed_out)
-        return unexpected(invariant(
-            base::format("formatted template did not reparse: {}", template_::fmt_display(parsed_out.error()))));
-    auto plan_out = pass(out, *parsed_out);
+    // The output reparsed: the first run's tree of it.
+    const template_::Template& parsed_out = *trees.out;
+    auto plan_out = first_pass(out, parsed_out);
     if (!plan_out) return unexpected(std::move(plan_out.error()));
 
     if (comment_inventory(first->first_plan) != comment_inventory(*plan_out))
@@ -138,13 +183,23 @@ Result<std::string, FormatterError> format_and_verify(std::string_view source, c
     if (first->first_plan.verbatim_bodies != plan_out->verbatim_bodies)
         return unexpected(invariant("formatted template changed a verbatim body"));
 
-    auto second = format_until_stable(out, pass);
+    auto second = format_until_stable(out, fresh_pass());
     if (!second)
         return unexpected(
             invariant(base::format("formatted template failed its second pass: {}", second.error().fmt())));
     if (second->text != out) return unexpected(invariant("formatted template was not byte-idempotent"));
 
     return std::move(first->text);
+}
+
+}  // namespace
+
+Result<std::string, FormatterError> format_and_verify(std::string_view source) {
+    return verify_with(source, memo_layout_pass);
+}
+
+Result<std::string, FormatterError> format_and_verify(std::string_view source, const LayoutPassFn& pass) {
+    return verify_with(source, [&pass] { return pass; });
 }
 
 }  // namespace zelto::formatter

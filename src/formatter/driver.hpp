@@ -17,23 +17,25 @@
 
 namespace zelto::formatter {
 
-// One layout pass over a text and its parse. The default is run_layout_pass
-// with the built-in Python formatter; tests substitute faulty ones.
+// One layout pass over a text and its parse. By default run_layout_pass with
+// the built-in Python formatter; tests substitute faulty ones.
 using LayoutPassFn =
     std::function<Result<LayoutPlan, FormatterError>(std::string_view text, const template_::Template& parsed)>;
-
-[[nodiscard]] const LayoutPassFn& default_layout_pass();
 
 struct StableFormat {
     std::string text;
     LayoutPlan first_plan;  // the plan made for the input text
 };
 
+// Without a pass: the built-in guard, with a memo of Python results that
+// lives for one run of passes (never shared between the runs compared).
+[[nodiscard]] Result<StableFormat, FormatterError> format_until_stable(std::string_view source);
 [[nodiscard]] Result<StableFormat, FormatterError> format_until_stable(std::string_view source,
-                                                                      const LayoutPassFn& pass = default_layout_pass());
+                                                                      const LayoutPassFn& pass);
 
+[[nodiscard]] Result<std::string, FormatterError> format_and_verify(std::string_view source);
 [[nodiscard]] Result<std::string, FormatterError> format_and_verify(std::string_view source,
-                                                                   const LayoutPassFn& pass = default_layout_pass());
+                                                                   const LayoutPassFn& pass);
 
 // Edits + line breaks + start-tag layouts of the first plan, plus 2.
 [[nodiscard]] std::uint64_t pass_limit(const LayoutPlan& first_plan) noexcept;

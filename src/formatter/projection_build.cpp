@@ -91,6 +91,7 @@ bool is_candidate(TagLayoutClass cls, std::optional<EdgeClass> prev, std::option
 class Projector {
 public:
     Result<DocumentProjection, ProjectionError> document(std::string_view text);
+    Result<DocumentProjection, ProjectionError> document(std::string_view text, const template_::Template& parsed);
     Result<BodyProjection, ProjectionError> body(std::string_view text, std::span<const TemplateElement> elements,
                                                  std::uint64_t range_start, std::uint64_t range_end,
                                                  TagLayoutClass cls, std::optional<std::string_view> name,
@@ -102,7 +103,8 @@ public:
 private:
     struct DocumentFrame {
         std::string_view text;
-        std::unique_ptr<template_::Template> parsed;
+        std::unique_ptr<template_::Template> owned;  // parsed here, unless the caller's
+        const template_::Template* parsed;
         std::vector<const template_::Comment*> ordered;
     };
     struct BodyFrame {
@@ -128,8 +130,10 @@ private:
     };
     using Frame = std::variant<DocumentFrame, BodyFrame, TagFrame>;
 
-    // Each pushes a frame or fails.
-    std::optional<ProjectionError> open_document(std::string_view text);
+    // Each pushes a frame or fails. A document is parsed unless `parsed`
+    // is the tree parse_template returned for exactly `text`.
+    std::optional<ProjectionError> open_document(std::string_view text,
+                                                 const template_::Template* parsed = nullptr);
     std::optional<ProjectionError> open_body(std::string_view text, std::span<const TemplateElement> elements,
                                              std::uint64_t range_start, std::uint64_t range_end, TagLayoutClass cls,
                                              std::optional<std::string_view> name,
@@ -159,10 +163,14 @@ std::optional<ProjectionError> Projector::run() {
     return std::nullopt;
 }
 
-std::optional<ProjectionError> Projector::open_document(std::string_view text) {
-    auto parsed = template_::parse_template(text);
-    if (!parsed) return ProjectionError{Kind::ParseFailed, "", template_::fmt_display(parsed.error())};
-    DocumentFrame f{text, std::make_unique<template_::Template>(std::move(*parsed)), {}};
+std::optional<ProjectionError> Projector::open_document(std::string_view text, const template_::Template* parsed) {
+    DocumentFrame f{text, nullptr, parsed, {}};
+    if (!parsed) {
+        auto result = template_::parse_template(text);
+        if (!result) return ProjectionError{Kind::ParseFailed, "", template_::fmt_display(result.error())};
+        f.owned = std::make_unique<template_::Template>(std::move(*result));
+        f.parsed = f.owned.get();
+    }
     f.ordered = comments_by_start(f.parsed->comments.items());
     const template_::Template& tree = *f.parsed;
     std::span<const template_::Comment* const> ordered = f.ordered;
@@ -411,6 +419,13 @@ Result<DocumentProjection, ProjectionError> Projector::document(std::string_view
     return std::move(*document_done_);
 }
 
+Result<DocumentProjection, ProjectionError> Projector::document(std::string_view text,
+                                                                 const template_::Template& parsed) {
+    if (auto e = open_document(text, &parsed)) return unexpected(std::move(*e));
+    if (auto e = run()) return unexpected(std::move(*e));
+    return std::move(*document_done_);
+}
+
 Result<BodyProjection, ProjectionError> Projector::body(std::string_view text,
                                                         std::span<const TemplateElement> elements,
                                                         std::uint64_t range_start, std::uint64_t range_end,
@@ -492,6 +507,12 @@ Result<AttrValueProjection, ProjectionError> project_python(std::string_view pyt
 Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text) {
     Projector projector;
     return projector.document(text);
+}
+
+Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
+                                                                      const template_::Template& parsed) {
+    Projector projector;
+    return projector.document(text, parsed);
 }
 
 Result<BodyProjection, ProjectionError> project_body(std::string_view text,

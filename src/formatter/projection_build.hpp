@@ -19,6 +19,9 @@ namespace zelto::formatter {
 // Parses `text` and projects it. Offsets in errors are into `text`. Nesting
 // of any depth is walked without recursion.
 [[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text);
+// The same over the template that parse_template returned for exactly `text`.
+[[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
+                                                                                   const template_::Template& parsed);
 
 // One body [range_start, range_end) of a tree parsed from `text`.
 // `comments_by_start` is the whole tree's comment list ordered by start.

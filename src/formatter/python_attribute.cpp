@@ -1,6 +1,7 @@
 // Python-valued attributes; see python_attribute.hpp.
 #include "formatter/python_attribute.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +38,7 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
         return zelto::unexpected(invariant("Zelto accepted a z-for clause that the formatter provider rejected: " +
                                            py::error_text(parsed.error())));
     std::vector<PythonComment> comments = collect_python_comments(parsed->source, parsed->tokens);
-    auto formatted = format_python_expression(wrapper, budget, newline, formatter);
+    auto formatted = format_read_python_expression(wrapper, *parsed, budget, newline, formatter);
     if (!formatted) return zelto::unexpected(std::move(formatted.error()));
     auto again = py::parse_expression_lenient(*formatted);
     if (!again)
@@ -57,6 +58,10 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
         return zelto::unexpected(invariant("Python provider returned invalid z-for token ranges"));
     std::string new_clause(
         base::trim_white_space(out.substr(keyword->range.end, close->range.start - keyword->range.end)));
+    // The clause as written, trimmed and without comments: the check below
+    // would parse the wrapper's own tokens again.
+    if (comments.empty() && new_clause == base::trim_white_space(clause))
+        return std::optional<std::string>(std::move(new_clause));
     std::string check = "(None for " + new_clause + "\n)";
     auto checked = py::parse_expression_lenient(check);
     if (!checked)
@@ -108,16 +113,112 @@ std::string reindent(std::string_view text, std::string_view newline, std::uint6
     NormalizedText normalized = normalize_newlines(text);
     std::string_view t = normalized.view();
     if (t.ends_with('\n')) t.remove_suffix(1);
+    // A line that starts inside a string literal keeps its bytes.
+    const std::vector<std::size_t> in_string = py::line_starts_inside_strings(t);
+    auto next_kept = in_string.begin();
     std::string out;
     for (std::size_t at = 0;;) {
         std::size_t nl = t.find('\n', at);
         out += t.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
         if (nl == std::string_view::npos) break;
         out += newline;
-        out.append(indent, ' ');
         at = nl + 1;
+        if (next_kept != in_string.end() && *next_kept == at) ++next_kept;
+        else out.append(indent, ' ');
     }
     return out;
+}
+
+// How one attribute value is formatted, decided from the tag and key alone.
+enum class Treatment : char { None = 0, LoopClause = 'l', DataBinding = 'd', Expression = 'e' };
+
+Treatment treatment_of(std::string_view tag_name, const template_::HtmlAttr& attr) {
+    const std::string key = ascii_lower(attr.key.content);
+    if (key == "z-for" || (tag_name == "z-for" && key == "each")) return Treatment::LoopClause;
+    if (tag_name == "z-fill" && key == "data") return Treatment::DataBinding;
+    if (attr.kind == template_::HtmlAttrKind::Expression || key == "#z-key") return Treatment::Expression;
+    return Treatment::None;
+}
+
+// The formatted value, before the quoting check and re-indentation; nullopt
+// leaves the value as written. A function of the treatment, the value text
+// (a data binding's fields are parsed from it), the budget and the newline.
+Result<std::optional<std::string>, FormatterError> replacement_of(Treatment treatment, const template_::HtmlAttr& attr,
+                                                                  std::uint64_t budget, std::string_view newline,
+                                                                  const PythonFormatter& formatter) {
+    std::string_view content = attr.inner_value->content;
+    switch (treatment) {
+        case Treatment::LoopClause:
+            return format_loop_clause(content, budget, newline, formatter);
+        case Treatment::DataBinding:
+            if (!attr.fill_data_pattern) return std::optional<std::string>();
+            return std::optional<std::string>(data_binding(*attr.fill_data_pattern, budget));
+        case Treatment::Expression: {
+            // One parse serves the pragma check and the formatting.
+            auto read = read_python_expression(content);
+            if (!read) return zelto::unexpected(std::move(read.error()));
+            if (tokens_have_suppression_comment(read->source, read->tokens)) return std::optional<std::string>();
+            auto r = format_read_python_expression(content, *read, budget, newline, formatter);
+            if (!r) return zelto::unexpected(std::move(r.error()));
+            return std::optional<std::string>(std::move(*r));
+        }
+        case Treatment::None:
+            break;
+    }
+    return std::optional<std::string>();
+}
+
+// Key of a memo entry: a tag byte, the width, the newline and the text.
+std::string memo_key(char tag, std::uint64_t width, std::string_view newline, std::string_view text) {
+    std::string key;
+    key.reserve(text.size() + newline.size() + 12);
+    key += tag;
+    key.append(reinterpret_cast<const char*>(&width), sizeof width);
+    key += static_cast<char>(newline.size());
+    key.append(newline);
+    key.append(text);
+    return key;
+}
+
+Result<void, FormatterError> format_attributes_with(const LayoutContext& context, const template_::HtmlStartTag& tag,
+                                                    std::uint64_t tag_indent,
+                                                    std::span<const ProtectedRange> protected_ranges,
+                                                    std::vector<SourceEdit>& edits, const PythonFormatter& formatter,
+                                                    PythonMemo* memo) {
+    std::string_view newline = document_newline(context.source);
+    std::string tag_name = ascii_lower(tag.name.content);
+    for (const template_::HtmlAttr& attr : tag.attrs) {
+        if (!attr.inner_value) continue;
+        const template_::Token& inner = *attr.inner_value;
+        std::uint64_t start = inner.start_index + context.base, end = inner.end_index + context.base;
+        bool is_protected = false;
+        for (const ProtectedRange& p : protected_ranges)
+            if (start < p.end && p.start < end) is_protected = true;
+        if (is_protected) continue;
+        const Treatment treatment = treatment_of(tag_name, attr);
+        if (treatment == Treatment::None) continue;
+        std::uint64_t used = tag_indent + 5 + base::count_code_points(attr.key.content);
+        std::uint64_t budget = used > line_width ? 0 : line_width - used;
+
+        std::optional<Result<std::optional<std::string>, FormatterError>> fresh;
+        const Result<std::optional<std::string>, FormatterError>* replacement = nullptr;
+        if (memo) {
+            std::string key = memo_key(static_cast<char>(treatment), budget, newline, inner.content);
+            auto it = memo->attributes.find(key);
+            if (it == memo->attributes.end())
+                it = memo->attributes.emplace(std::move(key), replacement_of(treatment, attr, budget, newline, formatter))
+                         .first;
+            replacement = &it->second;
+        } else {
+            replacement = &fresh.emplace(replacement_of(treatment, attr, budget, newline, formatter));
+        }
+        if (!*replacement) return zelto::unexpected(replacement->error());
+        if (!**replacement) continue;
+        const std::string& text = ***replacement;
+        if (!fits_quoting(text, attr.quote_char)) continue;
+        edits.push_back(SourceEdit{reindent(text, newline, tag_indent + 2), start, end});
+    }
+    return {};
 }
 
 class BuiltinGuard final : public PythonGuard {
@@ -133,8 +234,53 @@ public:
                                                    std::uint64_t tag_indent,
                                                    std::span<const ProtectedRange> protected_ranges,
                                                    std::vector<SourceEdit>& edits) const override {
-        return format_python_attribute(context, tag, tag_indent, protected_ranges, edits);
+        return format_attributes_with(context, tag, tag_indent, protected_ranges, edits, builtin_python_formatter(),
+                                      nullptr);
     }
+};
+
+class MemoGuard final : public PythonGuard {
+public:
+    bool has_suppression_comment(std::string_view text) const override {
+        std::string key = memo_key('s', 0, {}, text);
+        auto it = memo_.suppression.find(key);
+        if (it == memo_.suppression.end()) {
+            // The layout engine formats the expression right after asking:
+            // the parse is kept for that call.
+            last_text_.assign(text);
+            last_read_.emplace(read_python_expression(text));
+            const bool pragma = *last_read_ && tokens_have_suppression_comment((*last_read_)->source,
+                                                                                (*last_read_)->tokens);
+            it = memo_.suppression.emplace(std::move(key), pragma).first;
+        }
+        return it->second;
+    }
+    Result<std::string, FormatterError> format_expression(std::string_view text, std::uint64_t width,
+                                                          std::string_view newline) const override {
+        std::string key = memo_key('e', width, newline, text);
+        auto it = memo_.expressions.find(key);
+        if (it == memo_.expressions.end()) {
+            Result<std::string, FormatterError> r =
+                last_read_ && last_text_ == text
+                    ? (*last_read_ ? format_read_python_expression(text, **last_read_, width, newline)
+                                   : Result<std::string, FormatterError>(zelto::unexpected(last_read_->error())))
+                    : format_python_expression(text, width, newline);
+            it = memo_.expressions.emplace(std::move(key), std::move(r)).first;
+        }
+        return it->second;
+    }
+    Result<void, FormatterError> format_attributes(const LayoutContext& context, const template_::HtmlStartTag& tag,
+                                                   std::uint64_t tag_indent,
+                                                   std::span<const ProtectedRange> protected_ranges,
+                                                   std::vector<SourceEdit>& edits) const override {
+        return format_attributes_with(context, tag, tag_indent, protected_ranges, edits, builtin_python_formatter(),
+                                      &memo_);
+    }
+
+private:
+    mutable PythonMemo memo_;
+    mutable std::string last_text_;
+    mutable std::optional<Result<py::ParsedExpression, FormatterError>> last_read_;
 };
 
 }  // namespace
@@ -144,45 +290,13 @@ const PythonGuard& builtin_python_guard() {
     return guard;
 }
 
+std::unique_ptr<PythonGuard> make_memo_python_guard() { return std::make_unique<MemoGuard>(); }
+
 Result<void, FormatterError> format_python_attribute(const LayoutContext& context, const template_::HtmlStartTag& tag,
                                                      std::uint64_t tag_indent,
                                                      std::span<const ProtectedRange> protected_ranges,
                                                      std::vector<SourceEdit>& edits, const PythonFormatter& formatter) {
-    std::string_view newline = document_newline(context.source);
-    std::string tag_name = ascii_lower(tag.name.content);
-    for (const template_::HtmlAttr& attr : tag.attrs) {
-        if (!attr.inner_value) continue;
-        const template_::Token& inner = *attr.inner_value;
-        std::uint64_t start = inner.start_index + context.base, end = inner.end_index + context.base;
-        bool is_protected = false;
-        for (const ProtectedRange& p : protected_ranges)
-            if (start < p.end && p.start < end) is_protected = true;
-        if (is_protected) continue;
-        std::string key = ascii_lower(attr.key.content);
-        std::uint64_t used = tag_indent + 5 + base::count_code_points(attr.key.content);
-        std::uint64_t budget = used > line_width ? 0 : line_width - used;
-
-        std::string replacement;
-        if (key == "z-for" || (tag_name == "z-for" && key == "each")) {
-            auto r = format_loop_clause(inner.content, budget, newline, formatter);
-            if (!r) return zelto::unexpected(std::move(r.error()));
-            if (!*r) continue;
-            replacement = std::move(**r);
-        } else if (tag_name == "z-fill" && key == "data") {
-            if (!attr.fill_data_pattern) continue;
-            replacement = data_binding(*attr.fill_data_pattern, budget);
-        } else if (attr.kind == template_::HtmlAttrKind::Expression || key == "#z-key") {
-            if (python_has_suppression_comment(inner.content)) continue;
-            auto r = format_python_expression(inner.content, budget, newline, formatter);
-            if (!r) return zelto::unexpected(std::move(r.error()));
-            replacement = std::move(*r);
-        } else {
-            continue;
-        }
-        if (!fits_quoting(replacement, attr.quote_char)) continue;
-        edits.push_back(SourceEdit{reindent(replacement, newline, tag_indent + 2), start, end});
-    }
-    return {};
+    return format_attributes_with(context, tag, tag_indent, protected_ranges, edits, formatter, nullptr);
 }
 
 }  // namespace zelto::formatter

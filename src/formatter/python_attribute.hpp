@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -30,5 +34,17 @@ namespace zelto::formatter {
 
 // The guard with the built-in Python formatter.
 [[nodiscard]] const PythonGuard& builtin_python_guard();
+
+// Results of the guard by input (text, width, newline, treatment): a
+// template repeats expressions, and every pass meets them again.
+struct PythonMemo {
+    std::unordered_map<std::string, bool> suppression;
+    std::unordered_map<std::string, Result<std::string, FormatterError>> expressions;
+    std::unordered_map<std::string, Result<std::optional<std::string>, FormatterError>> attributes;
+};
+
+// The built-in guard with a memo of its own: one per run of passes, so that
+// each run of the verified format computes every result afresh.
+[[nodiscard]] std::unique_ptr<PythonGuard> make_memo_python_guard();
 
 }  // namespace zelto::formatter

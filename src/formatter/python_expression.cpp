@@ -147,13 +147,27 @@ std::string dedent_python_text(std::string_view text) {
     return out;
 }
 
-Result<std::string, FormatterError> format_python_expression(std::string_view text, std::uint64_t width,
-                                                             std::string_view newline,
-                                                             const PythonFormatter& formatter) {
+Result<py::ParsedExpression, FormatterError> read_python_expression(std::string_view text) {
     auto input = py::parse_expression_lenient(text);
     if (!input)
         return zelto::unexpected(invariant("Zelto accepted a Python expression that the formatter provider rejected: " +
                                            py::error_text(input.error())));
+    return std::move(*input);
+}
+
+Result<std::string, FormatterError> format_python_expression(std::string_view text, std::uint64_t width,
+                                                             std::string_view newline,
+                                                             const PythonFormatter& formatter) {
+    auto input = read_python_expression(text);
+    if (!input) return zelto::unexpected(std::move(input.error()));
+    return format_read_python_expression(text, *input, width, newline, formatter);
+}
+
+Result<std::string, FormatterError> format_read_python_expression(std::string_view text,
+                                                                  const py::ParsedExpression& read,
+                                                                  std::uint64_t width, std::string_view newline,
+                                                                  const PythonFormatter& formatter) {
+    const py::ParsedExpression* input = &read;
     std::vector<PythonComment> comments = collect_python_comments(input->source, input->tokens);
     if (tokens_have_suppression_comment(input->source, input->tokens)) return std::string(text);
 
@@ -191,6 +205,9 @@ Result<std::string, FormatterError> format_python_expression(std::string_view te
     std::optional<zelto::expected<py::ParsedExpression, py::ParseError>> again;
     if (candidate.size() > 1 && candidate.front() == '(' && candidate.back() == ')') {
         std::string inner(base::trim_white_space(dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2))));
+        // The input again, trimmed: it parses to the input's tree and comments
+        // (both position-free), the usual case once a template is laid out.
+        if (inner == base::trim_white_space(text)) return inner;
         auto parsed_inner = py::parse_expression_lenient(inner);
         if (parsed_inner) {
             result = std::move(inner);

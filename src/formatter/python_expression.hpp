@@ -65,4 +65,13 @@ struct PythonComment {
     std::string_view text, std::uint64_t width, std::string_view newline,
     const PythonFormatter& formatter = builtin_python_formatter());
 
+// The lenient parse of an expression's text, or the refusal that
+// format_python_expression gives for text that does not parse.
+[[nodiscard]] Result<platform::python::ParsedExpression, FormatterError> read_python_expression(
+    std::string_view text);
+// format_python_expression over `input`, the read_python_expression of `text`.
+[[nodiscard]] Result<std::string, FormatterError> format_read_python_expression(
+    std::string_view text, const platform::python::ParsedExpression& input, std::uint64_t width,
+    std::string_view newline, const PythonFormatter& formatter = builtin_python_formatter());
+
 }  // namespace zelto::formatter

@@ -1,8 +1,11 @@
 #include "formatter/source_text.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/unicode_text.hpp"
+#include "platform/python/python.hpp"
 
 namespace zelto::formatter {
 
@@ -81,19 +84,21 @@ std::string layout_expression_text(std::string_view text, std::uint64_t indentat
         return out;
     }
     NormalizedText normalized = normalize_newlines(text);
-    std::string_view rest = normalized.view();
+    const std::string_view all = normalized.view();
+    // A line that starts inside a string literal keeps its bytes: indenting it
+    // would change the literal.
+    const std::vector<std::size_t> in_string = platform::python::line_starts_inside_strings(all);
+    auto next_kept = in_string.begin();
     out.reserve(text.size() + 8 + 2 * newline.size() + indentation);
     out.append("{{");
     out.append(newline);
-    bool first = true;
-    while (!rest.empty()) {
-        std::size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
-        if (!first) out.append(newline);
-        first = false;
-        out.append(indentation + indent_step, ' ');
-        out.append(line);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t lf = std::min(all.find('\n', at), all.size());
+        if (at > 0) out.append(newline);
+        if (next_kept != in_string.end() && *next_kept == at) ++next_kept;
+        else out.append(indentation + indent_step, ' ');
+        out.append(all.substr(at, lf - at));
+        at = lf + 1;
     }
     out.append(newline);
     out.append(indentation, ' ');

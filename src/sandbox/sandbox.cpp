@@ -225,33 +225,6 @@ namespace {
 
 constexpr std::size_t host_max_bracket_depth = 200;
 
-// Deepest bracket nesting of printed source, by its tokens, for output whose
-// printer could not count it.
-std::size_t tokenized_bracket_depth(std::string_view source) {
-    auto tokens = py::tokenize(source);
-    // The tokenizer refuses exactly what the host's would (too many open
-    // brackets among it), so unreadable output counts as too deep.
-    if (!tokens) return SIZE_MAX;
-    std::size_t depth = 0, deepest = 0;
-    for (const py::Token& t : *tokens) {
-        switch (t.kind) {
-            case py::TokenKind::Lpar:
-            case py::TokenKind::Lsqb:
-            case py::TokenKind::Lbrace:
-                deepest = std::max(deepest, ++depth);
-                break;
-            case py::TokenKind::Rpar:
-            case py::TokenKind::Rsqb:
-            case py::TokenKind::Rbrace:
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
-        }
-    }
-    return deepest;
-}
-
 }  // namespace
 
 zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
@@ -268,7 +241,7 @@ zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
     // 200 open brackets). Refuse that here rather than hand back source the host
     // cannot compile.
     const std::size_t deepest =
-        facts.bracket_count_exact ? facts.deepest_bracket : tokenized_bracket_depth(printed);
+        facts.bracket_count_exact ? facts.deepest_bracket : py::deepest_bracket(printed).value_or(SIZE_MAX);
     if (deepest >= host_max_bracket_depth)
         return zelto::unexpected(SandboxError{
             SandboxErrorKind::refused,

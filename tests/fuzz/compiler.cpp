@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "template/compiler/compiler.hpp"
 #include "template/lang/expression_language.hpp"
+#include "template/lang/python_provider.hpp"
 
 namespace {
 
@@ -140,9 +142,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader r{data, size};
     Template t = make_template(r, 0);
     auto values = compile_elements(t);
-    if (!values) return 0;
+
+    // Values printed as they are handed over give the same source, refusal
+    // or compile error as the whole list printed at once.
+    std::string written;
+    {
+        PythonCodeWriter writer;
+        auto streamed = compile_elements_to(t, [&](std::span<CodeValue> vs) { writer.add(vs); });
+        if (streamed.has_value() != values.has_value()) __builtin_trap();
+        if (!values) {
+            if (streamed.error().message != values.error().message || streamed.error().kind != values.error().kind)
+                __builtin_trap();
+            return 0;
+        }
+        auto source = writer.finish();
+        if (!source) __builtin_trap();
+        written = *source;
+    }
     auto code = select_expression_language(TemplateLanguage::python)->generate_code(std::move(*values));
-    if (!code) __builtin_trap();
+    if (!code || written != *code) __builtin_trap();
     check_source(*code);
     return 0;
 }

@@ -134,6 +134,14 @@ def test_comments_between_attributes_go_to_the_tag():
     assert [c.value.content for c in div.comments] == [" note "]
 
 
+@pytest.mark.parametrize("source", ['<p z-t="<>{# n #}</>"></p>', '<br z-t="<>{# n #}</>">', '<br z-t="<>{# n #}</>"/>'])
+def test_comments_of_attribute_templates_reach_node_and_root(source):
+    t = parse(source)
+    at = source.index("{#")
+    assert [tk(c.token)[1:3] for c in t.comments] == [(at, at + 7)]
+    assert [c.value.content for c in only(t).comments] == [" n "]
+
+
 def test_raw_element_keeps_its_content_as_one_text():
     t = parse("<z-raw>{{ x }}<b></z-raw>")
     raw = only(t)

@@ -75,6 +75,19 @@ def test_provider_identity_is_pinned():
     assert tf.python_expression_provider() == identity
 
 
+@pytest.mark.parametrize("source, kept", [
+    # Lines inside a multi-line string are not re-indented (that would change the value).
+    ("<p>\n{{ '''multi\nline''' }}</p>", "'''multi\nline'''"),
+    ('<p z-x="f(\'\'\'a\nb\'\'\', c)"></p>', "'''a\nb'''"),
+    # A void element's attribute template may hold template comments.
+    ('<meta z-t="<>{# note #}</>">', "{# note #}"),
+])
+def test_formats_to_a_fixed_point_keeping(source, kept):
+    out = tf.format_template(source)
+    assert kept in out
+    assert tf.format_template(out) == out
+
+
 def deepest(open_tag, inner, close_tag, around=("", "")):
     """The deepest nesting of open_tag ... close_tag around `inner` that parses."""
     for k in range(10000, 9900, -1):

@@ -453,6 +453,19 @@ private:
         out_.push_back(c);
         if (++open_brackets_ > facts_.deepest_bracket) facts_.deepest_bracket = open_brackets_;
     }
+    // Source text copied as it is: its brackets are read from its own tokens,
+    // inside one pair of parentheses so its line breaks stay inside brackets.
+    void copied_brackets(std::string_view text) {
+        std::string inside;
+        inside.reserve(text.size() + 2);
+        inside += '(';
+        inside += text;
+        inside += ')';
+        if (auto deepest = deepest_bracket(inside); deepest && *deepest > 0)
+            facts_.deepest_bracket = std::max(facts_.deepest_bracket, open_brackets_ + *deepest - 1);
+        else
+            facts_.bracket_count_exact = false;
+    }
     void close_bracket(char c) {
         out_.push_back(c);
         --open_brackets_;
@@ -546,7 +559,7 @@ private:
             open_bracket('{');
             if (!f.debug_text.empty()) {
                 out_.append(f.debug_text);
-                facts_.bracket_count_exact = false;
+                copied_brackets(f.debug_text);
             } else {
                 std::size_t mark = out_.size();
                 // Above the level of lambdas, conditionals and tuples, so no

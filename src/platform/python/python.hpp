@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,18 @@ struct ParsedModule {
 // The tokens of a whole text; fails on the first lexical error.
 [[nodiscard]] zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source);
 
+// Deepest nesting of brackets that the text's tokens open (f-string
+// replacement fields included, brackets inside string literals not); nothing
+// when the tokenizer refuses the text (too many open brackets among the
+// reasons).
+[[nodiscard]] std::optional<std::size_t> deepest_bracket(std::string_view source);
+
+// Positions (in ascending order) of the line starts of `text`, after each LF,
+// that lie inside a string literal: later lines of a triple-quoted string and
+// lines after a backslash-newline inside quotes. Re-indenting such a line
+// would change the literal's value. Empty when the text does not tokenize.
+[[nodiscard]] std::vector<std::size_t> line_starts_inside_strings(std::string_view text);
+
 // The text must be exactly one expression (as for eval: blank lines and
 // comments may surround it, the top level may be an unparenthesised tuple).
 [[nodiscard]] zelto::expected<ParsedExpression, ParseError> parse_expression(std::string_view source);
@@ -108,8 +121,9 @@ struct PrintFacts {
     // Deepest nesting of brackets that the output's tokens open (f-string
     // replacement fields included, brackets inside string literals not).
     std::size_t deepest_bracket = 0;
-    // False when the output copies source text whose brackets were not
-    // counted (a self-documenting f-string field): tokenize it to know.
+    // False when the output copies source text whose brackets could not be
+    // counted (a self-documenting f-string field the tokenizer refuses on
+    // its own): tokenize the whole output to know.
     bool bracket_count_exact = true;
     // The tree was too deep for the stack left to this thread: the output is
     // incomplete and must not be used.

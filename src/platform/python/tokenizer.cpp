@@ -736,4 +736,27 @@ std::string error_text(const ParseError& e) {
 
 zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source) { return Tokenizer(source).run(); }
 
+std::optional<std::size_t> deepest_bracket(std::string_view source) {
+    auto tokens = tokenize(source);
+    if (!tokens) return std::nullopt;
+    std::size_t depth = 0, deepest = 0;
+    for (const Token& t : *tokens) {
+        switch (t.kind) {
+            case TokenKind::Lpar:
+            case TokenKind::Lsqb:
+            case TokenKind::Lbrace:
+                deepest = std::max(deepest, ++depth);
+                break;
+            case TokenKind::Rpar:
+            case TokenKind::Rsqb:
+            case TokenKind::Rbrace:
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return deepest;
+}
+
 }  // namespace zelto::platform::python

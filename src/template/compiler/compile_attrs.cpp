@@ -1,6 +1,6 @@
 // Attribute compilation: one runtime attribute call per attribute, the value
 // of a z-fill data binding, and the name-list helpers every part shares.
-#include <unordered_set>
+#include <optional>
 
 #include "base/format.hpp"
 #include "base/unicode_text.hpp"
@@ -13,30 +13,30 @@ namespace {
 CodeValue attr_value(const HtmlAttr& attr) {
     if (attr.fill_data_pattern) {
         const FillDataPattern& pattern = *attr.fill_data_pattern;
-        if (pattern.whole) return CodeValue::str(base::nfkc(pattern.whole->content));
+        if (pattern.whole) return CodeValue::str(base::nfkc(text_of(*pattern.whole)));
         CodeValues fields;
         fields.reserve(pattern.fields.size());
         for (const FillDataField& f : pattern.fields) {
             CodeValues pair;
             pair.reserve(2);
-            pair.push_back(CodeValue::plain_str(f.source.content));
-            pair.push_back(CodeValue::plain_str(base::nfkc(f.target.content)));
+            pair.push_back(CodeValue::plain_str(text_copy(f.source)));
+            pair.push_back(CodeValue::plain_str(base::nfkc(text_of(f.target))));
             fields.push_back(CodeValue::tuple(std::move(pair)));
         }
         CodeValues args;
         args.reserve(2);
         args.push_back(CodeValue::tuple(std::move(fields)));
-        args.push_back(CodeValue::plain_str(pattern.rest ? base::nfkc(pattern.rest->content) : std::string()));
+        args.push_back(CodeValue::plain_str(pattern.rest ? base::nfkc(text_of(*pattern.rest)) : std::string()));
         return CodeValue::call("FillDataBinding", std::move(args));
     }
     if (attr.kind == HtmlAttrKind::Template) {
         if (!attr.inner_value) return CodeValue::str({});
         std::string_view inner;
-        if (parse_template_fragment(attr.inner_value->content, inner)) return CodeValue::str(std::string(inner));
-        return CodeValue::str(attr.inner_value->content);
+        if (parse_template_fragment(text_of(*attr.inner_value), inner)) return CodeValue::str(std::string(inner));
+        return CodeValue::str(text_copy(*attr.inner_value));
     }
-    if (!attr.inner_value || attr.inner_value->content.empty()) return CodeValue::boolean(true);
-    return CodeValue::str(attr.inner_value->content);
+    if (!attr.inner_value || text_of(*attr.inner_value).empty()) return CodeValue::boolean(true);
+    return CodeValue::str(text_copy(*attr.inner_value));
 }
 
 const char* attr_class(HtmlAttrKind kind) noexcept {
@@ -49,85 +49,78 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
     return nullptr;
 }
 
-template <class Get>
-std::vector<std::string> unique_names(std::size_t n, Get get) {
-    std::vector<std::string> out;
-    out.reserve(n);
-    // Small lists are the rule; a linear scan beats hashing until they grow.
-    std::unordered_set<std::string_view> seen;
-    const bool use_set = n > 16;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string name = base::nfkc(get(i));
-        bool dup = false;
-        if (use_set) {
-            dup = seen.contains(name);
-        } else {
-            for (const std::string& s : out)
-                if (s == name) {
-                    dup = true;
-                    break;
-                }
-        }
-        if (dup) continue;
-        out.push_back(std::move(name));
-        if (use_set) seen.insert(out.back());
-    }
-    return out;
-}
-
 }  // namespace
 
-CodeValue compile_html_attr(const HtmlAttr& attr, std::string_view class_name) {
+CodeValue compile_html_attr(const AttrRef& ref, std::string_view class_name) {
+    const HtmlAttr& attr = *ref.attr;
     CodeValues args;
     args.reserve(5);
     args.push_back(CodeValue::raw("source"));
     args.push_back(CodeValue::range(attr.token.start_index, attr.token.end_index));
-    args.push_back(CodeValue::str(attr.key.content));
+    args.push_back(CodeValue::str(std::string(ref.key)));
     args.push_back(attr_value(attr));
     CodeValues names;
     names.reserve(attr.used_variables.size());
-    for (const Token& t : attr.used_variables) names.push_back(CodeValue::plain_str(t.content));
+    for (const Token& t : attr.used_variables) names.push_back(CodeValue::plain_str(text_copy(t)));
     args.push_back(CodeValue::tuple(std::move(names)));
     return CodeValue::call(std::string(class_name), std::move(args));
 }
 
-CompileResult<CodeValues> compile_html_attrs(std::span<const HtmlAttr* const> attrs) {
+CompileResult<CodeValues> compile_html_attrs(const NodeView& node, bool skip_meta) {
     CodeValues out;
-    out.reserve(attrs.size());
-    for (const HtmlAttr* attr : attrs) {
-        const char* cls = attr_class(attr->kind);
-        if (!cls)
-            return fail(base::format(
-                "Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation", attr->key.content));
-        out.push_back(compile_html_attr(*attr, cls));
-    }
+    std::optional<CompileError> error;
+    node.for_each_attr([&](const AttrRef& ref) {
+        if (error || (skip_meta && ref.attr->kind == HtmlAttrKind::Meta)) return;
+        const char* cls = attr_class(ref.attr->kind);
+        if (!cls) {
+            error = fail(base::format("Internal error: '#z-*' attribute '{}' reached ordinary attribute compilation",
+                                      ref.key))
+                        .error();
+            return;
+        }
+        out.push_back(compile_html_attr(ref, cls));
+    });
+    if (error) return zelto::unexpected(std::move(*error));
     return out;
 }
 
-CompileResult<CodeValues> compile_html_attrs(const std::vector<HtmlAttr>& attrs) {
-    std::vector<const HtmlAttr*> refs;
-    refs.reserve(attrs.size());
-    for (const HtmlAttr& a : attrs) refs.push_back(&a);
-    return compile_html_attrs(std::span<const HtmlAttr* const>(refs));
+void UniqueNames::add(std::string name) {
+    // Small lists are the rule; a linear scan beats hashing until they grow.
+    if (items_.size() < 16) {
+        for (const CodeValue& v : items_)
+            if (v.text == name) return;
+    } else {
+        if (seen_.empty())
+            for (const CodeValue& v : items_) seen_.insert(v.text);
+        if (!seen_.insert(name).second) return;
+    }
+    items_.push_back(CodeValue::plain_str(std::move(name)));
 }
 
-std::vector<std::string> unique_variable_names(std::span<const Token* const> tokens) {
-    return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i]->content; });
+CodeValue unique_variable_tuple(std::span<const Token* const> tokens) {
+    UniqueNames names(tokens.size());
+    for (const Token* t : tokens) names.add(base::nfkc(text_of(*t)));
+    return names.take_tuple();
+}
+
+CodeValue unique_variable_tuple(std::span<const Token> tokens) {
+    UniqueNames names(tokens.size());
+    for (const Token& t : tokens) names.add(base::nfkc(text_of(t)));
+    return names.take_tuple();
+}
+
+CodeValue unique_variable_tuple(const NodeView& node) {
+    UniqueNames names;
+    node.for_each_used([&](const Token& t) { names.add(base::nfkc(text_of(t))); });
+    return names.take_tuple();
 }
 
 std::vector<std::string> unique_variable_names(std::span<const Token> tokens) {
-    return unique_names(tokens.size(), [&](std::size_t i) -> std::string_view { return tokens[i].content; });
-}
-
-CodeValues plain_string_values(std::vector<std::string> texts) {
-    CodeValues out;
-    out.reserve(texts.size());
-    for (std::string& t : texts) out.push_back(CodeValue::plain_str(std::move(t)));
+    CodeValue tuple = unique_variable_tuple(tokens);
+    std::vector<std::string> out;
+    out.reserve(tuple.items.size());
+    for (CodeValue& v : tuple.items) out.push_back(std::move(v.text));
     return out;
-}
-
-CodeValue plain_string_tuple(std::vector<std::string> texts) {
-    return CodeValue::tuple(plain_string_values(std::move(texts)));
 }
 
 bool parse_template_fragment(std::string_view text, std::string_view& inner) noexcept {

@@ -5,53 +5,44 @@
 
 namespace zelto::template_::compiler {
 
-CompileResult<CodeValues> compile_body(const Node& node, CompileContext& ctx) {
-    if (const auto* wb = std::get_if<NodeWithBody>(&node)) return compile_element_list(wb->body->elements, ctx);
-    return CodeValues{};
-}
-
-CompileResult<CodeValue> compile_component(const Node& node, std::string_view mode, CompileContext& ctx) {
-    const HtmlStartTag& st = start_tag_of(node);
-    const std::string& tag = st.name.content;
+CompileResult<CodeValue> compile_component(const NodeView& node, std::string_view mode, CompileContext& ctx) {
+    const std::string_view tag = node.name();
     if (tag.size() < 2 || !tag.starts_with("z-"))
         return fail(base::format("Component node must start with 'z-' prefix: {}", tag));
-    std::string component = tag.substr(2);
+    std::string component(tag.substr(2));
     for (char& c : component)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 
-    std::vector<const HtmlAttr*> metas, ordinary;
-    ordinary.reserve(st.attrs.size());
-    for (const HtmlAttr& a : st.attrs) (a.kind == HtmlAttrKind::Meta ? metas : ordinary).push_back(&a);
+    std::vector<AttrRef> metas;
+    node.for_each_attr([&](const AttrRef& a) {
+        if (a.attr->kind == HtmlAttrKind::Meta) metas.push_back(a);
+    });
 
-    auto attrs = compile_html_attrs(ordinary);
+    auto attrs = compile_html_attrs(node, /*skip_meta=*/true);
     if (!attrs) return zelto::unexpected(std::move(attrs).error());
-    auto used = unique_variable_names(used_variables_of(node));
+    CodeValue used = unique_variable_tuple(node);
     auto body = compile_body(node, ctx);
     if (!body) return zelto::unexpected(std::move(body).error());
 
     CodeValues args;
     args.reserve(8);
     args.push_back(CodeValue::raw("source"));
-    args.push_back(node_range(node));
+    args.push_back(node.range());
     args.push_back(CodeValue::tuple(std::move(*attrs)));
     args.push_back(CodeValue::list(std::move(*body)));
-    args.push_back(plain_string_tuple(std::move(used)));
+    args.push_back(std::move(used));
     args.push_back(CodeValue::str(std::move(component)));
-    args.push_back(CodeValue::boolean(contains_fills_of(node)));
+    args.push_back(CodeValue::boolean(node.contains_fills()));
 
     if (!metas.empty()) {
-        const HtmlAttr* key = nullptr;
-        const HtmlAttr* ignore = nullptr;
-        for (const HtmlAttr* m : metas) {
-            const HtmlAttr** slot = m->key.content == "#z-key"      ? &key
-                                    : m->key.content == "#z-ignore" ? &ignore
-                                                                    : nullptr;
+        const AttrRef* key = nullptr;
+        const AttrRef* ignore = nullptr;
+        for (const AttrRef& m : metas) {
+            const AttrRef** slot = m.key == "#z-key" ? &key : m.key == "#z-ignore" ? &ignore : nullptr;
             if (!slot)
-                return fail(base::format("Internal error: unexpected '#z-*' attribute '{}' on component tag",
-                                         m->key.content));
-            if (*slot)
-                return fail(base::format("Internal error: duplicate '{}' metadata on component tag", m->key.content));
-            *slot = m;
+                return fail(base::format("Internal error: unexpected '#z-*' attribute '{}' on component tag", m.key));
+            if (*slot) return fail(base::format("Internal error: duplicate '{}' metadata on component tag", m.key));
+            *slot = &m;
         }
         CodeValues meta;
         meta.push_back(CodeValue::plain_str(std::string(mode)));
@@ -72,22 +63,23 @@ CompileResult<CodeValue> compile_component(const Node& node, std::string_view mo
     return CodeValue::call("ComponentNode", std::move(args));
 }
 
-CompileResult<CodeValue> compile_slot_or_fill(const Node& node, std::string_view class_name, CompileContext& ctx) {
-    auto attrs = compile_html_attrs(start_tag_of(node).attrs);
+CompileResult<CodeValue> compile_slot_or_fill(const NodeView& node, std::string_view class_name,
+                                              CompileContext& ctx) {
+    auto attrs = compile_html_attrs(node);
     if (!attrs) return zelto::unexpected(std::move(attrs).error());
-    auto used = unique_variable_names(used_variables_of(node));
-    auto introduced = unique_variable_names(introduced_variables_of(node));
+    CodeValue used = unique_variable_tuple(node);
+    CodeValue introduced = unique_variable_tuple(node.introduced());
     auto body = compile_body(node, ctx);
     if (!body) return zelto::unexpected(std::move(body).error());
 
     CodeValues args;
     args.reserve(6);
     args.push_back(CodeValue::raw("source"));
-    args.push_back(node_range(node));
+    args.push_back(node.range());
     args.push_back(CodeValue::tuple(std::move(*attrs)));
     args.push_back(CodeValue::list(std::move(*body)));
-    args.push_back(plain_string_tuple(std::move(used)));
-    args.push_back(plain_string_tuple(std::move(introduced)));
+    args.push_back(std::move(used));
+    args.push_back(std::move(introduced));
     return CodeValue::call(std::string(class_name), std::move(args));
 }
 

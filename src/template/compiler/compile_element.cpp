@@ -1,5 +1,7 @@
 // Element compilation: a plain HTML element becomes static markup text, with
 // runtime calls only for a dynamic attribute set and for a `#z-key`.
+#include <optional>
+
 #include "base/format.hpp"
 #include "base/unicode_text.hpp"
 #include "template/compiler/compile_parts.hpp"
@@ -20,89 +22,101 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) noexce
 }
 
 // Attributes the runtime must see even though they are written as static text.
-bool is_dynamic_attr(const HtmlAttr& a) noexcept {
+bool is_dynamic_attr(const HtmlAttr& a, std::string_view key) noexcept {
     if (a.kind == HtmlAttrKind::Expression || a.kind == HtmlAttrKind::Template) return true;
-    const std::string& key = a.key.content;
     if (key.starts_with("@z-") || key.starts_with(":z-") || key.starts_with("$z-")) return true;
     return starts_with_ascii_ci(key, "data-zev-");
 }
 
 }  // namespace
 
-Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out) {
-    const HtmlStartTag& st = start_tag_of(node);
-    const std::string& name = st.name.content;
+Status compile_element(const NodeView& node, CompileContext& ctx, CodeValues& out) {
+    const std::string_view name = node.name();
     const bool is_void = is_html_void_element(name);
     push_str(out, "<");
     out.back().text += name;
 
-    std::vector<const HtmlAttr*> metas, ordinary;
-    ordinary.reserve(st.attrs.size());
-    bool dynamic = false;
-    for (const HtmlAttr& a : st.attrs) {
-        if (a.kind == HtmlAttrKind::Meta) {
-            metas.push_back(&a);
-        } else {
-            ordinary.push_back(&a);
-            dynamic = dynamic || is_dynamic_attr(a);
-        }
-    }
+    bool dynamic = false, has_meta = false;
+    node.for_each_attr([&](const AttrRef& a) {
+        if (a.attr->kind == HtmlAttrKind::Meta)
+            has_meta = true;
+        else
+            dynamic = dynamic || is_dynamic_attr(*a.attr, a.key);
+    });
 
     if (dynamic) {
-        auto calls = compile_html_attrs(ordinary);
+        auto calls = compile_html_attrs(node, /*skip_meta=*/true);
         if (!calls) return zelto::unexpected(std::move(calls).error());
         std::vector<const Token*> used;
-        for (const HtmlAttr* a : ordinary)
-            for (const Token& t : a->used_variables) used.push_back(&t);
+        node.for_each_attr([&](const AttrRef& a) {
+            if (a.attr->kind != HtmlAttrKind::Meta)
+                for (const Token& t : a.attr->used_variables) used.push_back(&t);
+        });
+        const Token& tag = node.start_tag().token;
         CodeValues args;
         args.reserve(4);
         args.push_back(CodeValue::raw("source"));
-        args.push_back(CodeValue::range(st.token.start_index, st.token.end_index));
+        args.push_back(CodeValue::range(tag.start_index, tag.end_index));
         args.push_back(CodeValue::tuple(std::move(*calls)));
-        args.push_back(plain_string_tuple(unique_variable_names(used)));
+        args.push_back(unique_variable_tuple(used));
         out.push_back(CodeValue::call("ElementAttrsNode", std::move(args)));
     } else {
-        for (const HtmlAttr* a : ordinary) {
-            if (!a->inner_value || a->inner_value->content.empty()) {
+        const HtmlAttr* unquoted = nullptr;
+        node.for_each_attr([&](const AttrRef& ref) {
+            const HtmlAttr& a = *ref.attr;
+            if (unquoted || a.kind == HtmlAttrKind::Meta) return;
+            if (!a.inner_value || text_of(*a.inner_value).empty()) {
                 push_str(out, " ");
-                out.back().text += a->key.content;
-                continue;
+                out.back().text += ref.key;
+                return;
             }
             // A parsed attribute with a value always has its quoted form; a
             // hand-built one may not, and writing the inner text unquoted
             // would change the markup.
-            if (!a->value)
-                return fail(base::format("Internal error: attribute '{}' has an inner value but no value",
-                                         a->key.content));
+            if (!a.value) {
+                unquoted = &a;
+                return;
+            }
             push_str(out, " ");
             std::string& piece = out.back().text;
-            piece += a->key.content;
+            piece += ref.key;
             piece += '=';
-            piece += a->value->content;
-        }
+            piece += text_of(*a.value);
+        });
+        if (unquoted)
+            return fail(base::format("Internal error: attribute '{}' has an inner value but no value",
+                                     text_of(unquoted->key)));
     }
 
-    for (const HtmlAttr* m : metas) {
-        if (m->key.content == "#z-key") {
-            if (!m->inner_value || base::trim_white_space(m->inner_value->content).empty())
-                return fail(base::format("Internal error: '{}' reached the compiler without its expression value",
-                                         "#z-key"));
-            CodeValues args;
-            args.push_back(compile_html_attr(*m, "ExprHtmlAttr"));
-            out.push_back(CodeValue::call("ElementKeyNode", std::move(args)));
-        } else if (m->key.content == "#z-ignore") {
-            push_str(out, R"( data-zelto-morph="ignore")");
-        } else {
-            return fail(base::format(
-                "Internal error: unexpected '#z-*' attribute '{}' reached the compiler (the parser accepts only "
-                "'{}' and '{}')",
-                m->key.content, "#z-key", "#z-ignore"));
-        }
+    if (has_meta) {
+        std::optional<CompileError> error;
+        node.for_each_attr([&](const AttrRef& m) {
+            if (error || m.attr->kind != HtmlAttrKind::Meta) return;
+            if (m.key == "#z-key") {
+                if (!m.attr->inner_value || base::trim_white_space(text_of(*m.attr->inner_value)).empty()) {
+                    error = fail(base::format(
+                                     "Internal error: '{}' reached the compiler without its expression value", "#z-key"))
+                                .error();
+                    return;
+                }
+                CodeValues args;
+                args.push_back(compile_html_attr(m, "ExprHtmlAttr"));
+                out.push_back(CodeValue::call("ElementKeyNode", std::move(args)));
+            } else if (m.key == "#z-ignore") {
+                push_str(out, R"( data-zelto-morph="ignore")");
+            } else {
+                error = fail(base::format("Internal error: unexpected '#z-*' attribute '{}' reached the compiler (the "
+                                          "parser accepts only '{}' and '{}')",
+                                          m.key, "#z-key", "#z-ignore"))
+                            .error();
+            }
+        });
+        if (error) return zelto::unexpected(std::move(*error));
     }
 
-    if (const auto* wb = std::get_if<NodeWithBody>(&node)) {
+    if (node.has_body()) {
         push_str(out, ">");
-        if (auto ok = compile_elements_into(wb->body->elements, ctx, out); !ok) return ok;
+        if (auto ok = compile_elements_into(node.body_elements(), ctx, out); !ok) return ok;
     } else if (is_void) {
         push_str(out, "/>");
         return {};

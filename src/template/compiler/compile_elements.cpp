@@ -19,7 +19,7 @@ namespace {
 
 bool is_whitespace_text(const TemplateElement& el) noexcept {
     const auto* text = std::get_if<Text>(&el);
-    return text && base::trim_white_space(text->token.content).empty();
+    return text && base::trim_white_space(text_of(text->token)).empty();
 }
 
 const Node* node_of(const TemplateElement& el) noexcept {
@@ -27,32 +27,27 @@ const Node* node_of(const TemplateElement& el) noexcept {
     return n ? &n->get() : nullptr;
 }
 
-const std::string& tag_name(const Node& n) noexcept { return start_tag_of(n).name.content; }
-
-bool has_control_flow_attr(const HtmlStartTag& st) noexcept {
-    return std::any_of(st.attrs.begin(), st.attrs.end(),
-                       [](const HtmlAttr& a) { return is_control_flow_tag(a.key.content); });
+bool has_control_flow_attr(const NodeView& v) noexcept {
+    bool found = false;
+    v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_tag(a.key); });
+    return found;
 }
 
-// Wraps element `e`, which carries a control-flow directive as an attribute, in
-// the control-flow tag that the directive names.
-CompileResult<Node> wrap_directive(const Node& e) {
-    const HtmlStartTag& est = start_tag_of(e);
-    std::size_t idx = est.attrs.size();
-    for (std::size_t i = 0; i < est.attrs.size() && idx == est.attrs.size(); ++i) {
-        const std::string& k = est.attrs[i].key.content;
-        if (k == "z-if" || k == "z-elif" || k == "z-else") idx = i;
-    }
-    for (std::size_t i = 0; i < est.attrs.size() && idx == est.attrs.size(); ++i) {
-        const std::string& k = est.attrs[i].key.content;
-        if (k == "z-empty" || k == "z-for") idx = i;
-    }
-    const HtmlAttr& directive = est.attrs[idx];
-    const std::string& d = directive.key.content;
+// The wrapper that stands for the control-flow directive element `e` carries
+// as an attribute: the control-flow tag that the directive names.
+CompileResult<NodeView> wrap_directive(const NodeView& e) {
+    const HtmlAttr* directive = nullptr;
+    e.for_each_attr([&](const AttrRef& a) {
+        if (!directive && (a.key == "z-if" || a.key == "z-elif" || a.key == "z-else")) directive = a.attr;
+    });
+    if (!directive)
+        e.for_each_attr([&](const AttrRef& a) {
+            if (!directive && (a.key == "z-empty" || a.key == "z-for")) directive = a.attr;
+        });
+    const std::string_view d = text_of(directive->key);
 
-    std::optional<HtmlAttr> wrapper_attr;
     const auto& rules = builtin_tag_rules();
-    const auto row = rules.find(d);
+    const auto row = rules.find(std::string(d));
     if (row == rules.end())
         return fail(base::format("Unexpected TagRules for control flow tag '{}': not found in rules", d));
     const auto& allowed = row->second.allowed_attrs;
@@ -61,81 +56,32 @@ CompileResult<Node> wrap_directive(const Node& e) {
         return fail(base::format(
             "Unexpected TagRules for control flow tag '{}': tag allows multiple attributes, expected at most one", d));
     // A single group without a name is treated like no allowed attribute.
-    if (allowed->size() == 1 && allowed->front().size() == 1) {
-        const std::string& a = allowed->front().front();
-        wrapper_attr = directive;
-        wrapper_attr->key.content = a;
-        wrapper_attr->key.end_index = wrapper_attr->key.start_index + a.size();
-    }
-
-    Node inner = e;
-    std::vector<Token> introduced;
-    std::visit(
-        [&](auto& n) {
-            n.start_tag.attrs.erase(n.start_tag.attrs.begin() + static_cast<std::ptrdiff_t>(idx));
-            auto read_by_directive = [&](const Token& t) {
-                return std::find(directive.used_variables.begin(), directive.used_variables.end(), t) !=
-                       directive.used_variables.end();
-            };
-            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>)
-                n.used_variables.remove_if(read_by_directive);
-            else
-                std::erase_if(n.used_variables, read_by_directive);
-            if (d == "z-for") introduced = std::exchange(n.introduced_variables, {});
-        },
-        inner);
-
-    NodeWithBody w;
-    w.start_tag.token = est.token;
-    w.start_tag.name = Token{d, est.token.start_index, est.token.end_index, est.token.line_col};
-    if (wrapper_attr) {
-        w.start_tag.comments = wrapper_attr->comments;
-        w.start_tag.attrs.push_back(*wrapper_attr);
-    }
-    w.start_tag.is_self_closing = false;
-    const auto* e_body = std::get_if<NodeWithBody>(&e);
-    const Token& end_at = e_body ? e_body->end_tag.token : est.token;
-    w.end_tag.token = Token{base::format("</{}>", d), end_at.start_index, end_at.end_index, end_at.line_col};
-    w.end_tag.name = Token{d, end_at.start_index, end_at.end_index, end_at.line_col};
-
-    // Shared with the inner node, not copied: wrapping costs the same at any depth.
-    const SharedList<Token> inner_used = std::visit([](const auto& n) { return SharedList<Token>(n.used_variables); },
-                                                    inner);
-    w.used_variables = inner_used;
-    if (wrapper_attr) w.used_variables.append(wrapper_attr->used_variables);
-    w.introduced_variables = std::move(introduced);
-    std::visit([&](const auto& n) { w.comments = n.comments; }, inner);
-    w.comments.append(directive.comments);
-    w.contains_fills = false;
-
-    Template body;
-    std::visit([&](const auto& n) { body.comments = n.comments; }, inner);
-    body.used_variables = inner_used;
-    if (e_body) body.slots = e_body->body->slots;
-    body.elements.emplace_back(Shared<Node>(std::move(inner)));
-    w.body = Shared<Template>(std::move(body));
-    return Node(std::in_place_index<0>, std::move(w));
+    const bool keeps_attr = allowed->size() == 1 && allowed->front().size() == 1;
+    return e.wrapper(*directive, keeps_attr ? &allowed->front().front() : nullptr);
 }
 
 // The literal target of a z-component / z-element, unless z-bind supplies it.
-std::optional<std::string> static_is_name(const Node& n) {
-    const HtmlStartTag& st = start_tag_of(n);
-    for (const HtmlAttr& a : st.attrs)
-        if (a.key.content == "z-bind") return std::nullopt;
-    for (const HtmlAttr& a : st.attrs)
-        if (is_static_is_attr(st.name.content, a.key.content) && a.inner_value && !a.inner_value->content.empty())
-            return a.inner_value->content;
-    return std::nullopt;
+std::optional<std::string_view> static_is_name(const NodeView& n) {
+    bool bound = false;
+    n.for_each_attr([&](const AttrRef& a) { bound = bound || a.key == "z-bind"; });
+    if (bound) return std::nullopt;
+    std::optional<std::string_view> target;
+    n.for_each_attr([&](const AttrRef& a) {
+        if (!target && is_static_is_attr(n.name(), a.key) && a.attr->inner_value &&
+            !text_of(*a.attr->inner_value).empty())
+            target = text_of(*a.attr->inner_value);
+    });
+    return target;
 }
 
-Status check_single_is_form(const HtmlStartTag& st) {
+Status check_single_is_form(const NodeView& n) {
     bool has_static = false, has_expr = false;
-    for (const HtmlAttr& a : st.attrs) {
-        has_static = has_static || is_static_is_attr(st.name.content, a.key.content);
-        has_expr = has_expr || is_expression_is_attr(st.name.content, a.key.content);
-    }
+    n.for_each_attr([&](const AttrRef& a) {
+        has_static = has_static || is_static_is_attr(n.name(), a.key);
+        has_expr = has_expr || is_expression_is_attr(n.name(), a.key);
+    });
     if (has_static && has_expr)
-        return fail_syntax(base::format("<{}> accepts either 'is' or 'z-is', not both", st.name.content));
+        return fail_syntax(base::format("<{}> accepts either 'is' or 'z-is', not both", n.name()));
     return {};
 }
 
@@ -153,62 +99,51 @@ bool has_non_whitespace_content(const std::vector<TemplateElement>& elements) no
     });
 }
 
-CompileResult<CodeValue> compile_component_tag(const Node& node, CompileContext& ctx) {
-    if (auto ok = check_single_is_form(start_tag_of(node)); !ok) return zelto::unexpected(std::move(ok).error());
+CompileResult<CodeValue> compile_component_tag(const NodeView& node, CompileContext& ctx) {
+    if (auto ok = check_single_is_form(node); !ok) return zelto::unexpected(std::move(ok).error());
     auto target = static_is_name(node);
     if (!target) return compile_component(node, "range", ctx);
-    Node renamed = node;
-    HtmlStartTag& st = start_tag_mut(renamed);
-    st.name.content = "z-" + *target;
-    std::erase_if(st.attrs, [](const HtmlAttr& a) { return a.key.content == "is"; });
-    return compile_component(renamed, "range", ctx);
+    const std::string name = "z-" + std::string(*target);
+    return compile_component(node.settled(name, SkipIs::exact, false), "range", ctx);
 }
 
-Status compile_element_tag(const Node& node, CompileContext& ctx, CodeValues& out) {
-    if (auto ok = check_single_is_form(start_tag_of(node)); !ok) return ok;
-    auto target = contains_fills_of(node) ? std::nullopt : static_is_name(node);
+Status compile_element_tag(const NodeView& node, CompileContext& ctx, CodeValues& out) {
+    if (auto ok = check_single_is_form(node); !ok) return ok;
+    auto target = node.contains_fills() ? std::nullopt : static_is_name(node);
     if (!target) {
         auto value = compile_component(node, "element", ctx);
         if (!value) return zelto::unexpected(std::move(value).error());
         out.push_back(std::move(*value));
         return {};
     }
-    const std::string& n = *target;
+    const std::string_view n = *target;
     if (!is_valid_html_tag_name(n)) {
         std::string quoted;
         append_debug_text(quoted, n);
         return fail_syntax(base::format("<z-element>: {} is not a valid HTML tag name", quoted));
     }
-    Node element = node;
-    HtmlStartTag& st = start_tag_mut(element);
-    st.name.content = n;
-    std::erase_if(st.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content, "is"); });
-    if (auto* wb = std::get_if<NodeWithBody>(&element); wb && is_html_void_element(n)) {
-        if (has_non_whitespace_content(wb->body->elements))
-            return fail_syntax(base::format("<z-element>: void element '{}' cannot have children", n));
-        NodeSelfClosing sc{std::move(wb->start_tag), wb->used_variables.to_vector(),
-                           std::move(wb->introduced_variables), wb->comments.to_vector(), false};
-        element = Node(std::in_place_index<1>, std::move(sc));
-    }
-    return compile_element(element, ctx, out);
+    const bool to_void = node.has_body() && is_html_void_element(n);
+    if (to_void && has_non_whitespace_content(node.body_elements()))
+        return fail_syntax(base::format("<z-element>: void element '{}' cannot have children", n));
+    return compile_element(node.settled(n, SkipIs::any_case, to_void), ctx, out);
 }
 
 CodeValue compile_expr(const Expr& e) {
     CodeValues names;
     names.reserve(e.used_variables.size());
-    for (const Token& t : e.used_variables) names.push_back(CodeValue::plain_str(t.content));
+    for (const Token& t : e.used_variables) names.push_back(CodeValue::plain_str(text_copy(t)));
     CodeValues args;
     args.reserve(4);
     args.push_back(CodeValue::raw("source"));
     args.push_back(CodeValue::range(e.token.start_index, e.token.end_index));
-    args.push_back(CodeValue::str(e.value.content));
+    args.push_back(CodeValue::str(text_copy(e.value)));
     args.push_back(CodeValue::tuple(std::move(names)));
     return CodeValue::call("ExprNode", std::move(args));
 }
 
 // Adjacent Str values merge into one, as do adjacent PlainStr values; only the
 // top level of the list. In place: most lists arrive already merged.
-CodeValues coalesce_strings(CodeValues values) {
+void coalesce_strings(CodeValues& values) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         CodeValue& v = values[i];
@@ -220,7 +155,17 @@ CodeValues coalesce_strings(CodeValues values) {
         ++kept;
     }
     values.resize(kept);
-    return values;
+}
+
+// Hands the top-level values over to the taker, all but the last, which a
+// later string may still merge with.
+void hand_over(CodeValues& out, const CompileContext& ctx) {
+    if (out.size() < 2) return;
+    coalesce_strings(out);
+    const std::size_t done = out.size() - 1;
+    if (done == 0) return;
+    (*ctx.take)(std::span<CodeValue>(out.data(), done));
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 constexpr std::array<std::string_view, 2> if_continuations = {"z-elif", "z-else"};
@@ -228,44 +173,51 @@ constexpr std::array<std::string_view, 1> for_continuations = {"z-empty"};
 
 }  // namespace
 
-Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeValues& out) {
+namespace {
+
+// The elements of one body, or a wrapper's one child, read in place.
+struct ElementStream {
+    const std::vector<TemplateElement>* elements = nullptr;
+    const NodeView* only = nullptr;
+    bool may_wrap = true;  // false: no element carries attribute-form control flow
+
+    [[nodiscard]] std::size_t size() const noexcept { return elements ? elements->size() : 1; }
+    [[nodiscard]] const TemplateElement* element(std::size_t i) const noexcept {
+        return elements ? &(*elements)[i] : nullptr;
+    }
+    // The node at `i` as compiled: attribute-form control flow becomes its wrapper.
+    [[nodiscard]] CompileResult<NodeView> node(std::size_t i) const {
+        const NodeView v = elements ? NodeView(*node_of((*elements)[i])) : *only;
+        if (!may_wrap || is_control_flow_tag(v.name()) || !has_control_flow_attr(v)) return v;
+        return wrap_directive(v);
+    }
+    [[nodiscard]] bool is_node(std::size_t i) const noexcept { return !elements || node_of((*elements)[i]); }
+};
+
+Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeValues& out) {
     base::DepthGuard guard(ctx.depth, max_compile_nesting);
     if (guard.out_of_stack()) return fail("template nesting is too deep for the stack of this thread");
     if (!guard) return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
 
-    // The element stream after the control-flow attribute rewrite. Wrappers are
-    // owned here; the capacity is fixed first so pointers into it stay valid.
-    std::vector<const TemplateElement*> stream;
-    stream.reserve(elements.size());
-    std::vector<TemplateElement> wrappers;
-    for (const TemplateElement& el : elements) {
-        const Node* node = node_of(el);
-        if (!node || is_control_flow_tag(tag_name(*node)) || !has_control_flow_attr(start_tag_of(*node))) {
-            stream.push_back(&el);
-            continue;
-        }
-        auto wrapped = wrap_directive(*node);
-        if (!wrapped) return zelto::unexpected(std::move(wrapped).error());
-        if (wrappers.capacity() == 0) wrappers.reserve(elements.size());
-        wrappers.emplace_back(std::in_place_index<0>, Shared<Node>(std::move(*wrapped)));
-        stream.push_back(&wrappers.back());
-    }
-
+    const std::size_t count = stream.size();
     // Only a fresh list: reserving on a parent's growing list would copy it at every body.
-    if (out.empty()) out.reserve(stream.size());
+    if (out.empty()) out.reserve(count);
+    const bool streamed = ctx.take && &out == ctx.top;
     std::size_t i = 0;
-    while (i < stream.size()) {
-        const TemplateElement& el = *stream[i++];
-        if (const auto* text = std::get_if<Text>(&el)) {
-            push_str(out, text->token.content);
+    while (i < count) {
+        if (streamed) hand_over(out, ctx);
+        if (const TemplateElement* el = stream.element(i); el && !stream.is_node(i)) {
+            ++i;
+            if (const auto* text = std::get_if<Text>(el))
+                push_str(out, text_of(text->token));
+            else
+                out.push_back(compile_expr(std::get<Shared<Expr>>(*el).get()));
             continue;
         }
-        if (const auto* expr = std::get_if<Shared<Expr>>(&el)) {
-            out.push_back(compile_expr(expr->get()));
-            continue;
-        }
-        const Node& node = *node_of(el);
-        const std::string& name = tag_name(node);
+        auto settled = stream.node(i++);
+        if (!settled) return zelto::unexpected(std::move(settled).error());
+        const NodeView& node = *settled;
+        const std::string_view name = node.name();
 
         std::span<const std::string_view> continuations;
         const char* group_class = nullptr;
@@ -277,26 +229,25 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
             group_class = "ForNode";
         }
         if (group_class) {
-            std::vector<const Node*> group{&node};
-            std::vector<const Token*> pending;
-            while (i < stream.size()) {
-                const TemplateElement& next = *stream[i];
-                if (is_whitespace_text(next)) {
-                    pending.push_back(&std::get<Text>(next).token);
-                } else if (const Node* n = node_of(next);
-                           n && std::find(continuations.begin(), continuations.end(), tag_name(*n)) !=
-                                    continuations.end()) {
-                    group.push_back(n);
-                    pending.clear();
-                } else {
-                    break;
+            std::vector<NodeView> group{node};
+            std::size_t pending_from = i;  // whitespace after the last member
+            while (i < count) {
+                const TemplateElement* next = stream.element(i);
+                if (next && is_whitespace_text(*next)) {
+                    ++i;
+                    continue;
                 }
-                ++i;
+                if (!stream.is_node(i)) break;
+                auto n = stream.node(i);
+                if (!n) return zelto::unexpected(std::move(n).error());
+                if (std::find(continuations.begin(), continuations.end(), n->name()) == continuations.end()) break;
+                group.push_back(*n);
+                pending_from = ++i;
             }
             auto value = compile_control_flow_group(group, group_class, name, ctx);
             if (!value) return zelto::unexpected(std::move(value).error());
             out.push_back(std::move(*value));
-            for (const Token* t : pending) push_str(out, t->content);
+            for (std::size_t k = pending_from; k < i; ++k) push_str(out, text_of(std::get<Text>(*stream.element(k)).token));
             continue;
         }
         if (name == "z-slot" || name == "z-fill") {
@@ -306,9 +257,9 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
             continue;
         }
         if (name == "z-raw") {
-            if (const auto* wb = std::get_if<NodeWithBody>(&node))
-                for (const TemplateElement& b : wb->body->elements)
-                    if (const auto* text = std::get_if<Text>(&b)) push_str(out, text->token.content);
+            if (node.has_body())
+                for (const TemplateElement& b : node.body_elements())
+                    if (const auto* text = std::get_if<Text>(&b)) push_str(out, text_of(text->token));
             continue;
         }
         if (is_z_tag_named(name, "component")) {
@@ -332,10 +283,95 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
     return {};
 }
 
+}  // namespace
+
+Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeValues& out) {
+    // One quick pass over the body first: it spares the main pass the check
+    // in the common case, and its independent reads of nodes that live apart
+    // in memory overlap their cache misses (it asks early for the bodies
+    // below too).
+    bool may_wrap = false;
+    for (const TemplateElement& el : elements) {
+        if (const Node* n = node_of(el)) {
+            if (const auto* wb = std::get_if<NodeWithBody>(n)) __builtin_prefetch(&wb->body.get());
+            const HtmlStartTag& st = start_tag_of(*n);
+            if (is_control_flow_tag(text_of(st.name))) continue;
+            for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_tag(text_of(a.key));
+        }
+    }
+    return compile_stream(ElementStream{&elements, nullptr, may_wrap}, ctx, out);
+}
+
 CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
     CodeValues out;
     if (auto ok = compile_elements_into(elements, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
-    return coalesce_strings(std::move(out));
+    coalesce_strings(out);
+    return out;
+}
+
+CompileResult<CodeValues> compile_body(const NodeView& node, CompileContext& ctx) {
+    if (node.is_wrapper()) {
+        const Removal removal = node.child_removal();
+        const NodeView child = node.child(removal);
+        CodeValues out;
+        if (auto ok = compile_stream(ElementStream{nullptr, &child}, ctx, out); !ok)
+            return zelto::unexpected(std::move(ok).error());
+        coalesce_strings(out);
+        return out;
+    }
+    if (!node.has_body()) return CodeValues{};
+    return compile_element_list(node.body_elements(), ctx);
+}
+
+std::span<const Token> NodeView::introduced() const noexcept {
+    bool taken = false;
+    for (const Removal* r = removed_; r && !taken; r = r->outer) taken = text_of(r->directive->key) == "z-for";
+    const bool has = wraps_ ? !taken && text_of(wraps_->key) == "z-for" : !taken;
+    if (!has) return {};
+    return introduced_variables_of(*node_);
+}
+
+NodeView NodeView::wrapper(const HtmlAttr& directive, const std::string* key) const noexcept {
+    NodeView w = *this;
+    w.wraps_ = &directive;
+    w.has_wrapper_key_ = key != nullptr;
+    if (key) w.wrapper_key_ = *key;
+    return w;
+}
+
+NodeView NodeView::child(const Removal& removal) const noexcept {
+    NodeView c = *this;
+    c.wraps_ = nullptr;
+    c.has_wrapper_key_ = false;
+    c.wrapper_key_ = {};
+    c.removed_ = &removal;
+    return c;
+}
+
+NodeView NodeView::settled(std::string_view name, SkipIs skip, bool self_closing) const noexcept {
+    NodeView s = *this;
+    s.name_ = name;
+    s.has_name_ = true;
+    s.skip_is_ = skip;
+    s.self_closing_ = self_closing;
+    return s;
+}
+
+bool NodeView::is_skipped_is(const HtmlAttr& a) const noexcept {
+    switch (skip_is_) {
+        case SkipIs::none: return false;
+        case SkipIs::exact: return text_of(a.key) == "is";
+        case SkipIs::any_case: return ascii_iequals(text_of(a.key), "is");
+    }
+    return false;
+}
+
+bool NodeView::read_by(const Removal* chain, const Token& t) noexcept {
+    for (; chain; chain = chain->outer) {
+        const auto& used = chain->directive->used_variables;
+        if (std::find(used.begin(), used.end(), t) != used.end()) return true;
+    }
+    return false;
 }
 
 }  // namespace zelto::template_::compiler
@@ -345,6 +381,18 @@ namespace zelto::template_ {
 zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree) {
     compiler::CompileContext ctx;
     return compiler::compile_element_list(tree.elements, ctx);
+}
+
+zelto::expected<void, CompileError> compile_elements_to(const Template& tree,
+                                                        const std::function<void(std::span<CodeValue>)>& take) {
+    CodeValues out;
+    compiler::CompileContext ctx;
+    ctx.top = &out;
+    ctx.take = &take;
+    if (auto ok = compiler::compile_elements_into(tree.elements, ctx, out); !ok) return ok;
+    compiler::coalesce_strings(out);
+    if (!out.empty()) take(std::span<CodeValue>(out));
+    return {};
 }
 
 }  // namespace zelto::template_

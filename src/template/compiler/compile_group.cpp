@@ -1,46 +1,42 @@
 // Control-flow group compilation: an if/elif/else chain or a for/empty pair
 // becomes one runtime call with one branch per tag.
-#include <unordered_set>
-
 #include "base/format.hpp"
 #include "template/compiler/compile_parts.hpp"
 
 namespace zelto::template_::compiler {
 
-CompileResult<CodeValue> compile_control_flow_group(std::span<const Node* const> group,
+CompileResult<CodeValue> compile_control_flow_group(std::span<const NodeView> group,
                                                     std::string_view class_name, std::string_view head,
                                                     CompileContext& ctx) {
     if (group.empty()) return fail(base::format("{} requires at least one node ({})", class_name, head));
-    if (start_tag_of(*group.front()).name.content != head)
+    if (group.front().name() != head)
         return fail(base::format("First node in {} group must be {}", class_name, head));
 
     // Group names are compared as written (no normalisation).
-    std::vector<std::string> names;
-    std::unordered_set<std::string_view> seen;
+    UniqueNames names;
     CodeValues branches;
     branches.reserve(group.size());
-    for (const Node* node : group) {
-        auto attrs = compile_html_attrs(start_tag_of(*node).attrs);
+    for (const NodeView& node : group) {
+        auto attrs = compile_html_attrs(node);
         if (!attrs) return zelto::unexpected(std::move(attrs).error());
-        for (const Token& t : used_variables_of(*node))
-            if (seen.insert(t.content).second) names.push_back(t.content);
-        auto introduced = unique_variable_names(introduced_variables_of(*node));
-        auto body = compile_body(*node, ctx);
+        node.for_each_used([&](const Token& t) { names.add(text_copy(t)); });
+        CodeValue introduced = unique_variable_tuple(node.introduced());
+        auto body = compile_body(node, ctx);
         if (!body) return zelto::unexpected(std::move(body).error());
 
         CodeValues branch;
         branch.reserve(4);
-        branch.push_back(node_range(*node));
+        branch.push_back(node.range());
         branch.push_back(CodeValue::tuple(std::move(*attrs)));
         branch.push_back(CodeValue::list(std::move(*body)));
-        branch.push_back(plain_string_tuple(std::move(introduced)));
+        branch.push_back(std::move(introduced));
         branches.push_back(CodeValue::tuple(std::move(branch)));
     }
     CodeValues args;
     args.reserve(3);
     args.push_back(CodeValue::raw("source"));
     args.push_back(CodeValue::tuple(std::move(branches)));
-    args.push_back(plain_string_tuple(std::move(names)));
+    args.push_back(names.take_tuple());
     return CodeValue::call(std::string(class_name), std::move(args));
 }
 

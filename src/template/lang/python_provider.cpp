@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
+#include <utility>
 
 #include "base/format.hpp"
 #include "platform/python/python.hpp"
@@ -70,69 +72,115 @@ void append_plain_literal(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_items(std::string& out, const CodeValues& items) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i != 0) out += ", ";
-        append_python_value(out, items[i]);
-    }
+// CPython's tokenizer refuses source with 200 or more brackets open at once.
+constexpr std::size_t python_max_open_brackets = 200;
+
+// Deepest bracket nesting inside a piece of raw code (its tokens, so brackets
+// in string literals do not count). Raw code the tokenizer refuses (too many
+// brackets among the reasons) could not be compiled by the host either.
+std::size_t raw_nesting(std::string_view code) {
+    if (code.find_first_of("([{") == std::string_view::npos) return 0;
+    return platform::python::deepest_bracket(code).value_or(python_max_open_brackets);
 }
 
-void append_list(std::string& out, const CodeValues& items) {
-    if (items.empty()) {
-        out += "[]";
-        return;
+// Prints values and, in the same walk, measures the brackets the printed code
+// keeps open at its deepest point. Values the printer owns (not const) are
+// released one by one right after they are printed, while still in the cache.
+// Recursion follows template nesting, which the compiler bounds.
+class Printer {
+public:
+    explicit Printer(std::string& out, bool measure) noexcept : out_(out), measure_(measure) {}
+
+    template <class V>
+    void value(V& v) {
+        switch (v.kind) {
+            case CodeKind::Raw:
+                out_ += v.text;
+                if (measure_) reach(depth_ + raw_nesting(v.text));
+                return;
+            case CodeKind::Str:
+                append_str_literal(out_, v.text);
+                return;
+            case CodeKind::PlainStr:
+                append_plain_literal(out_, v.text);
+                return;
+            case CodeKind::Int: {
+                char buf[24];
+                auto r = std::to_chars(buf, buf + sizeof buf, v.number);
+                out_.append(buf, r.ptr);
+                return;
+            }
+            case CodeKind::Bool:
+                out_ += v.as_bool() ? "True" : "False";
+                return;
+            case CodeKind::Tuple:
+                open();
+                if (v.items.empty()) {
+                    out_ += "()";
+                } else {
+                    out_ += '(';
+                    items(v.items);
+                    out_ += ",)";
+                }
+                --depth_;
+                return;
+            case CodeKind::List:
+                open();
+                list(v.items);
+                --depth_;
+                return;
+            case CodeKind::Call:
+                open();
+                out_ += v.text;
+                out_ += '(';
+                items(v.items);
+                out_ += ')';
+                --depth_;
+                return;
+        }
     }
-    out += '[';
-    append_items(out, items);
-    out += ",]";
-}
+
+    template <class Values>
+    void items(Values& vs) {
+        for (std::size_t i = 0; i < vs.size(); ++i) {
+            if (i != 0) out_ += ", ";
+            value(vs[i]);
+            if constexpr (!std::is_const_v<Values>) vs[i] = CodeValue{};
+        }
+    }
+
+    template <class Values>
+    void list(Values& vs) {
+        if (vs.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        items(vs);
+        out_ += ",]";
+    }
+
+    // Brackets open at the deepest point of what was printed, counting each
+    // tuple, list and call as one.
+    [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
+
+private:
+    void open() noexcept { reach(++depth_); }
+    void reach(std::size_t d) noexcept { deepest_ = std::max(deepest_, d); }
+
+    std::string& out_;
+    bool measure_;
+    std::size_t depth_ = 0;
+    std::size_t deepest_ = 0;
+};
 
 }  // namespace
 
-void append_python_value(std::string& out, const CodeValue& value) {
-    switch (value.kind) {
-        case CodeKind::Raw:
-            out += value.text;
-            return;
-        case CodeKind::Str:
-            append_str_literal(out, value.text);
-            return;
-        case CodeKind::PlainStr:
-            append_plain_literal(out, value.text);
-            return;
-        case CodeKind::Int: {
-            char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, value.number);
-            out.append(buf, r.ptr);
-            return;
-        }
-        case CodeKind::Bool:
-            out += value.as_bool() ? "True" : "False";
-            return;
-        case CodeKind::Tuple:
-            if (value.items.empty()) {
-                out += "()";
-                return;
-            }
-            out += '(';
-            append_items(out, value.items);
-            out += ",)";
-            return;
-        case CodeKind::List:
-            append_list(out, value.items);
-            return;
-        case CodeKind::Call:
-            out += value.text;
-            out += '(';
-            append_items(out, value.items);
-            out += ')';
-            return;
-    }
-}
+void append_python_value(std::string& out, const CodeValue& value) { Printer(out, false).value(value); }
 
 std::string render_python_list(const CodeValues& values) {
     std::string out;
-    append_list(out, values);
+    Printer(out, false).list(values);
     return out;
 }
 
@@ -149,67 +197,63 @@ std::vector<std::string> render_python_values(const CodeValues& values) {
 
 namespace {
 
-// CPython's tokenizer refuses source with 200 or more brackets open at once.
-constexpr std::size_t python_max_open_brackets = 200;
+// Printed into a buffer the thread keeps between calls, so a large output
+// neither regrows nor faults in fresh pages each time; the result is one exact
+// copy (or none, for a caller that reads the writer's text). Buffers past this
+// size are let go after the call.
+constexpr std::size_t kept_buffer_cap = std::size_t{8} << 20;
 
-// Deepest bracket nesting inside a piece of raw code (its tokens, so brackets
-// in string literals do not count).
-std::size_t raw_nesting(std::string_view code) {
-    if (code.find_first_of("([{") == std::string_view::npos) return 0;
-    auto tokens = platform::python::tokenize(code);
-    // Raw code the tokenizer refuses (too many brackets among the reasons)
-    // could not be compiled by the host either.
-    if (!tokens) return python_max_open_brackets;
-    std::size_t depth = 0, deepest = 0;
-    for (const platform::python::Token& t : *tokens) {
-        using K = platform::python::TokenKind;
-        if (t.kind == K::Lpar || t.kind == K::Lsqb || t.kind == K::Lbrace) {
-            deepest = std::max(deepest, ++depth);
-        } else if ((t.kind == K::Rpar || t.kind == K::Rsqb || t.kind == K::Rbrace) && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-// Brackets the rendered value keeps open at its deepest point. Recursion
-// follows template nesting, which the compiler bounds.
-std::size_t nesting(const CodeValue& value) {
-    switch (value.kind) {
-        case CodeKind::Raw:
-            return raw_nesting(value.text);
-        case CodeKind::Tuple:
-        case CodeKind::List:
-        case CodeKind::Call: {
-            std::size_t deepest = 0;
-            for (const CodeValue& item : value.items) deepest = std::max(deepest, nesting(item));
-            return 1 + deepest;
-        }
-        default:
-            return 0;
-    }
+std::string& thread_buffer() {
+    thread_local std::string buffer;
+    return buffer;
 }
 
 }  // namespace
 
-LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
+// The writer borrows the thread's buffer and gives it back when done; a second
+// writer on the same thread meanwhile starts a buffer of its own.
+PythonCodeWriter::PythonCodeWriter() : out_(std::exchange(thread_buffer(), std::string())) {
+    out_.clear();
+    if (out_.capacity() == 0) out_.reserve(std::size_t{64} << 10);
+    out_ += "def generate_template():\n    body = [";
+}
+
+PythonCodeWriter::~PythonCodeWriter() {
+    if (out_.capacity() <= kept_buffer_cap) thread_buffer() = std::move(out_);
+}
+
+void PythonCodeWriter::add(std::span<CodeValue> values) {
+    Printer printer(out_, true);
+    for (CodeValue& v : values) {
+        if (count_++ != 0) out_ += ", ";
+        printer.value(v);
+        deepest_ = std::max(deepest_, printer.deepest());
+        v = CodeValue{};
+    }
+}
+
+LanguageResult<std::string_view> PythonCodeWriter::finish() {
     // The body list itself opens one bracket. Nested components and control
     // flow nest calls, so a deep template can render source that Python will
-    // not compile; say so here instead of handing it back.
-    std::size_t deepest = 0;
-    for (const CodeValue& v : values) deepest = std::max(deepest, nesting(v));
-    if (1 + deepest >= python_max_open_brackets)
+    // not compile; say so instead of handing it back.
+    const std::size_t deepest = 1 + deepest_;
+    if (deepest >= python_max_open_brackets)
         return unexpected(base::format(
             "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
             "components and control-flow blocks",
-            1 + deepest, python_max_open_brackets - 1));
-    std::string out;
-    out.reserve(64 + values.size() * 48);
-    out += "def generate_template():\n    body = ";
-    append_list(out, values);
-    out += "\n    return body\n";
+            deepest, python_max_open_brackets - 1));
+    out_ += count_ == 0 ? "]" : ",]";
+    out_ += "\n    return body\n";
+    return std::string_view(out_);
+}
+
+LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {
+    PythonCodeWriter writer;
+    writer.add(values);
     values.clear();
-    return out;
+    auto source = writer.finish();
+    if (!source) return unexpected(std::move(source).error());
+    return std::string(*source);
 }
 
 }  // namespace zelto::template_

@@ -3,6 +3,8 @@
 // parsing operations live in python_provider_parse.cpp.
 #pragma once
 
+#include <span>
+
 #include "template/lang/expression_language.hpp"
 
 namespace zelto::template_ {
@@ -13,6 +15,27 @@ public:
     [[nodiscard]] LanguageResult<ForClauseVariables> extract_for_loop_variables(
         std::string_view each) const override;
     [[nodiscard]] LanguageResult<std::string> generate_code(CodeValues values) const override;
+};
+
+// The Python generate_code in pieces: values are printed and released as they
+// are added, then finish() gives the source (or refuses it, as generate_code
+// does), valid while the writer lives. Prints into a buffer the thread keeps
+// between writers.
+class PythonCodeWriter {
+public:
+    PythonCodeWriter();
+    ~PythonCodeWriter();
+    PythonCodeWriter(const PythonCodeWriter&) = delete;
+    PythonCodeWriter& operator=(const PythonCodeWriter&) = delete;
+
+    // Appends the values to the body list, releasing each once printed.
+    void add(std::span<CodeValue> values);
+    [[nodiscard]] LanguageResult<std::string_view> finish();
+
+private:
+    std::string out_;
+    std::size_t count_ = 0;
+    std::size_t deepest_ = 0;
 };
 
 // The Python list display of `values` ("[]", or "[a, b,]").

@@ -346,6 +346,7 @@ private:
             NodeSelfClosing node;
             node.used_variables = node_used_variables(start->tag, {}, start->introduced).to_vector();
             node.comments = start->tag.comments;
+            append_attribute_comments(node.comments, start->tag.attrs);
             node.introduced_variables = std::move(start->introduced);
             node.start_tag = std::move(start->tag);
             return place(Node(std::move(node)), std::move(start->slots));

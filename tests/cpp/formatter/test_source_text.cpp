@@ -49,6 +49,11 @@ TEST(SourceText, LayoutExpressionText) {
         {"a\r\n\r\nb\n", 0, "\n", false, "{{\n  a\n  \n  b\n}}"},
         {"x", 2, "\n", true, "{{\n    x\n  }}"},
         {"", 0, "\n", true, "{{\n\n}}"},
+        // Lines starting inside a string literal keep their bytes: indenting them changes the value.
+        {"f(\n  '''a\nb''',\n  \"\"\"c\n  d\"\"\",\n)", 2, "\n", false,
+         "{{\n    f(\n      '''a\nb''',\n      \"\"\"c\n  d\"\"\",\n    )\n  }}"},
+        {"f'''{x}\n{y}'''", 0, "\n", false, "{{\n  f'''{x}\n{y}'''\n}}"},
+        {"['a\\\nb',\n c]", 0, "\n", false, "{{\n  ['a\\\nb',\n   c]\n}}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(layout_expression_text(c.text, c.indent, c.newline, c.force), c.expected) << c.text;

@@ -8,6 +8,7 @@
 #include "template/compiler/compiler.hpp"
 #include "template/lang/expression_language.hpp"
 #include "template/lang/python_provider.hpp"
+#include "template/parser/parser.hpp"
 
 using namespace zelto::template_;
 
@@ -136,7 +137,7 @@ TEST(Compiler, GroupGuards) {
     NodeSelfClosing sc;
     sc.start_tag.name = tok("Z-for");
     Node n(std::in_place_index<1>, sc);
-    const Node* group[] = {&n};
+    const compiler::NodeView group[] = {n};
     auto wrong = compiler::compile_control_flow_group(group, "ForNode", "z-for", ctx);
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, CompileErrorKind::Value);
@@ -179,4 +180,66 @@ TEST(Compiler, DeepTreesFailInOrder) {
     auto r = compile_elements(t);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "template nesting is deeper than 1024 levels");
+}
+
+TEST(Compiler, ValuesHandedOverInPiecesRenderAsAWhole) {
+    // Handing values over as they finish gives the same values, and the
+    // writer the same source or refusal, as compiling the whole list first.
+    const std::string deep = [] {
+        std::string s;
+        for (int i = 0; i < 110; ++i) s += "<z-c>";
+        for (int i = 0; i < 110; ++i) s += "</z-c>";
+        return s;
+    }();
+    const std::string rows[] = {
+        "",
+        "plain text",
+        "<p>a</p>{{ x }}<b>b</b> tail",
+        "<div><p>{{ a }}</p><z-if cond='b'>x</z-if> <z-else>y</z-else><i z-for='k in v'>{{ k }}</i></div>",
+        "<ul>{{ a }}{{ b }}<li>one</li>\n<li #z-ignore>two</li><z-c>in</z-c></ul><br>",
+        deep,
+    };
+    auto python = select_expression_language(TemplateLanguage::python);
+    for (const std::string& src : rows) {
+        SCOPED_TRACE(src);
+        auto tree = parse_template(src);
+        ASSERT_TRUE(tree);
+        auto whole = compile_elements(*tree);
+        ASSERT_TRUE(whole);
+        CodeValues pieces;
+        std::size_t batches = 0;
+        auto done = compile_elements_to(*tree, [&](std::span<CodeValue> vs) {
+            ++batches;
+            for (CodeValue& v : vs) pieces.push_back(std::move(v));
+        });
+        ASSERT_TRUE(done);
+        EXPECT_EQ(pieces, *whole);
+        if (whole->size() > 2) {
+            EXPECT_GT(batches, 1u);
+        }
+
+        PythonCodeWriter writer;
+        ASSERT_TRUE(compile_elements_to(*tree, [&](std::span<CodeValue> vs) { writer.add(vs); }));
+        auto streamed = writer.finish();
+        auto expected = python->generate_code(std::move(*whole));
+        ASSERT_EQ(streamed.has_value(), expected.has_value());
+        EXPECT_EQ(streamed ? std::string(*streamed) : streamed.error(), expected ? *expected : expected.error());
+        EXPECT_EQ(expected.has_value(), src != deep);
+    }
+}
+
+TEST(PythonRender, WritersOnOneThreadKeepTheirOwnText) {
+    PythonCodeWriter first;
+    CodeValues one = values({CV::str("one")});
+    first.add(one);
+    auto a = first.finish();
+    {
+        PythonCodeWriter second;
+        CodeValues two = values({CV::str("two")});
+        second.add(two);
+        ASSERT_TRUE(second.finish());
+    }
+    auto expected = select_expression_language(TemplateLanguage::python)->generate_code(values({CV::str("one")}));
+    ASSERT_TRUE(a && expected);
+    EXPECT_EQ(*a, *expected);
 }

@@ -191,3 +191,23 @@ TEST(PythonPrinter, BuildersAndInPlaceWalk) {
 }
 
 }  // namespace
+
+TEST(Printer, BracketDepthCountsCopiedFieldText) {
+    // A self-documenting field is copied as written; its brackets count from
+    // its own tokens (not those inside its string literals).
+    const std::pair<const char*, std::size_t> rows[] = {
+        {"f'{x=}'", 1},
+        {"f'{ [[1]] = }'", 3},
+        {"[f'{ (a,\n [b]) = }']", 4},
+        {"f'{ \"(((\" = }'", 1},
+        {"[f'{ f\"{ {1: [2]} = }\" = }']", 5},
+    };
+    for (const auto& [src, want] : rows) {
+        auto r = parse_expression(src);
+        ASSERT_TRUE(r) << src;
+        PrintFacts facts;
+        (void)print_expression(*r->expr, {}, facts);
+        EXPECT_TRUE(facts.bracket_count_exact) << src;
+        EXPECT_EQ(facts.deepest_bracket, want) << src;
+    }
+}

@@ -1,0 +1,183 @@
+"""format_template over generated valid templates: every template that parses
+either formats to a text that parses and formats to itself, or is refused for
+a reason of the input; the formatter's own checks never fire.
+
+Templates are built from the template grammar's pieces (elements, attributes,
+expressions, control flow, comments, directives, whitespace-sensitive bodies)
+with a fixed seed, and from the parser's fuzz corpus spliced into them.
+ZELTO_FORMAT_PROPERTY_COUNT sets the number of templates (a larger run by hand).
+"""
+
+import os
+import pathlib
+import random
+
+from zelto_core import _native
+
+tf = _native.template_formatter
+tp = _native.template_parser
+
+CORPUS = pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "corpus" / "seed_parse_template"
+COUNT = int(os.environ.get("ZELTO_FORMAT_PROPERTY_COUNT", "1500"))
+
+# Refusals caused by the input, not by the formatter: expressions that the
+# template parser accepts but the Python formatter does not read the same way.
+INPUT_REFUSALS = ("Zelto accepted ",)
+
+TAGS = ("div", "span", "p", "section", "li", "ul", "a", "b", "h2", "td", "tr", "table", "button", "label",
+        "z-card", "Z-Button", "card-list", "option", "select", "main", "em")
+VOID = ("br", "img", "input", "hr", "meta")
+VERBATIM = ("pre", "textarea", "script", "style", "z-raw")
+NAMES = ("item", "user", "row", "x", "value", "ﬁ", "é")
+EXPRS = (
+    "x", "user.name", "a+b", "f(i, k=w)", "  a .b [0]  ", "'on' if row.selected else ''",
+    "[x * 2 for x in xs if x]", "{'id': e.id, 'k': v}[key]", "f\"{count} items\"", "lambda e: save(e)",
+    "a # trailing\n", "(a,\n b)", "not  x", "a   and b or c", "-x ** 2", "xs[1:2, ::3]", "x if y else z",
+    "await_ + yield_", "s.format(**kw)", "(\n  # lead\n  a\n)", "{**a, 'b': 1}", "x  |  y", "'\\n'", "1_000.5e3",
+    "[\n 1,\n 2,\n]", "call(\n  a, # one\n  b,\n)", "(yield_)", "a[b][c](d)", "'''multi\nline'''", "{*s}",
+    "format_price(price, currency='EUR', precision=2, rounding=mode, locale=user.locale, fallback=None)",
+    "[item.name for item in inventory.items if item.visible and item.count > threshold] + extra_items_list",
+    "{'id': entry.id, 'label': entry.label, 'children': [c.id for c in entry.children], 'k': 1}",
+    "x for x in xs", "a\n+ b", "f(a)(b)[c].d # note\n", "x  # fmt: skip\n", "f'''{a}\n  {b!r:>10}'''", "'a' 'b'  'c'",
+)
+LOOPS = ("x in xs", "i, (a, *b) in pairs", "k, v in d.items() if v", "x in range(10) for y in x",
+         "row in rows if row.visible")
+TEXTS = ("text", "a < b", "&amp;", "  spaced   words  ", "\n", "\n\n", "é ﬁ", "x > y", "{ not expr }", "\t")
+COMMENTS = ("{# note #}", "{#  spaced  #}", "{# fmt: off #}", "{# fmt: on #}", "{# fmt: skip #}", "<!-- c -->",
+            "<!--  html  comment -->", "{# multi\nline #}")
+
+
+def corpus_pieces():
+    pieces = []
+    for path in sorted(CORPUS.iterdir()):
+        text = path.read_text(encoding="utf-8")
+        try:
+            tp.parse_template(text)
+        except Exception:
+            continue
+        pieces.append(text)
+    return pieces
+
+
+class Generator:
+    def __init__(self, seed, pieces):
+        self.r = random.Random(seed)
+        self.pieces = pieces
+
+    def gap(self):
+        return self.r.choice(("", "", " ", "\n", "  ", "\n  ", "\n\n", " \n\t"))
+
+    def expr_text(self):
+        e = self.r.choice(EXPRS)
+        return "{{" + self.r.choice((" ", "", "  ")) + e + self.r.choice((" ", "", "\n ")) + "}}"
+
+    def quote(self, value):
+        q = self.r.choice(('"', "'"))
+        return q + value.replace(q, "") + q
+
+    def attribute(self, depth):
+        r = self.r
+        k = r.randrange(9)
+        if k == 0:
+            return r.choice(("class", "id", "href", "data-x", "type")) + "=" + self.quote(r.choice(
+                ("card", "a  b", "/x/{{ y }}", "", "{{ 'on' if a else 'off' }} big")))
+        if k == 1:
+            return r.choice(("disabled", "required", "hidden"))
+        if k == 2:
+            return r.choice(("data-i", "width")) + "=" + r.choice(("1", "x", "a-b"))
+        if k == 3:
+            return "z-" + r.choice(("title", "value", "on-click")) + "=" + self.quote(r.choice(EXPRS).replace("\n", " "))
+        if k == 4:
+            return "z-for=" + self.quote(r.choice(LOOPS))
+        if k == 5:
+            return "#z-key=" + self.quote(r.choice(("item.id", "{{ tag.id }}", "i")))
+        if k == 6:
+            return r.choice(("z-if", "z-elif")) + "=" + self.quote(r.choice(("a", "x.ok and y", "not  b")))
+        if k == 7 and depth < 3:
+            return "z-t=" + self.quote("<>" + self.body(depth + 1, 3) + "</>")
+        return r.choice(("z-else", "#z-ignore"))
+
+    def start_tag(self, name, depth):
+        count = self.r.choice((0, 1, 2, 3, 7))
+        attrs = "".join(self.r.choice((" ", "  ", "\n  ")) + self.attribute(depth) for _ in range(count))
+        return "<" + name + attrs + self.r.choice(("", " ", "\n"))
+
+    def item(self, depth):
+        r = self.r
+        k = r.randrange(14)
+        if k <= 2 or depth >= 5:
+            return r.choice(TEXTS) if k < 2 else self.expr_text()
+        if k == 3:
+            return r.choice(COMMENTS)
+        if k == 4:
+            return self.start_tag(r.choice(VOID), depth) + r.choice((">", "/>"))
+        if k == 5:
+            name = r.choice(VERBATIM)
+            inner = r.choice(("  raw\n   text ", "if (a < b) {}", "{{ x }} <b>y</b>", "", " {# c #} "))
+            return self.start_tag(name, depth) + ">" + inner + "</" + name + ">"
+        if k == 6:
+            return '<z-if cond=%s>%s</z-if>' % (self.quote(r.choice(("a", "x.y and z"))), self.body(depth + 1))
+        if k == 7:
+            s = '<z-for each=%s>%s</z-for>' % (self.quote(r.choice(LOOPS)), self.body(depth + 1))
+            if r.randrange(2):
+                s += self.gap() + "<z-empty>" + self.body(depth + 1) + "</z-empty>"
+            return s
+        if k == 8:
+            return '<z-fill name="s"%s>%s</z-fill>' % (
+                r.choice(("", ' data="{ a, b as c }"', ' data="item"', ' data="{ a, **rest }"')), self.body(depth + 1))
+        if k == 9 and self.pieces:
+            return r.choice(self.pieces)
+        if k == 10:
+            return "{# fmt: off #}" + self.body(depth + 1) + "{# fmt: on #}"
+        name = r.choice(TAGS)
+        if r.randrange(6) == 0:
+            return self.start_tag(name, depth) + "/>"
+        return self.start_tag(name, depth) + ">" + self.body(depth + 1) + "</" + name + ">"
+
+    def body(self, depth, width=5):
+        return "".join(self.gap() + self.item(depth) for _ in range(self.r.randrange(width))) + self.gap()
+
+    def template(self):
+        text = self.body(0, 7)
+        # Some templates use CR LF line breaks throughout.
+        return text.replace("\n", "\r\n") if self.r.randrange(8) == 0 else text
+
+
+def check(source):
+    """None when format_template behaves; otherwise what went wrong."""
+    try:
+        out = tf.format_template(source)
+    except tf.TemplateFormatError as e:
+        if e.code == "zelto.format.invariant" and not e.message.startswith(INPUT_REFUSALS):
+            return "refused: " + e.message
+        return None
+    try:
+        tp.parse_template(out)
+    except Exception as e:  # noqa: BLE001 - any failure to reparse is the fault
+        return "output does not parse: %s\n%s" % (e, out)
+    again = tf.format_template(out)
+    if again != out:
+        return "not a fixed point:\n%s\n---\n%s" % (out, again)
+    return None
+
+
+def generated(count):
+    gen = Generator(20261212, corpus_pieces())
+    made = 0
+    while made < count:
+        source = gen.template()
+        try:
+            tp.parse_template(source)
+        except Exception:
+            continue
+        made += 1
+        yield source
+
+
+def test_generated_templates_format_and_verify():
+    failures = []
+    for source in generated(COUNT):
+        fault = check(source)
+        if fault:
+            failures.append("source:\n%s\n%s" % (source, fault))
+    assert not failures, "%d of %d failed; first:\n%s" % (len(failures), COUNT, failures[0])
