@@ -161,6 +161,10 @@ public:
 
     [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_ && n_ == other.n_; }
 
+    // The buffer this list sees a prefix of (null when empty). While a holder
+    // keeps it, the items it holds never change: appends only add after them.
+    [[nodiscard]] std::shared_ptr<const std::vector<T>> buffer() const noexcept { return p_; }
+
     friend bool operator==(const SharedList& a, const SharedList& b) {
         return a.same_as(b) || std::ranges::equal(a.items(), b.items());
     }

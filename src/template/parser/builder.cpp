@@ -277,7 +277,7 @@ private:
         if (auto e = expect_rule(w_.text, *it, R::html_raw_end_tag)) return e;
         auto end_tag = build_end_tag(w_, *it);
         if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(std::move(start->tag), std::move(*end_tag), std::move(body), {});
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body), {});
         if (auto e = check_raw_node_attributes(w_.ctx, node)) return e;
         current().elements.emplace_back(Shared<Node>(std::move(node)));
         return std::nullopt;
@@ -321,7 +321,7 @@ private:
         if (auto e = expect_rule(w_.text, *it, row->end_tag)) return e;
         auto end_tag = build_end_tag(w_, *it);
         if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(std::move(start->tag), std::move(*end_tag), std::move(body),
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body),
                                          std::move(start->introduced));
         return place(std::move(node), std::move(start->slots));
     }
@@ -344,7 +344,7 @@ private:
         if (!start) return std::move(start.error());
         if (is_void_element(start->tag.name.content)) {
             NodeSelfClosing node;
-            node.used_variables = node_used_variables(start->tag, {}, start->introduced).to_vector();
+            node.used_variables = node_used_variables(w_.ctx, start->tag, {}, start->introduced).to_vector();
             node.comments = start->tag.comments;
             node.introduced_variables = std::move(start->introduced);
             node.start_tag = std::move(start->tag);
@@ -374,7 +374,7 @@ private:
         OpenTag top = std::move(open_.back());
         open_.pop_back();
         w_.open_count = open_.size();
-        Node node = build_node_with_body(std::move(top.start_tag), std::move(*end), std::move(top.body),
+        Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(*end), std::move(top.body),
                                          std::move(top.introduced_variables));
         return place(std::move(node), std::move(top.nested_slots));
     }
@@ -398,7 +398,7 @@ private:
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
         NodeSelfClosing node;
-        node.used_variables = node_used_variables(tag, {}, *introduced).to_vector();
+        node.used_variables = node_used_variables(w_.ctx, tag, {}, *introduced).to_vector();
         node.comments = tag.comments;
         append_attribute_comments(node.comments, tag.attrs);
         node.introduced_variables = std::move(*introduced);

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,12 +45,38 @@ private:
     std::uint64_t last_column_ = 1;
 };
 
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Where each name (NFKC form) first occurs in the buffers of used-name lists
+// that nodes filtered. A node's list is a prefix of such a buffer, so whether
+// it holds a name is one lookup: nested loops do not rescan their bodies'
+// names level by level. Each buffer is indexed once, as far as it has grown;
+// the index keeps the buffers it read, so their items stay as indexed.
+class UsedNameIndex {
+public:
+    // Whether `list` holds one of `names` (NFKC forms).
+    [[nodiscard]] bool holds_any(const SharedList<Token>& list,
+                                 const std::unordered_set<std::string, NameHash, std::equal_to<>>& names);
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::vector<Token>> buffer;
+        std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> first;
+        std::size_t indexed = 0;
+    };
+    std::unordered_map<const void*, Entry> entries_;
+};
+
 // Shared between a parse and its nested parses; the source outlives all of them.
 struct SharedState {
     SharedTagRulesMap user_rules;
     ExpressionLanguageHandle provider;
     std::string root_source;
     NestedVariables nested_variables;
+    UsedNameIndex used_names;
 };
 
 struct ParserContext {
@@ -161,9 +189,10 @@ struct ForClause {
 // --- nodes and names -------------------------------------------------------
 // The names a node reads: its body's and its attributes', less the names it
 // introduces (an element's own control-flow attributes beside `z-for` excepted).
-[[nodiscard]] SharedList<Token> node_used_variables(const HtmlStartTag& tag, SharedList<Token> body_used,
+[[nodiscard]] SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag,
+                                                     SharedList<Token> body_used,
                                                      const std::vector<Token>& introduced);
-[[nodiscard]] Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
+[[nodiscard]] Node build_node_with_body(const ParserContext& ctx, HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
                                         std::vector<Token> introduced);
 [[nodiscard]] std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
 void append_attribute_comments(std::vector<Comment>& comments, const std::vector<HtmlAttr>& attrs);
