@@ -12,10 +12,10 @@ CompileResult<CodeValues> compile_body(const Node& node, CompileContext& ctx) {
 
 CompileResult<CodeValue> compile_component(const Node& node, std::string_view mode, CompileContext& ctx) {
     const HtmlStartTag& st = start_tag_of(node);
-    const std::string& tag = st.name.content;
+    const std::string_view tag = st.name.content;
     if (tag.size() < 2 || !tag.starts_with("z-"))
         return fail(base::format("Component node must start with 'z-' prefix: {}", tag));
-    std::string component = tag.substr(2);
+    std::string component(tag.substr(2));
     for (char& c : component)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 

@@ -22,7 +22,7 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) noexce
 // Attributes the runtime must see even though they are written as static text.
 bool is_dynamic_attr(const HtmlAttr& a) noexcept {
     if (a.kind == HtmlAttrKind::Expression || a.kind == HtmlAttrKind::Template) return true;
-    const std::string& key = a.key.content;
+    const std::string_view key = a.key.content;
     if (key.starts_with("@z-") || key.starts_with(":z-") || key.starts_with("$z-")) return true;
     return starts_with_ascii_ci(key, "data-zev-");
 }
@@ -31,7 +31,7 @@ bool is_dynamic_attr(const HtmlAttr& a) noexcept {
 
 Status compile_element(const Node& node, CompileContext& ctx, CodeValues& out) {
     const HtmlStartTag& st = start_tag_of(node);
-    const std::string& name = st.name.content;
+    const std::string_view name = st.name.content;
     const bool is_void = is_html_void_element(name);
     push_str(out, "<");
     out.back().text += name;

@@ -27,7 +27,7 @@ const Node* node_of(const TemplateElement& el) noexcept {
     return n ? &n->get() : nullptr;
 }
 
-const std::string& tag_name(const Node& n) noexcept { return start_tag_of(n).name.content; }
+std::string_view tag_name(const Node& n) noexcept { return start_tag_of(n).name.content; }
 
 bool has_control_flow_attr(const HtmlStartTag& st) noexcept {
     return std::any_of(st.attrs.begin(), st.attrs.end(),
@@ -40,19 +40,19 @@ CompileResult<Node> wrap_directive(const Node& e) {
     const HtmlStartTag& est = start_tag_of(e);
     std::size_t idx = est.attrs.size();
     for (std::size_t i = 0; i < est.attrs.size() && idx == est.attrs.size(); ++i) {
-        const std::string& k = est.attrs[i].key.content;
+        const std::string_view k = est.attrs[i].key.content;
         if (k == "z-if" || k == "z-elif" || k == "z-else") idx = i;
     }
     for (std::size_t i = 0; i < est.attrs.size() && idx == est.attrs.size(); ++i) {
-        const std::string& k = est.attrs[i].key.content;
+        const std::string_view k = est.attrs[i].key.content;
         if (k == "z-empty" || k == "z-for") idx = i;
     }
     const HtmlAttr& directive = est.attrs[idx];
-    const std::string& d = directive.key.content;
+    const std::string_view d = directive.key.content;
 
     std::optional<HtmlAttr> wrapper_attr;
     const auto& rules = builtin_tag_rules();
-    const auto row = rules.find(d);
+    const auto row = rules.find(std::string(d));
     if (row == rules.end())
         return fail(base::format("Unexpected TagRules for control flow tag '{}': not found in rules", d));
     const auto& allowed = row->second.allowed_attrs;
@@ -265,7 +265,7 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
             continue;
         }
         const Node& node = *node_of(el);
-        const std::string& name = tag_name(node);
+        const std::string_view name = tag_name(node);
 
         std::span<const std::string_view> continuations;
         const char* group_class = nullptr;

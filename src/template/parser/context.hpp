@@ -74,7 +74,7 @@ private:
 struct SharedState {
     SharedTagRulesMap user_rules;
     ExpressionLanguageHandle provider;
-    std::string root_source;
+    TextRef root_source;  // tokens view it
     NestedVariables nested_variables;
     UsedNameIndex used_names;
 };
@@ -87,7 +87,7 @@ struct ParserContext {
     // Elements and attribute templates open around the text being parsed.
     std::size_t depth = 0;
 
-    [[nodiscard]] std::string_view root_source() const noexcept { return shared->root_source; }
+    [[nodiscard]] std::string_view root_source() const noexcept { return shared->root_source.text(); }
     [[nodiscard]] const ExpressionLanguage& provider() const noexcept { return *shared->provider; }
 };
 
