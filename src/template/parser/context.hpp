@@ -170,6 +170,7 @@ public:
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) noexcept;
 
 private:
+    const TokenText* value_;
     std::string_view text_;
     std::uint64_t base_offset_;
     std::pair<std::uint64_t, std::uint64_t> base_;
