@@ -7,7 +7,9 @@
 #include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <functional>
 #include <new>
 #include <string>
@@ -86,6 +88,7 @@ private:
     SharedText* p_ = nullptr;
 };
 
+// 16 bytes: the counted text and the part of it this token shows.
 class TokenText {
 public:
     TokenText() noexcept = default;
@@ -94,28 +97,30 @@ public:
     TokenText(const std::string& text) : TokenText(std::string_view(text)) {}                 // NOLINT
     TokenText(const char* text) : TokenText(std::string_view(text)) {}                        // NOLINT
     // A view of `part`, which lies inside `source`.
-    TokenText(TextRef source, std::string_view part) noexcept
-        : source_(std::move(source)), data_(part.data()), size_(part.size()) {}
+    TokenText(TextRef source, std::string_view part)
+        : TokenText(std::move(source), part, 0) {}
     // A view of `part` when it lies inside `source`, else a copy.
     [[nodiscard]] static TokenText in(const TextRef& source, std::string_view part) {
         if (part.empty()) return {};
         return source.holds(part) ? TokenText(source, part) : TokenText(part);
     }
 
-    [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
+    [[nodiscard]] std::string_view view() const noexcept {
+        return source_ ? std::string_view(source_.text().data() + offset_, size_) : std::string_view();
+    }
     operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit by design
     [[nodiscard]] std::string str() const { return std::string(view()); }
     // Materialises the text, for readers that keep strings.
     operator std::string() const { return str(); }  // NOLINT: implicit by design
-    [[nodiscard]] const char* data() const noexcept { return data_; }
+    [[nodiscard]] const char* data() const noexcept { return view().data(); }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] std::size_t length() const noexcept { return size_; }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-    [[nodiscard]] const char* begin() const noexcept { return data_; }
-    [[nodiscard]] const char* end() const noexcept { return data_ + size_; }
-    char operator[](std::size_t i) const noexcept { return data_[i]; }
-    [[nodiscard]] char front() const noexcept { return data_[0]; }
-    [[nodiscard]] char back() const noexcept { return data_[size_ - 1]; }
+    [[nodiscard]] const char* begin() const noexcept { return view().data(); }
+    [[nodiscard]] const char* end() const noexcept { return view().data() + size_; }
+    char operator[](std::size_t i) const noexcept { return view()[i]; }
+    [[nodiscard]] char front() const noexcept { return view().front(); }
+    [[nodiscard]] char back() const noexcept { return view().back(); }
     [[nodiscard]] std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
         return view().substr(pos, n);
     }
@@ -123,7 +128,7 @@ public:
     [[nodiscard]] TokenText slice(std::size_t pos, std::size_t n = std::string_view::npos) const {
         std::string_view part = view().substr(pos, n);
         if (part.empty()) return {};
-        return TokenText(source_, part);
+        return TokenText(source_, part, 0);
     }
     [[nodiscard]] bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
     [[nodiscard]] bool starts_with(char c) const noexcept { return view().starts_with(c); }
@@ -158,15 +163,31 @@ public:
     friend std::string operator+(const TokenText& a, const char* b) { return a + std::string_view(b); }
 
 private:
+    // Offsets and sizes are 32-bit: texts of 4 GiB or more keep copies of
+    // their tokens' texts instead (see own()).
+    static constexpr std::size_t max_size = 0xFFFFFFFFu;
+    TokenText(TextRef source, std::string_view part, int) {
+        const std::size_t offset = static_cast<std::size_t>(part.data() - source.text().data());
+        if (offset > max_size || part.size() > max_size) {
+            *this = own(part);
+            return;
+        }
+        source_ = std::move(source);
+        offset_ = static_cast<std::uint32_t>(offset);
+        size_ = static_cast<std::uint32_t>(part.size());
+    }
     static TokenText own(std::string_view text) {
+        if (text.size() > max_size) throw std::length_error("token text too long");
         TextRef r = TextRef::make(text);
-        std::string_view stored = r.text();
-        return TokenText(std::move(r), stored);
+        TokenText t;
+        t.source_ = std::move(r);
+        t.size_ = static_cast<std::uint32_t>(text.size());
+        return t;
     }
 
     TextRef source_;
-    const char* data_ = "";
-    std::size_t size_ = 0;
+    std::uint32_t offset_ = 0;
+    std::uint32_t size_ = 0;
 };
 
 }  // namespace zelto::template_
