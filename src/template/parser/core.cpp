@@ -12,6 +12,8 @@ namespace zelto::template_ {
 
 Result<Template, TemplateParseError> parse_template(std::string_view source, TemplateLanguage language,
                                                     SharedTagRulesMap user_rules) {
+    // The tree is carved from one arena, freed in one step.
+    TreeArenaScope arena;
     parser::SharedState shared;
     shared.provider = select_expression_language(language);
     static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
