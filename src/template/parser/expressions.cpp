@@ -12,7 +12,11 @@
 namespace zelto::template_::parser {
 
 ValuePlacer::ValuePlacer(const Token& value) noexcept
-    : value_(&value.content), text_(value.content), base_offset_(value.start_index), base_(value.line_col), here_(value.line_col) {}
+    : value_(&value.content),
+      text_(value.content),
+      base_offset_(value.start_index),
+      base_(value.line_col),
+      here_(value.line_col) {}
 
 // Lines break at "\n" alone, as they do for every template token: the
 // provider's own lines may break at a lone "\r" too, so its lines and columns
