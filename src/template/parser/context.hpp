@@ -205,7 +205,8 @@ void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std:
 // One entry of the tree builder's stack of open elements.
 struct OpenTag {
     HtmlStartTag start_tag;
-    Template body;
+    Template body;  // its elements wait on the builder's element stack, from `first_element` on
+    std::size_t first_element = 0;
     std::vector<Token> introduced_variables;
     std::vector<StaticNamedSlot> nested_slots;
     bool body_has_fill = false;  // some element of the body is a z-fill node
@@ -215,11 +216,12 @@ struct OpenTag {
 
 // Validates a finished node and places it, with what it contributes, in
 // `owner` (the innermost open body, or the root; `owner_has_fill` tells whether
-// one of its elements is a z-fill node). `open` lists the open elements,
-// outermost first. On failure nothing is placed.
+// one of its elements is a z-fill node). The owner's elements so far are
+// `elements` from `first` on, where the node is pushed too. `open` lists the
+// open elements, outermost first. On failure nothing is placed.
 [[nodiscard]] std::optional<TemplateParseError> validate_and_append_node(
     const ParserContext& ctx, Node node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
-    Template& owner, bool& owner_has_fill);
+    Template& owner, std::vector<TemplateElement>& elements, std::size_t first, bool& owner_has_fill);
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 
