@@ -5,6 +5,8 @@ Building: compile_link_unit on a compiler whose cache holds the project, so
 that the figure is mostly collecting and writing the unit. Taking in: a cold
 compile of a request that brings the project as a link unit, against a cold
 compile of the same catalogs from their sources (the baseline).
+Writing, reading and taking in a unit of 10,000 messages apart from any
+compile: bench/cpp/link_unit.cpp.
 """
 
 import json

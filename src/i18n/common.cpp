@@ -35,33 +35,28 @@ namespace {
 constexpr std::string_view slice_expecting = "a tuple of size 3";
 }
 
-bool read_source_slice_elements(json::Reader& r, SourceSlice& out) {
+bool read_source_slice_fields(json::Reader& r, std::string_view& text, std::uint64_t& start, std::uint64_t& end) {
+    if (r.peek() != '"') return r.peek() < 0 ? r.fail_next("EOF while parsing a value") : r.invalid_type("a string");
+    if (!r.read_string_view(text)) return false;
     bool first = false;
-    std::string text;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            json::Step s = r.next_element(first);
-            if (s == json::Step::error) return false;
-            if (s == json::Step::end) {
-                r.close();
-                return r.fail(base::format("invalid length {}, expected {}", i, slice_expecting));
-            }
+    for (int i = 1; i < 3; ++i) {
+        json::Step s = r.next_element(first);
+        if (s == json::Step::error) return false;
+        if (s == json::Step::end) {
+            r.close();
+            return r.fail(base::format("invalid length {}, expected {}", i, slice_expecting));
         }
-        bool ok = i == 0 ? r.read_string(text) : r.read_integer(i == 1 ? start : end, "usize");
-        if (!ok) return false;
+        if (!r.read_integer(i == 1 ? start : end, "usize")) return false;
     }
     if (!r.end_array()) return false;
     if (end < start || end - start != text.size()) {
         r.peek();
         return r.fail("invalid compiled Fluent source range");
     }
-    out = SourceSlice::at_offset(std::move(text), start);
     return true;
 }
 
-bool json_read(json::For<SourceSlice>, json::Reader& r, SourceSlice& out) {
+bool read_source_slice(json::Reader& r, std::string_view& text, std::uint64_t& start, std::uint64_t& end) {
     if (!r.begin_array(slice_expecting)) return false;
     bool first = true;
     json::Step s = r.next_element(first);
@@ -70,7 +65,16 @@ bool json_read(json::For<SourceSlice>, json::Reader& r, SourceSlice& out) {
         r.close();
         return r.fail(base::format("invalid length 0, expected {}", slice_expecting));
     }
-    return read_source_slice_elements(r, out);
+    return read_source_slice_fields(r, text, start, end);
+}
+
+bool json_read(json::For<SourceSlice>, json::Reader& r, SourceSlice& out) {
+    std::string_view text;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    if (!read_source_slice(r, text, start, end)) return false;
+    out = SourceSlice::at_offset(std::string(text), start);
+    return true;
 }
 
 void json_write(json::For<SourceSlice>, json::Writer& w, const SourceSlice& s) {

@@ -70,9 +70,14 @@ private:
 // match the text's length with "invalid compiled Fluent source range".
 bool json_read(platform::json::For<SourceSlice>, platform::json::Reader& r, SourceSlice& out);
 void json_write(platform::json::For<SourceSlice>, platform::json::Writer& w, const SourceSlice& s);
-// The rest of a slice once its "[" is read and its first element comes next
+// A slice's text, a view valid until the reader's next string, and its
+// range, checked against the text's length.
+bool read_source_slice(platform::json::Reader& r, std::string_view& text, std::uint64_t& start,
+                       std::uint64_t& end);
+// The same once its "[" is read and its first element comes next
 // (for readers that tell a slice from other arrays by that element).
-bool read_source_slice_elements(platform::json::Reader& r, SourceSlice& out);
+bool read_source_slice_fields(platform::json::Reader& r, std::string_view& text, std::uint64_t& start,
+                              std::uint64_t& end);
 
 // True when the text holds U+061C, U+200E, U+200F, U+202A..U+202E or
 // U+2066..U+2069.

@@ -2,7 +2,7 @@
 // that reads is given its true revision and taken into a compile, so that the
 // checks behind the revision are reached. An accepted unit must compile or
 // fail with an error (never an internal one), and every unit that reads must
-// write back into a text that reads again.
+// write back into a text that reads again to the same contents.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unit->revision = *revision;
     auto written = linkunit::write_link_unit_json(*unit);
     if (!written) return 0;
-    if (!linkunit::read_link_unit_json(*written)) __builtin_trap();
+    auto again = linkunit::read_link_unit_json(*written);
+    if (!again) __builtin_trap();
+    // What was written reads back to the same contents.
+    auto again_revision = linkunit::link_unit_revision(again->packages, again->catalogs);
+    if (!again_revision || *again_revision != *revision) __builtin_trap();
 
     CompileRequest request;
     request.schema_version = 1;

@@ -169,6 +169,10 @@ BIDI = "\u200f"
           {"selector": {"type": "NumberLiteral", "value": ["1", 47, 48]}, "variants": []}), True,
      "I18N_LINK_UNIT_JSON", "invalid compiled link unit: catalog shop/en.ftl: "
      "a select expression does not have exactly one default variant"),
+    # Lowering places every expression in the layout for its source maps.
+    (edit(HELLO + ["value", "elements", 1, "expression", "id", "name"], ["name", 5000, 5004]), True,
+     "I18N_LINK_UNIT_JSON", "invalid compiled link unit: catalog shop/en.ftl: "
+     "an expression has no extent in its source: invalid operation range 4999..5004"),
 ])
 def test_refused_units(change, restamp, code, message):
     doc = json.loads(i18n.CatalogCompiler().compile_link_unit(request()))
@@ -187,3 +191,58 @@ def test_bidi_failure_is_placed_in_the_authored_source():
         i18n.CatalogCompiler().compile(with_units(text))
     diag = json.loads(info.value.diagnostic_json)
     assert (diag["message_id"], diag["path"], diag["line"], diag["column"]) == ("-brand", "shop/en.ftl", 4, 10)
+
+
+RICH = (
+    "# Note\n-brand = Zelto\n    .gender = n\n"
+    "# @param {int} $n - N\n"
+    "hello = Hi { $name } { -brand } { other.attr } { { \"lit\" } } { 1.5 }\n"
+    "    .title = { $n ->\n        [few] N { $name }\n        [1] one\n       *[other] many\n    }\n"
+    "other =\n    .attr = A\n"
+)
+
+
+def arrayed(node, keep_undeclared_type):
+    """Every record of the tree in its array form: its members in written order. Variants, call arguments and
+    named arguments do not declare their "type"; it leads their array or is left out."""
+    if isinstance(node, list):
+        return [arrayed(x, keep_undeclared_type) for x in node]
+    if not isinstance(node, dict):
+        return node
+    if node.get("type") in ("Variant", "CallArguments", "NamedArgument") and not keep_undeclared_type:
+        node = {k: v for k, v in node.items() if k != "type"}
+    return [arrayed(v, keep_undeclared_type) for v in node.values()]
+
+
+@pytest.mark.parametrize("keep_undeclared_type", [True, False])
+def test_tree_records_in_array_form(keep_undeclared_type):
+    source = request([catalog("rich.ftl", RICH)],
+                     [{"name": "shop", "source_locale": "en", "exports": ["hello", "other"]}])
+    compiler = i18n.CatalogCompiler()
+    doc = json.loads(compiler.compile_link_unit(source))
+    direct = json.loads(compiler.compile(source).artifact_json())
+    parsed = doc["catalogs"][0]["parsed"]
+    parsed["messages"] = {k: arrayed(v, keep_undeclared_type) for k, v in parsed["messages"].items()}
+    parsed["terms"] = {k: arrayed(v, keep_undeclared_type) for k, v in parsed["terms"].items()}
+    doc["catalogs"][0]["parsed"] = [parsed["digest"], parsed["messages"], parsed["terms"]]
+    # The revision covers contents, not forms: the unit keeps the revision it was written with.
+    linked = json.loads(i18n.CatalogCompiler().compile(with_units(compact(doc))).artifact_json())
+    for key in direct:
+        if key != "stats":
+            assert linked[key] == direct[key], key
+
+
+def test_calls_compile_through_the_unit():
+    # The layout holds no parentheses: a call's extent comes from its tree.
+    from catalog_project import one_message_request
+    req = json.loads(one_message_request({"number": {"n": {}}}))
+    req["catalogs"][0]["source"] = '# @param {int} $n - N\nhello = You have { NUMBER($n, profile: "n") } items\n'
+    req["packages"][0]["exports"] = ["hello"]
+    compiler = i18n.CatalogCompiler()
+    direct = json.loads(compiler.compile(json.dumps(req)).artifact_json())
+    unit = compiler.compile_link_unit(json.dumps(req))
+    req["packages"], req["catalogs"] = [], []
+    req["link_units"] = [{"artifact_json": unit, "layer": "app", "precedence": 0}]
+    linked = json.loads(i18n.CatalogCompiler().compile(json.dumps(req)).artifact_json())
+    assert linked["source_maps"] and linked["source_maps"] == direct["source_maps"]
+    assert linked["artifacts"] == direct["artifacts"]

@@ -48,6 +48,16 @@ expected<std::uint64_t, I18nError> select_end(const fluent::Expression& select) 
     }
 }
 
+// The end of a call as written. A tree read without its text (a link unit's,
+// whose layout holds no parentheses) carries the range of its arguments from
+// the callee's end, where the text holds no "(".
+expected<std::uint64_t, I18nError> call_end_of(const fluent::CallArguments& args, std::string_view text,
+                                               std::uint64_t offset) {
+    if (args.range.start == offset && args.range.end > offset && (offset >= text.size() || text[offset] != '('))
+        return args.range.end;
+    return call_arguments_end(text, offset);
+}
+
 }  // namespace
 
 I18nError unbalanced_call_error() { return source_map_error("unbalanced call parenthesis"); }
@@ -97,7 +107,7 @@ expected<SourceRange, I18nError> inline_expression_range(const fluent::Expressio
             if (e.id.name.start == 0) return unexpected(source_map_error("term has no leading hyphen"));
             std::uint64_t end = e.has_attribute ? e.attribute.name.end() : e.id.name.end();
             if (e.arguments) {
-                auto call_end = call_arguments_end(text, end);
+                auto call_end = call_end_of(*e.arguments, text, end);
                 if (!call_end) return unexpected(std::move(call_end.error()));
                 end = *call_end;
             }
@@ -105,7 +115,7 @@ expected<SourceRange, I18nError> inline_expression_range(const fluent::Expressio
             break;
         }
         case K::function_reference: {
-            auto call_end = call_arguments_end(text, e.id.name.end());
+            auto call_end = call_end_of(*e.arguments, text, e.id.name.end());
             if (!call_end) return unexpected(std::move(call_end.error()));
             r = {e.id.name.start, *call_end};
             break;

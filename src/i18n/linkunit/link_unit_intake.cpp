@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "i18n/analysis/positions.hpp"
+#include "i18n/analysis/ranges.hpp"
 #include "i18n/common.hpp"
 #include "i18n/linkunit/link_unit.hpp"
 
@@ -63,9 +64,13 @@ bool is_string_literal_text(std::string_view s) {
     return true;
 }
 
-// The first leaf of a pattern that its production refuses, as a reason.
+// The first leaf of a pattern that its production refuses, or the first
+// expression whose extent in the layout cannot be recovered (which lowering
+// needs for its source maps), as a reason.
 class LeafCheck {
 public:
+    explicit LeafCheck(std::string_view layout) : layout_(layout) {}
+
     std::optional<std::string> pattern(const fl::Pattern& p) {
         for (const auto& el : p.elements) {
             if (el.is_text()) {
@@ -82,7 +87,15 @@ public:
     }
 
 private:
+    std::string_view layout_;
+
     std::optional<std::string> expression(const fl::Expression& e) {
+        if (auto bad = leaves(e)) return bad;
+        if (auto range = analysis::expression_range(e, layout_); !range)
+            return "an expression has no extent in its source: " + range.error().message;
+        return std::nullopt;
+    }
+    std::optional<std::string> leaves(const fl::Expression& e) {
         using K = fl::ExpressionKind;
         switch (e.kind) {
             case K::string_literal:
@@ -127,8 +140,8 @@ private:
 };
 
 template <class Entry>
-std::optional<std::string> entry_leaves(const Entry& e) {
-    LeafCheck check;
+std::optional<std::string> entry_leaves(const Entry& e, std::string_view layout) {
+    LeafCheck check(layout);
     if (auto bad = check.identifier(e.id)) return bad;
     if (e.value)
         if (auto bad = check.pattern(*e.value)) return bad;
@@ -264,9 +277,9 @@ expected<std::vector<CheckedCatalog>, I18nError> take_in_unit(LinkUnit& unit, co
                                     "invalid compiled link unit: catalog " + c.path + ": " + reason));
         };
         for (const auto& [key, m] : c.parsed().messages)
-            if (auto bad = entry_leaves(*m)) return refuse(*bad);
+            if (auto bad = entry_leaves(*m, c.source())) return refuse(*bad);
         for (const auto& [key, t] : c.parsed().terms)
-            if (auto bad = entry_leaves(*t)) return refuse(*bad);
+            if (auto bad = entry_leaves(*t, c.source())) return refuse(*bad);
     }
     return out;
 }

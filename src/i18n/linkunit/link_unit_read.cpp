@@ -1,8 +1,12 @@
-// Reading a link unit. The tree's records are read in one generic shape (a
-// node with every member any record may carry), since the "type" member that
-// selects a record may come after the others; each node is then checked
-// against the record its place calls for and built into the parsed form.
+// Reading a link unit. Every record of a catalog's trees is read straight
+// into the parsed form, from its object form or its array form, with one copy
+// of each slice's text into the catalog's arena. A record whose kind is named
+// by its "type" member is read ahead for that member when it does not come
+// first, and an expression ahead for the members that tell a select
+// expression from an inline one; both then read the record from its start.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,144 +22,74 @@ namespace json = platform::json;
 
 namespace {
 
-struct Node;
-using NodePtr = std::unique_ptr<Node>;
-
-// Members, by index into `member_keys`.
-enum Member : int {
-    m_type, m_name, m_value, m_id, m_attribute, m_arguments, m_expression, m_selector, m_variants, m_key,
-    m_default, m_elements, m_positional, m_named, m_attributes, m_comment, m_content, member_count
-};
-constexpr std::array<std::string_view, member_count> member_keys = {
-    "type", "name", "value", "id", "attribute", "arguments", "expression", "selector", "variants", "key",
-    "default", "elements", "positional", "named", "attributes", "comment", "content"};
-
-// A member's value in whichever shape it came: null, a slice, a node, a list
-// of nodes, a list of slices, a text or a boolean.
-struct Value {
-    enum class Shape : std::uint8_t { null, slice, node, nodes, slices, text, boolean } shape = Shape::null;
-    SourceSlice slice;
-    NodePtr node;
-    std::vector<NodePtr> nodes;
-    std::vector<SourceSlice> slices;
-    std::string text;
-    bool flag = false;
+// A record of the tree: its declared keys in order and which are required.
+// A tagged record declares "type" first. Undeclared keys are read over.
+struct Decl {
+    std::string_view name;
+    std::array<std::string_view, 4> keys;
+    std::size_t size;
+    std::uint32_t required;
+    [[nodiscard]] bool tagged() const { return keys[0] == "type"; }
+    [[nodiscard]] std::size_t find(std::string_view key) const {
+        for (std::size_t i = 0; i < size; ++i)
+            if (keys[i] == key) return i;
+        return size;
+    }
 };
 
-struct Node {
-    std::size_t end_offset = 0;  // where a fault of the node is placed
-    std::uint32_t present = 0;
-    // Only the members present are allocated: a node uses few of them.
-    std::array<std::unique_ptr<Value>, member_count> members;
-    [[nodiscard]] bool has(Member m) const { return present & (1u << m); }
-    [[nodiscard]] const Value& at(Member m) const { return *members[std::size_t(m)]; }
-    Value& add(Member m) {
-        present |= 1u << m;
-        return *(members[std::size_t(m)] = std::make_unique<Value>());
-    }
-    [[nodiscard]] bool is_null(Member m) const { return !has(m) || at(m).shape == Value::Shape::null; }
+constexpr Decl identifier_decl{"Identifier", {"name"}, 1, 0b1};
+constexpr Decl pattern_decl{"Pattern", {"elements"}, 1, 0b1};
+constexpr Decl attribute_decl{"Attribute", {"id", "value"}, 2, 0b11};
+constexpr Decl comment_decl{"Comment", {"content"}, 1, 0b1};
+constexpr Decl message_decl{"Message", {"id", "value", "attributes", "comment"}, 4, 0b0101};
+constexpr Decl term_decl{"Term", {"id", "value", "attributes", "comment"}, 4, 0b0111};
+constexpr Decl parsed_catalog_decl{"ParsedCatalog", {"digest", "messages", "terms"}, 3, 0b111};
+constexpr Decl select_decl{"SelectExpression", {"selector", "variants"}, 2, 0b11};
+// Their "type" members are written but not declared.
+constexpr Decl variant_decl{"Variant", {"key", "value", "default"}, 3, 0b111};
+constexpr Decl call_arguments_decl{"CallArguments", {"positional", "named"}, 2, 0b11};
+constexpr Decl named_argument_decl{"NamedArgument", {"name", "value"}, 2, 0b11};
+
+// Tagged records, grouped by the place that takes them; the names are the
+// tags in the same order.
+struct Tags {
+    std::string_view what;
+    std::string_view empty;  // the refusal of an empty array
+    const std::string_view* names;
+    const Decl* decls;
+    std::size_t count;
 };
+constexpr std::string_view element_names[] = {"TextElement", "Placeable"};
+constexpr Decl element_decls[] = {{"TextElement", {"type", "value"}, 2, 0b11},
+                                  {"Placeable", {"type", "expression"}, 2, 0b11}};
+constexpr Tags element_tags{"internally tagged enum PatternElement",
+                             "invalid length 0, expected internally tagged enum PatternElement", element_names,
+                             element_decls, 2};
+constexpr std::string_view key_names[] = {"Identifier", "NumberLiteral"};
+constexpr Decl key_decls[] = {{"Identifier", {"type", "name"}, 2, 0b11},
+                              {"NumberLiteral", {"type", "value"}, 2, 0b11}};
+constexpr Tags key_tags{"internally tagged enum VariantKey", "invalid length 0, expected internally tagged enum VariantKey",
+                         key_names, key_decls, 2};
+enum InlineTag : std::size_t { string_tag, number_tag, function_tag, message_tag, term_tag, variable_tag, placeable_tag };
+constexpr std::string_view inline_names[] = {"StringLiteral",    "NumberLiteral",   "FunctionReference",
+                                             "MessageReference", "TermReference",   "VariableReference",
+                                             "Placeable"};
+constexpr Decl inline_decls[] = {{"StringLiteral", {"type", "value"}, 2, 0b11},
+                                 {"NumberLiteral", {"type", "value"}, 2, 0b11},
+                                 {"FunctionReference", {"type", "id", "arguments"}, 3, 0b111},
+                                 {"MessageReference", {"type", "id", "attribute"}, 3, 0b011},
+                                 {"TermReference", {"type", "id", "attribute", "arguments"}, 4, 0b0011},
+                                 {"VariableReference", {"type", "id"}, 2, 0b11},
+                                 {"Placeable", {"type", "expression"}, 2, 0b11}};
+constexpr Tags inline_tags{"internally tagged enum InlineExpression",
+                            "invalid length 0, expected internally tagged enum InlineExpression", inline_names,
+                            inline_decls, 7};
 
-bool read_node(json::Reader& r, Node& out);
+constexpr std::string_view untagged_expression = "data did not match any variant of untagged enum Expression";
 
-bool read_slice_list(json::Reader& r, std::vector<SourceSlice>& out, bool first) {
-    for (;;) {
-        auto s = r.next_element(first);
-        if (s == json::Step::error) return false;
-        if (s == json::Step::end) {
-            r.close();
-            return true;
-        }
-        if (!json_read(json::For<SourceSlice>{}, r, out.emplace_back())) return false;
-    }
-}
-
-bool read_value(json::Reader& r, Value& v) {
-    int c = r.peek();
-    if (c == 'n') {
-        bool was_null = false;
-        if (!r.read_null_if_next(was_null)) return false;
-        v.shape = Value::Shape::null;
-        return true;
-    }
-    if (c == 't' || c == 'f') {
-        v.shape = Value::Shape::boolean;
-        return r.read_bool(v.flag);
-    }
-    if (c == '"') {
-        v.shape = Value::Shape::text;
-        return r.read_string(v.text);
-    }
-    if (c == '{') {
-        v.shape = Value::Shape::node;
-        v.node = std::make_unique<Node>();
-        return read_node(r, *v.node);
-    }
-    if (c != '[') return r.invalid_type("a tree value");
-    // A slice begins with its text; a list holds nodes or slices.
-    if (!r.begin_array("")) return false;
-    bool first = true;
-    auto s = r.next_element(first);
-    if (s == json::Step::error) return false;
-    if (s == json::Step::end) {
-        r.close();
-        v.shape = Value::Shape::nodes;
-        return true;
-    }
-    c = r.peek();
-    if (c == '"') {
-        v.shape = Value::Shape::slice;
-        return read_source_slice_elements(r, v.slice);
-    }
-    if (c == '[') {
-        v.shape = Value::Shape::slices;
-        if (!json_read(json::For<SourceSlice>{}, r, v.slices.emplace_back())) return false;
-        return read_slice_list(r, v.slices, false);
-    }
-    v.shape = Value::Shape::nodes;
-    for (;;) {
-        auto& n = v.nodes.emplace_back(std::make_unique<Node>());
-        if (!read_node(r, *n)) return false;
-        s = r.next_element(first);
-        if (s == json::Step::error) return false;
-        if (s == json::Step::end) {
-            r.close();
-            return true;
-        }
-    }
-}
-
-// An object; undeclared members are read over.
-bool read_node(json::Reader& r, Node& out) {
-    if (!r.begin_object("a tree record")) return false;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-        auto s = r.next_key(first, key);
-        if (s == json::Step::error) return false;
-        if (s == json::Step::end) break;
-        int idx = -1;
-        for (int i = 0; i < member_count; ++i)
-            if (member_keys[std::size_t(i)] == key) idx = i;
-        if (idx < 0) {
-            if (!r.colon() || !r.skip_value()) return false;
-            continue;
-        }
-        if (out.present & (1u << idx)) {
-            r.peek();
-            return r.fail(json::duplicate_field(key));
-        }
-        if (!r.colon() || !read_value(r, out.add(Member(idx)))) return false;
-    }
-    r.close();
-    out.end_offset = r.offset();
-    return true;
-}
-
-// Checks a node against the record its place calls for and builds it.
-class Builder {
+class TreeReader {
 public:
-    Builder(json::Reader& r, fl::Resource& res) : r_(r), a_(res.arena) {}
+    TreeReader(json::Reader& r, base::Arena& a) : r_(r), a_(a) {}
 
     std::string_view text(std::string_view s) {
         if (s.empty()) return {};
@@ -163,109 +97,322 @@ public:
         std::memcpy(p, s.data(), s.size());
         return {p, s.size()};
     }
-    fl::Slice slice(const SourceSlice& s) { return fl::Slice{text(s.text()), std::size_t(s.start())}; }
 
-    bool fail(const Node& n, std::string msg) { return r_.fail_at(n.end_offset, std::move(msg)); }
-    bool need(const Node& n, Member m, Value::Shape shape, std::string_view expected) {
-        if (!n.has(m)) return fail(n, json::missing_field(member_keys[std::size_t(m)]));
-        if (n.at(m).shape != shape) return fail(n, "invalid type for `" + std::string(member_keys[m]) + "`, expected " + std::string(expected));
-        return true;
-    }
-    bool optional(const Node& n, Member m, Value::Shape shape, std::string_view expected) {
-        if (n.is_null(m)) return true;
-        return need(n, m, shape, expected);
-    }
-    bool type_of(const Node& n, std::string_view& out) {
-        if (!need(n, m_type, Value::Shape::text, "a string")) return false;
-        out = n.at(m_type).text;
-        return true;
-    }
-
-    bool identifier(const Node& n, fl::Identifier& out) {
-        if (!need(n, m_name, Value::Shape::slice, "a slice")) return false;
-        out.name = slice(n.at(m_name).slice);
-        return true;
-    }
-    bool identifier_at(const Node& n, Member m, fl::Identifier& out) {
-        return need(n, m, Value::Shape::node, "struct Identifier") && identifier(*n.at(m).node, out);
-    }
-
-    const fl::Pattern* pattern(const Node& n) {
-        if (!need(n, m_elements, Value::Shape::nodes, "a sequence")) return nullptr;
-        std::vector<fl::PatternElement> els;
-        for (const auto& e : n.at(m_elements).nodes) {
-            std::string_view type;
-            if (!type_of(*e, type)) return nullptr;
-            fl::PatternElement& el = els.emplace_back();
-            if (type == "TextElement") {
-                if (!need(*e, m_value, Value::Shape::slice, "a slice")) return nullptr;
-                el.text = slice(e->at(m_value).slice);
-                el.range = el.text.span();
-            } else if (type == "Placeable") {
-                if (!need(*e, m_expression, Value::Shape::node, "enum Expression")) return nullptr;
-                el.expression = expression(*e->at(m_expression).node);
-                if (!el.expression) return nullptr;
-                el.range = el.expression->range;
-            } else {
-                static constexpr std::string_view names[] = {"TextElement", "Placeable"};
-                fail(*e, json::unknown_variant(type, names, 2));
-                return nullptr;
+    template <class Entry>
+    const Entry* entry(bool is_term) {
+        Entry m;
+        std::vector<fl::Attribute> attrs;
+        auto field = [&](std::size_t i) {
+            switch (i) {
+                case 0:
+                    return identifier(m.id);
+                case 1: {
+                    bool was_null = false;
+                    if (!is_term && !nullable(was_null)) return false;
+                    return was_null || (m.value = pattern()) != nullptr;
+                }
+                case 2:
+                    return list([&] { return attribute(attrs.emplace_back()); });
+                default: {
+                    bool was_null = false;
+                    if (!nullable(was_null)) return false;
+                    return was_null || (m.comment = comment()) != nullptr;
+                }
             }
+        };
+        if (!record(is_term ? term_decl : message_decl, field)) return nullptr;
+        m.attributes = a_.copy(attrs);
+        m.range = m.id.name.span();
+        return a_.make<Entry>(m);
+    }
+
+private:
+    bool eof_or_invalid(std::string_view expected) {
+        return r_.peek() < 0 ? r_.fail_next("EOF while parsing a value") : r_.invalid_type(expected);
+    }
+    bool nullable(bool& was_null) { return r_.read_null_if_next(was_null); }
+
+    // `element()` for each element of an array.
+    template <class F>
+    bool list(F&& element) {
+        if (!r_.begin_array("a sequence")) return false;
+        bool first = true;
+        for (;;) {
+            auto s = r_.next_element(first);
+            if (s == json::Step::error) return false;
+            if (s == json::Step::end) break;
+            if (!element()) return false;
         }
+        r_.close();
+        return true;
+    }
+
+    // The members of an object after `seen` (and the keys before the reader's
+    // position); `field(i)` reads the value of declared key i. A tag is taken
+    // by the caller, so its value is only read over here.
+    // `select_keys` (when given) gets 1 for a "selector" and 2 for a
+    // "variants" read over.
+    template <class F>
+    bool object_rest(const Decl& d, F& field, std::uint32_t seen, bool first, unsigned* select_keys = nullptr) {
+        std::string_view key;
+        for (;;) {
+            auto s = r_.next_key(first, key);
+            if (s == json::Step::error) return false;
+            if (s == json::Step::end) break;
+            const std::size_t i = d.find(key);
+            if (i == d.size) {
+                if (select_keys) *select_keys |= key == "selector" ? 1 : key == "variants" ? 2 : 0;
+                if (!r_.colon() || !r_.skip_value()) return false;
+                continue;
+            }
+            if (seen & (1u << i)) {
+                r_.peek();
+                return r_.fail(json::duplicate_field(key));
+            }
+            seen |= 1u << i;
+            if (!r_.colon()) return false;
+            if (!(i == 0 && d.tagged() ? r_.skip_value() : field(i))) return false;
+        }
+        r_.close();
+        if (const std::uint32_t missing = d.required & ~seen)
+            return r_.fail(json::missing_field(d.keys[std::size_t(std::countr_zero(missing))]));
+        return true;
+    }
+
+    // The elements of an array form from position `from`; `positioned` when
+    // the caller has already stepped to the element at `from`.
+    template <class F>
+    bool array_rest(const Decl& d, F& field, std::size_t from, bool first, bool positioned) {
+        for (std::size_t i = from; i < d.size; ++i) {
+            json::Step s = json::Step::item;
+            if (!positioned) s = r_.next_element(first);
+            positioned = false;
+            if (s == json::Step::error) return false;
+            if (s == json::Step::end) {
+                if (!(d.required & (1u << i))) continue;
+                r_.close();
+                return r_.fail(json::invalid_length(i, "struct " + std::string(d.name), d.size));
+            }
+            if (!field(i)) return false;
+        }
+        return r_.end_array();
+    }
+
+public:
+    // An untagged record. `type_first`: its array form may begin with the
+    // "type" text that its object form carries undeclared.
+    template <class F>
+    bool record(const Decl& d, F&& field, bool type_first = false) {
+        const int c = r_.peek();
+        if (c == '{') return r_.begin_object("") && object_rest(d, field, 0, true);
+        if (c != '[') return eof_or_invalid("struct " + std::string(d.name));
+        if (!r_.begin_array("")) return false;
+        bool first = true;
+        if (!type_first) return array_rest(d, field, 0, first, false);
+        auto s = r_.next_element(first);
+        if (s == json::Step::error) return false;
+        if (s == json::Step::item && r_.peek() == '"') return r_.skip_value() && array_rest(d, field, 0, false, false);
+        return array_rest(d, field, 0, false, s == json::Step::item);
+    }
+
+private:
+    // Opens an array at its first element; an empty one is refused.
+    bool open_nonempty(std::string_view empty_message) {
+        if (!r_.begin_array("")) return false;
+        bool first = true;
+        auto s = r_.next_element(first);
+        if (s == json::Step::end) {
+            r_.close();
+            return r_.fail(std::string(empty_message));
+        }
+        return s == json::Step::item;
+    }
+
+    bool read_tag(const Tags& t, std::size_t& tag) {
+        if (r_.peek() != '"') return eof_or_invalid("variant identifier");
+        std::string_view name;
+        if (!r_.read_string_view(name)) return false;
+        for (tag = 0; tag < t.count; ++tag)
+            if (t.names[tag] == name) return true;
+        return r_.fail(json::unknown_variant(name, t.names, t.count));
+    }
+
+    // A tagged record; `field(tag, i)` reads member i (from 1) of the record
+    // that the tag names.
+    template <class F>
+    bool tagged(const Tags& t, F&& field, unsigned* select_keys = nullptr) {
+        std::size_t tag = 0;
+        auto member = [&](std::size_t i) { return field(tag, i); };
+        const int c = r_.peek();
+        if (c == '[')
+            return open_nonempty(t.empty) && read_tag(t, tag) &&
+                   array_rest(t.decls[tag], member, 1, false, false);
+        if (c != '{') return eof_or_invalid(t.what);
+        if (!r_.begin_object("")) return false;
+        const auto start = r_.mark();
+        bool first = true;
+        std::string_view key;
+        auto s = r_.next_key(first, key);
+        if (s == json::Step::error) return false;
+        if (s == json::Step::item && key == "type")
+            return r_.colon() && read_tag(t, tag) && object_rest(t.decls[tag], member, 1, false, select_keys);
+        // Ahead to the tag, then back to the first member.
+        for (; s == json::Step::item; s = r_.next_key(first, key)) {
+            if (!r_.colon()) return false;
+            if (key == "type") {
+                if (!read_tag(t, tag)) return false;
+                r_.rewind(start);
+                return object_rest(t.decls[tag], member, 0, true, select_keys);
+            }
+            if (!r_.skip_value()) return false;
+        }
+        if (s == json::Step::error) return false;
+        r_.close();
+        return r_.fail(json::missing_field("type"));
+    }
+
+    // A slice; `opened` when its "[" is read and its first element comes next.
+    bool slice(fl::Slice& out, bool opened = false) {
+        std::string_view t;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        if (!(opened ? read_source_slice_fields(r_, t, start, end) : read_source_slice(r_, t, start, end)))
+            return false;
+        out = fl::Slice{text(t), std::size_t(start)};
+        return true;
+    }
+
+    bool identifier(fl::Identifier& out) {
+        return record(identifier_decl, [&](std::size_t) { return slice(out.name); });
+    }
+
+    const fl::Pattern* pattern() {
+        std::vector<fl::PatternElement> els;
+        auto element = [&] {
+            fl::PatternElement& el = els.emplace_back();
+            return tagged(element_tags, [&](std::size_t tag, std::size_t) {
+                if (tag == 0) {
+                    if (!slice(el.text)) return false;
+                    el.range = el.text.span();
+                    return true;
+                }
+                el.expression = expression();
+                if (!el.expression) return false;
+                el.range = el.expression->range;
+                return true;
+            });
+        };
+        if (!record(pattern_decl, [&](std::size_t) { return list(element); })) return nullptr;
         auto* p = a_.make<fl::Pattern>();
         p->elements = a_.copy(els);
         if (!els.empty()) p->range = {els.front().range.start, els.back().range.end};
         return p;
     }
-    const fl::Pattern* pattern_at(const Node& n, Member m) {
-        if (!need(n, m, Value::Shape::node, "struct Pattern")) return nullptr;
-        return pattern(*n.at(m).node);
+
+    bool attribute(fl::Attribute& out) {
+        return record(attribute_decl, [&](std::size_t i) {
+            if (i == 0) return identifier(out.id);
+            out.value = pattern();
+            return out.value != nullptr;
+        });
     }
 
-    // Select expression first; when that fails, an inline expression.
-    const fl::Expression* expression(const Node& n) {
-        if (n.has(m_selector) && n.has(m_variants) && n.at(m_selector).shape == Value::Shape::node &&
-            n.at(m_variants).shape == Value::Shape::nodes) {
-            // A node shaped as a select expression is read as one; its own
-            // faults are reported rather than retried as an inline expression.
-            return select(n);
+    // "content": one slice or an array of slices.
+    const fl::Comment* comment() {
+        std::vector<fl::Slice> lines;
+        auto content = [&](std::size_t) {
+            if (r_.peek() != '[') return eof_or_invalid("a slice or a sequence of slices");
+            if (!r_.begin_array("")) return false;
+            bool first = true;
+            auto s = r_.next_element(first);
+            if (s == json::Step::error) return false;
+            if (s == json::Step::item && r_.peek() == '"') return slice(lines.emplace_back(), true);
+            while (s == json::Step::item) {
+                if (!slice(lines.emplace_back())) return false;
+                s = r_.next_element(first);
+            }
+            if (s == json::Step::error) return false;
+            r_.close();
+            return true;
+        };
+        if (!record(comment_decl, content)) return nullptr;
+        auto* c = a_.make<fl::Comment>();
+        c->lines = a_.copy(lines);
+        return c;
+    }
+
+    // A select expression when the record has "selector" and "variants" (its
+    // own faults are then reported as such), else an inline expression.
+    const fl::Expression* expression() {
+        const int c = r_.peek();
+        const auto start = r_.mark();
+        if (c == '[') {
+            if (!open_nonempty(untagged_expression)) return nullptr;
+            const bool is_inline = r_.peek() == '"';
+            r_.rewind(start);
+            return is_inline ? inline_expression() : select();
         }
-        if (!n.has(m_type) || n.at(m_type).shape != Value::Shape::text) {
-            fail(n, "data did not match any variant of untagged enum Expression");
+        if (c != '{') {
+            if (c < 0 || !r_.skip_value()) return eof_or_invalid("enum Expression"), nullptr;
+            r_.fail(std::string(untagged_expression));
             return nullptr;
         }
-        return inline_expression(n);
-    }
-    const fl::Expression* select(const Node& n) {
-        const fl::Expression* selector = inline_expression(*n.at(m_selector).node);
-        if (!selector) return nullptr;
-        std::vector<fl::Variant> vs;
-        for (const auto& vn : n.at(m_variants).nodes) {
-            fl::Variant& v = vs.emplace_back();
-            if (!need(*vn, m_key, Value::Shape::node, "enum VariantKey")) return nullptr;
-            const Node& k = *vn->at(m_key).node;
-            std::string_view type;
-            if (!type_of(k, type)) return nullptr;
-            if (type == "Identifier") {
-                fl::Identifier id;
-                if (!identifier(k, id)) return nullptr;
-                v.key_kind = fl::VariantKeyKind::identifier;
-                v.key = id.name;
-            } else if (type == "NumberLiteral") {
-                if (!need(k, m_value, Value::Shape::slice, "a slice")) return nullptr;
-                v.key_kind = fl::VariantKeyKind::number_literal;
-                v.key = slice(k.at(m_value).slice);
-            } else {
-                static constexpr std::string_view names[] = {"Identifier", "NumberLiteral"};
-                fail(k, json::unknown_variant(type, names, 2));
-                return nullptr;
-            }
-            v.value = pattern_at(*vn, m_value);
-            if (!v.value) return nullptr;
-            if (!need(*vn, m_default, Value::Shape::boolean, "a boolean")) return nullptr;
-            v.is_default = vn->at(m_default).flag;
-            v.range = {v.key.start, std::max(v.key.end(), v.value->range.end)};
+        // Read as the kind its first member suggests (as written). When that
+        // fails, or an inline reading meets "selector" and "variants", the
+        // record is looked over for its kind and read again, and so is every
+        // expression after it: a failure inside a nested expression then
+        // stands, so no record is read more than twice.
+        if (looked_over_) return looked_over_expression();
+        if (!r_.begin_object("")) return nullptr;
+        bool first = true;
+        std::string_view key;
+        const auto s = r_.next_key(first, key);
+        if (s == json::Step::item && (key == "type" || key == "selector")) {
+            const bool as_select = key == "selector";
+            r_.rewind(start);
+            unsigned select_keys = 0;
+            const fl::Expression* e = as_select ? select() : inline_expression(&select_keys);
+            if (e && select_keys != 3) return e;
+            if (!e && looked_over_) return nullptr;
         }
+        looked_over_ = true;
+        r_.rewind(start);
+        return looked_over_expression();
+    }
+
+    const fl::Expression* looked_over_expression() {
+        const auto start = r_.mark();
+        if (!r_.begin_object("")) return nullptr;
+        bool first = true;
+        std::string_view key;
+        unsigned found = 0;  // 1: selector, 2: variants, 4: a "type" text
+        for (;;) {
+            auto s = r_.next_key(first, key);
+            if (s == json::Step::error) return nullptr;
+            if (s == json::Step::end) break;
+            const unsigned bit = key == "selector" ? 1 : key == "variants" ? 2 : key == "type" ? 4 : 0;
+            if (!r_.colon()) return nullptr;
+            if (bit == 4 && r_.peek() != '"') found &= ~4u;
+            else found |= bit;
+            if (!r_.skip_value()) return nullptr;
+        }
+        if ((found & 3) != 3 && !(found & 4)) {
+            r_.close();
+            r_.fail(std::string(untagged_expression));
+            return nullptr;
+        }
+        r_.rewind(start);
+        return (found & 3) == 3 ? select() : inline_expression();
+    }
+
+    const fl::Expression* select() {
+        const fl::Expression* selector = nullptr;
+        std::vector<fl::Variant> vs;
+        auto field = [&](std::size_t i) {
+            if (i == 0) return (selector = inline_expression()) != nullptr;
+            return list([&] { return variant(vs.emplace_back()); });
+        };
+        if (!record(select_decl, field)) return nullptr;
         auto* e = a_.make<fl::Expression>();
         e->kind = fl::ExpressionKind::select;
         e->inner = selector;
@@ -274,156 +421,102 @@ public:
         if (!vs.empty()) e->range.end = std::max(e->range.end, vs.back().range.end);
         return e;
     }
-    const fl::CallArguments* call_arguments(const Node& n) {
+
+    bool variant(fl::Variant& v) {
+        auto key = [&](std::size_t tag, std::size_t) {
+            v.key_kind = tag == 0 ? fl::VariantKeyKind::identifier : fl::VariantKeyKind::number_literal;
+            return slice(v.key);
+        };
+        auto field = [&](std::size_t i) {
+            if (i == 0) return tagged(key_tags, key);
+            if (i == 1) return (v.value = pattern()) != nullptr;
+            return r_.read_bool(v.is_default);
+        };
+        if (!record(variant_decl, field, true)) return false;
+        v.range = {v.key.start, std::max(v.key.end(), v.value->range.end)};
+        return true;
+    }
+
+    fl::CallArguments* call_arguments() {
         std::vector<const fl::Expression*> pos;
         std::vector<fl::NamedArgument> named;
-        if (!need(n, m_positional, Value::Shape::nodes, "a sequence") ||
-            !need(n, m_named, Value::Shape::nodes, "a sequence"))
-            return nullptr;
-        for (const auto& p : n.at(m_positional).nodes) {
-            auto* e = inline_expression(*p);
-            if (!e) return nullptr;
-            pos.push_back(e);
-        }
-        for (const auto& p : n.at(m_named).nodes) {
+        auto named_argument = [&] {
             fl::NamedArgument& na = named.emplace_back();
-            if (!identifier_at(*p, m_name, na.name)) return nullptr;
-            if (!need(*p, m_value, Value::Shape::node, "enum InlineExpression")) return nullptr;
-            na.value = inline_expression(*p->at(m_value).node);
-            if (!na.value) return nullptr;
-        }
+            return record(
+                named_argument_decl,
+                [&](std::size_t i) { return i == 0 ? identifier(na.name) : (na.value = inline_expression()) != nullptr; },
+                true);
+        };
+        auto field = [&](std::size_t i) {
+            if (i == 1) return list(named_argument);
+            return list([&] {
+                pos.push_back(inline_expression());
+                return pos.back() != nullptr;
+            });
+        };
+        if (!record(call_arguments_decl, field, true)) return nullptr;
         auto* c = a_.make<fl::CallArguments>();
         c->positional = a_.copy(pos);
         c->named = a_.copy(named);
         return c;
     }
-    const fl::Expression* inline_expression(const Node& n) {
-        static constexpr std::string_view names[] = {"StringLiteral",    "NumberLiteral",   "FunctionReference",
-                                                     "MessageReference", "TermReference",   "VariableReference",
-                                                     "Placeable"};
-        std::string_view type;
-        if (!type_of(n, type)) return nullptr;
-        fl::Expression e;
+
+    const fl::Expression* inline_expression(unsigned* select_keys = nullptr) {
         using K = fl::ExpressionKind;
-        if (type == names[0] || type == names[1]) {
-            if (!need(n, m_value, Value::Shape::slice, "a slice")) return nullptr;
-            e.kind = type == names[0] ? K::string_literal : K::number_literal;
-            e.value = slice(n.at(m_value).slice);
-            e.range = e.value.span();
-        } else if (type == names[6]) {
-            if (!need(n, m_expression, Value::Shape::node, "enum Expression")) return nullptr;
-            e.kind = K::placeable;
-            e.inner = expression(*n.at(m_expression).node);
-            if (!e.inner) return nullptr;
-            e.range = e.inner->range;
-        } else {
-            bool known = false;
-            for (std::size_t i = 2; i < 6; ++i) known = known || type == names[i];
-            if (!known) {
-                fail(n, json::unknown_variant(type, names, 7));
-                return nullptr;
+        static constexpr K kinds[] = {K::string_literal,    K::number_literal,     K::function_reference,
+                                      K::message_reference, K::term_reference,     K::variable_reference,
+                                      K::placeable};
+        fl::Expression e;
+        fl::CallArguments* arguments = nullptr;
+        std::size_t kind = 0;
+        auto field = [&](std::size_t tag, std::size_t i) {
+            kind = tag;
+            switch (tag) {
+                case string_tag:
+                case number_tag:
+                    return slice(e.value);
+                case placeable_tag:
+                    return (e.inner = expression()) != nullptr;
+                default:
+                    break;
             }
-            if (!identifier_at(n, m_id, e.id)) return nullptr;
-            e.range = e.id.name.span();
-            if (type == names[2]) {
-                e.kind = K::function_reference;
-                if (!need(n, m_arguments, Value::Shape::node, "struct CallArguments")) return nullptr;
-                e.arguments = call_arguments(*n.at(m_arguments).node);
-                if (!e.arguments) return nullptr;
-            } else if (type == names[5]) {
-                e.kind = K::variable_reference;
-            } else {
-                e.kind = type == names[3] ? K::message_reference : K::term_reference;
-                if (!optional(n, m_attribute, Value::Shape::node, "struct Identifier")) return nullptr;
-                if (!n.is_null(m_attribute)) {
-                    if (!identifier(*n.at(m_attribute).node, e.attribute)) return nullptr;
-                    e.has_attribute = true;
-                }
-                if (e.kind == K::term_reference) {
-                    if (!optional(n, m_arguments, Value::Shape::node, "struct CallArguments")) return nullptr;
-                    if (!n.is_null(m_arguments)) {
-                        e.arguments = call_arguments(*n.at(m_arguments).node);
-                        if (!e.arguments) return nullptr;
-                    }
-                }
-            }
-        }
+            if (i == 1) return identifier(e.id);
+            if (i == 2 && tag == function_tag) return (arguments = call_arguments()) != nullptr;
+            bool was_null = false;
+            if (!nullable(was_null)) return false;
+            if (was_null) return true;
+            if (i == 3) return (arguments = call_arguments()) != nullptr;
+            return e.has_attribute = identifier(e.attribute);
+        };
+        if (!tagged(inline_tags, field, select_keys)) return nullptr;
+        e.kind = kinds[kind];
+        e.range = kind <= number_tag ? e.value.span() : kind == placeable_tag ? e.inner->range : e.id.name.span();
+        if (arguments) arguments->range = call_range(e.has_attribute ? e.attribute.name.end() : e.id.name.end(), *arguments);
+        e.arguments = arguments;
         return a_.make<fl::Expression>(e);
     }
 
-    // Message and term share one shape; a term's value is required.
-    template <class Entry>
-    const Entry* entry(const Node& n, bool value_required) {
-        Entry m;
-        if (!identifier_at(n, m_id, m.id)) return nullptr;
-        if (value_required || !n.is_null(m_value)) {
-            m.value = pattern_at(n, m_value);
-            if (!m.value) return nullptr;
-        }
-        if (!need(n, m_attributes, Value::Shape::nodes, "a sequence")) return nullptr;
-        std::vector<fl::Attribute> attrs;
-        for (const auto& an : n.at(m_attributes).nodes) {
-            fl::Attribute& at = attrs.emplace_back();
-            if (!identifier_at(*an, m_id, at.id)) return nullptr;
-            at.value = pattern_at(*an, m_value);
-            if (!at.value) return nullptr;
-        }
-        m.attributes = a_.copy(attrs);
-        if (!optional(n, m_comment, Value::Shape::node, "struct Comment")) return nullptr;
-        if (!n.is_null(m_comment)) {
-            const Node& c = *n.at(m_comment).node;
-            if (!c.has(m_content)) {
-                fail(c, json::missing_field("content"));
-                return nullptr;
-            }
-            std::vector<fl::Slice> lines;
-            const Value& v = c.at(m_content);
-            if (v.shape == Value::Shape::slice) {
-                lines.push_back(slice(v.slice));
-            } else if (v.shape == Value::Shape::slices || (v.shape == Value::Shape::nodes && v.nodes.empty())) {
-                for (const auto& s : v.slices) lines.push_back(slice(s));
-            } else {
-                fail(c, "invalid type for `content`, expected a slice or a sequence of slices");
-                return nullptr;
-            }
-            auto* cm = a_.make<fl::Comment>();
-            cm->lines = a_.copy(lines);
-            m.comment = cm;
-        }
-        m.range = m.id.name.span();
-        return a_.make<Entry>(m);
+    // A unit does not store where a call's parentheses are, and its layout
+    // holds none: the closest range the tree gives, from the callee's end to
+    // one byte past its last argument (or "()" without arguments).
+    static fl::Span call_range(std::size_t callee_end, const fl::CallArguments& args) {
+        std::size_t end = callee_end + 1;
+        auto last = [&](const fl::Expression& a) {
+            end = std::max(end, a.kind == fl::ExpressionKind::string_literal ? a.value.end() + 1 : a.range.end);
+        };
+        for (const fl::Expression* a : args.positional) last(*a);
+        for (const auto& na : args.named) last(*na.value);
+        return {callee_end, end + 1};
     }
 
-private:
     json::Reader& r_;
     base::Arena& a_;
+    bool looked_over_ = false;
 };
 
-// Message or term in the object form or the array form [id, value,
-// attributes, comment].
-bool read_entry_node(json::Reader& r, Node& n, std::string_view record) {
-    if (r.peek() != '[') return read_node(r, n);
-    if (!r.begin_array("")) return false;
-    constexpr Member order[] = {m_id, m_value, m_attributes, m_comment};
-    bool first = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto s = r.next_element(first);
-        if (s == json::Step::error) return false;
-        if (s == json::Step::end) {
-            r.close();
-            if (i >= 2 && i < 4 && order[i] == m_comment) break;  // a trailing comment may be left out
-            return r.fail(json::invalid_length(i, record, 4));
-        }
-        if (!read_value(r, n.add(order[i]))) return false;
-        if (i == 3 && !r.end_array()) return false;
-    }
-    n.end_offset = r.offset();
-    return true;
-}
-
 template <class Entry>
-bool read_entries(json::Reader& r, Builder& b, fl::Resource& res,
-                  std::map<std::string_view, const Entry*, std::less<>>& out, bool is_term) {
+bool read_entries(json::Reader& r, TreeReader& t, std::map<std::string_view, const Entry*, std::less<>>& out,
+                  bool is_term) {
     if (!r.begin_object("a map")) return false;
     bool first = true;
     std::string_view key;
@@ -431,17 +524,13 @@ bool read_entries(json::Reader& r, Builder& b, fl::Resource& res,
         auto s = r.next_key(first, key);
         if (s == json::Step::error) return false;
         if (s == json::Step::end) break;
-        std::string_view stored = b.text(key);
+        std::string_view stored = t.text(key);
         if (!r.colon()) return false;
-        Node n;
-        if (!read_entry_node(r, n, is_term ? "struct Term with 4 elements" : "struct Message with 4 elements"))
-            return false;
-        const Entry* e = b.entry<Entry>(n, is_term);
+        const Entry* e = t.entry<Entry>(is_term);
         if (!e) return false;
         out.insert_or_assign(stored, e);  // a later entry under the same key wins
     }
     r.close();
-    (void)res;
     return true;
 }
 
@@ -455,57 +544,16 @@ namespace zelto::i18n::analysis {
 // other keys are read over.
 bool json_read(platform::json::For<std::shared_ptr<const ParsedCatalog>>, platform::json::Reader& r,
                std::shared_ptr<const ParsedCatalog>& out) {
-    namespace json = platform::json;
     using namespace linkunit;
     auto res = std::make_shared<fl::Resource>();
     auto parsed = std::make_shared<ParsedCatalog>();
-    Builder b(r, *res);
-    constexpr std::string_view keys[] = {"digest", "messages", "terms"};
-    auto read_member = [&](std::size_t i) {
+    TreeReader t(r, res->arena);
+    auto field = [&](std::size_t i) {
         if (i == 0) return r.read_string(parsed->digest);
-        if (i == 1) return read_entries(r, b, *res, parsed->messages, false);
-        return read_entries(r, b, *res, parsed->terms, true);
+        if (i == 1) return read_entries(r, t, parsed->messages, false);
+        return read_entries(r, t, parsed->terms, true);
     };
-    int c = r.peek();
-    if (c == '[') {
-        if (!r.begin_array("")) return false;
-        bool first = true;
-        for (std::size_t i = 0; i < 3; ++i) {
-            auto s = r.next_element(first);
-            if (s == json::Step::error) return false;
-            if (s == json::Step::end) {
-                r.close();
-                return r.fail(json::invalid_length(i, "struct ParsedCatalog with 3 elements", 3));
-            }
-            if (!read_member(i)) return false;
-        }
-        if (!r.end_array()) return false;
-    } else {
-        if (!r.begin_object("struct ParsedCatalog")) return false;
-        bool first = true;
-        std::string_view key;
-        unsigned seen = 0;
-        for (;;) {
-            auto s = r.next_key(first, key);
-            if (s == json::Step::error) return false;
-            if (s == json::Step::end) break;
-            std::size_t i = 0;
-            while (i < 3 && keys[i] != key) ++i;
-            if (i == 3) {
-                if (!r.colon() || !r.skip_value()) return false;
-                continue;
-            }
-            if (seen & (1u << i)) {
-                r.peek();
-                return r.fail(json::duplicate_field(key));
-            }
-            seen |= 1u << i;
-            if (!r.colon() || !read_member(i)) return false;
-        }
-        r.close();
-        for (std::size_t i = 0; i < 3; ++i)
-            if (!(seen & (1u << i))) return r.fail(json::missing_field(keys[i]));
-    }
+    if (!t.record(parsed_catalog_decl, field)) return false;
     parsed->resource = std::move(res);
     out = std::move(parsed);
     return true;

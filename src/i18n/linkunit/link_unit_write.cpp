@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "base/utf8.hpp"
 #include "i18n/common.hpp"
 #include "i18n/linkunit/link_unit.hpp"
+#include "platform/digest/sha256.hpp"
 #include "platform/json/reader.hpp"
 
 namespace zelto::i18n::linkunit {
@@ -17,7 +19,15 @@ namespace {
 // passed, writing stops (which also bounds the walk over the tree).
 class TreeWriter {
 public:
-    explicit TreeWriter(std::string& out) : w_(out) {}
+    // With a `sink`, the text written so far goes to it now and then, in
+    // whole entries, so that the text is never held at once.
+    explicit TreeWriter(std::string& out, platform::digest::Sha256Stream* sink = nullptr) : w_(out), sink_(sink) {}
+
+    void flush() {
+        if (sink_ == nullptr) return;
+        sink_->update(w_.out());
+        w_.out().clear();
+    }
 
     [[nodiscard]] bool too_deep() const noexcept { return too_deep_; }
 
@@ -33,41 +43,49 @@ public:
         --depth_;
         w_.raw(c);
     }
+    // A declared key: plain text, written as it is.
     void key(std::string_view k, bool first = false) {
         if (!first) w_.raw(',');
-        w_.key(k);
+        w_.raw('"');
+        w_.raw(k);
+        w_.raw("\":");
     }
     void string(std::string_view s) { w_.string(s); }
     void raw(std::string_view s) { w_.raw(s); }
 
+    // The most frequent record: written in three pieces when its text needs
+    // no escape.
     bool slice(const fl::Slice& s) {
-        if (!open('[')) return false;
-        w_.string(s.text);
-        w_.raw(',');
-        w_.integer(std::uint64_t(s.start));
-        w_.raw(',');
-        w_.integer(std::uint64_t(s.end()));
-        close(']');
+        if (depth_ + 1 > json::max_depth) return open('[');
+        const char* end = s.text.data() + s.text.size();
+        if (json::detail::scan_string_plain(s.text.data(), end) == end) {
+            w_.raw("[\"");
+            w_.raw(s.text);
+        } else {
+            w_.raw('[');
+            w_.string(s.text);
+            w_.out().pop_back();
+        }
+        char tail[48] = {'"', ','};
+        char* p = std::to_chars(tail + 2, tail + sizeof tail, std::uint64_t(s.start)).ptr;
+        *p++ = ',';
+        p = std::to_chars(p, tail + sizeof tail, std::uint64_t(s.end())).ptr;
+        *p++ = ']';
+        w_.raw(std::string_view(tail, std::size_t(p - tail)));
         return true;
     }
-    bool identifier(const fl::Identifier& id, std::string_view type = {}) {
+    bool identifier(const fl::Identifier& id, bool as_variant_key = false) {
         if (!open('{')) return false;
-        if (!type.empty()) {
-            key("type", true);
-            string(type);
-            key("name");
-        } else {
-            key("name", true);
-        }
+        w_.raw(as_variant_key ? R"("type":"Identifier","name":)" : R"("name":)");
         if (!slice(id.name)) return false;
         close('}');
         return true;
     }
     bool typed_slice(std::string_view type, const fl::Slice& s) {
         if (!open('{')) return false;
-        key("type", true);
-        string(type);
-        key("value");
+        w_.raw(R"("type":")");
+        w_.raw(type);
+        w_.raw(R"(","value":)");
         if (!slice(s)) return false;
         close('}');
         return true;
@@ -75,7 +93,7 @@ public:
 
     bool pattern(const fl::Pattern& p) {
         if (!open('{')) return false;
-        key("elements", true);
+        w_.raw(R"("elements":)");
         if (!open('[')) return false;
         bool first = true;
         for (const auto& el : p.elements) {
@@ -93,18 +111,14 @@ public:
     }
     bool placeable(const fl::Expression& inner) {
         if (!open('{')) return false;
-        key("type", true);
-        string("Placeable");
-        key("expression");
+        w_.raw(R"("type":"Placeable","expression":)");
         if (!expression(inner)) return false;
         close('}');
         return true;
     }
     bool call_arguments(const fl::CallArguments& args) {
         if (!open('{')) return false;
-        key("type", true);
-        string("CallArguments");
-        key("positional");
+        w_.raw(R"("type":"CallArguments","positional":)");
         if (!open('[')) return false;
         bool first = true;
         for (const fl::Expression* e : args.positional) {
@@ -120,9 +134,7 @@ public:
             if (!first) w_.raw(',');
             first = false;
             if (!open('{')) return false;
-            key("type", true);
-            string("NamedArgument");
-            key("name");
+            w_.raw(R"("type":"NamedArgument","name":)");
             if (!identifier(na.name)) return false;
             key("value");
             if (!expression(*na.value)) return false;
@@ -155,21 +167,17 @@ public:
                 break;
         }
         if (!open('{')) return false;
-        key("type", true);
         switch (e.kind) {
             case K::variable_reference:
-                string("VariableReference");
-                key("id");
+                w_.raw(R"("type":"VariableReference","id":)");
                 if (!identifier(e.id)) return false;
                 break;
             case K::message_reference:
-                string("MessageReference");
-                key("id");
+                w_.raw(R"("type":"MessageReference","id":)");
                 if (!identifier(e.id) || !optional_attribute(e)) return false;
                 break;
             case K::term_reference:
-                string("TermReference");
-                key("id");
+                w_.raw(R"("type":"TermReference","id":)");
                 if (!identifier(e.id) || !optional_attribute(e)) return false;
                 key("arguments");
                 if (e.arguments == nullptr) {
@@ -179,8 +187,7 @@ public:
                 }
                 break;
             default:  // function reference
-                string("FunctionReference");
-                key("id");
+                w_.raw(R"("type":"FunctionReference","id":)");
                 if (!identifier(e.id)) return false;
                 key("arguments");
                 if (!call_arguments(*e.arguments)) return false;
@@ -200,10 +207,8 @@ public:
             if (!first) w_.raw(',');
             first = false;
             if (!open('{')) return false;
-            key("type", true);
-            string("Variant");
-            key("key");
-            bool ok = v.key_kind == fl::VariantKeyKind::identifier ? identifier(fl::Identifier{v.key}, "Identifier")
+            w_.raw(R"("type":"Variant","key":)");
+            bool ok = v.key_kind == fl::VariantKeyKind::identifier ? identifier(fl::Identifier{v.key}, true)
                                                                    : typed_slice("NumberLiteral", v.key);
             if (!ok) return false;
             key("value");
@@ -274,9 +279,11 @@ public:
         if (!open('{')) return false;
         bool first = true;
         for (const auto& [name, node] : map) {
-            key(name, first);
+            if (!first) w_.raw(',');
+            w_.key(name);  // an id read from a unit may hold any character
             first = false;
             if (!entry(*node)) return false;
+            if (sink_ && w_.out().size() >= flush_size) flush();
         }
         close('}');
         return true;
@@ -320,8 +327,13 @@ public:
         }
         close(']');
         w_.raw(',');
-        return catalog_list(catalogs);
+        const std::size_t at = w_.out().size();
+        if (!catalog_list(catalogs)) return false;
+        catalogs_written_ = w_.out().size() - at;
+        return true;
     }
+    // Bytes of the catalog list that `lists` wrote last (unflushed texts only).
+    [[nodiscard]] std::size_t catalogs_written() const noexcept { return catalogs_written_; }
     bool catalog_list(const std::vector<LinkCatalog>& catalogs) {
         if (!open('[')) return false;
         for (std::size_t i = 0; i < catalogs.size(); ++i) {
@@ -336,8 +348,11 @@ public:
     [[nodiscard]] const LinkCatalog* failed_catalog() const noexcept { return failed_; }
 
 private:
+    static constexpr std::size_t flush_size = 1 << 16;
     json::Writer w_;
+    platform::digest::Sha256Stream* sink_;
     std::size_t depth_ = 0;
+    std::size_t catalogs_written_ = 0;
     bool too_deep_ = false;
     const LinkCatalog* failed_ = nullptr;
 };
@@ -385,13 +400,15 @@ std::string diagnostic_layout(std::string_view source) {
 expected<std::string, I18nError> link_unit_revision(const std::vector<PackageSpec>& packages,
                                                     const std::vector<LinkCatalog>& catalogs) {
     std::string text;
-    TreeWriter tw(text);
+    platform::digest::Sha256Stream digest;
+    TreeWriter tw(text, &digest);
     tw.open('[');
     tw.string(link_unit_compiler_version);
     tw.raw(",");
     if (!tw.lists(packages, catalogs)) return unexpected(too_deep_error(tw));
     tw.close(']');
-    return sha256_hex(text);
+    tw.flush();
+    return platform::digest::to_hex(digest.finish());
 }
 
 expected<std::string, I18nError> write_link_unit_json(const LinkUnit& unit) {
@@ -440,13 +457,28 @@ expected<std::string, I18nError> build_link_unit_json(const CompileRequest& requ
         c.missing_param_type = spec->missing_param_type;
         c.parsed = std::move(parsed);
     }
-    LinkUnit unit;
-    auto revision = link_unit_revision(request.packages, catalogs);
-    if (!revision) return unexpected(std::move(revision.error()));
-    unit.revision = std::move(*revision);
-    unit.packages = request.packages;
-    unit.catalogs = std::move(catalogs);
-    return write_link_unit_json(unit);
+    // The document holds the very lists that the revision digests: they are
+    // written once, at the nesting depth they have in both texts.
+    std::string lists;
+    TreeWriter tw(lists);
+    tw.open('{');
+    if (!tw.lists(request.packages, catalogs)) return unexpected(too_deep_error(tw));
+    const std::string_view both = std::string_view(lists).substr(1);
+    const std::size_t split = both.size() - tw.catalogs_written();
+    platform::digest::Sha256Stream digest;
+    digest.update(R"(["0.1.0",)");
+    digest.update(both);
+    digest.update("]");
+    std::string text;
+    text.reserve(both.size() + 160);
+    text += R"({"schema_version":1,"compiler_version":"0.1.0","revision":")";
+    text += platform::digest::to_hex(digest.finish());
+    text += R"(","packages":)";
+    text += both.substr(0, split - 1);
+    text += R"(,"catalogs":)";
+    text += both.substr(split);
+    text += '}';
+    return text;
 }
 
 }  // namespace zelto::i18n::linkunit

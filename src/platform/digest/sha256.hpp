@@ -15,6 +15,20 @@ using Sha256 = std::array<std::uint8_t, 32>;
 // libcrypto cannot allocate.
 [[nodiscard]] Sha256 sha256(std::string_view data);
 
+// The digest of bytes given in pieces, for texts too large to hold at once.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void update(std::string_view data);
+    [[nodiscard]] Sha256 finish();
+
+private:
+    void* ctx_;
+};
+
 // Two lower-case hexadecimal digits per digest byte, in digest order.
 [[nodiscard]] std::string sha256_hex(std::string_view data);
 [[nodiscard]] std::string to_hex(const Sha256& digest);

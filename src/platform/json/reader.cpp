@@ -161,48 +161,77 @@ bool Reader::read_hex4(std::uint32_t& v) {
 }
 
 bool Reader::decode_string_tail(std::string& out, const char* start) {
-    out.clear();
+    // Written through a pointer into a buffer grown on demand: a text of
+    // many short runs between escapes (a JSON document held as a string)
+    // then costs no call per character.
+    std::size_t n = 0;
+    if (out.size() < 64) out.resize(64);
+    auto room = [&](std::size_t extra) {
+        if (n + extra > out.size()) out.resize(std::max(out.size() * 2, n + extra));
+    };
+    auto done = [&](bool ok) {
+        out.resize(n);
+        return ok;
+    };
     const char* run = start;
     for (;;) {
-        const char* q = detail::scan_string_plain(run, end_);
-        if (bad_utf8_ < std::size_t(q - begin_)) return fail_at(bad_utf8_ + 1, "invalid unicode code point");
-        out.append(run, q);
+        // Runs between escapes are mostly short: copied byte by byte up to
+        // 32 bytes, the rest of a longer one scanned in blocks.
+        room(40);
+        char* w = out.data() + n;
+        const char* q = run;
+        const char* stop = end_ - q > 32 ? q + 32 : end_;
+        while (q < stop && !detail::string_special[static_cast<unsigned char>(*q)]) *w++ = *q++;
+        n = std::size_t(w - out.data());
+        if (q == stop && q < end_ && !detail::string_special[static_cast<unsigned char>(*q)]) {
+            const char* r = detail::scan_string_plain(q, end_);
+            room(std::size_t(r - q) + 4);
+            std::memcpy(out.data() + n, q, std::size_t(r - q));
+            n += std::size_t(r - q);
+            q = r;
+        }
+        if (bad_utf8_ < std::size_t(q - begin_)) return done(fail_at(bad_utf8_ + 1, "invalid unicode code point"));
         p_ = q;
-        if (q == end_) return fail("EOF while parsing a string");
+        if (q == end_) return done(fail("EOF while parsing a string"));
         char c = *p_++;
-        if (c == '"') return true;
-        if (c != '\\') return fail(std::string(control_in_string));
-        if (p_ == end_) return fail("EOF while parsing a string");
+        if (c == '"') return done(true);
+        if (c != '\\') return done(fail(std::string(control_in_string)));
+        if (p_ == end_) return done(fail("EOF while parsing a string"));
         char e = *p_++;
+        w = out.data() + n;
         switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"': *w = '"'; ++n; break;
+            case '\\': *w = '\\'; ++n; break;
+            case '/': *w = '/'; ++n; break;
+            case 'b': *w = '\b'; ++n; break;
+            case 'f': *w = '\f'; ++n; break;
+            case 'n': *w = '\n'; ++n; break;
+            case 'r': *w = '\r'; ++n; break;
+            case 't': *w = '\t'; ++n; break;
             case 'u': {
                 std::uint32_t cp = 0;
-                if (!read_hex4(cp)) return false;
+                if (!read_hex4(cp)) return done(false);
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (p_ == end_) return fail("EOF while parsing a string");
-                    if (*p_ != '\\') return fail("unexpected end of hex escape");
-                    if (++p_ == end_) return fail("EOF while parsing a string");
-                    if (*p_++ != 'u') return fail("unexpected end of hex escape");
+                    if (p_ == end_) return done(fail("EOF while parsing a string"));
+                    if (*p_ != '\\') return done(fail("unexpected end of hex escape"));
+                    if (++p_ == end_) return done(fail("EOF while parsing a string"));
+                    if (*p_++ != 'u') return done(fail("unexpected end of hex escape"));
                     std::uint32_t lo = 0;
-                    if (!read_hex4(lo)) return false;
-                    if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+                    if (!read_hex4(lo)) return done(false);
+                    if (lo < 0xDC00 || lo > 0xDFFF) return done(fail("lone leading surrogate in hex escape"));
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return fail("lone trailing surrogate in hex escape");
+                    return done(fail("lone trailing surrogate in hex escape"));
                 }
-                base::append_utf8(out, char32_t(cp));
+                // Four bytes at most, which `room` left.
+                std::string enc;
+                base::append_utf8(enc, char32_t(cp));
+                std::memcpy(out.data() + n, enc.data(), enc.size());
+                n += enc.size();
                 break;
             }
             default:
-                return fail("invalid escape");
+                return done(fail("invalid escape"));
         }
         run = p_;
     }

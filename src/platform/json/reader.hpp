@@ -58,6 +58,21 @@ public:
     [[nodiscard]] std::string_view text() const noexcept { return {begin_, std::size_t(end_ - begin_)}; }
     [[nodiscard]] std::size_t offset() const noexcept { return std::size_t(p_ - begin_); }
 
+    // A position to come back to, for readers that must look ahead inside a
+    // value (a record whose kind is named by a member that may come last).
+    struct Mark {
+        const char* p;
+        std::size_t depth;
+    };
+    // Taken before any failure; going back also drops a failure met since,
+    // so that a reader may try one reading and fall back to another.
+    [[nodiscard]] Mark mark() const noexcept { return {p_, depth_}; }
+    void rewind(Mark m) noexcept {
+        p_ = m.p;
+        depth_ = m.depth;
+        has_error_ = false;
+    }
+
     // Skips whitespace (space, tab, line feed, carriage return) and returns the
     // next byte without consuming it, or -1 at the end of the text.
     int peek() noexcept {

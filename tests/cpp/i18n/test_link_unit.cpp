@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "i18n/analysis/parsed_catalog.hpp"
 #include "i18n/common.hpp"
@@ -176,6 +177,75 @@ std::string replaced(std::string s, std::string_view from, std::string_view to) 
     return s.replace(at, from.size(), to);
 }
 
+namespace json = zelto::platform::json;
+
+// Rewrites one value of a unit: the records of its trees (inside the maps of
+// messages and terms) in their array form, their members in written order.
+// With `drop_type`, variants, call arguments and named arguments leave out
+// the "type" they do not declare.
+enum class Form { record, map, tree };
+bool arrayed(json::Reader& r, std::string& out, Form form, bool drop_type) {
+    json::Writer w(out);
+    const int c = r.peek();
+    bool first = true;
+    if (c == '[') {
+        if (!r.begin_array("")) return false;
+        w.raw('[');
+        for (; r.next_element(first) == json::Step::item; w.raw(','))
+            if (!arrayed(r, out, form == Form::tree ? Form::tree : Form::record, drop_type)) return false;
+        if (out.back() == ',') out.pop_back();
+        r.close();
+        w.raw(']');
+        return true;
+    }
+    if (c == '{') {
+        if (!r.begin_object("")) return false;
+        std::vector<std::string> members;
+        std::string_view key;
+        while (r.next_key(first, key) == json::Step::item) {
+            std::string k(key), v;
+            Form inner = form == Form::map ? Form::tree : k == "messages" || k == "terms" ? Form::map : form;
+            if (!r.colon() || !arrayed(r, v, inner, drop_type)) return false;
+            if (drop_type && k == "type" && (v == R"("Variant")" || v == R"("CallArguments")" || v == R"("NamedArgument")"))
+                continue;
+            members.push_back(form == Form::tree ? v : json::to_json(k) + ":" + v);
+        }
+        r.close();
+        w.raw(form == Form::tree ? '[' : '{');
+        for (std::size_t i = 0; i < members.size(); ++i) w.raw(i ? "," + members[i] : members[i]);
+        w.raw(form == Form::tree ? ']' : '}');
+        return true;
+    }
+    if (c == '"') {
+        std::string s;
+        if (!r.read_string(s)) return false;
+        w.string(s);
+        return true;
+    }
+    if (c == 't' || c == 'f') {
+        bool b = false;
+        if (!r.read_bool(b)) return false;
+        w.boolean(b);
+        return true;
+    }
+    if (c == 'n') {
+        bool was_null = false;
+        w.null();
+        return r.read_null_if_next(was_null);
+    }
+    std::uint64_t n = 0;
+    if (!r.read_integer(n, "u64")) return false;
+    w.integer(n);
+    return true;
+}
+
+std::string arrayed(const std::string& text, bool drop_type) {
+    json::Reader r(text);
+    std::string out;
+    EXPECT_TRUE(arrayed(r, out, Form::record, drop_type)) << r.error().display();
+    return out;
+}
+
 TEST(LinkUnitRead, AcceptedVariants) {
     const std::string text = *write_link_unit_json(sample_unit());
     const std::string original_revision = sample_unit().revision;
@@ -190,6 +260,13 @@ TEST(LinkUnitRead, AcceptedVariants) {
                                                    R"("attributes":[{"id":{"name":["attr")")},
         {"undeclared key inside the tree", replaced(text, R"("digest":)", R"("x":[1,{"y":2}],"digest":)")},
         {"later message wins", replaced(text, R"("messages":{)", R"("messages":{"hello":{"id":{"name":["z",0,1]},"attributes":[]},)")},
+        {"tag after the members", replaced(text, R"({"type":"TextElement","value":["B",16,17]})",
+                                           R"({"value":["B",16,17],"x":{},"type":"TextElement"})")},
+        {"inline expression tagged last", replaced(text, R"({"type":"VariableReference","id":{"name":["name",48,52]}})",
+                                                   R"({"id":{"name":["name",48,52]},"type":"VariableReference"})")},
+        {"select expression with a type", replaced(text, R"({"selector":)", R"({"type":"VariableReference","selector":)")},
+        {"message array without its comment",
+         replaced(arrayed(text, false), R"("messages":{)", R"("messages":{"hello":[[["z",0,1]],null,[]],)")},
     };
     for (const auto& c : cases) {
         auto unit = read_link_unit_json(c.text);
@@ -198,8 +275,20 @@ TEST(LinkUnitRead, AcceptedVariants) {
     }
 }
 
+TEST(LinkUnitRead, TreeRecordsInArrayForm) {
+    const std::string text = *write_link_unit_json(sample_unit());
+    for (bool drop_type : {false, true}) {
+        const std::string arrays = arrayed(text, drop_type);
+        ASSERT_EQ(arrays.find("{\"type\""), std::string::npos) << arrays;
+        auto unit = read_link_unit_json(arrays);
+        ASSERT_TRUE(unit.has_value()) << unit.error().display() << "\n" << arrays;
+        EXPECT_EQ(*write_link_unit_json(*unit), text);
+    }
+}
+
 TEST(LinkUnitRead, RefusedDocuments) {
     const std::string text = *write_link_unit_json(sample_unit());
+    const std::string arrays = arrayed(text, false);
     struct Case {
         std::string text;
         std::string_view message;  // start of the reader's message
@@ -218,6 +307,22 @@ TEST(LinkUnitRead, RefusedDocuments) {
          "data did not match any variant of untagged enum Expression"},
         {replaced(text, R"("default":true)", R"("default":1)"), "invalid type"},
         {text + " x", "trailing characters"},
+        {replaced(text, R"({"type":"TextElement","value":["B",16,17]})", R"({"value":["B",16,17]})"),
+         "missing field `type`"},
+        {replaced(text, R"({"type":"TextElement",)", R"({"type":"TextElement","type":"TextElement",)"),
+         "duplicate field `type`"},
+        {replaced(arrays, R"("messages":{)", R"("messages":{"m":[[["m",0,1]]],)"),
+         "invalid length 2, expected struct Message with 4 elements"},
+        {replaced(arrays, R"("brand":[[["brand",8,13]],)", R"("brand":[[["brand",8,13]]],"x":[[["brand",8,13]],)"),
+         "invalid length 1, expected struct Term with 4 elements"},
+        {replaced(arrays, R"(["TextElement",["B",16,17]])", R"(["TextElement"])"),
+         "invalid length 1, expected struct TextElement with 2 elements"},
+        {replaced(arrays, R"(["VariableReference",)", R"(["Variable",)"), "unknown variant `Variable`"},
+        {replaced(arrays, R"([["brand",8,13]],[[["TextElement")", R"([["brand",8,13],1],[[["TextElement")"),
+         "trailing characters"},
+        {replaced(arrays, R"(]]]],true])", R"(]]]],1])"), "invalid type: integer `1`"},
+        {replaced(arrays, R"(["Placeable",["StringLiteral",["lit",144,147]]])", "[]"),
+         "data did not match any variant of untagged enum Expression"},
     };
     for (const auto& c : cases) {
         auto unit = read_link_unit_json(c.text);
