@@ -8,9 +8,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <new>
 
-#include "base/arena.hpp"
 
 namespace zelto::template_ {
 
@@ -21,9 +22,11 @@ public:
 
     [[nodiscard]] static TreeArena* create() { return new TreeArena(); }
     [[nodiscard]] void* allocate(std::size_t size, std::size_t align) {
-        void* p = arena_.allocate(size, align);
+        const std::uintptr_t p = (cursor_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+        void* out = p <= end_ && size <= end_ - p ? (cursor_ = p + size, reinterpret_cast<void*>(p))
+                                                  : allocate_slow(size, align);
         refs_.fetch_add(1, std::memory_order_relaxed);
-        return p;
+        return out;
     }
     void release() noexcept {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -37,10 +40,39 @@ public:
     }
 
 private:
+    // Blocks stay below the allocator's mapping threshold, so that the memory
+    // of one parse serves the next instead of being unmapped and faulted in
+    // anew; larger requests get a block of their own.
+    static constexpr std::size_t block_size = 64 * 1024;
+    struct Block {
+        Block* next;
+    };
+
     TreeArena() = default;
-    ~TreeArena() = default;
+    ~TreeArena() {
+        while (blocks_) delete[] reinterpret_cast<std::byte*>(std::exchange(blocks_, blocks_->next));
+    }
+    void* allocate_slow(std::size_t size, std::size_t align) {
+        const bool own = size > block_size / 4;
+        const std::size_t header = sizeof(Block) + alignof(std::max_align_t);
+        if (size > static_cast<std::size_t>(-1) - header - align) throw std::bad_alloc();
+        const std::size_t bytes = own ? header + size + align : block_size;
+        auto* block = reinterpret_cast<Block*>(new std::byte[bytes]);  // left uninitialised
+        block->next = blocks_;
+        blocks_ = block;
+        const auto start = reinterpret_cast<std::uintptr_t>(block) + sizeof(Block);
+        const std::uintptr_t p = (start + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+        if (!own) {
+            cursor_ = p + size;
+            end_ = reinterpret_cast<std::uintptr_t>(block) + block_size;
+        }
+        return reinterpret_cast<void*>(p);
+    }
+
     std::atomic<std::size_t> refs_{1};  // the creator's
-    base::Arena arena_;
+    Block* blocks_ = nullptr;
+    std::uintptr_t cursor_ = 0;  // 0 until the first block
+    std::uintptr_t end_ = 0;
 };
 
 // Makes a fresh arena current for its lifetime (a parse), then restores the
