@@ -18,6 +18,11 @@ inline void append_arg(std::string& out, std::string_view v) { out.append(v); }
 inline void append_arg(std::string& out, const std::string& v) { out.append(v); }
 inline void append_arg(std::string& out, const char* v) { out.append(v); }
 inline void append_arg(std::string& out, char v) { out.push_back(v); }
+// Other text types that view as a string_view (and may convert to a string too).
+template <class T>
+    requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, std::string> &&
+             !std::is_convertible_v<const T&, const char*>)
+void append_arg(std::string& out, const T& v) { out.append(std::string_view(v)); }
 inline void append_arg(std::string& out, bool v) { out.append(v ? "true" : "false"); }
 template <std::integral T>
     requires(!std::is_same_v<T, char> && !std::is_same_v<T, bool>)

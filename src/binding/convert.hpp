@@ -21,6 +21,7 @@
 #include "binding/ref.hpp"
 #include "template/debug_form.hpp"
 #include "template/shared.hpp"
+#include "template/token_text.hpp"
 
 namespace zelto::binding {
 
@@ -40,6 +41,22 @@ bool cast_error(PyObject* obj, const char* expected);
 // TypeError "argument '<name>': '<type>' object cannot be cast as 'str'"
 // unless `obj` is a str. Returns false with it set.
 [[nodiscard]] bool check_text_argument(PyObject* obj, const char* name);
+
+template <>
+struct Codec<template_::TokenText> {
+    static PyObject* to_py(const template_::TokenText& v) { return to_py_str(v.view()); }
+    // Text from Python is the token's own.
+    static bool from_py(PyObject* obj, template_::TokenText& out) {
+        std::string_view s;
+        if (!read_text(obj, s)) return false;
+        out = template_::TokenText(s);
+        return true;
+    }
+    static bool debug(std::string& out, const template_::TokenText& v) {
+        template_::append_debug_text(out, v.view());
+        return true;
+    }
+};
 
 template <>
 struct Codec<std::string> {

@@ -24,7 +24,7 @@ using template_::TemplateElement;
 
 // The span check: ordered and on character boundaries, then holding `content`.
 std::optional<ProjectionError> span_check(std::string_view text, std::string_view label, std::uint64_t start,
-                                          std::uint64_t end, const std::string* content = nullptr) {
+                                          std::uint64_t end, const template_::TokenText* content = nullptr) {
     if (!is_valid_span(text, start, end)) {
         ProjectionError e{Kind::InvalidSpan, std::string(label)};
         e.start = start;
@@ -32,7 +32,7 @@ std::optional<ProjectionError> span_check(std::string_view text, std::string_vie
         e.source_length = text.size();
         return e;
     }
-    if (content && text.substr(start, end - start) != *content) {
+    if (content && text.substr(start, end - start) != content->view()) {
         ProjectionError e{Kind::SpanMismatch, std::string(label)};
         e.start = start;
         e.end = end;

@@ -78,7 +78,7 @@ std::string data_binding(const template_::FillDataPattern& pattern, std::uint64_
     if (pattern.whole) return pattern.whole->content;
     std::vector<std::string> items;
     for (const template_::FillDataField& f : pattern.fields)
-        items.push_back(f.source.content == f.target.content ? f.source.content
+        items.push_back(f.source.content == f.target.content ? f.source.content.str()
                                                              : f.source.content + " as " + f.target.content);
     if (pattern.rest) items.push_back("**" + pattern.rest->content);
     std::string one = "{";

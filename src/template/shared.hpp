@@ -13,14 +13,23 @@
 #include <utility>
 #include <vector>
 
+#include "template/tree_arena.hpp"
+
 namespace zelto::template_ {
+
+// A counted value in the current parse's arena, or on the heap outside one.
+template <class T, class... A>
+[[nodiscard]] std::shared_ptr<T> make_tree_value(A&&... args) {
+    if (TreeArena::current()) return std::allocate_shared<T>(TreeAllocator<T>(), std::forward<A>(args)...);
+    return std::make_shared<T>(std::forward<A>(args)...);
+}
 
 template <class T>
 class Shared {
 public:
-    Shared() : p_(std::make_shared<T>()) {}
-    Shared(const T& value) : p_(std::make_shared<T>(value)) {}   // NOLINT: implicit by design
-    Shared(T&& value) : p_(std::make_shared<T>(std::move(value))) {}  // NOLINT
+    Shared() : p_(make_tree_value<T>()) {}
+    Shared(const T& value) : p_(make_tree_value<T>(value)) {}             // NOLINT: implicit by design
+    Shared(T&& value) : p_(make_tree_value<T>(std::move(value))) {}       // NOLINT
 
     [[nodiscard]] const T& get() const noexcept { return *p_; }
     const T& operator*() const noexcept { return *p_; }
@@ -29,7 +38,7 @@ public:
     // Writable access: clones the value first when another holder shares it, so
     // no other holder ever sees the change.
     [[nodiscard]] T& make_mut() {
-        if (p_.use_count() != 1) p_ = std::make_shared<T>(std::as_const(*p_));
+        if (p_.use_count() != 1) p_ = make_tree_value<T>(std::as_const(*p_));
         return *p_;
     }
 
@@ -104,7 +113,7 @@ public:
 
     SharedList() noexcept = default;
     SharedList(std::vector<T> items)  // NOLINT: implicit by design
-        : p_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))), n_(p_ ? p_->size() : 0) {}
+        : p_(items.empty() ? nullptr : make_tree_value<std::vector<T>>(std::move(items))), n_(p_ ? p_->size() : 0) {}
     SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
 
     [[nodiscard]] std::span<const T> items() const noexcept {
@@ -161,6 +170,10 @@ public:
 
     [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_ && n_ == other.n_; }
 
+    // The buffer this list sees a prefix of (null when empty). While a holder
+    // keeps it, the items it holds never change: appends only add after them.
+    [[nodiscard]] std::shared_ptr<const std::vector<T>> buffer() const noexcept { return p_; }
+
     friend bool operator==(const SharedList& a, const SharedList& b) {
         return a.same_as(b) || std::ranges::equal(a.items(), b.items());
     }
@@ -173,7 +186,7 @@ private:
         if (p_ && p_.use_count() == 1) {
             p_->resize(n_);
         } else if (!p_ || p_->size() != n_ || p_->capacity() - n_ < more) {
-            auto fresh = std::make_shared<std::vector<T>>();
+            auto fresh = make_tree_value<std::vector<T>>();
             fresh->reserve(std::max(2 * n_, n_ + more));
             fresh->insert(fresh->end(), begin(), end());
             p_ = std::move(fresh);

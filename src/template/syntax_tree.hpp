@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "template/shared.hpp"
+#include "template/token_text.hpp"
 
 namespace zelto::template_ {
 
 // A located piece of the template source. Offsets are UTF-8 bytes into the whole
 // source, half-open; line_col is (line, column), both from 1, the column in
-// characters. Nothing checks that the four agree.
+// characters. Nothing checks that the four agree. A parsed token's content views
+// the template's source.
 struct Token {
-    std::string content;
+    TokenText content;
     std::uint64_t start_index = 0;
     std::uint64_t end_index = 0;
     std::pair<std::uint64_t, std::uint64_t> line_col{0, 0};

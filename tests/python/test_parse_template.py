@@ -92,6 +92,22 @@ def test_expression_tokens_and_used_variables_reach_the_root():
     assert [tk(u) for u in p.used_variables] == [tk(u) for u in t.used_variables] == [("user", 9, 13, 2, 6)]
 
 
+A40 = "".join("{{ a%d }}" % i for i in range(40))
+A40_NAMES = ["a%d" % i for i in range(40)]
+CHAIN = "".join('<z-for each="x%d in x%d">{{ c%d }}{{ x%d }}' % (i + 1, i, i, i + 1) for i in range(40))
+
+
+# Long lists of names (past a few dozen) are looked up through an index rather than scanned.
+@pytest.mark.parametrize("source, used", [
+    (f'<z-for each="x in xs"><p>{A40}</p>{{{{ x }}}}{{{{ b }}}}</z-for>', A40_NAMES + ["b", "xs"]),
+    (f'<z-for each="x in xs"><p>{A40}{{{{ x }}}}</p></z-for><z-for each="x in ys">{A40}{{{{ x }}}}</z-for>',
+     A40_NAMES + ["xs"] + A40_NAMES + ["ys"]),
+    (CHAIN + "</z-for>" * 40, [f"c{i}" for i in range(40)] + ["x0"]),
+])
+def test_loop_variables_leave_long_name_lists(source, used):
+    assert [u.content for u in parse(source).used_variables] == used
+
+
 @pytest.mark.parametrize("source, line_col", [
     ("é<b></b>", (1, 2)),          # columns count characters, not bytes
     ("a\r\n<b></b>", (2, 1)),      # CRLF ends a line

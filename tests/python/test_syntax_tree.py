@@ -522,3 +522,23 @@ def test_deep_tree_compares_walks_and_frees():
         sys.setrecursionlimit(old)
     assert repr(deep_template(50)).count("WithBody") == 50
     del a, b
+
+
+def test_parts_of_a_parsed_template_outlive_it():
+    # Parsed tokens point into the template's source: every part read out must keep it alive.
+    source = "".join(['<p title="t%d">{{ v%d }}{# c%d #}x%d</p>' % (i, i, i, i) for i in range(50)])
+    t = tp.parse_template(source)
+    p = t.elements[-1]._0
+    attr, node_body, used, comments = p.start_tag.attrs[0], p.body, t.used_variables, t.comments
+    expr = node_body.elements[0]
+    del t, p
+    import gc
+    gc.collect()
+    tp.parse_template("<b>" + "y" * len(source) + "</b>")  # reuse the freed memory
+    assert (attr.key.content, attr.inner_value.content) == ("title", "t49")
+    assert expr._0.value.content == "v49 " and [u.content for u in used][-1] == "v49"
+    assert node_body.elements[-1]._0.token.content == "x49"
+    assert comments[-1].value.content == " c49 " and comments[-1].token.content == "{# c49 #}"
+    # A tree built by hand from parsed parts compiles after the parse is gone.
+    rebuilt = tp.Template([expr], [], used, [])
+    assert "v49" in tp.compile_template(rebuilt)

@@ -40,6 +40,9 @@ public:
         if (n < size_) size_ = n;
     }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+    // Room for `n` matches, kept from earlier use when there is enough.
+    void reserve(std::size_t n) { grow_to(n < 64 ? 64 : n); }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
     MatchNode& operator[](std::size_t i) noexcept { return data_[i]; }
     const MatchNode& operator[](std::size_t i) const noexcept { return data_[i]; }

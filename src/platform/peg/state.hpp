@@ -37,7 +37,13 @@ public:
     // same, but a failure carries no attempt lists. A caller that needs the
     // error of a failed parse runs it again with tracking.
     ParseState(std::string_view input, std::size_t max_depth, bool tracking = true)
-        : input_(input), max_depth_(max_depth), nodes_(input.size() / 4 + 64), tracking_(tracking) {
+        : ParseState(input, max_depth, tracking, NodeBuffer()) {}
+    // Records matches into `nodes`, a buffer used before (its old matches are
+    // dropped): reusing one spares faulting a large buffer in anew.
+    ParseState(std::string_view input, std::size_t max_depth, bool tracking, NodeBuffer&& nodes)
+        : input_(input), max_depth_(max_depth), nodes_(std::move(nodes)), tracking_(tracking) {
+        nodes_.truncate(0);
+        nodes_.reserve(input.size() / 4 + 64);
         if (tracking_) {
             expected_.reserve(32);
             unexpected_.reserve(8);

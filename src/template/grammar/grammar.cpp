@@ -160,10 +160,27 @@ bool whitespace_item(ParseState& st) {
 // reference: as tracking, without searches or memos.
 enum class Mode : std::uint8_t { fast, tracking, reference };
 
+// The match buffer of this thread's last parse, kept for its next one, so that
+// a large input's buffer is not mapped and faulted in anew on every call.
+// Buffers above the bound are let go rather than held while idle.
+constexpr std::size_t max_spare_nodes = (std::size_t{64} << 20) / sizeof(platform::peg::MatchNode);
+thread_local platform::peg::NodeBuffer spare_nodes;
+thread_local bool spare_alive = true;
+struct SpareGuard {
+    ~SpareGuard() { spare_alive = false; }
+};
+thread_local SpareGuard spare_guard;
+
+platform::peg::NodeBuffer take_spare_nodes() {
+    (void)&spare_guard;
+    if (!spare_alive) return {};
+    return std::move(spare_nodes);
+}
+
 class Grammar {
 public:
     Grammar(std::string_view input, Mode mode)
-        : st(input, max_rule_depth, mode != Mode::fast),
+        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()),
           n_(static_cast<std::uint32_t>(input.size())),
           reference_(mode == Mode::reference),
           fast_(mode == Mode::fast) {
@@ -985,6 +1002,11 @@ std::size_t RuleMatch::Range::size() const noexcept {
 RuleMatch::Range MatchTree::top() const noexcept {
     return RuleMatch::Range(RuleMatch::Iterator(data_.get(), 0),
                             RuleMatch::Iterator(data_.get(), static_cast<std::uint32_t>(data_->nodes.size())));
+}
+
+detail::MatchData::~MatchData() {
+    if (spare_alive && nodes.capacity() <= max_spare_nodes && nodes.capacity() > spare_nodes.capacity())
+        spare_nodes = std::move(nodes);
 }
 
 const base::LineIndex& MatchTree::line_index() const {

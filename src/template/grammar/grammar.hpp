@@ -121,6 +121,10 @@ struct MatchData {
     std::string_view source;
     platform::peg::NodeBuffer nodes;
     mutable std::optional<base::LineIndex> lines;
+    MatchData() = default;
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+    ~MatchData();  // leaves its buffer to the thread's next parse
 };
 }  // namespace detail
 

@@ -170,10 +170,10 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
     return Comment{w.shift(std::move(local)), std::move(value)};
 }
 
-void append_expr(Template& to, Expr expr) {
+void append_expr(Template& to, std::vector<TemplateElement>& elements, Expr expr) {
     to.used_variables.append(expr.used_variables);
     to.comments.append(expr.comments);
-    to.elements.emplace_back(Shared<Expr>(std::move(expr)));
+    elements.emplace_back(Shared<Expr>(std::move(expr)));
 }
 
 class TreeBuilder {
@@ -203,8 +203,8 @@ public:
                              top_tag.name.content),
                 top_tag.token.start_index, top_tag.token.end_index));
         }
+        root_.elements = take_elements(0);
         if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
-        root_.elements.shrink_to_fit();
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
         return std::move(root_);
@@ -212,13 +212,24 @@ public:
 
 private:
     Template& current() { return open_.empty() ? root_ : open_.back().body; }
+    std::size_t current_first() const { return open_.empty() ? 0 : open_.back().first_element; }
+
+    // The elements of a finished body, from the stack into a list of their own
+    // (allocated once, at their final size).
+    std::vector<TemplateElement> take_elements(std::size_t first) {
+        const auto from = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+        std::vector<TemplateElement> out(std::make_move_iterator(from), std::make_move_iterator(elements_.end()));
+        elements_.erase(from, elements_.end());
+        return out;
+    }
 
     std::optional<TemplateParseError> place(Node node, std::vector<StaticNamedSlot> slots) {
         bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
         const bool scoped = needs_scope_check(w_.ctx, node);
-        if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), has_fill))
+        if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), elements_,
+                                              current_first(), has_fill))
             return e;
-        if (scoped) scoped_nodes_.push_back(scoped_node(std::get<Shared<Node>>(current().elements.back()).get()));
+        if (scoped) scoped_nodes_.push_back(scoped_node(std::get<Shared<Node>>(elements_.back()).get()));
         return std::nullopt;
     }
 
@@ -231,14 +242,14 @@ private:
             case R::html_comment: return html_comment(*inner);
             case R::html_directive:
             case R::html_processing_instruction:
-            case R::text: current().elements.emplace_back(Text{w_.shifted_token_of(*inner)}); return std::nullopt;
+            case R::text: elements_.emplace_back(Text{w_.shifted_token_of(*inner)}); return std::nullopt;
             case R::html_raw: return raw(*inner);
             case R::html_text_container: return text_container(*inner);
             case R::html_tag: return tag(*inner);
             case R::template_expression: {
                 auto expr = build_expression_element(w_, *inner);
                 if (!expr) return std::move(expr.error());
-                append_expr(current(), std::move(*expr));
+                append_expr(current(), elements_, std::move(*expr));
                 return std::nullopt;
             }
             default:
@@ -258,7 +269,7 @@ private:
         Token token = w_.shifted_token_of(m);
         Template& to = current();
         to.comments.push_back(Comment{token, w_.shifted_token_of(*content)});
-        to.elements.emplace_back(Text{std::move(token)});
+        elements_.emplace_back(Text{std::move(token)});
         return std::nullopt;
     }
 
@@ -277,9 +288,9 @@ private:
         if (auto e = expect_rule(w_.text, *it, R::html_raw_end_tag)) return e;
         auto end_tag = build_end_tag(w_, *it);
         if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(std::move(start->tag), std::move(*end_tag), std::move(body), {});
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body), {});
         if (auto e = check_raw_node_attributes(w_.ctx, node)) return e;
-        current().elements.emplace_back(Shared<Node>(std::move(node)));
+        elements_.emplace_back(Shared<Node>(std::move(node)));
         return std::nullopt;
     }
 
@@ -307,7 +318,7 @@ private:
             } else if (part.rule() == R::template_expression) {
                 auto expr = build_expression_element(w_, part);
                 if (!expr) return std::move(expr.error());
-                append_expr(body, std::move(*expr));
+                append_expr(body, body.elements, std::move(*expr));
             } else if (part.rule() == R::template_comment) {
                 auto c = build_template_comment(w_, part);
                 if (!c) return std::move(c.error());
@@ -321,7 +332,7 @@ private:
         if (auto e = expect_rule(w_.text, *it, row->end_tag)) return e;
         auto end_tag = build_end_tag(w_, *it);
         if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(std::move(start->tag), std::move(*end_tag), std::move(body),
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body),
                                          std::move(start->introduced));
         return place(std::move(node), std::move(start->slots));
     }
@@ -344,7 +355,7 @@ private:
         if (!start) return std::move(start.error());
         if (is_void_element(start->tag.name.content)) {
             NodeSelfClosing node;
-            node.used_variables = node_used_variables(start->tag, {}, start->introduced).to_vector();
+            node.used_variables = node_used_variables(w_.ctx, start->tag, {}, start->introduced).to_vector();
             node.comments = start->tag.comments;
             append_attribute_comments(node.comments, start->tag.attrs);
             node.introduced_variables = std::move(start->introduced);
@@ -354,7 +365,7 @@ private:
         if (w_.ctx.depth + open_.size() + 1 > max_template_depth)
             return error_at_source_range(w_.ctx, nesting_too_deep_message(), start->tag.token.start_index,
                                          start->tag.token.end_index);
-        open_.push_back(OpenTag{std::move(start->tag), Template{}, std::move(start->introduced),
+        open_.push_back(OpenTag{std::move(start->tag), Template{}, elements_.size(), std::move(start->introduced),
                                 std::move(start->slots)});
         w_.open_count = open_.size();
         return std::nullopt;
@@ -374,8 +385,9 @@ private:
                                   tag_match);
         OpenTag top = std::move(open_.back());
         open_.pop_back();
+        top.body.elements = take_elements(top.first_element);
         w_.open_count = open_.size();
-        Node node = build_node_with_body(std::move(top.start_tag), std::move(*end), std::move(top.body),
+        Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(*end), std::move(top.body),
                                          std::move(top.introduced_variables));
         return place(std::move(node), std::move(top.nested_slots));
     }
@@ -399,7 +411,7 @@ private:
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
         NodeSelfClosing node;
-        node.used_variables = node_used_variables(tag, {}, *introduced).to_vector();
+        node.used_variables = node_used_variables(w_.ctx, tag, {}, *introduced).to_vector();
         node.comments = tag.comments;
         append_attribute_comments(node.comments, tag.attrs);
         node.introduced_variables = std::move(*introduced);
@@ -409,6 +421,8 @@ private:
 
     Walk w_;
     Template root_;
+    // The elements of the root and of every open body, innermost last.
+    std::vector<TemplateElement> elements_;
     bool root_has_fill_ = false;
     std::vector<ScopedNode> scoped_nodes_;  // in the order they were placed
     std::vector<OpenTag> open_;

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,12 +45,38 @@ private:
     std::uint64_t last_column_ = 1;
 };
 
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Where each name (NFKC form) first occurs in the buffers of used-name lists
+// that nodes filtered. A node's list is a prefix of such a buffer, so whether
+// it holds a name is one lookup: nested loops do not rescan their bodies'
+// names level by level. Each buffer is indexed once, as far as it has grown;
+// the index keeps the buffers it read, so their items stay as indexed.
+class UsedNameIndex {
+public:
+    // Whether `list` holds one of `names` (NFKC forms).
+    [[nodiscard]] bool holds_any(const SharedList<Token>& list,
+                                 const std::unordered_set<std::string, NameHash, std::equal_to<>>& names);
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::vector<Token>> buffer;
+        std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> first;
+        std::size_t indexed = 0;
+    };
+    std::unordered_map<const void*, Entry> entries_;
+};
+
 // Shared between a parse and its nested parses; the source outlives all of them.
 struct SharedState {
     SharedTagRulesMap user_rules;
     ExpressionLanguageHandle provider;
-    std::string root_source;
+    TextRef root_source;  // tokens view it
     NestedVariables nested_variables;
+    UsedNameIndex used_names;
 };
 
 struct ParserContext {
@@ -59,7 +87,7 @@ struct ParserContext {
     // Elements and attribute templates open around the text being parsed.
     std::size_t depth = 0;
 
-    [[nodiscard]] std::string_view root_source() const noexcept { return shared->root_source; }
+    [[nodiscard]] std::string_view root_source() const noexcept { return shared->root_source.text(); }
     [[nodiscard]] const ExpressionLanguage& provider() const noexcept { return *shared->provider; }
 };
 
@@ -142,6 +170,7 @@ public:
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) noexcept;
 
 private:
+    const TokenText* value_;
     std::string_view text_;
     std::uint64_t base_offset_;
     std::pair<std::uint64_t, std::uint64_t> base_;
@@ -161,10 +190,11 @@ struct ForClause {
 // --- nodes and names -------------------------------------------------------
 // The names a node reads: its body's and its attributes', less the names it
 // introduces (an element's own control-flow attributes beside `z-for` excepted).
-[[nodiscard]] SharedList<Token> node_used_variables(const HtmlStartTag& tag, SharedList<Token> body_used,
+[[nodiscard]] SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag,
+                                                     SharedList<Token> body_used,
                                                      const std::vector<Token>& introduced);
-[[nodiscard]] Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
-                                        std::vector<Token> introduced);
+[[nodiscard]] Node build_node_with_body(const ParserContext& ctx, HtmlStartTag start_tag, HtmlEndTag end_tag,
+                                        Template body, std::vector<Token> introduced);
 [[nodiscard]] std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
 void append_attribute_comments(std::vector<Comment>& comments, const std::vector<HtmlAttr>& attrs);
 [[nodiscard]] std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
@@ -175,7 +205,8 @@ void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std:
 // One entry of the tree builder's stack of open elements.
 struct OpenTag {
     HtmlStartTag start_tag;
-    Template body;
+    Template body;  // its elements wait on the builder's element stack, from `first_element` on
+    std::size_t first_element = 0;
     std::vector<Token> introduced_variables;
     std::vector<StaticNamedSlot> nested_slots;
     bool body_has_fill = false;  // some element of the body is a z-fill node
@@ -185,11 +216,12 @@ struct OpenTag {
 
 // Validates a finished node and places it, with what it contributes, in
 // `owner` (the innermost open body, or the root; `owner_has_fill` tells whether
-// one of its elements is a z-fill node). `open` lists the open elements,
-// outermost first. On failure nothing is placed.
+// one of its elements is a z-fill node). The owner's elements so far are
+// `elements` from `first` on, where the node is pushed too. `open` lists the
+// open elements, outermost first. On failure nothing is placed.
 [[nodiscard]] std::optional<TemplateParseError> validate_and_append_node(
     const ParserContext& ctx, Node node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
-    Template& owner, bool& owner_has_fill);
+    Template& owner, std::vector<TemplateElement>& elements, std::size_t first, bool& owner_has_fill);
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 

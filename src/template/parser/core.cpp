@@ -12,14 +12,16 @@ namespace zelto::template_ {
 
 Result<Template, TemplateParseError> parse_template(std::string_view source, TemplateLanguage language,
                                                     SharedTagRulesMap user_rules) {
+    // The tree is carved from one arena, freed in one step.
+    TreeArenaScope arena;
     parser::SharedState shared;
     shared.provider = select_expression_language(language);
     static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
     shared.user_rules = user_rules ? std::move(user_rules) : no_rules;
-    shared.root_source.assign(source);
+    shared.root_source = TextRef::make(source);
     parser::ParserContext ctx;
     ctx.shared = &shared;
-    return parser::build_template(shared.root_source, ctx);
+    return parser::build_template(shared.root_source.text(), ctx);
 }
 
 }  // namespace zelto::template_
@@ -66,7 +68,7 @@ std::pair<std::uint64_t, std::uint64_t> Locator::line_col(std::size_t offset) {
 }
 
 Token Walk::token_of(const RuleMatch& m) {
-    return Token{std::string(m.text()), m.start(), m.end(), locator.line_col(m.start())};
+    return Token{TokenText::in(ctx.shared->root_source, m.text()), m.start(), m.end(), locator.line_col(m.start())};
 }
 
 Token Walk::shift(Token t) const {
@@ -89,7 +91,7 @@ Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delt
     if (!is_boundary(token.content, s) || !is_boundary(token.content, e)) return token;
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     if (token.start_index > max - e) return token;
-    Token out{token.content.substr(s, e - s), token.start_index + s, token.start_index + e, token.line_col};
+    Token out{token.content.slice(s, e - s), token.start_index + s, token.start_index + e, token.line_col};
     for (std::size_t i = 0; i < s; ++i) {
         const unsigned char c = static_cast<unsigned char>(token.content[i]);
         if (c == '\n') {

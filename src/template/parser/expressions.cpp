@@ -12,7 +12,11 @@
 namespace zelto::template_::parser {
 
 ValuePlacer::ValuePlacer(const Token& value) noexcept
-    : text_(value.content), base_offset_(value.start_index), base_(value.line_col), here_(value.line_col) {}
+    : value_(&value.content),
+      text_(value.content),
+      base_offset_(value.start_index),
+      base_(value.line_col),
+      here_(value.line_col) {}
 
 // Lines break at "\n" alone, as they do for every template token: the
 // provider's own lines may break at a lone "\r" too, so its lines and columns
@@ -36,6 +40,10 @@ std::pair<std::uint64_t, std::uint64_t> ValuePlacer::line_col(std::size_t offset
 }
 
 void ValuePlacer::place(Token& t) noexcept {
+    // The provider's copy gives way to a view of the value it came from.
+    if (t.start_index <= text_.size() && t.content.size() <= text_.size() - t.start_index &&
+        text_.substr(t.start_index, t.content.size()) == t.content.view())
+        t.content = value_->slice(t.start_index, t.content.size());
     t.line_col = line_col(t.start_index);
     t.start_index += base_offset_;
     t.end_index += base_offset_;

@@ -26,24 +26,45 @@ bool is_exempt_control_key(std::string_view key) {
 
 namespace {
 
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
 // `defined` by their NFKC form; `used` keeps only what none of them defines,
 // and stays shared when that is all of it.
-void remove_defined_names(SharedList<Token>& used, const std::vector<Token>& defined) {
+void remove_defined_names(UsedNameIndex* index, SharedList<Token>& used, const std::vector<Token>& defined) {
     if (defined.empty() || used.empty()) return;
     std::unordered_set<std::string, NameHash, std::equal_to<>> names;
     for (const Token& t : defined) names.insert(normalized_name(t.content));
+    // Short lists are cheaper to scan than to index.
+    if (index && used.size() > 32 && !index->holds_any(used, names)) return;
     // An ASCII name is its own NFKC form: no copy to look it up.
     used.remove_if([&](const Token& t) {
         return base::is_ascii(t.content) ? names.contains(t.content) : names.contains(normalized_name(t.content));
     });
 }
 
+std::string_view name_form(std::string_view name, std::string& storage) {
+    if (base::is_ascii(name)) return name;
+    storage = normalized_name(name);
+    return storage;
+}
+
 }  // namespace
+
+bool UsedNameIndex::holds_any(const SharedList<Token>& list,
+                              const std::unordered_set<std::string, NameHash, std::equal_to<>>& names) {
+    auto buffer = list.buffer();
+    if (!buffer) return false;
+    Entry& e = entries_[buffer.get()];
+    if (!e.buffer) e.buffer = buffer;
+    std::string storage;
+    for (; e.indexed < buffer->size(); ++e.indexed) {
+        std::string_view form = name_form((*buffer)[e.indexed].content, storage);
+        if (!e.first.contains(form)) e.first.emplace(std::string(form), e.indexed);
+    }
+    for (const std::string& n : names) {
+        auto it = e.first.find(n);
+        if (it != e.first.end() && it->second < list.size()) return true;
+    }
+    return false;
+}
 
 std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs) {
     std::vector<Token> out;
@@ -63,21 +84,21 @@ void append_attribute_comments(std::vector<Comment>& comments, const std::vector
 // by the variables the node introduces.
 // The body's list is shared, not copied, when the node removes none of it: the
 // node's own names then extend it in place.
-SharedList<Token> node_used_variables(const HtmlStartTag& tag, SharedList<Token> body_used,
+SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag, SharedList<Token> body_used,
                                       const std::vector<Token>& introduced) {
     const std::string_view name = tag.name.content;
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
     const bool exempt = name != "z-for" && name != "z-fill" && !introduced.empty() && has_z_for;
     SharedList<Token> list = std::move(body_used);
-    remove_defined_names(list, introduced);
+    remove_defined_names(&ctx.shared->used_names, list, introduced);
     for (const HtmlAttr& a : tag.attrs) {
         if (a.used_variables.empty()) continue;
         if (exempt && is_exempt_control_key(a.key.content)) {
             list.append(a.used_variables);
         } else {
             SharedList<Token> own(a.used_variables);
-            remove_defined_names(own, introduced);
+            remove_defined_names(nullptr, own, introduced);
             list.append(own);
         }
     }
@@ -86,8 +107,9 @@ SharedList<Token> node_used_variables(const HtmlStartTag& tag, SharedList<Token>
 
 // The node's lists extend its body's (shared, see SharedList): nesting alone
 // copies nothing.
-Node build_node_with_body(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body, std::vector<Token> introduced) {
-    SharedList<Token> used = node_used_variables(start_tag, body.used_variables, introduced);
+Node build_node_with_body(const ParserContext& ctx, HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
+                          std::vector<Token> introduced) {
+    SharedList<Token> used = node_used_variables(ctx, start_tag, body.used_variables, introduced);
     SharedList<Comment> comments = body.comments;
     comments.append(end_tag.comments);
     for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);

@@ -695,7 +695,7 @@ std::optional<TemplateParseError> check_fill_placement(const ParserContext& ctx,
 }
 
 std::optional<TemplateParseError> check_continuation(const ParserContext& ctx, const Node& node,
-                                                     const std::vector<TemplateElement>& siblings) {
+                                                     std::span<const TemplateElement> siblings) {
     const std::string_view name = control_flow_tag_of(node);
     const auto predecessors = continuation_predecessors(name);
     if (predecessors.empty()) return std::nullopt;
@@ -722,7 +722,7 @@ std::optional<TemplateParseError> check_continuation(const ParserContext& ctx, c
 }
 
 std::optional<TemplateParseError> check_fill_grouping(const ParserContext& ctx, const Node& node,
-                                                      const std::vector<TemplateElement>& siblings,
+                                                      std::span<const TemplateElement> siblings,
                                                       bool siblings_have_fill) {
     const std::string_view name = tag_name_of(node);
     if (name != "z-fill" && !siblings_have_fill) return std::nullopt;
@@ -796,7 +796,9 @@ void append_copies(std::vector<T>& to, const std::vector<T>& from) {
 std::optional<TemplateParseError> validate_and_append_node(const ParserContext& ctx, Node node,
                                                            std::vector<StaticNamedSlot> slots,
                                                            const std::vector<OpenTag>& open, Template& owner,
+                                                           std::vector<TemplateElement>& elements, std::size_t first,
                                                            bool& owner_has_fill) {
+    const auto siblings = std::span<const TemplateElement>(elements).subspan(first);
     const HtmlStartTag& tag = start_tag_of(node);
     const std::string_view name = tag.name.content;
     std::vector<FillEntry> fills;
@@ -809,8 +811,8 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
     if (auto e = check_attributes(ctx, tag)) return e;
     if (auto e = check_attribute_passes(ctx, tag)) return e;
     if (auto e = check_component_slots(ctx, node, fills)) return e;
-    if (auto e = check_continuation(ctx, node, owner.elements)) return e;
-    if (auto e = check_fill_grouping(ctx, node, owner.elements, owner_has_fill)) return e;
+    if (auto e = check_continuation(ctx, node, siblings)) return e;
+    if (auto e = check_fill_grouping(ctx, node, siblings, owner_has_fill)) return e;
 
     if (auto* wb = std::get_if<NodeWithBody>(&node)) wb->contains_fills = !fills.empty();
     if (name == "z-slot")
@@ -825,7 +827,7 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
         },
         node);
     owner_has_fill = owner_has_fill || name == "z-fill";
-    owner.elements.emplace_back(Shared<Node>(std::move(node)));
+    elements.emplace_back(Shared<Node>(std::move(node)));
     return std::nullopt;
 }
 

@@ -79,6 +79,46 @@ TEST(SharedList, ListsShareItemsAndNeverSeeEachOthersAppends) {
     EXPECT_EQ(SharedList<Token>(std::vector<Token>{}), SharedList<Token>{});
 }
 
+TEST(TokenText, ViewsShareTheirTextAndOutliveItsOtherHolders) {
+    TokenText whole;
+    TokenText part;
+    {
+        TextRef source = TextRef::make("<p>hello</p>");
+        whole = TokenText::in(source, source.text());
+        part = TokenText::in(source, source.text().substr(3, 5));
+        // Text from elsewhere is copied, not viewed.
+        const std::string other = "hello";
+        TokenText copy = TokenText::in(source, other);
+        EXPECT_NE(copy.data(), part.data());
+        EXPECT_EQ(copy, part);
+    }
+    EXPECT_EQ(part, "hello");
+    EXPECT_EQ(part.data(), whole.data() + 3);  // one text, two views
+    const TokenText inner = part.slice(1, 3);
+    part = TokenText();
+    whole = TokenText();
+    EXPECT_EQ(inner, "ell");  // the slice alone keeps the text
+    EXPECT_TRUE(TokenText("").empty());
+}
+
+TEST(TreeArena, ValuesMadeInAParseOutliveItAndEachOther) {
+    Shared<Template> kept;
+    SharedList<Token> names;
+    {
+        TreeArenaScope scope;
+        Template t = nested(50, "leaf");
+        names = SharedList<Token>({tok("a"), tok("b")});
+        names.push_back(tok("c"));
+        kept = std::get<NodeWithBody>(std::get<Shared<Node>>(t.elements[0]).get()).body;
+    }
+    // The rest of the tree is gone; what was kept still reads, and writes go to the heap.
+    EXPECT_EQ(kept->elements.size(), 1U);
+    EXPECT_EQ(names.size(), 3U);
+    names.push_back(tok("d"));
+    EXPECT_EQ(names.back().content, "d");
+    kept.make_mut().elements.clear();
+}
+
 TEST(Template, EqualityComparesEveryLevel) {
     EXPECT_TRUE(nested(3, "a") == nested(3, "a"));
     EXPECT_FALSE(nested(3, "a") == nested(3, "b"));

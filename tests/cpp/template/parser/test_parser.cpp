@@ -49,7 +49,7 @@ TEST(Locator, AnyOrderOfOffsets) {
 
 TEST(Errors, RangesThatDoNotMapAreMessageOnly) {
     SharedState shared;
-    shared.root_source = "a\xC3\xA9z";
+    shared.root_source = TextRef::make("a\xC3\xA9z");
     ParserContext ctx;
     ctx.shared = &shared;
     EXPECT_TRUE(error_at_source_range(ctx, "m", 0, 1).is_grammar());

@@ -1,0 +1,193 @@
+// The text of a token: a view into the text that a parse read (kept alive by a
+// count the view holds, so a token never dangles, whoever copies it), or text
+// of its own for tokens built by hand. A parsed template holds its source once;
+// its tokens only point into it.
+#pragma once
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <functional>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zelto::template_ {
+
+// A counted, immutable text. Made with make(); held through TextRef.
+class SharedText {
+public:
+    [[nodiscard]] std::string_view text() const noexcept { return {data_(), size_}; }
+
+private:
+    friend class TextRef;
+    explicit SharedText(std::size_t size) noexcept : size_(size) {}
+    char* data_() noexcept { return reinterpret_cast<char*>(this + 1); }
+    const char* data_() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    mutable std::atomic<std::size_t> refs_{1};
+    std::size_t size_;
+};
+
+// A counted reference to a SharedText (null when empty).
+class TextRef {
+public:
+    TextRef() noexcept = default;
+    // A new text holding a copy of `text`.
+    [[nodiscard]] static TextRef make(std::string_view text) {
+        void* mem = ::operator new(sizeof(SharedText) + text.size());
+        auto* s = new (mem) SharedText(text.size());
+        if (!text.empty()) std::memcpy(s->data_(), text.data(), text.size());
+        return TextRef(s);
+    }
+    TextRef(const TextRef& o) noexcept : p_(o.p_) { retain(); }
+    TextRef(TextRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    TextRef& operator=(const TextRef& o) noexcept {
+        if (p_ != o.p_) {
+            o.retain();
+            release();
+            p_ = o.p_;
+        }
+        return *this;
+    }
+    TextRef& operator=(TextRef&& o) noexcept {
+        if (this != &o) {
+            release();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    ~TextRef() { release(); }
+
+    [[nodiscard]] std::string_view text() const noexcept { return p_ ? p_->text() : std::string_view(); }
+    [[nodiscard]] const SharedText* get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    // Whether `part` lies inside this text.
+    [[nodiscard]] bool holds(std::string_view part) const noexcept {
+        if (!p_) return false;
+        const std::string_view t = p_->text();
+        return std::less_equal<>{}(t.data(), part.data()) &&
+               std::less_equal<>{}(part.data() + part.size(), t.data() + t.size());
+    }
+
+private:
+    explicit TextRef(SharedText* p) noexcept : p_(p) {}
+    void retain() const noexcept {
+        if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            p_->~SharedText();
+            ::operator delete(p_);
+        }
+        p_ = nullptr;
+    }
+    SharedText* p_ = nullptr;
+};
+
+// 16 bytes: the counted text and the part of it this token shows.
+class TokenText {
+public:
+    TokenText() noexcept = default;
+    // Text of its own.
+    TokenText(std::string_view text) : TokenText(text.empty() ? TokenText() : own(text)) {}  // NOLINT: implicit
+    TokenText(const std::string& text) : TokenText(std::string_view(text)) {}                 // NOLINT
+    TokenText(const char* text) : TokenText(std::string_view(text)) {}                        // NOLINT
+    // A view of `part`, which lies inside `source`.
+    TokenText(TextRef source, std::string_view part)
+        : TokenText(std::move(source), part, 0) {}
+    // A view of `part` when it lies inside `source`, else a copy.
+    [[nodiscard]] static TokenText in(const TextRef& source, std::string_view part) {
+        if (part.empty()) return {};
+        return source.holds(part) ? TokenText(source, part) : TokenText(part);
+    }
+
+    [[nodiscard]] std::string_view view() const noexcept {
+        return source_ ? std::string_view(source_.text().data() + offset_, size_) : std::string_view();
+    }
+    operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit by design
+    [[nodiscard]] std::string str() const { return std::string(view()); }
+    // Materialises the text, for readers that keep strings.
+    operator std::string() const { return str(); }  // NOLINT: implicit by design
+    [[nodiscard]] const char* data() const noexcept { return view().data(); }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] std::size_t length() const noexcept { return size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+    [[nodiscard]] const char* begin() const noexcept { return view().data(); }
+    [[nodiscard]] const char* end() const noexcept { return view().data() + size_; }
+    char operator[](std::size_t i) const noexcept { return view()[i]; }
+    [[nodiscard]] char front() const noexcept { return view().front(); }
+    [[nodiscard]] char back() const noexcept { return view().back(); }
+    [[nodiscard]] std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
+        return view().substr(pos, n);
+    }
+    // A part of this text, sharing its storage.
+    [[nodiscard]] TokenText slice(std::size_t pos, std::size_t n = std::string_view::npos) const {
+        std::string_view part = view().substr(pos, n);
+        if (part.empty()) return {};
+        return TokenText(source_, part, 0);
+    }
+    [[nodiscard]] bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
+    [[nodiscard]] bool starts_with(char c) const noexcept { return view().starts_with(c); }
+    [[nodiscard]] bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
+    [[nodiscard]] bool ends_with(char c) const noexcept { return view().ends_with(c); }
+    [[nodiscard]] std::size_t find(std::string_view s, std::size_t pos = 0) const noexcept {
+        return view().find(s, pos);
+    }
+    [[nodiscard]] std::size_t find(char c, std::size_t pos = 0) const noexcept { return view().find(c, pos); }
+
+    friend bool operator==(const TokenText& a, const TokenText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const TokenText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const TokenText& a, const std::string& b) noexcept { return a.view() == b; }
+    friend bool operator==(const TokenText& a, const char* b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const TokenText& a, const TokenText& b) noexcept {
+        return a.view() <=> b.view();
+    }
+    friend std::strong_ordering operator<=>(const TokenText& a, std::string_view b) noexcept {
+        return a.view() <=> b;
+    }
+    template <class Os>
+        requires requires(Os& os, std::string_view v) { os << v; }
+    friend Os& operator<<(Os& os, const TokenText& t) {
+        os << t.view();
+        return os;
+    }
+    friend std::string operator+(std::string a, const TokenText& b) { return a.append(b.view()); }
+    friend std::string operator+(const TokenText& a, std::string_view b) {
+        std::string out(a.view());
+        return out.append(b);
+    }
+    friend std::string operator+(const TokenText& a, const char* b) { return a + std::string_view(b); }
+
+private:
+    // Offsets and sizes are 32-bit: texts of 4 GiB or more keep copies of
+    // their tokens' texts instead (see own()).
+    static constexpr std::size_t max_size = 0xFFFFFFFFu;
+    TokenText(TextRef source, std::string_view part, int) {
+        const std::size_t offset = static_cast<std::size_t>(part.data() - source.text().data());
+        if (offset > max_size || part.size() > max_size) {
+            *this = own(part);
+            return;
+        }
+        source_ = std::move(source);
+        offset_ = static_cast<std::uint32_t>(offset);
+        size_ = static_cast<std::uint32_t>(part.size());
+    }
+    static TokenText own(std::string_view text) {
+        if (text.size() > max_size) throw std::length_error("token text too long");
+        TextRef r = TextRef::make(text);
+        TokenText t;
+        t.source_ = std::move(r);
+        t.size_ = static_cast<std::uint32_t>(text.size());
+        return t;
+    }
+
+    TextRef source_;
+    std::uint32_t offset_ = 0;
+    std::uint32_t size_ = 0;
+};
+
+}  // namespace zelto::template_
