@@ -82,8 +82,13 @@ private:
         // Where the items' indents and formatting states start in the
         // engine's lists, which grow and shrink with the stack of frames.
         std::size_t item_base;
+        // The body's line breaks wait in pending_breaks_ from breaks_base on,
+        // each joining the plan just before the item after it, so that the
+        // breaks of the bodies inside an item keep the plan in source order.
+        std::size_t breaks_base;
         bool enabled_at_end;
         std::size_t next = 0;  // the item after the one in progress
+        std::size_t breaks_next = 0;  // the first break still waiting
         // The element in progress: its attributes' formatting flags and the
         // next attribute to look at for a nested template.
         Phase phase = Phase::Items;
@@ -103,12 +108,21 @@ private:
     // The next step of the element in progress in the top frame: a nested
     // template or the children's body pushed, or the element done.
     Result<void, FormatterError> element_step();
+    // Moves the frame's pending breaks starting at or before `pos` into the plan.
+    // The frame must be the top one: its breaks end the pending list.
+    void flush_breaks(Frame& f, std::uint64_t pos) {
+        std::size_t k = f.breaks_next;
+        for (; k < pending_breaks_.size() && pending_breaks_[k].start <= pos; ++k)
+            st_.plan.line_breaks.push_back(pending_breaks_[k]);
+        f.breaks_next = k;
+    }
 
     LayoutState& st_;
     std::vector<Frame> stack_;
     // Per item of the bodies on the stack, from each frame's item_base.
     std::vector<ItemIndent> indents_;
     std::vector<std::uint8_t> enabled_at_;
+    std::vector<LineBreak> pending_breaks_;
     // Working lists of open_body and start_tag, kept between them to spare
     // allocations.
     std::vector<const template_::Comment*> gap_comments_;
@@ -139,6 +153,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
 
     // 2. Directives, 3. comment placement.
     const std::size_t item_base = enabled_at_.size();
+    const std::size_t breaks_base = pending_breaks_.size();
     std::vector<const template_::Comment*>& gap_comments = gap_comments_;
     collect_gap_comments(ctx.comments_by_start, items, {range_start, range_end}, gap_comments);
     enabled_at_.resize(item_base + items.size());
@@ -240,7 +255,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
             return unexpected(source_error("body gap contains non-whitespace source", gs, ge));
         decisions[k] = decide_gap(enclosing_class, prev_trailing, next_leading[k], gs == ge);
         if (decisions[k] == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere))
-            st_.plan.line_breaks.push_back({gs, ge, k == n ? outer : inner});
+            pending_breaks_.push_back({gs, ge, k == n ? outer : inner});
     }
 
     // 9. Item indentation.
@@ -259,7 +274,9 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if (words[i].control_tag == 1 && is_not_block(words[i])) indents[i].reflow_inside = false;
 
     // 10. Items: laid out one by one from the frame.
-    stack_.push_back(Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, item_base, *enabled_at_end});
+    stack_.push_back(
+        Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, item_base, breaks_base, *enabled_at_end});
+    stack_.back().breaks_next = breaks_base;
     return {};
 }
 
@@ -276,6 +293,8 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
         }
         if (f.next == f.items.size()) {
             const bool state = f.enabled_at_end;
+            flush_breaks(f, UINT64_MAX);
+            pending_breaks_.resize(f.breaks_base);
             indents_.resize(f.item_base);
             enabled_at_.resize(f.item_base);
             stack_.pop_back();
@@ -292,6 +311,7 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
         }
         const std::size_t i = f.next++;
         const TemplateElement& item = f.items[i];
+        flush_breaks(f, tree::item_span(item).first + f.ctx.base);
         if (const template_::Text* t = tree::text_of(item)) {
             auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text");
             if (!r) return unexpected(std::move(r.error()));

@@ -25,8 +25,9 @@ bool key_less(const CommentKey& a, const CommentKey& b) noexcept {
 }  // namespace
 
 void CommentIndex::assign(std::vector<value_type> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const value_type& a, const value_type& b) { return key_less(a.first, b.first); });
+    // Comments mostly arrive in source order already.
+    auto less = [](const value_type& a, const value_type& b) { return key_less(a.first, b.first); };
+    if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
     entries.erase(std::unique(entries.begin(), entries.end(),
                               [](const value_type& a, const value_type& b) { return a.first == b.first; }),
                   entries.end());
