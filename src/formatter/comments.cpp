@@ -31,10 +31,12 @@ std::vector<const template_::Comment*> comments_by_start(std::span<const templat
     std::vector<const template_::Comment*> out;
     out.reserve(comments.size());
     for (const auto& c : comments) out.push_back(&c);
-    std::ranges::stable_sort(out, [](const template_::Comment* a, const template_::Comment* b) {
+    auto less = [](const template_::Comment* a, const template_::Comment* b) {
         return a->token.start_index != b->token.start_index ? a->token.start_index < b->token.start_index
                                                             : a->token.end_index < b->token.end_index;
-    });
+    };
+    // Mostly in source order already.
+    if (!std::ranges::is_sorted(out, less)) std::ranges::stable_sort(out, less);
     return out;
 }
 

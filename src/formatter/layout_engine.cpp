@@ -434,7 +434,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         st_.plan.tag_layouts.push_back(std::move(layout));
     }
     if (ctx.format_python && ctx.python) {
-        auto r = ctx.python->format_attributes(ctx, tag, indent.column, st_.plan.protected_ranges, st_.plan.edits);
+        auto r = ctx.python->format_attributes(ctx, tag, indent.column, st_.ranges, st_.plan.edits);
         if (!r) return unexpected(std::move(r.error()));
     }
     return flags;
@@ -523,8 +523,9 @@ Result<void, FormatterError> Engine::element_step() {
 
 Result<bool, FormatterError> layout_document(const LayoutContext& context, std::span<const TemplateElement> items,
                                              std::uint64_t range_start, std::uint64_t range_end,
-                                             const EnclosingElement& enclosing, bool enabled, LayoutPlan& plan) {
-    LayoutState state(plan, context.source);
+                                             const EnclosingElement& enclosing, bool enabled, LayoutPlan& plan,
+                                             std::vector<ProtectedRange>& protected_ranges) {
+    LayoutState state(plan, protected_ranges, context.source);
     Engine engine(state);
     ItemLayoutCache cache;
     if (context.comments_by_start.size() == context.comments.size())

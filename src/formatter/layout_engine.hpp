@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/result.hpp"
 #include "formatter/error.hpp"
@@ -19,11 +20,14 @@ namespace zelto::formatter {
 // context's text, starting in formatting state `enabled`. Nesting of any
 // depth is walked without recursion. Returns the state at
 // the end of the body. On error the plan holds what was written before it.
+// Protected ranges are appended to `protected_ranges` as recorded (those
+// already there count as recorded before).
 [[nodiscard]] Result<bool, FormatterError> layout_document(const LayoutContext& context,
                                                            std::span<const template_::TemplateElement> items,
                                                            std::uint64_t range_start, std::uint64_t range_end,
                                                            const EnclosingElement& enclosing, bool enabled,
-                                                           LayoutPlan& plan);
+                                                           LayoutPlan& plan,
+                                                           std::vector<ProtectedRange>& protected_ranges);
 
 // The comment index of a parsed text: one entry per distinct (span, kind),
 // each comment checked against the source. The first step of a layout pass.

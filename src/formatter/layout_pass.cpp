@@ -1,6 +1,7 @@
 #include "formatter/layout_pass.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/format.hpp"
 #include "formatter/layout_engine.hpp"
@@ -10,21 +11,57 @@ namespace zelto::formatter {
 
 namespace {
 
+// Working lists of the passes of one thread, kept between them with their
+// room: a pass records many protected ranges that merge to few, and fresh
+// memory for them on every pass costs more than the recording. A pass started
+// while another runs on the same thread takes lists of its own.
+struct Scratch {
+    std::vector<ProtectedRange> ranges;
+    std::vector<ProtectedRange> merged;
+    std::vector<std::size_t> bounds;
+    std::vector<std::size_t> next;
+    bool busy = false;
+};
+
+class ScratchLease {
+public:
+    ScratchLease() {
+        thread_local Scratch kept;
+        if (!kept.busy) shared_ = &kept;
+        scratch().busy = true;
+    }
+    ~ScratchLease() {
+        Scratch& s = scratch();
+        s.ranges.clear();
+        s.busy = false;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch& scratch() noexcept { return shared_ ? *shared_ : own_; }
+
+private:
+    Scratch* shared_ = nullptr;
+    Scratch own_;
+};
+
 // The stable order by (start, end) of ranges recorded as a few ascending runs
 // (a body's own, then those of the elements inside it): adjacent runs merged
 // pairwise, so the cost follows the number of runs.
-void order_by_span(std::vector<ProtectedRange>& ranges) {
+void order_by_span(std::vector<ProtectedRange>& ranges, Scratch& scratch) {
     auto less = [](const ProtectedRange& a, const ProtectedRange& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     };
-    std::vector<std::size_t> bounds{0};
+    std::vector<std::size_t>& bounds = scratch.bounds;
+    bounds.assign(1, 0);
     for (std::size_t i = 1; i < ranges.size(); ++i)
         if (less(ranges[i], ranges[i - 1])) bounds.push_back(i);
     bounds.push_back(ranges.size());
     if (bounds.size() <= 2) return;
-    std::vector<ProtectedRange> merged(ranges.size());
+    std::vector<ProtectedRange>& merged = scratch.merged;
+    merged.resize(ranges.size());
     while (bounds.size() > 2) {
-        std::vector<std::size_t> next{0};
+        std::vector<std::size_t>& next = scratch.next;
+        next.assign(1, 0);
         for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
             auto at = [&](std::size_t b) { return ranges.begin() + static_cast<std::ptrdiff_t>(b); };
             const std::size_t last = k + 2 < bounds.size() ? bounds[k + 2] : bounds[k + 1];
@@ -33,7 +70,7 @@ void order_by_span(std::vector<ProtectedRange>& ranges) {
             next.push_back(last);
         }
         ranges.swap(merged);
-        bounds = std::move(next);
+        bounds.swap(next);
     }
 }
 
@@ -42,6 +79,8 @@ void order_by_span(std::vector<ProtectedRange>& ranges) {
 Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, const template_::Template& parsed,
                                                    const PythonGuard* python) {
     LayoutPlan plan;
+    ScratchLease lease;
+    Scratch& scratch = lease.scratch();
     auto index = build_comment_index(source, parsed.comments);
     if (!index) return unexpected(std::move(index.error()));
     plan.comment_index = std::move(*index);
@@ -51,7 +90,8 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     context.text = source;
     context.comments = parsed.comments;
     context.python = python;
-    auto laid_out = layout_document(context, tree::elements(parsed), 0, source.size(), EnclosingElement{}, true, plan);
+    auto laid_out = layout_document(context, tree::elements(parsed), 0, source.size(), EnclosingElement{}, true, plan,
+                                     scratch.ranges);
     if (!laid_out) return unexpected(std::move(laid_out.error()));
 
     std::size_t unplaced = std::ranges::count_if(plan.comment_index, [](const auto& kv) {
@@ -68,8 +108,9 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     order(plan.tag_layouts, [](const StartTagLayout& t) { return t.tag_span.first; });
     order(plan.line_breaks, [](const LineBreak& b) { return b.start; });
     order(plan.edits, [](const SourceEdit& e) { return e.start; });
-    order_by_span(plan.protected_ranges);
-    merge_protected_ranges(plan.protected_ranges);
+    order_by_span(scratch.ranges, scratch);
+    merge_protected_ranges(scratch.ranges);
+    plan.protected_ranges.assign(scratch.ranges.begin(), scratch.ranges.end());
     return plan;
 }
 

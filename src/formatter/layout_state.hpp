@@ -86,18 +86,22 @@ private:
     std::vector<ProtectedRange> reversed_;              // start > end: asked one by one
 };
 
+// Protected ranges go to `ranges` as recorded, not to the plan: the caller
+// orders and merges them there, so that the long recorded list can live in
+// memory kept between passes.
 struct LayoutState {
-    explicit LayoutState(LayoutPlan& plan, std::string_view source)
-        : plan(plan), lookup(source.size()), columns(source) {
-        for (const ProtectedRange& r : plan.protected_ranges) lookup.add(r);
+    explicit LayoutState(LayoutPlan& plan, std::vector<ProtectedRange>& ranges, std::string_view source)
+        : plan(plan), ranges(ranges), lookup(source.size()), columns(source) {
+        for (const ProtectedRange& r : ranges) lookup.add(r);
     }
     void protect(std::uint64_t start, std::uint64_t end, bool allow_insert_at_end) {
         ProtectedRange r{start, end, allow_insert_at_end};
-        plan.protected_ranges.push_back(r);
+        ranges.push_back(r);
         lookup.add(r);
     }
 
     LayoutPlan& plan;
+    std::vector<ProtectedRange>& ranges;
     ProtectedLookup lookup;
     ColumnMeter columns;
 
