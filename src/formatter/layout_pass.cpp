@@ -1,6 +1,7 @@
 #include "formatter/layout_pass.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/format.hpp"
@@ -20,6 +21,8 @@ struct Scratch {
     std::vector<ProtectedRange> merged;
     std::vector<std::size_t> bounds;
     std::vector<std::size_t> next;
+    std::vector<StartTagLayout> tag_layouts;
+    std::vector<LineBreak> line_breaks;
     bool busy = false;
 };
 
@@ -74,6 +77,16 @@ void order_by_span(std::vector<ProtectedRange>& ranges, Scratch& scratch) {
     }
 }
 
+// The plan's list was written in `kept`'s room: it gets a list of its own,
+// exactly as long, and `kept` its room back.
+template <class T>
+void settle(std::vector<T>& list, std::vector<T>& kept) {
+    std::vector<T> exact(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.clear();
+    kept.swap(list);
+    list.swap(exact);
+}
+
 }  // namespace
 
 Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, const template_::Template& parsed,
@@ -84,6 +97,8 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     auto index = build_comment_index(source, parsed.comments);
     if (!index) return unexpected(std::move(index.error()));
     plan.comment_index = std::move(*index);
+    plan.tag_layouts.swap(scratch.tag_layouts);
+    plan.line_breaks.swap(scratch.line_breaks);
 
     LayoutContext context;
     context.source = source;
@@ -105,6 +120,8 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     auto order = [](auto& list, auto key) {
         if (!std::ranges::is_sorted(list, {}, key)) std::ranges::stable_sort(list, {}, key);
     };
+    settle(plan.tag_layouts, scratch.tag_layouts);
+    settle(plan.line_breaks, scratch.line_breaks);
     order(plan.tag_layouts, [](const StartTagLayout& t) { return t.tag_span.first; });
     order(plan.line_breaks, [](const LineBreak& b) { return b.start; });
     order(plan.edits, [](const SourceEdit& e) { return e.start; });
