@@ -359,6 +359,33 @@ TEST(LayoutEngine, DeepestNesting) {
     EXPECT_EQ(one_pass(t), "<i\n  z-a=\"<><i\n      z-a='<>" + inline_body + "</>'\n    ></i></>\"\n></i>");
 }
 
+// Asks for a whole pass over another text from inside the pass it serves.
+class ReentrantGuard : public TrimmingGuard {
+public:
+    Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, std::uint64_t,
+                                                   std::span<const ProtectedRange>,
+                                                   std::vector<SourceEdit>&) const override {
+        (void)plan_of("{# fmt: off #}<ul><li  a='1'>x</li></ul>\n<p>y</p>");
+        return {};
+    }
+};
+
+TEST(LayoutEngine, PassesOnOneThreadStayApart) {
+    // The memory a thread keeps between passes carries nothing from one to
+    // the next: not after a pass that failed halfway, nor into or out of a
+    // pass run inside another.
+    const std::string plain = "<div><p>a</p>\n<p  b='1'>b</p></div>";
+    const std::string disabled = "<div>{# fmt: off #}<p  a='1'>x</p><p>y</p></div>\n<p>z</p>";
+    const std::string alone = dump_of(plain), alone_disabled = dump_of(disabled);
+    EXPECT_EQ(dump_of("{# fmt: off #}<div><p>a</p>{# fmt: off #}</div>"),
+              "error: nested 'fmt: off' directives are not allowed in an inherited disabled scope");
+    EXPECT_EQ(dump_of(plain), alone);
+    TrimmingGuard trimming;
+    ReentrantGuard reentrant;
+    EXPECT_EQ(dump_of(disabled, &reentrant), dump_of(disabled, &trimming));
+    EXPECT_EQ(dump_of(disabled), alone_disabled);
+}
+
 TEST(ProtectedLookup, AgreesWithEveryRangeAsRecorded) {
     // Thousands of ranges in source order, inside earlier ones, reaching over
     // later ones, reversed and empty; answers checked against all of them.
