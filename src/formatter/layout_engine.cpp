@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
@@ -10,6 +11,7 @@
 #include "formatter/python_guard.hpp"
 #include "formatter/source_text.hpp"
 #include "formatter/spans.hpp"
+#include "formatter/thread_scratch.hpp"
 #include "formatter/tree_access.hpp"
 #include "template/parser/parser.hpp"
 
@@ -57,13 +59,6 @@ GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::opti
 // being laid out, so that nesting of any depth the parser accepts costs heap,
 // not C stack.
 class Engine {
-public:
-    Engine(LayoutState& state) : st_(state) {}
-
-    Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                     std::span<const TemplateElement> items, std::uint64_t range_start,
-                                     std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled);
-
 private:
     // What a nested template's body needs kept alive while it is laid out.
     struct Nested {
@@ -96,6 +91,39 @@ private:
         std::size_t next_attr = 0;
     };
 
+public:
+    // The working lists of a walk, which a thread keeps between walks.
+    struct Lists {
+        std::vector<Frame> stack;
+        // Per item of the bodies on the stack, from each frame's item_base.
+        std::vector<ItemIndent> indents;
+        std::vector<std::uint8_t> enabled_at;
+        std::vector<LineBreak> pending_breaks;
+        // Working lists of open_body and start_tag.
+        std::vector<const template_::Comment*> gap_comments;
+        std::vector<ByteSpan> anchors;
+        std::vector<ItemLayout> words;
+        std::vector<BodyEntry> entries;
+        std::vector<GapDecision> decisions;
+        std::vector<std::optional<EdgeClass>> next_leading;
+        // Emptied after a walk; room far beyond `text_bytes`, the size of the
+        // walk's text, goes back.
+        std::size_t text_bytes = 0;
+        void finish();
+    };
+
+    Engine(LayoutState& state, Lists& lists)
+        : st_(state), stack_(lists.stack), indents_(lists.indents), enabled_at_(lists.enabled_at),
+          pending_breaks_(lists.pending_breaks), gap_comments_(lists.gap_comments), anchors_(lists.anchors),
+          words_(lists.words), entries_(lists.entries), decisions_(lists.decisions),
+          next_leading_(lists.next_leading) {}
+
+    Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                     std::span<const TemplateElement> items, std::uint64_t range_start,
+                                     std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled);
+
+private:
+
     // Lays out everything of one body but its items, then pushes its frame.
     Result<void, FormatterError> open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
                                            std::span<const TemplateElement> items, std::uint64_t range_start,
@@ -118,20 +146,34 @@ private:
     }
 
     LayoutState& st_;
-    std::vector<Frame> stack_;
-    // Per item of the bodies on the stack, from each frame's item_base.
-    std::vector<ItemIndent> indents_;
-    std::vector<std::uint8_t> enabled_at_;
-    std::vector<LineBreak> pending_breaks_;
-    // Working lists of open_body and start_tag, kept between them to spare
-    // allocations.
-    std::vector<const template_::Comment*> gap_comments_;
-    std::vector<ByteSpan> anchors_;
-    std::vector<ItemLayout> words_;
-    std::vector<BodyEntry> entries_;
-    std::vector<GapDecision> decisions_;
-    std::vector<std::optional<EdgeClass>> next_leading_;
+    std::vector<Frame>& stack_;
+    std::vector<ItemIndent>& indents_;
+    std::vector<std::uint8_t>& enabled_at_;
+    std::vector<LineBreak>& pending_breaks_;
+    std::vector<const template_::Comment*>& gap_comments_;
+    std::vector<ByteSpan>& anchors_;
+    std::vector<ItemLayout>& words_;
+    std::vector<BodyEntry>& entries_;
+    std::vector<GapDecision>& decisions_;
+    std::vector<std::optional<EdgeClass>>& next_leading_;
 };
+
+void Engine::Lists::finish() {
+    auto reset = [&](auto& list) {
+        list.clear();
+        if (list.capacity() * sizeof(list[0]) > 4 * text_bytes + 65536) std::decay_t<decltype(list)>().swap(list);
+    };
+    reset(stack);
+    reset(indents);
+    reset(enabled_at);
+    reset(pending_breaks);
+    reset(gap_comments);
+    reset(anchors);
+    reset(words);
+    reset(entries);
+    reset(decisions);
+    reset(next_leading);
+}
 
 Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
                                                std::span<const TemplateElement> items, std::uint64_t range_start,
@@ -526,7 +568,9 @@ Result<bool, FormatterError> layout_document(const LayoutContext& context, std::
                                              const EnclosingElement& enclosing, bool enabled, LayoutPlan& plan,
                                              std::vector<ProtectedRange>& protected_ranges) {
     LayoutState state(plan, protected_ranges, context.source);
-    Engine engine(state);
+    ThreadScratch<Engine::Lists> lists;
+    lists.get().text_bytes = context.source.size();
+    Engine engine(state, lists.get());
     ItemLayoutCache cache;
     if (context.comments_by_start.size() == context.comments.size())
         return engine.run(context, cache, items, range_start, range_end, enclosing, enabled);

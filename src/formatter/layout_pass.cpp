@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "base/format.hpp"
 #include "formatter/layout_engine.hpp"
+#include "formatter/thread_scratch.hpp"
 #include "formatter/tree_access.hpp"
 
 namespace zelto::formatter {
 
 namespace {
 
-// Working lists of the passes of one thread, kept between them with their
-// room: a pass records many protected ranges that merge to few, and fresh
-// memory for them on every pass costs more than the recording. A pass started
-// while another runs on the same thread takes lists of its own.
+// Working lists of the passes of one thread (ThreadScratch): a pass records
+// many protected ranges that merge to few, and fresh memory for them on every
+// pass costs more than the recording. Room far beyond what the last pass used
+// goes back, so that one large text does not leave its memory held.
 struct Scratch {
     std::vector<ProtectedRange> ranges;
     std::vector<ProtectedRange> merged;
@@ -23,28 +25,20 @@ struct Scratch {
     std::vector<std::size_t> next;
     std::vector<StartTagLayout> tag_layouts;
     std::vector<LineBreak> line_breaks;
-    bool busy = false;
-};
+    // What the pass in progress recorded, for the trim at its end.
+    std::size_t recorded_ranges = 0, recorded_tags = 0, recorded_breaks = 0;
 
-class ScratchLease {
-public:
-    ScratchLease() {
-        thread_local Scratch kept;
-        if (!kept.busy) shared_ = &kept;
-        scratch().busy = true;
+    void finish() {
+        auto trim = [](auto& list, std::size_t used) {
+            list.clear();
+            if (list.capacity() > 8 * used + 1024) std::decay_t<decltype(list)>().swap(list);
+        };
+        trim(ranges, recorded_ranges);
+        trim(merged, recorded_ranges);
+        trim(tag_layouts, recorded_tags);
+        trim(line_breaks, recorded_breaks);
+        recorded_ranges = recorded_tags = recorded_breaks = 0;
     }
-    ~ScratchLease() {
-        Scratch& s = scratch();
-        s.ranges.clear();
-        s.busy = false;
-    }
-    ScratchLease(const ScratchLease&) = delete;
-    ScratchLease& operator=(const ScratchLease&) = delete;
-    Scratch& scratch() noexcept { return shared_ ? *shared_ : own_; }
-
-private:
-    Scratch* shared_ = nullptr;
-    Scratch own_;
 };
 
 // The stable order by (start, end) of ranges recorded as a few ascending runs
@@ -92,8 +86,8 @@ void settle(std::vector<T>& list, std::vector<T>& kept) {
 Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, const template_::Template& parsed,
                                                    const PythonGuard* python) {
     LayoutPlan plan;
-    ScratchLease lease;
-    Scratch& scratch = lease.scratch();
+    ThreadScratch<Scratch> lease;
+    Scratch& scratch = lease.get();
     auto index = build_comment_index(source, parsed.comments);
     if (!index) return unexpected(std::move(index.error()));
     plan.comment_index = std::move(*index);
@@ -120,6 +114,9 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     auto order = [](auto& list, auto key) {
         if (!std::ranges::is_sorted(list, {}, key)) std::ranges::stable_sort(list, {}, key);
     };
+    scratch.recorded_tags = plan.tag_layouts.size();
+    scratch.recorded_breaks = plan.line_breaks.size();
+    scratch.recorded_ranges = scratch.ranges.size();
     settle(plan.tag_layouts, scratch.tag_layouts);
     settle(plan.line_breaks, scratch.line_breaks);
     order(plan.tag_layouts, [](const StartTagLayout& t) { return t.tag_span.first; });
