@@ -152,9 +152,11 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
         auto changed = [](const ProjectionError& e) {
             return invariant(base::format("formatted template changed the structural layout contract: {}", e.message()));
         };
-        auto before = build_contract_projection(source, trees.of_source());
+        // Python texts that formatting kept are projected once for both sides.
+        PythonProjectionMemo memo;
+        auto before = build_contract_projection(source, trees.of_source(), memo);
         if (!before) return unexpected(changed(before.error()));
-        auto after = build_contract_projection(out, *trees.out);
+        auto after = build_contract_projection(out, *trees.out, memo);
         if (!after) return unexpected(changed(after.error()));
         if (!(*before == *after)) {
             ProjectionError e;
