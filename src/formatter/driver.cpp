@@ -46,20 +46,41 @@ std::uint64_t pass_limit(const LayoutPlan& first_plan) noexcept {
 
 namespace {
 
-// The parses that a run of passes made of its input and of its result (one
-// tree when the input came back unchanged), for the verification steps that
-// would otherwise parse the same texts again.
-struct RunTrees {
-    std::optional<template_::Template> source;  // set when the text changed
-    std::optional<template_::Template> out;
-    [[nodiscard]] const template_::Template& of_source() const { return source ? *source : *out; }
+// The parse trees of the texts that the runs of one verification met, by
+// exact text. Parsing is a pure function of the text, so a run that meets a
+// text again takes its tree instead of parsing it once more; every run still
+// lays out afresh with a pass of its own. Only successful parses are kept.
+class ParsedTexts {
+public:
+    [[nodiscard]] const template_::Template* find(std::string_view text) const {
+        for (const auto& [known, tree] : entries_)
+            if (known == text) return tree.get();
+        return nullptr;
+    }
+    const template_::Template& add(std::string_view text, template_::Template tree) {
+        entries_.emplace_back(std::string(text), std::make_unique<template_::Template>(std::move(tree)));
+        return *entries_.back().second;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::unique_ptr<template_::Template>>> entries_;
 };
 
 Result<StableFormat, FormatterError> run_until_stable(std::string_view source, const LayoutPassFn& pass,
-                                                      RunTrees* trees) {
-    auto parsed = template_::parse_template(source);
+                                                      ParsedTexts* trees) {
+    // The tree of `text`: the one met before, or a new parse (kept when there is a cache).
+    std::optional<template_::Template> fresh;
+    auto tree_of = [&](std::string_view text) -> Result<const template_::Template*, template_::TemplateParseError> {
+        if (trees)
+            if (const template_::Template* known = trees->find(text)) return known;
+        auto parsed = template_::parse_template(text);
+        if (!parsed) return unexpected(std::move(parsed.error()));
+        if (trees) return &trees->add(text, std::move(*parsed));
+        return &fresh.emplace(std::move(*parsed));
+    };
+    auto parsed = tree_of(source);
     if (!parsed) return unexpected(FormatterError::from_parse_error(std::move(parsed.error())));
-    auto plan = pass(source, *parsed);
+    auto plan = pass(source, **parsed);
     if (!plan) return unexpected(std::move(plan.error()));
 
     StableFormat result{std::string(source), *plan};
@@ -72,18 +93,14 @@ Result<StableFormat, FormatterError> run_until_stable(std::string_view source, c
             return unexpected(std::move(valid.error()));
         auto next = apply_edits(result.text, *edits);
         if (!next) return unexpected(std::move(next.error()));
-        if (*next == result.text) {
-            if (trees) trees->out = std::move(*parsed);
-            return result;
-        }
+        if (*next == result.text) return result;
 
         result.text = std::move(*next);
-        if (trees && passes == 0) trees->source = std::move(*parsed);
-        parsed = template_::parse_template(result.text);
+        parsed = tree_of(result.text);
         if (!parsed)
             return unexpected(invariant(base::format("an intermediate formatter pass did not reparse: {}",
                                                      template_::fmt_display(parsed.error()))));
-        plan = pass(result.text, *parsed);
+        plan = pass(result.text, **parsed);
         if (!plan)
             return unexpected(invariant(
                 base::format("an intermediate formatter pass failed source validation: {}", plan.error().fmt())));
@@ -127,20 +144,22 @@ Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const L
 
 namespace {
 
-// The second run and the run over the output parse and lay out afresh, each
-// with a pass of its own; the projections and the reparse of the output use
-// the first run's trees of the same texts (the run returns only a text that
-// it parsed), and the output's plan, which feeds no determinism check, the
-// first run's pass.
+// The second run and the run over the output lay out afresh, each with a
+// pass of its own, over the trees of the texts that the first run parsed (the
+// run returns only a text that it parsed); the projections and the reparse of
+// the output use those trees too, and the output's plan, which feeds no
+// determinism check, the first run's pass.
 Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
-    RunTrees trees;
+    ParsedTexts trees;
     const LayoutPassFn first_pass = fresh_pass();
     auto first = run_until_stable(source, first_pass, &trees);
     if (!first) return unexpected(std::move(first.error()));
     const std::string& out = first->text;
+    const template_::Template& parsed_source = *trees.find(source);
+    const template_::Template& parsed_out = *trees.find(out);
 
     {
-        auto again = format_until_stable(source, fresh_pass());
+        auto again = run_until_stable(source, fresh_pass(), &trees);
         if (!again)
             return unexpected(invariant(base::format(
                 "formatter could not reproduce its edit plan during verification: {}", again.error().fmt())));
@@ -152,9 +171,11 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
         auto changed = [](const ProjectionError& e) {
             return invariant(base::format("formatted template changed the structural layout contract: {}", e.message()));
         };
-        auto before = build_contract_projection(source, trees.of_source());
+        // Python texts that formatting kept are projected once for both sides.
+        PythonProjectionMemo memo;
+        auto before = build_contract_projection(source, parsed_source, memo);
         if (!before) return unexpected(changed(before.error()));
-        auto after = build_contract_projection(out, *trees.out);
+        auto after = build_contract_projection(out, parsed_out, memo);
         if (!after) return unexpected(changed(after.error()));
         if (!(*before == *after)) {
             ProjectionError e;
@@ -166,7 +187,6 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
     }
 
     // The output reparsed: the first run's tree of it.
-    const template_::Template& parsed_out = *trees.out;
     auto plan_out = first_pass(out, parsed_out);
     if (!plan_out) return unexpected(std::move(plan_out.error()));
 
@@ -183,7 +203,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
     if (first->first_plan.verbatim_bodies != plan_out->verbatim_bodies)
         return unexpected(invariant("formatted template changed a verbatim body"));
 
-    auto second = format_until_stable(out, fresh_pass());
+    auto second = run_until_stable(out, fresh_pass(), &trees);
     if (!second)
         return unexpected(
             invariant(base::format("formatted template failed its second pass: {}", second.error().fmt())));

@@ -90,6 +90,9 @@ bool is_candidate(TagLayoutClass cls, std::optional<EdgeClass> prev, std::option
 // finished frame leaves its result in the slot its parent reads next.
 class Projector {
 public:
+    Projector() : memo_(&own_memo_) {}
+    explicit Projector(PythonProjectionMemo& memo) : memo_(&memo) {}
+
     Result<DocumentProjection, ProjectionError> document(std::string_view text);
     Result<DocumentProjection, ProjectionError> document(std::string_view text, const template_::Template& parsed);
     Result<BodyProjection, ProjectionError> body(std::string_view text, std::span<const TemplateElement> elements,
@@ -150,12 +153,51 @@ private:
     std::optional<ProjectionError> step(BodyFrame& f);
     std::optional<ProjectionError> step(TagFrame& f);
     std::optional<ProjectionError> run();
+    // project_python through the memo.
+    const Result<AttrValueProjection, ProjectionError>& python_value(std::string_view python, std::string_view label);
+    // A template expression's compact text form through the memo.
+    const Result<std::string, ProjectionError>& expression_text(std::string_view python);
 
+    PythonProjectionMemo own_memo_;
+    PythonProjectionMemo* memo_;
     std::vector<Frame> stack_;
     std::optional<DocumentProjection> document_done_;
     std::optional<BodyProjection> body_done_;
     std::optional<StartTagProjection> tag_done_;
 };
+
+namespace {
+
+std::string memo_key(std::string_view label, std::string_view python) {
+    std::string key;
+    key.reserve(label.size() + 1 + python.size());
+    key.append(label).push_back('\0');
+    key.append(python);
+    return key;
+}
+
+}  // namespace
+
+const Result<AttrValueProjection, ProjectionError>& Projector::python_value(std::string_view python,
+                                                                           std::string_view label) {
+    std::string key = memo_key(label, python);
+    auto it = memo_->values.find(key);
+    if (it == memo_->values.end()) it = memo_->values.emplace(std::move(key), project_python(python, label)).first;
+    return it->second;
+}
+
+const Result<std::string, ProjectionError>& Projector::expression_text(std::string_view python) {
+    auto it = memo_->expression_texts.find(std::string(python));
+    if (it == memo_->expression_texts.end()) {
+        Result<std::string, ProjectionError> text = [&]() -> Result<std::string, ProjectionError> {
+            const auto& value = python_value(python, "template expression");
+            if (!value) return unexpected(value.error());
+            return projection_text(*value, ProjectionLayout::Compact);
+        }();
+        it = memo_->expression_texts.emplace(std::string(python), std::move(text)).first;
+    }
+    return it->second;
+}
 
 std::optional<ProjectionError> Projector::run() {
     while (!stack_.empty())
@@ -269,10 +311,9 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         } else if (const template_::Expr* x = tree::expr_of(element)) {
             if (auto e = token_check(text, "expression", x->token)) return e;
             if (auto e = token_check(text, "expression value", x->value)) return e;
-            auto value = project_python(tree::content(x->value), "template expression");
-            if (!value) return std::move(value.error());
-            f.items.push_back({ExprItem{projection_text(*value, ProjectionLayout::Compact)}, span.first, span.second,
-                               leading, trailing});
+            const auto& value = expression_text(tree::content(x->value));
+            if (!value) return value.error();
+            f.items.push_back({ExprItem{*value}, span.first, span.second, leading, trailing});
         } else {
             // Pushing invalidates `f`.
             return open_start_tag(text, tree::start_tag(*tree::node_of(element)));
@@ -388,9 +429,9 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
     const std::string_view inner = tree::content(*attr.inner_value);
     auto python = [&](std::string_view source,
                       std::string_view label) -> Result<std::optional<AttrProjection>, ProjectionError> {
-        auto value = project_python(source, label);
-        if (!value) return unexpected(std::move(value.error()));
-        out.value = std::move(*value);
+        const auto& value = python_value(source, label);
+        if (!value) return unexpected(value.error());
+        out.value = *value;
         return out;
     };
     if (key == "z-for" || (tag == "z-for" && key == "each"))
@@ -512,6 +553,13 @@ Result<DocumentProjection, ProjectionError> build_contract_projection(std::strin
 Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
                                                                       const template_::Template& parsed) {
     Projector projector;
+    return projector.document(text, parsed);
+}
+
+Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
+                                                                      const template_::Template& parsed,
+                                                                      PythonProjectionMemo& memo) {
+    Projector projector(memo);
     return projector.document(text, parsed);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "base/result.hpp"
 #include "formatter/item_layout.hpp"
@@ -22,6 +23,18 @@ namespace zelto::formatter {
 // The same over the template that parse_template returned for exactly `text`.
 [[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
                                                                                    const template_::Template& parsed);
+
+// Python projections already made, by label and text: a projection is a pure
+// function of the two, so projections that share a memo get the results that
+// fresh ones would (each projection without one keeps its own).
+struct PythonProjectionMemo {
+    std::unordered_map<std::string, Result<AttrValueProjection, ProjectionError>> values;
+    // A template expression's compact text form.
+    std::unordered_map<std::string, Result<std::string, ProjectionError>> expression_texts;
+};
+[[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
+                                                                                   const template_::Template& parsed,
+                                                                                   PythonProjectionMemo& memo);
 
 // One body [range_start, range_end) of a tree parsed from `text`.
 // `comments_by_start` is the whole tree's comment list ordered by start.

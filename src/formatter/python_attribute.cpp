@@ -38,9 +38,12 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
         return zelto::unexpected(invariant("Zelto accepted a z-for clause that the formatter provider rejected: " +
                                            py::error_text(parsed.error())));
     std::vector<PythonComment> comments = collect_python_comments(parsed->source, parsed->tokens);
-    auto formatted = format_read_python_expression(wrapper, *parsed, budget, newline, formatter);
+    std::optional<py::ParsedExpression> checked_parse;
+    auto formatted = format_read_python_expression(wrapper, *parsed, budget, newline, formatter, &checked_parse);
     if (!formatted) return zelto::unexpected(std::move(formatted.error()));
-    auto again = py::parse_expression_lenient(*formatted);
+    // The check's parse of the formatted wrapper, when it made one.
+    auto again = checked_parse ? zelto::expected<py::ParsedExpression, py::ParseError>(std::move(*checked_parse))
+                               : py::parse_expression_lenient(*formatted);
     if (!again)
         return zelto::unexpected(invariant("Python expression provider returned an invalid z-for wrapper: " +
                                            py::error_text(again.error())));

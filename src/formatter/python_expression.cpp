@@ -166,7 +166,8 @@ Result<std::string, FormatterError> format_python_expression(std::string_view te
 Result<std::string, FormatterError> format_read_python_expression(std::string_view text,
                                                                   const py::ParsedExpression& read,
                                                                   std::uint64_t width, std::string_view newline,
-                                                                  const PythonFormatter& formatter) {
+                                                                  const PythonFormatter& formatter,
+                                                                  std::optional<py::ParsedExpression>* result_parse) {
     const py::ParsedExpression* input = &read;
     std::vector<PythonComment> comments = collect_python_comments(input->source, input->tokens);
     if (tokens_have_suppression_comment(input->source, input->tokens)) return std::string(text);
@@ -223,6 +224,7 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
         return zelto::unexpected(invariant("Python expression provider changed the expression syntax tree"));
     if (collect_python_comments(output.source, output.tokens) != comments)
         return zelto::unexpected(invariant("Python expression provider changed Python comments"));
+    if (result_parse) result_parse->emplace(std::move(**again));
     return result;
 }
 

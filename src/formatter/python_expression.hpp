@@ -70,8 +70,11 @@ struct PythonComment {
 [[nodiscard]] Result<platform::python::ParsedExpression, FormatterError> read_python_expression(
     std::string_view text);
 // format_python_expression over `input`, the read_python_expression of `text`.
+// When `result_parse` is given and the check parsed the result, it receives
+// that parse (the lenient parse of the returned text).
 [[nodiscard]] Result<std::string, FormatterError> format_read_python_expression(
     std::string_view text, const platform::python::ParsedExpression& input, std::uint64_t width,
-    std::string_view newline, const PythonFormatter& formatter = builtin_python_formatter());
+    std::string_view newline, const PythonFormatter& formatter = builtin_python_formatter(),
+    std::optional<platform::python::ParsedExpression>* result_parse = nullptr);
 
 }  // namespace zelto::formatter

@@ -2,6 +2,7 @@
 // newlines included. f- and t-strings are split into start, middle and end
 // tokens with the replacement fields tokenized in between, so fields nest.
 #include <cstdio>
+#include <span>
 
 #include "base/char_props.hpp"
 #include "base/format.hpp"
@@ -32,20 +33,60 @@ struct KeywordEntry {
     std::string_view text;
     TokenKind kind;
 };
-constexpr KeywordEntry keywords[] = {
-    {"False", TokenKind::False}, {"None", TokenKind::None}, {"True", TokenKind::True},
-    {"and", TokenKind::And}, {"as", TokenKind::As}, {"assert", TokenKind::Assert},
-    {"async", TokenKind::Async}, {"await", TokenKind::Await}, {"break", TokenKind::Break},
-    {"class", TokenKind::Class}, {"continue", TokenKind::Continue}, {"def", TokenKind::Def},
-    {"del", TokenKind::Del}, {"elif", TokenKind::Elif}, {"else", TokenKind::Else},
-    {"except", TokenKind::Except}, {"finally", TokenKind::Finally}, {"for", TokenKind::For},
-    {"from", TokenKind::From}, {"global", TokenKind::Global}, {"if", TokenKind::If},
-    {"import", TokenKind::Import}, {"in", TokenKind::In}, {"is", TokenKind::Is},
-    {"lambda", TokenKind::Lambda}, {"nonlocal", TokenKind::Nonlocal}, {"not", TokenKind::Not},
-    {"or", TokenKind::Or}, {"pass", TokenKind::Pass}, {"raise", TokenKind::Raise},
-    {"return", TokenKind::Return}, {"try", TokenKind::Try}, {"while", TokenKind::While},
-    {"with", TokenKind::With}, {"yield", TokenKind::Yield},
-};
+// By first letter, so that a name is compared with the few keywords that
+// share it (names are the most frequent tokens).
+constexpr KeywordEntry keywords_cap_f[] = {{"False", TokenKind::False}};
+constexpr KeywordEntry keywords_cap_n[] = {{"None", TokenKind::None}};
+constexpr KeywordEntry keywords_cap_t[] = {{"True", TokenKind::True}};
+constexpr KeywordEntry keywords_a[] = {{"and", TokenKind::And}, {"as", TokenKind::As}, {"assert", TokenKind::Assert},
+                                       {"async", TokenKind::Async}, {"await", TokenKind::Await}};
+constexpr KeywordEntry keywords_b[] = {{"break", TokenKind::Break}};
+constexpr KeywordEntry keywords_c[] = {{"class", TokenKind::Class}, {"continue", TokenKind::Continue}};
+constexpr KeywordEntry keywords_d[] = {{"def", TokenKind::Def}, {"del", TokenKind::Del}};
+constexpr KeywordEntry keywords_e[] = {{"elif", TokenKind::Elif}, {"else", TokenKind::Else}, {"except", TokenKind::Except}};
+constexpr KeywordEntry keywords_f[] = {{"finally", TokenKind::Finally}, {"for", TokenKind::For}, {"from", TokenKind::From}};
+constexpr KeywordEntry keywords_g[] = {{"global", TokenKind::Global}};
+constexpr KeywordEntry keywords_i[] = {{"if", TokenKind::If}, {"import", TokenKind::Import}, {"in", TokenKind::In},
+                                       {"is", TokenKind::Is}};
+constexpr KeywordEntry keywords_l[] = {{"lambda", TokenKind::Lambda}};
+constexpr KeywordEntry keywords_n[] = {{"nonlocal", TokenKind::Nonlocal}, {"not", TokenKind::Not}};
+constexpr KeywordEntry keywords_o[] = {{"or", TokenKind::Or}};
+constexpr KeywordEntry keywords_p[] = {{"pass", TokenKind::Pass}};
+constexpr KeywordEntry keywords_r[] = {{"raise", TokenKind::Raise}, {"return", TokenKind::Return}};
+constexpr KeywordEntry keywords_t[] = {{"try", TokenKind::Try}};
+constexpr KeywordEntry keywords_w[] = {{"while", TokenKind::While}, {"with", TokenKind::With}};
+constexpr KeywordEntry keywords_y[] = {{"yield", TokenKind::Yield}};
+
+// The keyword's kind, or Name for any other word.
+TokenKind keyword_kind(std::string_view word) noexcept {
+    if (word.size() < 2 || word.size() > 8) return TokenKind::Name;
+    std::span<const KeywordEntry> candidates;
+    switch (word[0]) {
+    case 'F': candidates = keywords_cap_f; break;
+    case 'N': candidates = keywords_cap_n; break;
+    case 'T': candidates = keywords_cap_t; break;
+    case 'a': candidates = keywords_a; break;
+    case 'b': candidates = keywords_b; break;
+    case 'c': candidates = keywords_c; break;
+    case 'd': candidates = keywords_d; break;
+    case 'e': candidates = keywords_e; break;
+    case 'f': candidates = keywords_f; break;
+    case 'g': candidates = keywords_g; break;
+    case 'i': candidates = keywords_i; break;
+    case 'l': candidates = keywords_l; break;
+    case 'n': candidates = keywords_n; break;
+    case 'o': candidates = keywords_o; break;
+    case 'p': candidates = keywords_p; break;
+    case 'r': candidates = keywords_r; break;
+    case 't': candidates = keywords_t; break;
+    case 'w': candidates = keywords_w; break;
+    case 'y': candidates = keywords_y; break;
+    default: return TokenKind::Name;
+    }
+    for (const KeywordEntry& kw : candidates)
+        if (kw.text == word) return kw.kind;
+    return TokenKind::Name;
+}
 
 TokenKind single_char_kind(char c, bool& ok) {
     ok = true;
@@ -399,17 +440,7 @@ private:
             return;
         }
         if (!ascii && !verify_identifier(p, e)) return;
-        TokenKind k = TokenKind::Name;
-        char first = text[0];
-        if (ascii && text.size() >= 2 && text.size() <= 8 && ((first >= 'a' && first <= 'y') || first == 'F' || first == 'N' || first == 'T')) {
-            for (const auto& kw : keywords) {
-                if (kw.text == text) {
-                    k = kw.kind;
-                    break;
-                }
-            }
-        }
-        emit(k, p, e);
+        emit(ascii ? keyword_kind(text) : TokenKind::Name, p, e);
         pos_ = e;
     }
 
@@ -724,11 +755,7 @@ bool is_trivia(TokenKind k) noexcept {
            k == TokenKind::Indent || k == TokenKind::Dedent || k == TokenKind::EndOfFile;
 }
 
-bool is_keyword(std::string_view word) noexcept {
-    for (const auto& kw : keywords)
-        if (kw.text == word) return true;
-    return false;
-}
+bool is_keyword(std::string_view word) noexcept { return keyword_kind(word) != TokenKind::Name; }
 
 std::string error_text(const ParseError& e) {
     return base::format("{} at byte range {}..{}", e.description, e.range.start, e.range.end);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formatter/driver.hpp"
+#include "formatter/layout_pass.hpp"
+#include "formatter/projection_build.hpp"
+#include "formatter/python_attribute.hpp"
 
 using namespace zelto::formatter;
 using zelto::Result;
@@ -161,6 +166,27 @@ TEST(FormatAndVerify, RealTemplates) {
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(*again, *out);
     }
+}
+
+TEST(FormatAndVerify, EveryPassGetsTheTreeOfItsText) {
+    // Runs meet the same texts again and may take trees parsed before: each
+    // tree handed to a pass must still be the parse of exactly that text.
+    const std::string input = "<ul><li   z-for=\"i in  xs\">{{i+1}}</li><li>{{ f( a ) }}</li></ul>\n";
+    auto texts = std::make_shared<std::vector<std::string>>();
+    auto mismatches = std::make_shared<int>(0);
+    auto out = format_and_verify(input, [texts, mismatches](std::string_view text, const zelto::template_::Template& parsed) {
+        texts->emplace_back(text);
+        auto given = build_contract_projection(text, parsed);
+        auto fresh = build_contract_projection(text);
+        if (!given || !fresh || !(*given == *fresh)) ++*mismatches;
+        return run_layout_pass(text, parsed, &builtin_python_guard());
+    });
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    EXPECT_EQ(*mismatches, 0);
+    // Two runs over the input (a changing and a stable pass each), the
+    // output's plan, and the run over the output.
+    EXPECT_EQ(std::count(texts->begin(), texts->end(), input), 2);
+    EXPECT_EQ(std::count(texts->begin(), texts->end(), *out), 4);
 }
 
 TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {

@@ -198,3 +198,24 @@ TEST(ProjectionBuild, DeepestNesting) {
     EXPECT_LT(multi.size(), 1'000'000u);
     EXPECT_NE(multi.find("..."), std::string::npos);
 }
+
+TEST(ProjectionBuild, SharedPythonMemoGivesFreshProjections) {
+    // The same Python text in other roles, spacing and comments, projected one
+    // after another through one memo: each as a fresh projection gives it.
+    const std::string texts[] = {
+        "<p z-x=\"a+b\">{{ a+b }}</p>",
+        "<p z-x=\"a + b\">{{a  +  b}}{{ a+b }}</p>",
+        "<li z-for=\"a in b\" #z-key=\"a+b\">{{ a # one\n}}</li>",
+        "<li z-for=\"a in  b\">{{ a # two\n}}{{ a }}</li>",
+        "<z-for each=\"x in a+b\"><i z-t=\"<>{{ a+b }}</>\"></i></z-for>",
+    };
+    PythonProjectionMemo memo;
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& text : texts) {
+            auto parsed = zelto::template_::parse_template(text);
+            ASSERT_TRUE(parsed.has_value()) << text;
+            auto shared = build_contract_projection(text, *parsed, memo);
+            ASSERT_TRUE(shared.has_value()) << text;
+            EXPECT_EQ(projection_text(*shared, ProjectionLayout::Compact), compact(text)) << text;
+        }
+}

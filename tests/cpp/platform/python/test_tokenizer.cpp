@@ -105,4 +105,24 @@ TEST(PythonTokenizer, TriviaKinds) {
     EXPECT_FALSE(is_trivia(TokenKind::FStringMiddle));
 }
 
+TEST(PythonTokenizer, KeywordsAndNearMisses) {
+    // Every keyword tokenizes as itself; words that share a first letter,
+    // a prefix or a case with one stay names.
+    const char* keywords[] = {"False", "None", "True", "and", "as", "assert", "async", "await", "break", "class",
+                              "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global",
+                              "if", "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise",
+                              "return", "try", "while", "with", "yield"};
+    for (const char* word : keywords) {
+        EXPECT_TRUE(is_keyword(word)) << word;
+        auto toks = tokenize(word);
+        ASSERT_TRUE(toks.has_value()) << word;
+        EXPECT_NE((*toks)[0].kind, TokenKind::Name) << word;
+    }
+    for (const char* word : {"false", "NONE", "an", "asserts", "i", "ifs", "nonlocals", "Try", "x", "_", "y", "zip",
+                             "elifx", "fo", "yields", "continued", "T", "é"}) {
+        EXPECT_FALSE(is_keyword(word)) << word;
+        EXPECT_EQ(dump_tokens(word), std::string("Name:") + word + " Newline:") << word;
+    }
+}
+
 }  // namespace
