@@ -163,6 +163,15 @@ def memory_rows():
     theirs = python_heap_held(env.parse, peer_src) / len(peer_src)
     print(f"memory held by a parsed {len(ours_src) / 1e6:.1f} MB template: ours {ours:.1f} bytes per source byte, "
           f"jinja2 {theirs:.1f} (aim: at most 10)", flush=True)
+    # Small templates are the common case: what one holds is mostly fixed cost.
+    small = sized(zelto, 1 << 10)
+    gc.collect()
+    before = malloc_in_use()
+    trees = [template_parser.parse_template(small) for _ in range(1000)]
+    held = (malloc_in_use() - before) / len(trees)
+    del trees
+    print(f"memory held by a parsed {len(small) / 1e3:.1f} KB template: ours {held / len(small):.1f} bytes per "
+          f"source byte", flush=True)
 
 
 def deep_source(depth, count=10 ** 4):

@@ -6,6 +6,7 @@
 // Allocation happens only on the parsing thread; release on any thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +41,13 @@ public:
     }
 
 private:
-    // Blocks stay below the allocator's mapping threshold, so that the memory
-    // of one parse serves the next instead of being unmapped and faulted in
-    // anew; larger requests get a block of their own.
-    static constexpr std::size_t block_size = 64 * 1024;
+    // Blocks grow from small, so that the many tiny parses of attribute
+    // templates take little, and stay below the sizes at which the allocator
+    // unmaps or consolidates on free, so that the memory of one parse serves
+    // the next instead of being faulted in anew; larger requests get a block
+    // of their own.
+    static constexpr std::size_t first_block_size = 2 * 1024;
+    static constexpr std::size_t block_size = 63 * 1024;
     struct Block {
         Block* next;
     };
@@ -56,7 +60,12 @@ private:
         const bool own = size > block_size / 4;
         const std::size_t header = sizeof(Block) + alignof(std::max_align_t);
         if (size > static_cast<std::size_t>(-1) - header - align) throw std::bad_alloc();
-        const std::size_t bytes = own ? header + size + align : block_size;
+        std::size_t bytes = header + size + align;
+        if (!own) {
+            while (next_block_size_ < bytes) next_block_size_ *= 2;
+            bytes = std::min(next_block_size_, block_size);
+            next_block_size_ = std::min(next_block_size_ * 2, block_size);
+        }
         auto* block = reinterpret_cast<Block*>(new std::byte[bytes]);  // left uninitialised
         block->next = blocks_;
         blocks_ = block;
@@ -64,7 +73,7 @@ private:
         const std::uintptr_t p = (start + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
         if (!own) {
             cursor_ = p + size;
-            end_ = reinterpret_cast<std::uintptr_t>(block) + block_size;
+            end_ = reinterpret_cast<std::uintptr_t>(block) + bytes;
         }
         return reinterpret_cast<void*>(p);
     }
@@ -73,6 +82,7 @@ private:
     Block* blocks_ = nullptr;
     std::uintptr_t cursor_ = 0;  // 0 until the first block
     std::uintptr_t end_ = 0;
+    std::size_t next_block_size_ = first_block_size;
 };
 
 // Makes a fresh arena current for its lifetime (a parse), then restores the
