@@ -476,20 +476,11 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         st_.plan.tag_layouts.push_back(std::move(layout));
     }
     if (ctx.format_python && ctx.python) {
-        // The guard tests each value against the ranges it is given: hand it
-        // the recorded list only when the index finds one overlapping the
-        // values at all, so that a large template stays linear.
-        std::uint64_t lo = UINT64_MAX, hi = 0;
-        for (const template_::HtmlAttr& attr : tag.attrs)
-            if (attr.inner_value) {
-                lo = std::min(lo, attr.inner_value->start_index + base);
-                hi = std::max(hi, attr.inner_value->end_index + base);
-            }
-        const bool near_protected = lo <= hi && st_.lookup.overlaps(lo, hi);
-        auto r = ctx.python->format_attributes(ctx, tag, indent.column,
-                                               near_protected ? std::span<const ProtectedRange>(st_.ranges)
-                                                              : std::span<const ProtectedRange>(),
-                                               st_.plan.edits);
+        // Answered from the ordered index: no scan of every range recorded so far.
+        const ProtectedOverlap is_protected = [this](std::uint64_t start, std::uint64_t end) {
+            return st_.lookup.overlaps(start, end);
+        };
+        auto r = ctx.python->format_attributes(ctx, tag, indent.column, is_protected, st_.plan.edits);
         if (!r) return unexpected(std::move(r.error()));
     }
     return flags;

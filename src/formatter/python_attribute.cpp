@@ -1,6 +1,7 @@
 // Python-valued attributes; see python_attribute.hpp.
 #include "formatter/python_attribute.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -185,7 +186,7 @@ std::string memo_key(char tag, std::uint64_t width, std::string_view newline, st
 
 Result<void, FormatterError> format_attributes_with(const LayoutContext& context, const template_::HtmlStartTag& tag,
                                                     std::uint64_t tag_indent,
-                                                    std::span<const ProtectedRange> protected_ranges,
+                                                    const ProtectedOverlap& is_protected,
                                                     std::vector<SourceEdit>& edits, const PythonFormatter& formatter,
                                                     PythonMemo* memo) {
     std::string_view newline = document_newline(context.source);
@@ -194,10 +195,7 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         if (!attr.inner_value) continue;
         const template_::Token& inner = *attr.inner_value;
         std::uint64_t start = inner.start_index + context.base, end = inner.end_index + context.base;
-        bool is_protected = false;
-        for (const ProtectedRange& p : protected_ranges)
-            if (start < p.end && p.start < end) is_protected = true;
-        if (is_protected) continue;
+        if (is_protected(start, end)) continue;
         const Treatment treatment = treatment_of(tag_name, attr);
         if (treatment == Treatment::None) continue;
         std::uint64_t used = tag_indent + 5 + base::count_code_points(attr.key.content);
@@ -235,9 +233,9 @@ public:
     }
     Result<void, FormatterError> format_attributes(const LayoutContext& context, const template_::HtmlStartTag& tag,
                                                    std::uint64_t tag_indent,
-                                                   std::span<const ProtectedRange> protected_ranges,
+                                                   const ProtectedOverlap& is_protected,
                                                    std::vector<SourceEdit>& edits) const override {
-        return format_attributes_with(context, tag, tag_indent, protected_ranges, edits, builtin_python_formatter(),
+        return format_attributes_with(context, tag, tag_indent, is_protected, edits, builtin_python_formatter(),
                                       nullptr);
     }
 };
@@ -274,9 +272,9 @@ public:
     }
     Result<void, FormatterError> format_attributes(const LayoutContext& context, const template_::HtmlStartTag& tag,
                                                    std::uint64_t tag_indent,
-                                                   std::span<const ProtectedRange> protected_ranges,
+                                                   const ProtectedOverlap& is_protected,
                                                    std::vector<SourceEdit>& edits) const override {
-        return format_attributes_with(context, tag, tag_indent, protected_ranges, edits, builtin_python_formatter(),
+        return format_attributes_with(context, tag, tag_indent, is_protected, edits, builtin_python_formatter(),
                                       &memo_);
     }
 
@@ -299,7 +297,11 @@ Result<void, FormatterError> format_python_attribute(const LayoutContext& contex
                                                      std::uint64_t tag_indent,
                                                      std::span<const ProtectedRange> protected_ranges,
                                                      std::vector<SourceEdit>& edits, const PythonFormatter& formatter) {
-    return format_attributes_with(context, tag, tag_indent, protected_ranges, edits, formatter, nullptr);
+    const ProtectedOverlap is_protected = [protected_ranges](std::uint64_t start, std::uint64_t end) {
+        return std::ranges::any_of(protected_ranges,
+                                   [&](const ProtectedRange& p) { return start < p.end && p.start < end; });
+    };
+    return format_attributes_with(context, tag, tag_indent, is_protected, edits, formatter, nullptr);
 }
 
 }  // namespace zelto::formatter

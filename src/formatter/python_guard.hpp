@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +15,9 @@
 #include "formatter/plan.hpp"
 
 namespace zelto::formatter {
+
+// Whether the source range [start, end) overlaps a protected range.
+using ProtectedOverlap = std::function<bool(std::uint64_t start, std::uint64_t end)>;
 
 class PythonGuard {
 public:
@@ -31,10 +34,10 @@ public:
                                                                                std::string_view newline) const = 0;
 
     // Appends the edits that format the Python-valued attributes of one start
-    // tag standing at `tag_indent`; edits touching `protected_ranges` are not made.
+    // tag standing at `tag_indent`; values that `is_protected` reports are left alone.
     [[nodiscard]] virtual Result<void, FormatterError> format_attributes(
         const LayoutContext& context, const template_::HtmlStartTag& tag, std::uint64_t tag_indent,
-        std::span<const ProtectedRange> protected_ranges, std::vector<SourceEdit>& edits) const = 0;
+        const ProtectedOverlap& is_protected, std::vector<SourceEdit>& edits) const = 0;
 };
 
 }  // namespace zelto::formatter

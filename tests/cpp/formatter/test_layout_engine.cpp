@@ -35,7 +35,7 @@ public:
         return std::string(zelto::base::trim_white_space(text));
     }
     Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, std::uint64_t,
-                                                   std::span<const ProtectedRange>,
+                                                   const ProtectedOverlap&,
                                                    std::vector<SourceEdit>&) const override {
         return {};
     }
@@ -363,7 +363,7 @@ TEST(LayoutEngine, DeepestNesting) {
 class ReentrantGuard : public TrimmingGuard {
 public:
     Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, std::uint64_t,
-                                                   std::span<const ProtectedRange>,
+                                                   const ProtectedOverlap&,
                                                    std::vector<SourceEdit>&) const override {
         (void)plan_of("{# fmt: off #}<ul><li  a='1'>x</li></ul>\n<p>y</p>");
         return {};
