@@ -36,7 +36,7 @@ std::vector<const template_::Comment*> comments_by_start(std::span<const templat
                                                             : a->token.end_index < b->token.end_index;
     };
     // Mostly in source order already.
-    if (!std::ranges::is_sorted(out, less)) std::ranges::stable_sort(out, less);
+    stable_order(out, less);
     return out;
 }
 

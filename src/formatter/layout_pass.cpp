@@ -7,6 +7,7 @@
 
 #include "base/format.hpp"
 #include "formatter/layout_engine.hpp"
+#include "formatter/spans.hpp"
 #include "formatter/thread_scratch.hpp"
 #include "formatter/tree_access.hpp"
 
@@ -45,13 +46,10 @@ struct Scratch {
 // (a body's own, then those of the elements inside it): adjacent runs merged
 // pairwise, so the cost follows the number of runs.
 void order_by_span(std::vector<ProtectedRange>& ranges, Scratch& scratch) {
-    auto less = [](const ProtectedRange& a, const ProtectedRange& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    };
     std::vector<std::size_t>& bounds = scratch.bounds;
     bounds.assign(1, 0);
     for (std::size_t i = 1; i < ranges.size(); ++i)
-        if (less(ranges[i], ranges[i - 1])) bounds.push_back(i);
+        if (span_before(ranges[i], ranges[i - 1])) bounds.push_back(i);
     bounds.push_back(ranges.size());
     if (bounds.size() <= 2) return;
     std::vector<ProtectedRange>& merged = scratch.merged;
@@ -63,7 +61,7 @@ void order_by_span(std::vector<ProtectedRange>& ranges, Scratch& scratch) {
             auto at = [&](std::size_t b) { return ranges.begin() + static_cast<std::ptrdiff_t>(b); };
             const std::size_t last = k + 2 < bounds.size() ? bounds[k + 2] : bounds[k + 1];
             std::merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 1]), at(last),
-                       merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]), less);
+                       merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]), span_before);
             next.push_back(last);
         }
         ranges.swap(merged);
@@ -112,7 +110,7 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
 
     // Mostly recorded in order already (start tags always are).
     auto order = [](auto& list, auto key) {
-        if (!std::ranges::is_sorted(list, {}, key)) std::ranges::stable_sort(list, {}, key);
+        stable_order(list, [&](const auto& a, const auto& b) { return key(a) < key(b); });
     };
     scratch.recorded_tags = plan.tag_layouts.size();
     scratch.recorded_breaks = plan.line_breaks.size();

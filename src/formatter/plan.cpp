@@ -71,11 +71,8 @@ CommentEntryKind comment_entry_kind(std::string_view content) noexcept {
 }
 
 void merge_protected_ranges(std::vector<ProtectedRange>& ranges) {
-    auto by_span = [](const ProtectedRange& a, const ProtectedRange& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    };
-    if (!std::is_sorted(ranges.begin(), ranges.end(), by_span))
-        std::stable_sort(ranges.begin(), ranges.end(), by_span);
+    if (!std::is_sorted(ranges.begin(), ranges.end(), span_before))
+        std::stable_sort(ranges.begin(), ranges.end(), span_before);
     std::size_t out = 0;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const ProtectedRange r = ranges[i];

@@ -44,6 +44,11 @@ struct ProtectedRange {
     friend bool operator==(const ProtectedRange&, const ProtectedRange&) = default;
 };
 
+// The order protected ranges are merged in: by start, then by end.
+[[nodiscard]] inline bool span_before(const ProtectedRange& a, const ProtectedRange& b) noexcept {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
+
 struct AttributeNoValue {
     ByteSpan attribute_span;
     ByteSpan key_span;
