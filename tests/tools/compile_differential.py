@@ -8,13 +8,14 @@ Inputs: the template fuzz seeds, every string constant of the Python tests
 that looks like markup, the benchmark templates (small sizes and deep ones),
 fixed-seed splices of these, and fixed-seed random trees built by hand. For
 each input and host language the record holds the generated code or the error
-(type and text). Run with the extension of the build under test on the path.
+(type and text), and a digest of the parsed tree's repr. Run with the extension of the build under test on the path.
 Record and check from the same checkout: the inputs include the strings of its
 tests.
 """
 
 import ast
 import gzip
+import hashlib
 import json
 import pathlib
 import random
@@ -156,6 +157,8 @@ def run_all():
         parsed = outcome(lambda: tp.parse_template(src))
         row = {}
         if parsed[0] == "ok":
+            # The tree itself: its repr holds every token, list and position.
+            row["tree"] = hashlib.sha1(repr(parsed[1]).encode("utf-8", "surrogatepass")).hexdigest()
             for lang in LANGS:
                 row[str(lang)] = outcome(lambda: tp.compile_template(parsed[1], lang=lang))
         else:
