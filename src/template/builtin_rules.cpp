@@ -60,6 +60,22 @@ const TagRulesMap& builtin_tag_rules() {
     return rules;
 }
 
+const TagRules* builtin_tag_rules_for(std::string_view name) noexcept {
+    struct Row {
+        std::string_view name;
+        const TagRules* rules;
+    };
+    // The rows by name, looked up with no key to build; the map never changes.
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> out;
+        for (const auto& [key, rules] : builtin_tag_rules()) out.push_back({key, &rules});
+        return out;
+    }();
+    for (const Row& row : rows)
+        if (row.name == name) return row.rules;
+    return nullptr;
+}
+
 bool is_static_is_attr(std::string_view tag, std::string_view key) noexcept {
     if (is_z_tag_named(tag, "element")) return ascii_iequals(key, "is");
     if (is_z_tag_named(tag, "component")) return key == "is";

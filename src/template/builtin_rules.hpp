@@ -28,6 +28,8 @@ inline constexpr std::array<std::span<const std::string_view>, 2> control_flow_g
 
 // The ten built-in rows, built on first use (thread-safe) and never changed.
 [[nodiscard]] const TagRulesMap& builtin_tag_rules();
+// The built-in row of a tag name (exact bytes), or null; makes no string.
+[[nodiscard]] const TagRules* builtin_tag_rules_for(std::string_view name) noexcept;
 
 // The literal form of the attribute that names a z-element / z-component target.
 [[nodiscard]] bool is_static_is_attr(std::string_view tag, std::string_view key) noexcept;

@@ -58,8 +58,7 @@ struct NameHash {
 class UsedNameIndex {
 public:
     // Whether `list` holds one of `names` (NFKC forms).
-    [[nodiscard]] bool holds_any(const SharedList<Token>& list,
-                                 const std::unordered_set<std::string, NameHash, std::equal_to<>>& names);
+    [[nodiscard]] bool holds_any(const SharedList<Token>& list, std::span<const std::string_view> names);
 
 private:
     struct Entry {

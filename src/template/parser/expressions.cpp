@@ -1,8 +1,6 @@
 // Template expressions and z-for clauses: the provider's names and comments
 // moved from the text it was given to their place in the source, the
 // duplicate-loop-variable rule and the identifier rule of z-fill bindings.
-#include <unordered_set>
-
 #include "base/format.hpp"
 #include "template/debug_form.hpp"
 #include "template/lang/python_provider.hpp"
@@ -76,9 +74,9 @@ ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& v
     ForClause out{std::move(parsed->loop_variables), std::move(parsed->used_variables)};
     ValuePlacer placer(value);
     for (Token& t : out.loop_variables) placer.place(t);
-    std::unordered_set<std::string> seen;
+    NameForms seen;
     for (const Token& t : out.loop_variables) {
-        if (!seen.insert(normalized_name(t.content)).second)
+        if (!seen.insert(t.content))
             return unexpected(error_at_source_range(
                 ctx,
                 base::format("Cannot define variable '{}' more than once in a '<z-for>' clause. Use a distinct name "

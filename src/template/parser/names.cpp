@@ -97,4 +97,72 @@ bool is_client_directive_attr(std::string_view key) noexcept {
     return key.front() == '@' || (key.size() >= 5 && key.starts_with("x-on:"));
 }
 
+std::size_t NameIndex::hash(std::string_view s) const noexcept {
+    std::size_t h = 14695981039346656037ull;
+    for (char c : s) {
+        if (fold_case_) c = fold(c);
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+std::size_t NameIndex::find(std::string_view name) const {
+    if (slots_.empty()) {
+        const std::span<const std::string_view> list = names();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (equal(list[i], name)) return i;
+        return npos;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t at = slots_[i];
+        if (at == 0) return npos;
+        if (equal(large_[at - 1], name)) return at - 1;
+    }
+}
+
+void NameIndex::place(std::size_t position) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash(large_[position]) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(position + 1);
+}
+
+void NameIndex::rehash(std::size_t slots) {
+    slots_.assign(slots, 0);
+    for (std::size_t i = 0; i < size_; ++i) place(i);
+}
+
+std::size_t NameIndex::add(std::string_view name) {
+    if (size_ < in_place) {
+        small_[size_] = name;
+        return size_++;
+    }
+    if (size_ == in_place) large_.assign(small_.begin(), small_.end());
+    large_.push_back(name);
+    ++size_;
+    if (!slots_.empty() && 2 * size_ <= slots_.size()) {
+        place(size_ - 1);
+    } else if (size_ > short_list) {
+        std::size_t slots = 32;
+        while (slots < 2 * size_) slots *= 2;
+        rehash(slots);
+    }
+    return size_ - 1;
+}
+
+bool NameForms::insert(std::string_view name) {
+    if (base::is_ascii(name)) return index_.insert(name);
+    std::string form = normalized_name(name);
+    if (index_.contains(form)) return false;
+    owned_.push_front(std::move(form));
+    index_.add(owned_.front());
+    return true;
+}
+
+bool NameForms::contains(std::string_view name) const {
+    if (base::is_ascii(name)) return index_.contains(name);
+    return index_.contains(normalized_name(name));
+}
+
 }  // namespace zelto::template_::parser

@@ -3,7 +3,6 @@
 // template and the introduced variables of nested attribute templates. The
 // node, attribute-rule and scope validations run from here.
 #include <array>
-#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "template/parser/context.hpp"
@@ -26,18 +25,18 @@ bool is_exempt_control_key(std::string_view key) {
 
 namespace {
 
-// `defined` by their NFKC form; `used` keeps only what none of them defines,
-// and stays shared when that is all of it.
-void remove_defined_names(UsedNameIndex* index, SharedList<Token>& used, const std::vector<Token>& defined) {
+// The forms of the names a node defines.
+void add_forms(NameForms& forms, const std::vector<Token>& defined) {
+    for (const Token& t : defined) forms.insert(t.content);
+}
+
+// `used` keeps only what none of `defined` (NFKC forms) names, and stays
+// shared when that is all of it.
+void remove_defined_names(UsedNameIndex* index, SharedList<Token>& used, const NameForms& defined) {
     if (defined.empty() || used.empty()) return;
-    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
-    for (const Token& t : defined) names.insert(normalized_name(t.content));
     // Short lists are cheaper to scan than to index.
-    if (index && used.size() > 32 && !index->holds_any(used, names)) return;
-    // An ASCII name is its own NFKC form: no copy to look it up.
-    used.remove_if([&](const Token& t) {
-        return base::is_ascii(t.content) ? names.contains(t.content) : names.contains(normalized_name(t.content));
-    });
+    if (index && used.size() > 32 && !index->holds_any(used, defined.forms())) return;
+    used.remove_if([&](const Token& t) { return defined.contains(t.content); });
 }
 
 std::string_view name_form(std::string_view name, std::string& storage) {
@@ -48,8 +47,7 @@ std::string_view name_form(std::string_view name, std::string& storage) {
 
 }  // namespace
 
-bool UsedNameIndex::holds_any(const SharedList<Token>& list,
-                              const std::unordered_set<std::string, NameHash, std::equal_to<>>& names) {
+bool UsedNameIndex::holds_any(const SharedList<Token>& list, std::span<const std::string_view> names) {
     auto buffer = list.buffer();
     if (!buffer) return false;
     Entry& e = entries_[buffer.get()];
@@ -59,7 +57,7 @@ bool UsedNameIndex::holds_any(const SharedList<Token>& list,
         std::string_view form = name_form((*buffer)[e.indexed].content, storage);
         if (!e.first.contains(form)) e.first.emplace(std::string(form), e.indexed);
     }
-    for (const std::string& n : names) {
+    for (std::string_view n : names) {
         auto it = e.first.find(n);
         if (it != e.first.end() && it->second < list.size()) return true;
     }
@@ -87,18 +85,22 @@ void append_attribute_comments(std::vector<Comment>& comments, const std::vector
 SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag, SharedList<Token> body_used,
                                       const std::vector<Token>& introduced) {
     const std::string_view name = tag.name.content;
+    SharedList<Token> list = std::move(body_used);
+    NameForms defined;
+    if (!introduced.empty()) {
+        add_forms(defined, introduced);
+        remove_defined_names(&ctx.shared->used_names, list, defined);
+    }
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
     const bool exempt = name != "z-for" && name != "z-fill" && !introduced.empty() && has_z_for;
-    SharedList<Token> list = std::move(body_used);
-    remove_defined_names(&ctx.shared->used_names, list, introduced);
     for (const HtmlAttr& a : tag.attrs) {
         if (a.used_variables.empty()) continue;
-        if (exempt && is_exempt_control_key(a.key.content)) {
+        if (defined.empty() || (exempt && is_exempt_control_key(a.key.content))) {
             list.append(a.used_variables);
         } else {
             SharedList<Token> own(a.used_variables);
-            remove_defined_names(nullptr, own, introduced);
+            remove_defined_names(nullptr, own, defined);
             list.append(own);
         }
     }

@@ -2,10 +2,11 @@
 // node, nor shadows a name that an enclosing node defines or that the
 // template reads from its caller. Names compare in their NFKC form.
 #include <algorithm>
+#include <forward_list>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/format.hpp"
+#include "base/utf8.hpp"
 #include "template/parser/context.hpp"
 #include "template/parser/names.hpp"
 
@@ -13,37 +14,57 @@ namespace zelto::template_::parser {
 
 namespace {
 
-using NameSet = std::unordered_set<std::string>;
-
-// The names the enclosing nodes define, innermost last, with a count of each
-// so that a lookup costs the same at any depth.
+// The names the enclosing nodes define (NFKC forms), innermost last. A few
+// names are scanned; past a handful a count of each makes a lookup cost the
+// same at any depth.
 class Scope {
 public:
     [[nodiscard]] std::size_t size() const noexcept { return names_.size(); }
-    [[nodiscard]] bool contains(const std::string& name) const { return counts_.contains(name); }
+    [[nodiscard]] bool contains(std::string_view name) const { return prefix_contains(names_.size(), name); }
     // Whether one of the first `prefix` names is `name`.
-    [[nodiscard]] bool prefix_contains(std::size_t prefix, const std::string& name) const {
+    [[nodiscard]] bool prefix_contains(std::size_t prefix, std::string_view name) const {
+        if (!counted_) {
+            for (std::size_t i = 0; i < prefix; ++i)
+                if (names_[i] == name) return true;
+            return false;
+        }
         auto it = counts_.find(name);
         if (it == counts_.end()) return false;
         std::size_t later = 0;
         for (std::size_t i = prefix; i < names_.size(); ++i) later += names_[i] == name ? 1 : 0;
         return it->second > later;
     }
-    void push(std::string name) {
-        ++counts_[name];
-        names_.push_back(std::move(name));
+    // Pushes the form of `name`, whose text outlives the scope.
+    void push(std::string_view name) {
+        std::string_view form = name;
+        if (!base::is_ascii(name)) {
+            owned_.push_front(normalized_name(name));
+            form = owned_.front();
+        }
+        names_.push_back(form);
+        if (counted_) {
+            ++counts_[form];
+        } else if (names_.size() > short_list) {
+            counted_ = true;
+            for (std::string_view n : names_) ++counts_[n];
+        }
     }
     void resize(std::size_t size) {
         while (names_.size() > size) {
-            auto it = counts_.find(names_.back());
-            if (--it->second == 0) counts_.erase(it);
+            if (counted_) {
+                auto it = counts_.find(names_.back());
+                if (--it->second == 0) counts_.erase(it);
+            }
             names_.pop_back();
         }
     }
 
 private:
-    std::vector<std::string> names_;
-    std::unordered_map<std::string, std::size_t> counts_;
+    static constexpr std::size_t short_list = 16;
+    std::vector<std::string_view> names_;
+    bool counted_ = false;
+    std::unordered_map<std::string_view, std::size_t> counts_;
+    std::forward_list<std::string> owned_;
 };
 
 constexpr std::string_view nested_place = "nested template attribute";
@@ -65,13 +86,14 @@ TemplateParseError defined_twice(const ParserContext& ctx, const Token& t, std::
 }
 
 std::optional<TemplateParseError> check_introduced_names(const ParserContext& ctx, const std::vector<Token>& names,
-                                                         const NameSet& used, const Scope& scope,
-                                                         std::string_view place) {
-    NameSet seen;
+                                                         const NameForms& used, const Scope& scope,
+                                                         std::string_view tag) {
+    auto place = [&] { return base::format("tag '<{}>'", tag); };
+    NameForms seen;
     for (const Token& t : names) {
-        auto [at, is_new] = seen.insert(normalized_name(t.content));
-        if (!is_new) return defined_twice(ctx, t, place);
-        if (used.contains(*at) || scope.contains(*at)) return taken(ctx, t, place);
+        if (!seen.insert(t.content)) return defined_twice(ctx, t, place());
+        const std::string_view form = seen.forms().back();
+        if (used.contains(form) || scope.contains(form)) return taken(ctx, t, place());
     }
     return std::nullopt;
 }
@@ -79,18 +101,16 @@ std::optional<TemplateParseError> check_introduced_names(const ParserContext& ct
 // One node's checks: its names against the enclosing scope and the caller's
 // names, and the names of its nested attribute templates. Pushes the node's
 // names; returns the scope's size before them.
-std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Node& node, const NameSet& used,
+std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Node& node, const NameForms& used,
                                              Scope& scope, std::size_t& outer_size) {
     const NestedVariables& nested = ctx.shared->nested_variables;
     const HtmlStartTag& tag = start_tag_of(node);
     const std::vector<Token>& introduced =
         std::visit([](const auto& n) -> const std::vector<Token>& { return n.introduced_variables; }, node);
-    if (!introduced.empty()) {
-        const std::string place = base::format("tag '<{}>'", tag.name.content);
-        if (auto e = check_introduced_names(ctx, introduced, used, scope, place)) return e;
-    }
+    if (!introduced.empty())
+        if (auto e = check_introduced_names(ctx, introduced, used, scope, tag.name.content)) return e;
     outer_size = scope.size();
-    for (const Token& t : introduced) scope.push(normalized_name(t.content));
+    for (const Token& t : introduced) scope.push(t.content);
 
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
@@ -102,9 +122,11 @@ std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Nod
         for (const HtmlAttr& a : tag.attrs) {
             auto it = nested.find({a.token.start_index, a.token.end_index});
             if (it == nested.end()) continue;
+            std::string storage;
             for (const Token& t : it->second) {
-                std::string normal = normalized_name(t.content);
-                if (used.contains(normal) || scope.prefix_contains(attribute_scope, normal))
+                std::string_view form = t.content;
+                if (!base::is_ascii(form)) form = storage = normalized_name(form);
+                if (used.contains(form) || scope.prefix_contains(attribute_scope, form))
                     return taken(ctx, t, nested_place);
             }
         }
@@ -138,9 +160,8 @@ std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx
                                                         std::vector<ScopedNode>& nodes) {
     if (nodes.empty()) return std::nullopt;
     std::sort(nodes.begin(), nodes.end(), [](const ScopedNode& a, const ScopedNode& b) { return a.start < b.start; });
-    NameSet used;
-    used.reserve(tree.used_variables.size());
-    for (const Token& t : tree.used_variables) used.insert(normalized_name(t.content));
+    NameForms used;
+    for (const Token& t : tree.used_variables) used.insert(t.content);
     struct Open {
         std::uint64_t end;
         std::size_t restore;

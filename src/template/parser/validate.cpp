@@ -51,70 +51,6 @@ std::string join(const List& items, std::string_view separator) {
     return out;
 }
 
-// Names seen so far, compared exactly or ignoring ASCII case. A usual tag has a
-// few attributes and a component a few fills, so lookups scan a short list;
-// past a handful of names a hash index takes over, so that a tag with thousands
-// of attributes or fills is still checked in linear time. The names are views
-// into the tree, which outlives every index.
-class NameIndex {
-public:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-    explicit NameIndex(bool fold_case = false) : index_(0, Hash{fold_case}, Equal{fold_case}) {}
-
-    // Position of the name among the names added, or npos.
-    [[nodiscard]] std::size_t find(std::string_view name) const {
-        if (!index_.empty()) {
-            auto it = index_.find(name);
-            return it == index_.end() ? npos : it->second;
-        }
-        const Equal& equal = index_.key_eq();
-        for (std::size_t i = 0; i < names_.size(); ++i)
-            if (equal(names_[i], name)) return i;
-        return npos;
-    }
-    [[nodiscard]] bool contains(std::string_view name) const { return find(name) != npos; }
-    [[nodiscard]] std::size_t size() const noexcept { return names_.size(); }
-
-    // Adds a name that find() does not know; returns its position.
-    std::size_t add(std::string_view name) {
-        names_.push_back(name);
-        if (!index_.empty()) {
-            index_.emplace(name, names_.size() - 1);
-        } else if (names_.size() > short_list) {
-            index_.reserve(2 * names_.size());
-            for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
-        }
-        return names_.size() - 1;
-    }
-    // Adds the name unless known; true when it was new.
-    bool insert(std::string_view name) {
-        if (contains(name)) return false;
-        add(name);
-        return true;
-    }
-
-private:
-    static constexpr std::size_t short_list = 12;
-    static char fold(char c, bool on) noexcept { return on && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-    struct Hash {
-        bool fold_case;
-        std::size_t operator()(std::string_view s) const noexcept {
-            std::size_t h = 14695981039346656037ull;
-            for (char c : s) h = (h ^ static_cast<unsigned char>(fold(c, fold_case))) * 1099511628211ull;
-            return h;
-        }
-    };
-    struct Equal {
-        bool fold_case;
-        bool operator()(std::string_view a, std::string_view b) const noexcept {
-            return fold_case ? equal_ignoring_ascii_case(a, b) : a == b;
-        }
-    };
-    std::vector<std::string_view> names_;
-    std::unordered_map<std::string_view, std::size_t, Hash, Equal> index_;
-};
-
 // ---- nodes ----------------------------------------------------------------------------------
 
 const NodeWithBody* body_node(const Node& node) { return std::get_if<NodeWithBody>(&node); }
@@ -127,13 +63,22 @@ bool has_key(const HtmlStartTag& tag, std::string_view key) {
     return false;
 }
 
+// The control-flow tag a node stands for: its own name, or the first name of
+// the control-flow groups, in group order, that it carries as a key.
 std::string_view control_flow_tag_of(const Node& node) {
+    static constexpr std::array<std::string_view, 5> in_group_order = {"z-if", "z-elif", "z-else", "z-for",
+                                                                       "z-empty"};
     const HtmlStartTag& tag = start_tag_of(node);
-    if (is_control_flow_tag(tag.name.content)) return tag.name.content;
-    for (const auto& group : control_flow_groups)
-        for (std::string_view name : group)
-            if (has_key(tag, name)) return name;
-    return tag.name.content;
+    const std::string_view name = tag.name.content;
+    if (is_control_flow_tag(name)) return name;
+    std::size_t first = in_group_order.size();
+    for (const HtmlAttr& a : tag.attrs) {
+        const std::string_view key = a.key.content;
+        if (key.size() < 4 || key.size() > 7 || !has_z_prefix(key)) continue;
+        for (std::size_t i = 0; i < first; ++i)
+            if (key == in_group_order[i]) first = i;
+    }
+    return first < in_group_order.size() ? in_group_order[first] : name;
 }
 
 bool is_blank_text(const TemplateElement& e) {
@@ -164,7 +109,8 @@ std::optional<TemplateParseError> check_tag_name_case(const ParserContext& ctx, 
                         base::format("Zelto component tag prefixes are lowercase. Write '<{}z-{}>' instead of '<{}{}>'.",
                                      slash, n.substr(2), slash, n),
                         name);
-    if (n.size() >= 4 && n.size() <= 7) {
+    // A reserved name differs from its own spelling by the case of a letter.
+    if (n.size() >= 4 && n.size() <= 7 && has_z_prefix(n) && !is_ascii_lower_form(n)) {
         for (std::string_view r : reserved_tag_names)
             if (n != r && equal_ignoring_ascii_case(n, r))
                 return at_token(
@@ -206,27 +152,21 @@ std::optional<TemplateParseError> check_client_props_directive(const ParserConte
     return std::nullopt;
 }
 
-// The keys that the allowed-attribute rules look at.
-std::vector<std::string_view> attribute_keys_for_rules(const std::vector<HtmlAttr>& attrs, bool component) {
-    std::vector<std::string_view> keys;
-    for (const HtmlAttr& a : attrs) {
-        std::string_view key = a.key.content;
-        if (a.kind == HtmlAttrKind::Meta || key == "z-bind" || key == "$z-props" || key == "z-$z-props") continue;
-        if (component) {
-            std::string_view rest = has_z_prefix(key) ? key.substr(2) : key;
-            if (!rest.empty() && (rest.front() == '@' || (rest.size() >= 5 && rest.starts_with("x-on:")))) continue;
-        }
-        keys.push_back(key);
+// Whether the allowed-attribute rules look at the key.
+bool counts_for_rules(const HtmlAttr& a, bool component) {
+    const std::string_view key = a.key.content;
+    if (a.kind == HtmlAttrKind::Meta || key == "z-bind" || key == "$z-props" || key == "z-$z-props") return false;
+    if (component) {
+        std::string_view rest = has_z_prefix(key) ? key.substr(2) : key;
+        if (!rest.empty() && (rest.front() == '@' || (rest.size() >= 5 && rest.starts_with("x-on:")))) return false;
     }
-    return keys;
+    return true;
 }
 
 const TagRules* rules_for(const ParserContext& ctx, std::string_view name) {
-    const TagRulesMap& builtin = builtin_tag_rules();
     if (has_z_prefix(name)) {
         std::string_view key = is_z_component_name(name) ? "z-component" : is_z_element_name(name) ? "z-element" : name;
-        auto it = builtin.find(std::string(key));
-        if (it != builtin.end()) return &it->second;
+        if (const TagRules* rules = builtin_tag_rules_for(key)) return rules;
     }
     const TagRulesMap& user = *ctx.shared->user_rules;
     if (user.empty()) return nullptr;
@@ -234,35 +174,85 @@ const TagRules* rules_for(const ParserContext& ctx, std::string_view name) {
     return it == user.end() ? nullptr : &it->second;
 }
 
+bool group_holds(const std::vector<std::string>& group, std::string_view key) {
+    for (const std::string& n : group)
+        if (n == key) return true;
+    return false;
+}
+
+// Past this many comparisons of keys with allowed names, the names are indexed.
+constexpr std::size_t scan_limit = 256;
+
 std::optional<TemplateParseError> check_attribute_rules(const ParserContext& ctx, const HtmlStartTag& tag) {
     const std::string_view name = tag.name.content;
     const TagRules* rules = rules_for(ctx, name);
     if (!rules) return std::nullopt;
-    const std::vector<std::string_view> keys = attribute_keys_for_rules(tag.attrs, is_component_tag(name));
+    const bool component = is_component_tag(name);
+    // The keys the rules look at; a usual tag's fit in place.
+    std::array<std::string_view, 16> few;
+    std::vector<std::string_view> many;
+    std::size_t key_count = 0;
+    for (const HtmlAttr& a : tag.attrs) {
+        if (!counts_for_rules(a, component)) continue;
+        if (key_count == few.size()) many.assign(few.begin(), few.end());
+        if (key_count < few.size())
+            few[key_count] = a.key.content;
+        else
+            many.push_back(a.key.content);
+        ++key_count;
+    }
+    const std::span<const std::string_view> keys =
+        key_count <= few.size() ? std::span<const std::string_view>(few.data(), key_count)
+                                : std::span<const std::string_view>(many);
     auto fail = [&](std::string message) { return at_token(ctx, std::move(message), tag.token); };
     if (rules->allowed_attrs) {
         const Groups& groups = *rules->allowed_attrs;
-        // Every allowed name with the groups that list it, in group order.
-        NameIndex allowed;
-        std::vector<std::vector<std::size_t>> groups_of;
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            for (const std::string& n : groups[g]) {
-                std::size_t at = allowed.find(n);
-                if (at == NameIndex::npos) {
-                    at = allowed.add(n);
-                    groups_of.emplace_back();
-                }
-                if (groups_of[at].empty() || groups_of[at].back() != g) groups_of[at].push_back(g);
-            }
+        std::size_t name_count = 0;
+        for (const auto& g : groups) name_count += g.size();
+        // The keys no group lists; for each group, the keys it lists.
         std::vector<std::string_view> invalid;
-        std::vector<std::vector<std::string_view>> found(groups.size());
-        for (std::string_view k : keys) {
-            const std::size_t at = allowed.find(k);
-            if (at == NameIndex::npos) {
-                invalid.push_back(k);
-                continue;
+        std::vector<std::vector<std::string_view>> found;
+        if (name_count * keys.size() <= scan_limit) {
+            // Few names: scan them, and make lists only for a message.
+            auto allowed = [&](std::string_view k) {
+                for (const auto& g : groups)
+                    if (group_holds(g, k)) return true;
+                return false;
+            };
+            for (std::string_view k : keys)
+                if (!allowed(k)) invalid.push_back(k);
+            if (invalid.empty())
+                for (std::size_t g = 0; g < groups.size(); ++g) {
+                    std::size_t count = 0;
+                    for (std::string_view k : keys) count += group_holds(groups[g], k) ? 1 : 0;
+                    if (count < 2) continue;
+                    found.resize(groups.size());
+                    for (std::string_view k : keys)
+                        if (group_holds(groups[g], k)) found[g].push_back(k);
+                    break;
+                }
+        } else {
+            found.resize(groups.size());
+            // Every allowed name with the groups that list it, in group order.
+            NameIndex allowed;
+            std::vector<std::vector<std::size_t>> groups_of;
+            for (std::size_t g = 0; g < groups.size(); ++g)
+                for (const std::string& n : groups[g]) {
+                    std::size_t at = allowed.find(n);
+                    if (at == NameIndex::npos) {
+                        at = allowed.add(n);
+                        groups_of.emplace_back();
+                    }
+                    if (groups_of[at].empty() || groups_of[at].back() != g) groups_of[at].push_back(g);
+                }
+            for (std::string_view k : keys) {
+                const std::size_t at = allowed.find(k);
+                if (at == NameIndex::npos) {
+                    invalid.push_back(k);
+                    continue;
+                }
+                for (std::size_t g : groups_of[at]) found[g].push_back(k);
             }
-            for (std::size_t g : groups_of[at]) found[g].push_back(k);
         }
         if (!invalid.empty()) {
             std::vector<std::string_view> all;
@@ -272,7 +262,7 @@ std::optional<TemplateParseError> check_attribute_rules(const ParserContext& ctx
                                      "attributes: {}.",
                                      name, join(all, "', '"), join(invalid, ", ")));
         }
-        for (std::size_t g = 0; g < groups.size(); ++g)
+        for (std::size_t g = 0; g < found.size(); ++g)
             if (found[g].size() > 1)
                 return fail(base::format("Tag '<{}>' must have only one of the attributes: {}, but found multiple: {}.",
                                          name, join(groups[g], ", "), join(found[g], ", ")));
@@ -457,10 +447,14 @@ void walk_control_flow(const std::vector<TemplateElement>& elements, Visit visit
         std::size_t next;
         std::pair<bool, bool> under;
     };
-    std::vector<Frame> stack{{&elements, 0, {false, false}}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
+    // The frame being walked stays out of the stack: a body without control
+    // flow to enter allocates nothing.
+    Frame f{&elements, 0, {false, false}};
+    std::vector<Frame> stack;
+    for (;;) {
         if (f.next == f.elements->size()) {
+            if (stack.empty()) return;
+            f = stack.back();
             stack.pop_back();
             continue;
         }
@@ -471,8 +465,10 @@ void walk_control_flow(const std::vector<TemplateElement>& elements, Visit visit
         if (!node) continue;
         const std::string_view name = tag_name_of(*node);
         if (name == "z-fill" || !is_control_flow_tag(name)) continue;
-        if (const NodeWithBody* wb = body_node(*node); wb && descend(*wb))
-            stack.push_back({&wb->body->elements, 0, {under.first || name == "z-for", true}});
+        if (const NodeWithBody* wb = body_node(*node); wb && descend(*wb)) {
+            stack.push_back(f);
+            f = {&wb->body->elements, 0, {under.first || name == "z-for", true}};
+        }
     }
 }
 
