@@ -20,6 +20,7 @@ inline constexpr std::array<std::span<const std::string_view>, 2> control_flow_g
 // Membership in the five control-flow tag names (exact bytes). A fixed set of
 // five short names, so a direct comparison stands in for a hash set.
 [[nodiscard]] constexpr bool is_control_flow_tag(std::string_view name) noexcept {
+    if (name.size() < 4 || name.size() > 7 || name[0] != 'z' || name[1] != '-') return false;
     for (auto group : control_flow_groups)
         for (std::string_view tag : group)
             if (tag == name) return true;

@@ -3,7 +3,9 @@
 // parsing operations live in python_provider_parse.cpp.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "template/lang/expression_language.hpp"
 
@@ -15,6 +17,18 @@ public:
     [[nodiscard]] LanguageResult<ForClauseVariables> extract_for_loop_variables(
         std::string_view each) const override;
     [[nodiscard]] LanguageResult<std::string> generate_code(CodeValues values) const override;
+
+    // Readings that need no parse, for callers that place names themselves:
+    // the name that an expression made of one name or a chain of attribute
+    // reads reads, and the names a "name in chain" clause binds and reads.
+    // Offsets into the text given; nullopt when the text needs the full reading
+    // (which gives the same names for these texts).
+    struct Span {
+        std::size_t start;
+        std::size_t end;
+    };
+    [[nodiscard]] static std::optional<Span> simple_chain_read(std::string_view text) noexcept;
+    [[nodiscard]] static std::optional<std::pair<Span, Span>> simple_clause_names(std::string_view each) noexcept;
 };
 
 // The Python generate_code in pieces: values are printed and released as they

@@ -134,11 +134,13 @@ LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, co
 bool is_ascii_name_start(char c) { return c == '_' || static_cast<unsigned char>((c | 0x20) - 'a') < 26u; }
 bool is_ascii_name_char(char c) { return is_ascii_name_start(c) || static_cast<unsigned char>(c - '0') < 10u; }
 
+}  // namespace
+
 // Most template expressions are a name or a short chain of attribute reads
 // ("user", "order.total"): such a text reads its first name and nothing else,
 // so its result is known without parsing it. ASCII names only, blanks and tabs
 // around the chain only; anything else takes the full reading.
-std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
+std::optional<PythonLanguage::Span> PythonLanguage::simple_chain_read(std::string_view text) noexcept {
     constexpr std::size_t max_segments = 16;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -155,16 +157,14 @@ std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
     }
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i != text.size()) return std::nullopt;
-    ParsedExpression out;
-    out.used_variables.push_back(Token{std::string(text.substr(first_start, first_end - first_start)), first_start,
-                                       first_end, {1, first_start + 1}});
-    return out;
+    return Span{first_start, first_end};
 }
 
 // The commonest clause, "name in chain" (one ASCII name, blanks, "in",
 // blanks, a simple chain as above), binds that name and reads the chain's
 // first name, which no earlier clause can have bound.
-std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
+std::optional<std::pair<PythonLanguage::Span, PythonLanguage::Span>> PythonLanguage::simple_clause_names(
+    std::string_view each) noexcept {
     auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t i = 0;
     while (i < each.size() && is_blank(each[i])) ++i;
@@ -177,15 +177,31 @@ std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
     while (i < each.size() && is_blank(each[i])) ++i;
     if (i == gap || each.substr(i, 2) != "in" || i + 2 >= each.size() || !is_blank(each[i + 2])) return std::nullopt;
     const std::size_t chain_at = i + 3;
-    auto chain = read_simple_chain(each.substr(chain_at));
+    auto chain = simple_chain_read(each.substr(chain_at));
     if (!chain) return std::nullopt;
+    return std::pair{Span{start, end}, Span{chain->start + chain_at, chain->end + chain_at}};
+}
+
+namespace {
+
+std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
+    auto read = PythonLanguage::simple_chain_read(text);
+    if (!read) return std::nullopt;
+    ParsedExpression out;
+    out.used_variables.push_back(
+        Token{std::string(text.substr(read->start, read->end - read->start)), read->start, read->end, {1, read->start + 1}});
+    return out;
+}
+
+std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
+    auto names = PythonLanguage::simple_clause_names(each);
+    if (!names) return std::nullopt;
+    const auto [bound, used] = *names;
     ForClauseVariables out;
-    out.loop_variables.push_back(Token{std::string(each.substr(start, end - start)), start, end, {1, start + 1}});
-    Token used = std::move(chain->used_variables.front());
-    used.start_index += chain_at;
-    used.end_index += chain_at;
-    used.line_col.second += chain_at;
-    out.used_variables.push_back(std::move(used));
+    out.loop_variables.push_back(
+        Token{std::string(each.substr(bound.start, bound.end - bound.start)), bound.start, bound.end, {1, bound.start + 1}});
+    out.used_variables.push_back(
+        Token{std::string(each.substr(used.start, used.end - used.start)), used.start, used.end, {1, used.start + 1}});
     return out;
 }
 

@@ -219,7 +219,7 @@ struct OpenTag {
 // `elements` from `first` on, where the node is pushed too. `open` lists the
 // open elements, outermost first. On failure nothing is placed.
 [[nodiscard]] std::optional<TemplateParseError> validate_and_append_node(
-    const ParserContext& ctx, Node node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
+    const ParserContext& ctx, Node&& node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
     Template& owner, std::vector<TemplateElement>& elements, std::size_t first, bool& owner_has_fill);
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);

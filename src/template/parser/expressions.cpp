@@ -1,6 +1,8 @@
 // Template expressions and z-for clauses: the provider's names and comments
 // moved from the text it was given to their place in the source, the
 // duplicate-loop-variable rule and the identifier rule of z-fill bindings.
+#include <typeinfo>
+
 #include "base/format.hpp"
 #include "template/debug_form.hpp"
 #include "template/lang/python_provider.hpp"
@@ -47,8 +49,29 @@ void ValuePlacer::place(Token& t) noexcept {
     t.end_index += base_offset_;
 }
 
+namespace {
+
+// The Python provider reads the commonest texts without a parse; their names
+// are then views of the value from the start, not copies made and dropped.
+bool is_python(const ExpressionLanguage& provider) { return typeid(provider) == typeid(PythonLanguage); }
+
+Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer) {
+    Token t{value.content.slice(span.start, span.end - span.start), span.start, span.end, {}};
+    placer.place(t);
+    return t;
+}
+
+}  // namespace
+
 ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx, const Token& value,
                                                        std::optional<GrammarSpan> span) {
+    if (is_python(ctx.provider()))
+        if (auto read = PythonLanguage::simple_chain_read(value.content)) {
+            ValuePlacer placer(value);
+            ExpressionParse out;
+            out.used_variables.push_back(name_in(value, *read, placer));
+            return out;
+        }
     auto parsed = ctx.provider().parse_expression(value.content);
     if (!parsed) {
         std::string message = "Failed to parse expression: " + parsed.error();
@@ -67,6 +90,14 @@ ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx,
 }
 
 ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value) {
+    if (is_python(ctx.provider()))
+        if (auto names = PythonLanguage::simple_clause_names(value.content)) {
+            ValuePlacer placer(value);
+            ForClause out;
+            out.loop_variables.push_back(name_in(value, names->first, placer));
+            out.used_variables.push_back(name_in(value, names->second, placer));
+            return out;
+        }
     auto parsed = ctx.provider().extract_for_loop_variables(value.content);
     if (!parsed)
         return unexpected(error_at_source_range(ctx, "Failed to parse 'each' attribute: " + parsed.error(),

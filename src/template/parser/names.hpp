@@ -31,7 +31,11 @@ struct Trimmed {
     std::string_view text;
 };
 [[nodiscard]] Trimmed trim_white_space(std::string_view s);
-[[nodiscard]] inline bool is_blank(std::string_view s) { return trim_white_space(s).text.empty(); }
+[[nodiscard]] inline bool is_blank(std::string_view s) {
+    // A visible ASCII character first is the common answer, found without decoding.
+    if (!s.empty() && s.front() > ' ' && s.front() < 0x7F) return false;
+    return trim_white_space(s).text.empty();
+}
 
 // Tag-name classes. The "z-" prefix counts only in lower case.
 [[nodiscard]] inline bool has_z_prefix(std::string_view name) noexcept { return name.starts_with("z-"); }

@@ -116,10 +116,10 @@ Node build_node_with_body(const ParserContext& ctx, HtmlStartTag start_tag, Html
     comments.append(end_tag.comments);
     for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
     comments.append(start_tag.comments);
-    // Made whole at once: a default-made node would allocate an empty body first.
-    return Node(std::in_place_type<NodeWithBody>,
-                NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
-                             std::move(used), std::move(introduced), std::move(comments), false});
+    // Made whole in its place: a default-made node would allocate an empty body
+    // first, and a node made aside would be moved once more.
+    return Node(std::in_place_type<NodeWithBody>, std::move(start_tag), std::move(end_tag),
+                Shared<Template>(std::move(body)), std::move(used), std::move(introduced), std::move(comments), false);
 }
 
 // In document order (a node's own names, then its nested attribute

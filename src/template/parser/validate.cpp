@@ -325,8 +325,17 @@ std::optional<TemplateParseError> check_meta_attribute_placement(const ParserCon
 }
 
 std::optional<TemplateParseError> check_attributes(const ParserContext& ctx, const HtmlStartTag& tag) {
-    if (auto e = check_client_props_directive(ctx, tag)) return e;
+    // The props and placement checks can only fail on a tag with such keys.
+    bool props = false, meta = false;
+    for (const HtmlAttr& a : tag.attrs) {
+        const std::size_t size = a.key.content.size();
+        props = props || size == 8 || size == 10;
+        meta = meta || a.kind == HtmlAttrKind::Meta;
+    }
+    if (props)
+        if (auto e = check_client_props_directive(ctx, tag)) return e;
     if (auto e = check_attribute_rules(ctx, tag)) return e;
+    if (!meta) return std::nullopt;
     return check_meta_attribute_placement(ctx, tag);
 }
 
@@ -339,7 +348,7 @@ struct GroupRecord {
 std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ctx, const HtmlStartTag& tag) {
     const std::string_view name = tag.name.content;
     const bool element = is_element_tag(name);
-    const bool component = is_component_tag(name);
+    const bool component = tag.attrs.size() >= 2 && is_component_tag(name);
     NameIndex seen_keys(element);       // keys fold case on element tags
     NameIndex logical_names(element);
     std::vector<std::string_view> first_keys;  // the key that gave each logical name
@@ -394,11 +403,13 @@ std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ct
                                      first, second, first, second),
                         groups[1].attr->token);
     }
+    const bool names_target = is_z_element_name(name) || is_z_component_name(name);
+    const bool slot_or_fill = name == "z-slot" || name == "z-fill";
     for (const HtmlAttr& a : tag.attrs) {
         const std::string_view key = a.key.content;
-        if (is_static_is_attr(name, key) && inner_is_blank(a))
+        if (names_target && is_static_is_attr(name, key) && inner_is_blank(a))
             return at_token(ctx, base::format("Tag '<{}>' static 'is' must have a non-empty value.", name), a.token);
-        if ((name == "z-slot" || name == "z-fill") && key == "name" && inner_is_blank(a))
+        if (slot_or_fill && key == "name" && inner_is_blank(a))
             return at_token(ctx, base::format("Tag '<{}>' static 'name' must have a non-empty value.", name), a.token);
         if (a.kind == HtmlAttrKind::Static || a.kind == HtmlAttrKind::Meta) continue;
         if (a.kind == HtmlAttrKind::Template) {
@@ -407,7 +418,7 @@ std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ct
                                 "'z-bind' must be an expression that resolves to a mapping; template values are not "
                                 "allowed.",
                                 a.token);
-            if (is_expression_is_attr(name, key) || ((name == "z-slot" || name == "z-fill") && key == "z-name") ||
+            if (is_expression_is_attr(name, key) || (slot_or_fill && key == "z-name") ||
                 (name == "z-slot" && key == "z-required"))
                 return at_token(
                     ctx,
@@ -789,7 +800,7 @@ void append_copies(std::vector<T>& to, const std::vector<T>& from) {
 
 }  // namespace
 
-std::optional<TemplateParseError> validate_and_append_node(const ParserContext& ctx, Node node,
+std::optional<TemplateParseError> validate_and_append_node(const ParserContext& ctx, Node&& node,
                                                            std::vector<StaticNamedSlot> slots,
                                                            const std::vector<OpenTag>& open, Template& owner,
                                                            std::vector<TemplateElement>& elements, std::size_t first,
