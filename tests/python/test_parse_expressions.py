@@ -409,6 +409,13 @@ DEFINED_TWICE = "Cannot define variable '{}' more than once in {}. Use a distinc
     # Through an element that defines nothing; the first refusal in the source wins.
     ("<z-for each='x in a'><div><br><z-for each='x in b'></z-for></div></z-for><z-for each='a in c'></z-for>",
      TAKEN.format("x", "tag '<z-for>'"), "x", 2),
+    # Many enclosing names (looked up through counts past a handful), one of them met again inside,
+    # and one of them met again by a nested template on the loop's own element.
+    ("".join(f"<z-for each='v{i} in a'>" for i in range(20)) + "<z-for each='v3 in b'></z-for>" +
+     "</z-for>" * 20, TAKEN.format("v3", "tag '<z-for>'"), "v3", 2),
+    ("".join(f"<z-for each='v{i} in a'>" for i in range(20)) +
+     "<li z-for='w in b' z-title='<><z-for each=\"w in c\"></z-for></>'></li>" + "</z-for>" * 20,
+     TAKEN.format("w", "nested template attribute"), "w", 2),
 ])
 def test_scope_refusals(source, message, anchor, nth):
     fails(source, message, anchor, nth)
@@ -421,6 +428,8 @@ def test_scope_refusals(source, message, anchor, nth):
     # A loop's names end with its body, past void and nested elements.
     "<z-for each='x in a'><br><p><i z-for='y in x'></i></p></z-for><div><z-for each='x in b'><i z-for='y in x'/>"
     "</z-for></div><z-for each='y in c'></z-for>",
+    # Names leave a scope of many names when their loops end.
+    "".join(f"<z-for each='v{i} in a'>" for i in range(20)) + "</z-for>" * 20 + "<z-for each='v7 in b'></z-for>",
 ])
 def test_scopes_that_pass(source):
     parse(source)

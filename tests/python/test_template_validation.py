@@ -340,6 +340,20 @@ MANY = " ".join(f"a{i}='x'" for i in range(14))
 FILLS14 = "".join(f"<z-fill name='s{i}'></z-fill>" for i in range(14))
 
 
+# Enough keys and allowed names that the rules are looked up through an index, not scanned.
+@pytest.mark.parametrize("count", [3, 40])
+def test_allowed_attribute_rules_at_any_size(count):
+    keys = " ".join(f"a{i}='x'" for i in range(count))
+    rules = {"x-t": TagRules(allowed_attrs=[[f"a{i}"] for i in range(count)] + [["b", "a1"]])}
+    check(f"<x-t {keys} b='y'></x-t>",
+          "Tag '<x-t>' must have only one of the attributes: b, a1, but found multiple: a1, b.",
+          f"<x-t {keys} b='y'>", rules=rules)
+    listed = "', '".join([f"a{i}" for i in range(count)] + ["b", "a1"])
+    check(f"<x-t {keys} c='y' b='y' D='z'></x-t>", ONLY.format("x-t", listed, "c, D"),
+          f"<x-t {keys} c='y' b='y' D='z'>", rules=rules)
+    parse(f"<x-t {keys}></x-t>", user_rules=rules)
+
+
 # Past a dozen names the checks look names up through a hash index; the rules must not change.
 @pytest.mark.parametrize("row", [
     (f"<input {MANY} A3='y'>", None, "Duplicate attribute 'A3' found. Each attribute name can only appear once "
