@@ -56,9 +56,8 @@ namespace {
 bool is_python(const ExpressionLanguage& provider) { return typeid(provider) == typeid(PythonLanguage); }
 
 Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer) {
-    Token t{value.content.slice(span.start, span.end - span.start), span.start, span.end, {}};
-    placer.place(t);
-    return t;
+    return Token{value.content.slice(span.start, span.end - span.start), value.start_index + span.start,
+                 value.start_index + span.end, placer.line_col(span.start)};
 }
 
 }  // namespace

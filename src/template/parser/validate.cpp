@@ -103,7 +103,7 @@ TemplateParseError at_token(const ParserContext& ctx, std::string message, const
 
 std::optional<TemplateParseError> check_tag_name_case(const ParserContext& ctx, const Token& name, bool is_end) {
     const std::string_view n = name.content;
-    const std::string_view slash = is_end ? "/" : "";
+    const char* slash = is_end ? "/" : "";
     if (n.size() >= 2 && (n[0] == 'z' || n[0] == 'Z') && n[1] == '-' && !has_z_prefix(n))
         return at_token(ctx,
                         base::format("Zelto component tag prefixes are lowercase. Write '<{}z-{}>' instead of '<{}{}>'.",
@@ -345,16 +345,17 @@ struct GroupRecord {
     const HtmlAttr* attr = nullptr;
 };
 
-std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ctx, const HtmlStartTag& tag) {
+// The rules between two attributes of a tag: duplicate keys, two spellings of
+// one logical name, two control-flow keys of one group or of both.
+std::optional<TemplateParseError> check_attribute_pairs(const ParserContext& ctx, const HtmlStartTag& tag) {
     const std::string_view name = tag.name.content;
     const bool element = is_element_tag(name);
-    const bool component = tag.attrs.size() >= 2 && is_component_tag(name);
+    const bool component = is_component_tag(name);
     NameIndex seen_keys(element);       // keys fold case on element tags
     NameIndex logical_names(element);
     std::vector<std::string_view> first_keys;  // the key that gave each logical name
     std::array<GroupRecord, 2> groups{};
-    // A single attribute can clash with nothing: skip the pair rules.
-    for (const HtmlAttr& a : tag.attrs.size() < 2 ? std::span<const HtmlAttr>() : std::span<const HtmlAttr>(tag.attrs)) {
+    for (const HtmlAttr& a : tag.attrs) {
         const std::string_view key = a.key.content;
         if (key == "z-bind") continue;
         if (!seen_keys.insert(key))
@@ -403,6 +404,14 @@ std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ct
                                      first, second, first, second),
                         groups[1].attr->token);
     }
+    return std::nullopt;
+}
+
+std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ctx, const HtmlStartTag& tag) {
+    // A single attribute can clash with nothing: skip the pair rules.
+    if (tag.attrs.size() >= 2)
+        if (auto e = check_attribute_pairs(ctx, tag)) return e;
+    const std::string_view name = tag.name.content;
     const bool names_target = is_z_element_name(name) || is_z_component_name(name);
     const bool slot_or_fill = name == "z-slot" || name == "z-fill";
     for (const HtmlAttr& a : tag.attrs) {
