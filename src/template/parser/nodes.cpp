@@ -2,6 +2,7 @@
 // container with what it contributes, the used-variable pass over a finished
 // template and the introduced variables of nested attribute templates. The
 // node, attribute-rule and scope validations run from here.
+#include <algorithm>
 #include <array>
 
 #include "base/utf8.hpp"
@@ -32,10 +33,10 @@ void add_forms(NameForms& forms, const std::vector<Token>& defined) {
 
 // `used` keeps only what none of `defined` (NFKC forms) names, and stays
 // shared when that is all of it.
-void remove_defined_names(UsedNameIndex* index, SharedList<Token>& used, const NameForms& defined) {
+void remove_defined_names(UsedNameIndex& index, SharedList<Token>& used, const NameForms& defined) {
     if (defined.empty() || used.empty()) return;
     // Short lists are cheaper to scan than to index.
-    if (index && used.size() > 32 && !index->holds_any(used, defined.forms())) return;
+    if (used.size() > 32 && !index.holds_any(used, defined.forms())) return;
     used.remove_if([&](const Token& t) { return defined.contains(t.content); });
 }
 
@@ -86,22 +87,27 @@ SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartT
                                       const std::vector<Token>& introduced) {
     const std::string_view name = tag.name.content;
     SharedList<Token> list = std::move(body_used);
-    NameForms defined;
-    if (!introduced.empty()) {
-        add_forms(defined, introduced);
-        remove_defined_names(&ctx.shared->used_names, list, defined);
+    if (introduced.empty()) {
+        for (const HtmlAttr& a : tag.attrs) list.append(a.used_variables);
+        return list;
     }
+    NameForms defined;
+    add_forms(defined, introduced);
+    remove_defined_names(ctx.shared->used_names, list, defined);
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
     const bool exempt = name != "z-for" && name != "z-fill" && !introduced.empty() && has_z_for;
     for (const HtmlAttr& a : tag.attrs) {
         if (a.used_variables.empty()) continue;
-        if (defined.empty() || (exempt && is_exempt_control_key(a.key.content))) {
+        auto is_defined = [&](const Token& t) { return defined.contains(t.content); };
+        if ((exempt && is_exempt_control_key(a.key.content)) ||
+            std::none_of(a.used_variables.begin(), a.used_variables.end(), is_defined)) {
             list.append(a.used_variables);
         } else {
-            SharedList<Token> own(a.used_variables);
-            remove_defined_names(nullptr, own, defined);
-            list.append(own);
+            std::vector<Token> kept;
+            for (const Token& t : a.used_variables)
+                if (!is_defined(t)) kept.push_back(t);
+            list.append(kept);
         }
     }
     return list;

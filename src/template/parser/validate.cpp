@@ -2,6 +2,7 @@
 // placement, the attribute checks (client props, tag rules, metadata), the
 // per-attribute rules, components with their slots and fills, continuations
 // and fill grouping; then the placing of the node with what it contributes.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <unordered_map>
@@ -271,16 +272,17 @@ std::optional<TemplateParseError> check_attribute_rules(const ParserContext& ctx
     // On z-element the keys IS and z-IS count for "is" and "z-is".
     const bool element = is_z_element_name(name);
     bool static_is = false, expression_is = false;
-    NameIndex present;
+    NameIndex present;  // only for many keys; a few are scanned
     for (std::string_view k : keys) {
-        present.insert(k);
+        if (key_count > few.size()) present.insert(k);
         static_is = static_is || (element && is_static_is_attr(name, k));
         expression_is = expression_is || (element && is_expression_is_attr(name, k));
     }
     auto is_present = [&](std::string_view wanted) {
         if (element && wanted == "is") return static_is;
         if (element && wanted == "z-is") return expression_is;
-        return present.contains(wanted);
+        if (key_count > few.size()) return present.contains(wanted);
+        return std::find(keys.begin(), keys.end(), wanted) != keys.end();
     };
     for (const auto& g : rules->required_attrs) {
         bool satisfied = false;
