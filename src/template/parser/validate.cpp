@@ -822,7 +822,8 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
     std::vector<FillEntry> fills;
     if (const NodeWithBody* wb = body_node(node)) collect_body_fills(wb->body->elements, fills);
     if (auto e = check_tag_name_case(ctx, tag.name, false)) return e;
-    if (const NodeWithBody* wb = body_node(node))
+    // An end tag spelled as its start tag passed with it.
+    if (const NodeWithBody* wb = body_node(node); wb && wb->end_tag.name.content != tag.name.content)
         if (auto e = check_tag_name_case(ctx, wb->end_tag.name, true)) return e;
     if (name == "z-fill")
         if (auto e = check_fill_placement(ctx, tag, open)) return e;
