@@ -118,6 +118,37 @@ def test_columns_and_lines(source, line_col):
     assert b.start_tag.token.line_col == line_col
 
 
+def tokens_in(value):
+    """Every token reachable from a tree value, through its getters."""
+    if isinstance(value, tp.Token):
+        yield value
+    elif isinstance(value, (list, tuple)):
+        for v in value:
+            yield from tokens_in(v)
+    elif value is not None and not isinstance(value, (str, int, Kind)):
+        for name in dir(value):
+            if not name.startswith("__") and not callable(field := getattr(value, name)):
+                yield from tokens_in(field)
+
+
+# Tokens are located as the builder meets them: mostly forward, back to a tag's
+# name after its comments, into nested attribute templates; on ASCII and other lines.
+@pytest.mark.parametrize("source", [
+    'é <p a="1" {# c #} b="2">x</p>',
+    'é\nàb <p {# ü #}\n class="x" {# ö #} title="<>\n é<b>{{ z }}</b></>">ÿ{{ q }}</p>\n',
+    "<textarea>é\n{{ a }}</textarea><z-raw>é<b></z-raw>",
+    "xxxxxxxxxxxxxxxxé xxxxxxxxxxxxxxxxxxxxxxxx <b>{{ a }}</b>\n\n\n<i>x</i>",
+])
+def test_every_token_is_located_at_its_offset(source):
+    def line_col(start):
+        before = source.encode()[:start].decode()
+        return before.count("\n") + 1, len(before) - before.rfind("\n")
+
+    tokens = list(tokens_in(parse(source)))
+    assert len(tokens) > 10
+    assert [(t.content, t.line_col) for t in tokens] == [(t.content, line_col(t.start_index)) for t in tokens]
+
+
 # ---- tags -----------------------------------------------------------------------------
 
 def test_element_tree_and_tokens():

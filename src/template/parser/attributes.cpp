@@ -74,7 +74,7 @@ public:
 
     std::optional<TemplateParseError> build(const RuleMatch& m) {
         HtmlAttr attr;
-        attr.token = w_.shifted_token_of(m);
+        attr.token = w_.token_of(m);
         auto it = m.inner().begin();
         const auto end = m.inner().end();
         if (it == end) return error_at_match(w_.ctx, "html_attribute should contain html_attribute_name", m);
@@ -82,7 +82,7 @@ public:
         if (auto e = expect_one_of_rules(w_.text, *it, name_rules)) return e;
         const RuleMatch name = *it;
         const bool is_meta = name.rule() == R::html_meta_attribute_name;
-        attr.key = w_.shifted_token_of(name);
+        attr.key = w_.token_of(name);
         if (++it != end) {
             if (auto e = value(*it, attr)) return e;
         }
@@ -100,12 +100,12 @@ private:
                 "html_attribute_value should contain double_quoted_value, single_quoted_value, or unquoted_value", v);
         switch (form->rule()) {
             case R::unquoted_value:
-                attr.value = w_.shifted_token_of(*form);
+                attr.value = w_.token_of(*form);
                 attr.inner_value = attr.value;
                 return std::nullopt;
             case R::single_quoted_value:
             case R::double_quoted_value:
-                attr.value = w_.shifted_token_of(*form);
+                attr.value = w_.token_of(*form);
                 attr.inner_value = narrow_token(*attr.value, 1, -1);
                 attr.quote_char = form->rule() == R::single_quoted_value ? U'\'' : U'"';
                 return std::nullopt;

@@ -105,14 +105,14 @@ struct StartTag {
 
 ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
     StartTag out;
-    out.tag.token = w.shifted_token_of(m);
+    out.tag.token = w.token_of(m);
     Others parts(w);
     if (auto e = split_template_comments(w, m, out.tag.comments)) return unexpected(std::move(*e));
     const auto others = parts.view();
     if (others.empty()) return unexpected(error_at_match(w.ctx, "html_start_tag should contain html_tag_name", m));
     const RuleMatch name = others.front();
     if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
-    out.tag.name = w.shifted_token_of(name);
+    out.tag.name = w.token_of(name);
     if (name.rule() == R::html_tag_name && name.text() == "z-raw")
         return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
     auto attrs = build_attributes(w, others.subspan(1));
@@ -128,7 +128,7 @@ ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
 
 ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
     HtmlEndTag out;
-    out.token = w.shifted_token_of(m);
+    out.token = w.token_of(m);
     Others parts(w);
     if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
     const auto others = parts.view();
@@ -136,7 +136,7 @@ ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
         return unexpected(error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m));
     const RuleMatch name = others.front();
     if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
-    out.name = w.shifted_token_of(name);
+    out.name = w.token_of(name);
     if (name.rule() == R::html_tag_name && name.text() == "z-raw")
         return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
     if (others.size() > 1)
@@ -147,12 +147,12 @@ ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
 
 ParseResult<Expr> build_expression_element(Walk& w, const RuleMatch& m) {
     Expr out;
-    out.token = w.shifted_token_of(m);
+    out.token = w.token_of(m);
     Others parts(w);
     if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
     if (parts.size() == 0) return unexpected(error_at_match(w.ctx, "python_expr should contain python_expr", m));
     const RuleMatch value = parts.at(0);
-    out.value = w.shifted_token_of(value);
+    out.value = w.token_of(value);
     auto parsed = parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()});
     if (!parsed) return unexpected(std::move(parsed.error()));
     out.used_variables = std::move(parsed->used_variables);
@@ -161,13 +161,13 @@ ParseResult<Expr> build_expression_element(Walk& w, const RuleMatch& m) {
 }
 
 ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
-    Token local = w.token_of(m);
+    Token token = w.token_of(m);
     if (auto inner = m.first_inner()) {
         if (auto e = expect_rule(w.text, *inner, R::template_comment_content)) return unexpected(std::move(*e));
-        return Comment{w.shift(std::move(local)), w.shifted_token_of(*inner)};
+        return Comment{std::move(token), w.token_of(*inner)};
     }
-    Token value = w.shift(narrow_token(local, 2, -2));
-    return Comment{w.shift(std::move(local)), std::move(value)};
+    Token value = narrow_token(token, 2, -2);
+    return Comment{std::move(token), std::move(value)};
 }
 
 void append_expr(Template& to, std::vector<TemplateElement>& elements, Expr expr) {
@@ -242,7 +242,7 @@ private:
             case R::html_comment: return html_comment(*inner);
             case R::html_directive:
             case R::html_processing_instruction:
-            case R::text: elements_.emplace_back(Text{w_.shifted_token_of(*inner)}); return std::nullopt;
+            case R::text: elements_.emplace_back(Text{w_.token_of(*inner)}); return std::nullopt;
             case R::html_raw: return raw(*inner);
             case R::html_text_container: return text_container(*inner);
             case R::html_tag: return tag(*inner);
@@ -266,9 +266,9 @@ private:
                 w_.text, m.start(), m.end(),
                 base::format("pair {} should contain a pair {}", rule_name(m.rule()), "html_comment_content")));
         if (auto e = expect_rule(w_.text, *content, R::html_comment_content)) return e;
-        Token token = w_.shifted_token_of(m);
+        Token token = w_.token_of(m);
         Template& to = current();
-        to.comments.push_back(Comment{token, w_.shifted_token_of(*content)});
+        to.comments.push_back(Comment{token, w_.token_of(*content)});
         elements_.emplace_back(Text{std::move(token)});
         return std::nullopt;
     }
@@ -283,7 +283,7 @@ private:
         if (++it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_content", m);
         if (auto e = expect_rule(w_.text, *it, R::html_raw_content)) return e;
         Template body;
-        body.elements.emplace_back(Text{w_.shifted_token_of(*it)});
+        body.elements.emplace_back(Text{w_.token_of(*it)});
         if (++it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_end_tag", m);
         if (auto e = expect_rule(w_.text, *it, R::html_raw_end_tag)) return e;
         auto end_tag = build_end_tag(w_, *it);
@@ -314,7 +314,7 @@ private:
         Template body;
         for (RuleMatch part : (*it).inner()) {
             if (part.rule() == row->text) {
-                body.elements.emplace_back(Text{w_.shifted_token_of(part)});
+                body.elements.emplace_back(Text{w_.token_of(part)});
             } else if (part.rule() == R::template_expression) {
                 auto expr = build_expression_element(w_, part);
                 if (!expr) return std::move(expr.error());
@@ -394,14 +394,14 @@ private:
 
     std::optional<TemplateParseError> self_closing_tag(const RuleMatch& m) {
         HtmlStartTag tag;
-        tag.token = w_.shifted_token_of(m);
+        tag.token = w_.token_of(m);
         tag.is_self_closing = true;
         Others parts(w_);
         if (auto e = split_template_comments(w_, m, tag.comments)) return e;
         const auto others = parts.view();
         if (others.empty()) return error_at_match(w_.ctx, "html_self_closing_tag should contain html_tag_name", m);
         if (auto e = expect_rule(w_.text, others.front(), R::html_tag_name)) return e;
-        tag.name = w_.shifted_token_of(others.front());
+        tag.name = w_.token_of(others.front());
         if (tag.name.content == "z-raw")
             return error_at_match(w_.ctx, base::format(reserved_name_message, tag.name.content), others.front());
         auto attrs = build_attributes(w_, others.subspan(1));

@@ -29,20 +29,44 @@ using ParseResult = Result<T, TemplateParseError>;
 
 using NestedVariables = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>>;
 
-// Line and column of offsets in one text, cheap for offsets met in rising order
-// (the walk's order): a one-line template of a megabyte must not recount its
-// line from the start for every token.
+// Line and column of offsets in one text, reported as though the text began
+// at a given line and column (where a nested text sits in the template).
+// Cheap for offsets met in rising order (the walk's order): each line is
+// scanned once, on reaching it, and on an ASCII line a column is a
+// subtraction, so a one-line template of a megabyte does not recount its line
+// for every token.
 class Locator {
 public:
-    explicit Locator(std::string_view text);
-    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset);
+    Locator(std::string_view text, std::uint64_t line, std::uint64_t column) noexcept
+        : text_(text), first_line_(line), first_column_(column) {
+        enter_line(0, 0);
+    }
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) {
+        if (offset >= line_start_ && offset < next_start_ && ascii_line_) [[likely]]
+            return {first_line_ + line_index_, column_base() + (offset - line_start_)};
+        return line_col_slow(offset);
+    }
 
 private:
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col_slow(std::size_t offset);
+    void enter_line(std::size_t index, std::size_t start) noexcept;
+    [[nodiscard]] std::uint64_t column_base() const noexcept { return line_index_ == 0 ? first_column_ : 1; }
+
     std::string_view text_;
-    std::vector<std::size_t> starts_;
+    std::uint64_t first_line_;
+    std::uint64_t first_column_;
+    // The current line: its index, where it starts and where the next starts
+    // (one past the text's end for the last line), whether it is all ASCII.
+    std::size_t line_index_ = 0;
+    std::size_t line_start_ = 0;
+    std::size_t next_start_ = 0;
+    bool ascii_line_ = true;
+    // The last offset located on a line with other characters, and its column.
     std::size_t last_offset_ = 0;
-    std::size_t last_line_ = 0;  // index into starts_
-    std::uint64_t last_column_ = 1;
+    std::uint64_t last_column_ = 0;
+    // Line starts (offset 0 and after every "\n"); built on the first step
+    // back past the current line, which only tags with comments take.
+    std::vector<std::size_t> starts_;
 };
 
 struct NameHash {
@@ -95,17 +119,23 @@ struct ParserContext {
 struct Walk {
     const ParserContext& ctx;
     std::string_view text;
-    Locator locator;
+    Locator locator;  // in root coordinates
+    // The root source when `text` lies inside it (tokens then view it), else
+    // null (tokens copy their text).
+    const TextRef* root = nullptr;
     // Elements open in this walk, for the nesting bound of attribute templates.
     std::size_t open_count = 0;
     // A stack of matches that the builders set aside (the parts of a tag other
     // than its comments), reused so that no tag allocates a list of its own.
     std::vector<RuleMatch> scratch;
-    Walk(const ParserContext& c, std::string_view t) : ctx(c), text(t), locator(t) {}
+    Walk(const ParserContext& c, std::string_view t)
+        : ctx(c),
+          text(t),
+          locator(t, c.base_line + 1, c.base_column + 1),
+          root(c.shared->root_source.holds(t) ? &c.shared->root_source : nullptr) {}
 
-    [[nodiscard]] Token token_of(const RuleMatch& m);          // text coordinates
-    [[nodiscard]] Token shifted_token_of(const RuleMatch& m);  // root coordinates
-    [[nodiscard]] Token shift(Token t) const;                  // text -> root coordinates
+    // The token of a match of this walk's text, in root coordinates.
+    [[nodiscard]] Token token_of(const RuleMatch& m);
 };
 
 // --- errors --------------------------------------------------------------
