@@ -70,7 +70,8 @@ ParseResult<Template> parse_nested_template(const Token& token, const ParserCont
 
 class AttributeBuilder {
 public:
-    AttributeBuilder(Walk& w, Attributes& out) : w_(w), out_(out) {}
+    AttributeBuilder(Walk& w, std::vector<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots)
+        : w_(w), attrs_(attrs), slots_(slots) {}
 
     std::optional<TemplateParseError> build(const RuleMatch& m) {
         HtmlAttr attr;
@@ -87,7 +88,7 @@ public:
             if (auto e = value(*it, attr)) return e;
         }
         if (auto e = kind(name, is_meta, attr)) return e;
-        out_.attrs.push_back(std::move(attr));
+        attrs_.push_back(std::move(attr));
         return std::nullopt;
     }
 
@@ -189,27 +190,28 @@ private:
                                 collect_introduced_variables(w_.ctx, tree->elements));
         attr.comments = tree->comments.to_vector();
         attr.used_variables = tree->used_variables.to_vector();
-        for (StaticNamedSlot& s : tree->slots) out_.slots.push_back(std::move(s));
+        for (StaticNamedSlot& s : tree->slots) slots_.push_back(std::move(s));
         attr.kind = HtmlAttrKind::Template;
         return std::nullopt;
     }
 
     Walk& w_;
-    Attributes& out_;
+    std::vector<HtmlAttr>& attrs_;
+    std::vector<StaticNamedSlot>& slots_;
 };
 
 }  // namespace
 
-ParseResult<Attributes> build_attributes(Walk& w, std::span<const RuleMatch> matches) {
-    Attributes out;
-    out.attrs.reserve(matches.size());
-    AttributeBuilder builder(w, out);
+std::optional<TemplateParseError> build_attributes(Walk& w, std::span<const RuleMatch> matches,
+                                                   std::vector<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots) {
+    attrs.reserve(matches.size());
+    AttributeBuilder builder(w, attrs, slots);
     for (const RuleMatch& m : matches) {
         if (m.rule() == R::spacing || m.rule() == R::spacing_with_whitespace) continue;
-        if (auto e = expect_rule(w.text, m, R::html_attribute)) return unexpected(std::move(*e));
-        if (auto e = builder.build(m)) return unexpected(std::move(*e));
+        if (auto e = expect_rule(w.text, m, R::html_attribute)) return e;
+        if (auto e = builder.build(m)) return e;
     }
-    return out;
+    return std::nullopt;
 }
 
 std::optional<TemplateFragment> parse_template_fragment(std::string_view text) {

@@ -103,26 +103,33 @@ struct StartTag {
     std::vector<StaticNamedSlot> slots;
 };
 
+// Builds the start tag `m` where it is to stay (the open element's entry), so
+// that it is not moved from record to record; `tag`, `introduced` and `slots`
+// start empty.
+std::optional<TemplateParseError> build_start_tag(Walk& w, const RuleMatch& m, HtmlStartTag& tag,
+                                                  std::vector<Token>& introduced,
+                                                  std::vector<StaticNamedSlot>& slots) {
+    tag.token = w.token_of(m);
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, tag.comments)) return e;
+    const auto others = parts.view();
+    if (others.empty()) return error_at_match(w.ctx, "html_start_tag should contain html_tag_name", m);
+    const RuleMatch name = others.front();
+    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return e;
+    tag.name = w.token_of(name);
+    if (name.rule() == R::html_tag_name && tag.name.content == "z-raw")
+        return error_at_match(w.ctx, base::format(reserved_name_message, tag.name.content), name);
+    if (auto e = build_attributes(w, others.subspan(1), tag.attrs, slots)) return e;
+    auto names = process_directive_attributes(w.ctx, tag.name.content, tag.token.start_index, tag.token.end_index,
+                                              tag.attrs);
+    if (!names) return std::move(names.error());
+    introduced = std::move(*names);
+    return std::nullopt;
+}
+
 ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
     StartTag out;
-    out.tag.token = w.token_of(m);
-    Others parts(w);
-    if (auto e = split_template_comments(w, m, out.tag.comments)) return unexpected(std::move(*e));
-    const auto others = parts.view();
-    if (others.empty()) return unexpected(error_at_match(w.ctx, "html_start_tag should contain html_tag_name", m));
-    const RuleMatch name = others.front();
-    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
-    out.tag.name = w.token_of(name);
-    if (name.rule() == R::html_tag_name && name.text() == "z-raw")
-        return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
-    auto attrs = build_attributes(w, others.subspan(1));
-    if (!attrs) return unexpected(std::move(attrs.error()));
-    out.tag.attrs = std::move(attrs->attrs);
-    out.slots = std::move(attrs->slots);
-    auto introduced = process_directive_attributes(w.ctx, out.tag.name.content, out.tag.token.start_index,
-                                                   out.tag.token.end_index, out.tag.attrs);
-    if (!introduced) return unexpected(std::move(introduced.error()));
-    out.introduced = std::move(*introduced);
+    if (auto e = build_start_tag(w, m, out.tag, out.introduced, out.slots)) return unexpected(std::move(*e));
     return out;
 }
 
@@ -223,7 +230,7 @@ private:
         return out;
     }
 
-    std::optional<TemplateParseError> place(Node node, std::vector<StaticNamedSlot> slots) {
+    std::optional<TemplateParseError> place(Node&& node, std::vector<StaticNamedSlot>&& slots) {
         bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
         const bool scoped = needs_scope_check(w_.ctx, node);
         if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), elements_,
@@ -351,22 +358,30 @@ private:
     }
 
     std::optional<TemplateParseError> start_tag(const RuleMatch& m) {
-        auto start = build_start_tag(w_, m);
-        if (!start) return std::move(start.error());
-        if (is_void_element(start->tag.name.content)) {
-            NodeSelfClosing node;
-            node.used_variables = node_used_variables(w_.ctx, start->tag, {}, start->introduced).to_vector();
-            node.comments = start->tag.comments;
-            append_attribute_comments(node.comments, start->tag.attrs);
-            node.introduced_variables = std::move(start->introduced);
-            node.start_tag = std::move(start->tag);
-            return place(Node(std::move(node)), std::move(start->slots));
+        OpenTag& open = open_.emplace_back();
+        if (auto e = build_start_tag(w_, m, open.start_tag, open.introduced_variables, open.nested_slots)) {
+            open_.pop_back();
+            return e;
         }
-        if (w_.ctx.depth + open_.size() + 1 > max_template_depth)
-            return error_at_source_range(w_.ctx, nesting_too_deep_message(), start->tag.token.start_index,
-                                         start->tag.token.end_index);
-        open_.push_back(OpenTag{std::move(start->tag), Template{}, elements_.size(), std::move(start->introduced),
-                                std::move(start->slots)});
+        if (is_void_element(open.start_tag.name.content)) {
+            Node node(std::in_place_type<NodeSelfClosing>);
+            auto& n = std::get<NodeSelfClosing>(node);
+            n.used_variables = node_used_variables(w_.ctx, open.start_tag, {}, open.introduced_variables).to_vector();
+            n.comments = open.start_tag.comments;
+            append_attribute_comments(n.comments, open.start_tag.attrs);
+            n.introduced_variables = std::move(open.introduced_variables);
+            n.start_tag = std::move(open.start_tag);
+            std::vector<StaticNamedSlot> slots = std::move(open.nested_slots);
+            open_.pop_back();
+            return place(std::move(node), std::move(slots));
+        }
+        if (w_.ctx.depth + open_.size() > max_template_depth) {
+            auto e = error_at_source_range(w_.ctx, nesting_too_deep_message(), open.start_tag.token.start_index,
+                                           open.start_tag.token.end_index);
+            open_.pop_back();
+            return e;
+        }
+        open.first_element = elements_.size();
         w_.open_count = open_.size();
         return std::nullopt;
     }
@@ -378,18 +393,19 @@ private:
             return error_at_match(
                 w_.ctx,
                 base::format("Unexpected closing tag '</{}>': no matching opening tag", end->name.content), tag_match);
-        if (!equal_ignoring_ascii_case(end->name.content, open_.back().start_tag.name.content))
+        OpenTag& top = open_.back();
+        if (!equal_ignoring_ascii_case(end->name.content, top.start_tag.name.content))
             return error_at_match(w_.ctx,
                                   base::format("Mismatched tags: expected closing tag '</{}>', found '</{}>'",
-                                               open_.back().start_tag.name.content, end->name.content),
+                                               top.start_tag.name.content, end->name.content),
                                   tag_match);
-        OpenTag top = std::move(open_.back());
-        open_.pop_back();
         top.body.elements = take_elements(top.first_element);
-        w_.open_count = open_.size();
         Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(*end), std::move(top.body),
                                          std::move(top.introduced_variables));
-        return place(std::move(node), std::move(top.nested_slots));
+        std::vector<StaticNamedSlot> slots = std::move(top.nested_slots);
+        open_.pop_back();
+        w_.open_count = open_.size();
+        return place(std::move(node), std::move(slots));
     }
 
     std::optional<TemplateParseError> self_closing_tag(const RuleMatch& m) {
@@ -404,9 +420,8 @@ private:
         tag.name = w_.token_of(others.front());
         if (tag.name.content == "z-raw")
             return error_at_match(w_.ctx, base::format(reserved_name_message, tag.name.content), others.front());
-        auto attrs = build_attributes(w_, others.subspan(1));
-        if (!attrs) return std::move(attrs.error());
-        tag.attrs = std::move(attrs->attrs);
+        std::vector<StaticNamedSlot> slots;
+        if (auto e = build_attributes(w_, others.subspan(1), tag.attrs, slots)) return e;
         auto introduced = process_directive_attributes(w_.ctx, tag.name.content, tag.token.start_index,
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
@@ -416,7 +431,7 @@ private:
         append_attribute_comments(node.comments, tag.attrs);
         node.introduced_variables = std::move(*introduced);
         node.start_tag = std::move(tag);
-        return place(Node(std::move(node)), std::move(attrs->slots));
+        return place(Node(std::move(node)), std::move(slots));
     }
 
     Walk w_;

@@ -159,11 +159,11 @@ struct Walk {
 // --- builders ------------------------------------------------------------
 [[nodiscard]] ParseResult<Template> build_template(std::string_view text, const ParserContext& ctx);
 
-struct Attributes {
-    std::vector<HtmlAttr> attrs;
-    std::vector<StaticNamedSlot> slots;
-};
-[[nodiscard]] ParseResult<Attributes> build_attributes(Walk& w, std::span<const RuleMatch> matches);
+// Appends the attributes among `matches` to `attrs`, and the static slots of
+// their nested templates to `slots`.
+[[nodiscard]] std::optional<TemplateParseError> build_attributes(Walk& w, std::span<const RuleMatch> matches,
+                                                                 std::vector<HtmlAttr>& attrs,
+                                                                 std::vector<StaticNamedSlot>& slots);
 
 struct TemplateFragment {
     std::string_view inner;
