@@ -73,23 +73,12 @@ public:
     AttributeBuilder(Walk& w, std::vector<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots)
         : w_(w), attrs_(attrs), slots_(slots) {}
 
+    // Builds the attribute in its place at the end of the list; on failure
+    // the list is as it was.
     std::optional<TemplateParseError> build(const RuleMatch& m) {
-        HtmlAttr attr;
-        attr.token = w_.token_of(m);
-        auto it = m.inner().begin();
-        const auto end = m.inner().end();
-        if (it == end) return error_at_match(w_.ctx, "html_attribute should contain html_attribute_name", m);
-        static constexpr std::array<R, 2> name_rules = {R::html_attribute_name, R::html_meta_attribute_name};
-        if (auto e = expect_one_of_rules(w_.text, *it, name_rules)) return e;
-        const RuleMatch name = *it;
-        const bool is_meta = name.rule() == R::html_meta_attribute_name;
-        attr.key = w_.token_of(name);
-        if (++it != end) {
-            if (auto e = value(*it, attr)) return e;
-        }
-        if (auto e = kind(name, is_meta, attr)) return e;
-        attrs_.push_back(std::move(attr));
-        return std::nullopt;
+        auto e = build(m, attrs_.emplace_back());
+        if (e) attrs_.pop_back();
+        return e;
     }
 
 private:
@@ -117,6 +106,22 @@ private:
                                  describe_match(*form)),
                     *form);
         }
+    }
+
+    std::optional<TemplateParseError> build(const RuleMatch& m, HtmlAttr& attr) {
+        attr.token = w_.token_of(m);
+        auto it = m.inner().begin();
+        const auto end = m.inner().end();
+        if (it == end) return error_at_match(w_.ctx, "html_attribute should contain html_attribute_name", m);
+        static constexpr std::array<R, 2> name_rules = {R::html_attribute_name, R::html_meta_attribute_name};
+        if (auto e = expect_one_of_rules(w_.text, *it, name_rules)) return e;
+        const RuleMatch name = *it;
+        const bool is_meta = name.rule() == R::html_meta_attribute_name;
+        attr.key = w_.token_of(name);
+        if (++it != end) {
+            if (auto e = value(*it, attr)) return e;
+        }
+        return kind(name, is_meta, attr);
     }
 
     TemplateParseError at_attribute(const HtmlAttr& attr, std::string message) const {
