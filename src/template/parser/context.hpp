@@ -146,11 +146,23 @@ struct Walk {
                                                std::uint64_t end);
 [[nodiscard]] TemplateParseError error_at_match(const ParserContext& ctx, std::string message, const RuleMatch& m);
 [[nodiscard]] TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError& error);
-// `text` is the text being parsed.
-[[nodiscard]] std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m,
-                                                            TemplateRule rule);
-[[nodiscard]] std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
-                                                                    std::span<const TemplateRule> rules);
+// `text` is the text being parsed. The checks pass on every match the grammar
+// yields: the error is made out of line.
+[[nodiscard]] TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m, TemplateRule rule);
+[[nodiscard]] TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m,
+                                               std::span<const TemplateRule> rules);
+[[nodiscard]] inline std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m,
+                                                                   TemplateRule rule) {
+    if (m.rule() == rule) [[likely]]
+        return std::nullopt;
+    return rule_mismatch(text, m, rule);
+}
+[[nodiscard]] inline std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
+                                                                           std::span<const TemplateRule> rules) {
+    for (TemplateRule r : rules)
+        if (m.rule() == r) return std::nullopt;
+    return rule_mismatch(text, m, rules);
+}
 
 // --- tokens --------------------------------------------------------------
 [[nodiscard]] Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delta);

@@ -180,16 +180,12 @@ TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError&
 
 // Shape checks are positioned in the text being parsed, not moved by the base
 // offset: they report a grammar fault, not a place in the template.
-std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m, TemplateRule rule) {
-    if (m.rule() == rule) return std::nullopt;
+TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m, TemplateRule rule) {
     return error_from_grammar(GrammarError::at_span(
         text, m.start(), m.end(), base::format("Expected {}, got {}", rule_name(rule), rule_name(m.rule()))));
 }
 
-std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
-                                                      std::span<const TemplateRule> rules) {
-    for (TemplateRule r : rules)
-        if (m.rule() == r) return std::nullopt;
+TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m, std::span<const TemplateRule> rules) {
     std::string list = "[";
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (i) list += ", ";
