@@ -96,7 +96,9 @@ private:
             case R::single_quoted_value:
             case R::double_quoted_value:
                 attr.value = w_.token_of(*form);
-                attr.inner_value = narrow_token(*attr.value, 1, -1);
+                // Inside the quotes.
+                attr.inner_value = form->end() - form->start() >= 2 ? w_.token_at(form->start() + 1, form->end() - 1)
+                                                                    : narrow_token(*attr.value, 1, -1);
                 attr.quote_char = form->rule() == R::single_quoted_value ? U'\'' : U'"';
                 return std::nullopt;
             default:

@@ -133,38 +133,51 @@ ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
     return out;
 }
 
-ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
-    HtmlEndTag out;
+// Builds the end tag `m` into `out` (fresh).
+std::optional<TemplateParseError> build_end_tag(Walk& w, const RuleMatch& m, HtmlEndTag& out) {
     out.token = w.token_of(m);
     Others parts(w);
-    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
+    if (auto e = split_template_comments(w, m, out.comments)) return e;
     const auto others = parts.view();
     if (others.empty())
-        return unexpected(error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m));
+        return error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m);
     const RuleMatch name = others.front();
-    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
+    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return e;
     out.name = w.token_of(name);
-    if (name.rule() == R::html_tag_name && name.text() == "z-raw")
-        return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
+    if (name.rule() == R::html_tag_name && out.name.content == "z-raw")
+        return error_at_match(w.ctx, base::format(reserved_name_message, out.name.content), name);
     if (others.size() > 1)
-        return unexpected(error_at_match(
-            w.ctx, base::format("{} must not contain any attributes", rule_name(m.rule())), others[1]));
-    return out;
+        return error_at_match(w.ctx, base::format("{} must not contain any attributes", rule_name(m.rule())),
+                              others[1]);
+    return std::nullopt;
 }
 
-ParseResult<Expr> build_expression_element(Walk& w, const RuleMatch& m) {
-    Expr out;
+// Builds the expression element `m` into `out` (fresh).
+std::optional<TemplateParseError> build_expression_element(Walk& w, const RuleMatch& m, Expr& out) {
     out.token = w.token_of(m);
     Others parts(w);
-    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
-    if (parts.size() == 0) return unexpected(error_at_match(w.ctx, "python_expr should contain python_expr", m));
+    if (auto e = split_template_comments(w, m, out.comments)) return e;
+    if (parts.size() == 0) return error_at_match(w.ctx, "python_expr should contain python_expr", m);
     const RuleMatch value = parts.at(0);
     out.value = w.token_of(value);
     auto parsed = parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()});
-    if (!parsed) return unexpected(std::move(parsed.error()));
+    if (!parsed) return std::move(parsed.error());
     out.used_variables = std::move(parsed->used_variables);
     for (Comment& c : parsed->comments) out.comments.push_back(std::move(c));
-    return out;
+    return std::nullopt;
+}
+
+// Builds the expression element `m` in its place at the end of `elements`
+// and adds its names and comments to `to`'s.
+std::optional<TemplateParseError> append_expression_element(Walk& w, const RuleMatch& m, Template& to,
+                                                            std::vector<TemplateElement>& elements) {
+    Shared<Expr> shared;
+    Expr& expr = shared.make_mut();  // not shared yet: no copy
+    if (auto e = build_expression_element(w, m, expr)) return e;
+    to.used_variables.append(expr.used_variables);
+    to.comments.append(expr.comments);
+    elements.emplace_back(std::move(shared));
+    return std::nullopt;
 }
 
 ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
@@ -173,14 +186,9 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
         if (auto e = expect_rule(w.text, *inner, R::template_comment_content)) return unexpected(std::move(*e));
         return Comment{std::move(token), w.token_of(*inner)};
     }
-    Token value = narrow_token(token, 2, -2);
+    // Between the ASCII delimiters.
+    Token value = m.end() - m.start() >= 4 ? w.token_at(m.start() + 2, m.end() - 2) : narrow_token(token, 2, -2);
     return Comment{std::move(token), std::move(value)};
-}
-
-void append_expr(Template& to, std::vector<TemplateElement>& elements, Expr expr) {
-    to.used_variables.append(expr.used_variables);
-    to.comments.append(expr.comments);
-    elements.emplace_back(Shared<Expr>(std::move(expr)));
 }
 
 class TreeBuilder {
@@ -254,10 +262,7 @@ private:
             case R::html_text_container: return text_container(*inner);
             case R::html_tag: return tag(*inner);
             case R::template_expression: {
-                auto expr = build_expression_element(w_, *inner);
-                if (!expr) return std::move(expr.error());
-                append_expr(current(), elements_, std::move(*expr));
-                return std::nullopt;
+                return append_expression_element(w_, *inner, current(), elements_);
             }
             default:
                 return error_at_match(w_.ctx,
@@ -293,9 +298,9 @@ private:
         body.elements.emplace_back(Text{w_.token_of(*it)});
         if (++it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_end_tag", m);
         if (auto e = expect_rule(w_.text, *it, R::html_raw_end_tag)) return e;
-        auto end_tag = build_end_tag(w_, *it);
-        if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body), {});
+        HtmlEndTag end_tag;
+        if (auto e = build_end_tag(w_, *it, end_tag)) return e;
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(end_tag), std::move(body), {});
         if (auto e = check_raw_node_attributes(w_.ctx, node)) return e;
         elements_.emplace_back(Shared<Node>(std::move(node)));
         return std::nullopt;
@@ -323,9 +328,7 @@ private:
             if (part.rule() == row->text) {
                 body.elements.emplace_back(Text{w_.token_of(part)});
             } else if (part.rule() == R::template_expression) {
-                auto expr = build_expression_element(w_, part);
-                if (!expr) return std::move(expr.error());
-                append_expr(body, body.elements, std::move(*expr));
+                if (auto e = append_expression_element(w_, part, body, body.elements)) return e;
             } else if (part.rule() == R::template_comment) {
                 auto c = build_template_comment(w_, part);
                 if (!c) return std::move(c.error());
@@ -337,9 +340,9 @@ private:
         }
         if (++it == end) return error_at_match(w_.ctx, "HTML text container should contain an end tag", *kind);
         if (auto e = expect_rule(w_.text, *it, row->end_tag)) return e;
-        auto end_tag = build_end_tag(w_, *it);
-        if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body),
+        HtmlEndTag end_tag;
+        if (auto e = build_end_tag(w_, *it, end_tag)) return e;
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(end_tag), std::move(body),
                                          std::move(start->introduced));
         return place(std::move(node), std::move(start->slots));
     }
@@ -387,20 +390,20 @@ private:
     }
 
     std::optional<TemplateParseError> end_tag(const RuleMatch& tag_match, const RuleMatch& m) {
-        auto end = build_end_tag(w_, m);
-        if (!end) return std::move(end.error());
+        HtmlEndTag end;
+        if (auto e = build_end_tag(w_, m, end)) return e;
         if (open_.empty())
             return error_at_match(
                 w_.ctx,
-                base::format("Unexpected closing tag '</{}>': no matching opening tag", end->name.content), tag_match);
+                base::format("Unexpected closing tag '</{}>': no matching opening tag", end.name.content), tag_match);
         OpenTag& top = open_.back();
-        if (!equal_ignoring_ascii_case(end->name.content, top.start_tag.name.content))
+        if (!equal_ignoring_ascii_case(end.name.content, top.start_tag.name.content))
             return error_at_match(w_.ctx,
                                   base::format("Mismatched tags: expected closing tag '</{}>', found '</{}>'",
-                                               top.start_tag.name.content, end->name.content),
+                                               top.start_tag.name.content, end.name.content),
                                   tag_match);
         top.body.elements = take_elements(top.first_element);
-        Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(*end), std::move(top.body),
+        Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(end), std::move(top.body),
                                          std::move(top.introduced_variables));
         std::vector<StaticNamedSlot> slots = std::move(top.nested_slots);
         open_.pop_back();

@@ -134,8 +134,10 @@ struct Walk {
           locator(t, c.base_line + 1, c.base_column + 1),
           root(c.shared->root_source.holds(t) ? &c.shared->root_source : nullptr) {}
 
-    // The token of a match of this walk's text, in root coordinates.
-    [[nodiscard]] Token token_of(const RuleMatch& m);
+    // The token of a match of this walk's text, or of the part [start, end)
+    // of that text, in root coordinates.
+    [[nodiscard]] Token token_of(const RuleMatch& m) { return token_at(m.start(), m.end()); }
+    [[nodiscard]] Token token_at(std::size_t start, std::size_t end);
 };
 
 // --- errors --------------------------------------------------------------

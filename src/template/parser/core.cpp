@@ -98,9 +98,7 @@ std::pair<std::uint64_t, std::uint64_t> Locator::line_col_slow(std::size_t offse
     return {first_line_ + line_index_, last_column_};
 }
 
-Token Walk::token_of(const RuleMatch& m) {
-    const std::size_t start = m.start();
-    const std::size_t end = m.end();
+Token Walk::token_at(std::size_t start, std::size_t end) {
     const std::string_view part(text.data() + start, end - start);
     TokenText content = part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part);
     return Token{std::move(content), saturating_add(start, ctx.base_offset), saturating_add(end, ctx.base_offset),
@@ -134,7 +132,8 @@ ParseResult<Comment> comment_of_match(Walk& w, const RuleMatch& m) {
     Token token = w.token_of(m);
     if (token.content.size() < 4)
         return unexpected(error_at_match(w.ctx, base::format("Invalid comment: too short ({})", token.content), m));
-    Token value = narrow_token(token, 2, -2);
+    // Its delimiters are ASCII: the value is the part between them.
+    Token value = w.token_at(m.start() + 2, m.end() - 2);
     return Comment{std::move(token), std::move(value)};
 }
 
