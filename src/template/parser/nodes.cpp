@@ -3,6 +3,7 @@
 // template and the introduced variables of nested attribute templates. The
 // node, attribute-rule and scope validations run from here.
 #include <array>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/utf8.hpp"
@@ -17,6 +18,17 @@ template <class T>
 void append_copies(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
+
+// Converts to what `make` returns by calling it: a record made in place from
+// it is made by `make` directly (the compilers elide the move), where its own
+// constructor cannot be called with the parts.
+template <class F>
+struct InPlace {
+    F make;
+    operator std::invoke_result_t<F&>() { return make(); }  // NOLINT: implicit by design
+};
+template <class F>
+InPlace(F) -> InPlace<F>;
 
 bool is_exempt_control_key(std::string_view key) {
     return key == "z-if" || key == "z-elif" || key == "z-else" || key == "z-for" || key == "z-empty";
@@ -114,10 +126,12 @@ Node build_node_with_body(const ParserContext& ctx, HtmlStartTag start_tag, Html
     comments.append(end_tag.comments);
     for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
     comments.append(start_tag.comments);
-    // Made whole at once: a default-made node would allocate an empty body first.
-    return Node(std::in_place_type<NodeWithBody>,
-                NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
-                             std::move(used), std::move(introduced), std::move(comments), false});
+    // Made whole at once (a default-made node would allocate an empty body
+    // first), in the variant's storage.
+    return Node(std::in_place_type<NodeWithBody>, InPlace{[&] {
+                    return NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
+                                        std::move(used), std::move(introduced), std::move(comments), false};
+                }});
 }
 
 // In document order (a node's own names, then its nested attribute
