@@ -237,8 +237,9 @@ struct ForClause {
 [[nodiscard]] SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag,
                                                      SharedList<Token> body_used,
                                                      const std::vector<Token>& introduced);
-[[nodiscard]] Node build_node_with_body(const ParserContext& ctx, HtmlStartTag start_tag, HtmlEndTag end_tag,
-                                        Template body, std::vector<Token> introduced);
+// Moves the parts into the node (each once).
+[[nodiscard]] Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
+                                        Template&& body, std::vector<Token>&& introduced);
 [[nodiscard]] std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
 void append_attribute_comments(std::vector<Comment>& comments, const std::vector<HtmlAttr>& attrs);
 [[nodiscard]] std::vector<Token> collect_introduced_variables(const ParserContext& ctx,

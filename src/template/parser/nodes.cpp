@@ -119,8 +119,8 @@ SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartT
 
 // The node's lists extend its body's (shared, see SharedList): nesting alone
 // copies nothing.
-Node build_node_with_body(const ParserContext& ctx, HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
-                          std::vector<Token> introduced) {
+Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
+                          Template&& body, std::vector<Token>&& introduced) {
     SharedList<Token> used = node_used_variables(ctx, start_tag, body.used_variables, introduced);
     SharedList<Comment> comments = body.comments;
     comments.append(end_tag.comments);
