@@ -174,6 +174,14 @@ def test_void_and_self_closing_tags_form_nodes_at_once(source, self_closing):
     assert type(n) is tp.Node.SelfClosing and n.start_tag.is_self_closing is self_closing
 
 
+def test_void_elements_by_name_in_any_case():
+    void = "area base br col embed hr img input link meta param source track wbr".split()
+    for name in void + [n.upper() for n in void] + [n.title() for n in void]:
+        assert type(only(parse(f"<{name}>"))) is tp.Node.SelfClosing, name
+    for name in ["b", "brr", "hrx", "sourc", "areas", "Section", "inputs", "z-br"]:
+        assert type(only(parse(f"<{name}></{name}>"))) is tp.Node.WithBody, name
+
+
 def test_comments_between_attributes_go_to_the_tag():
     div = only(parse('<div {# note #} class="a"></div>'))
     assert [c.value.content for c in div.start_tag.comments] == [" note "]

@@ -2,6 +2,7 @@
 // sequence with a stack of open elements; the small builders for tags, end
 // tags, texts, expressions and template comments.
 #include <array>
+#include <cstdint>
 
 #include "base/format.hpp"
 #include "template/parser/context.hpp"
@@ -458,6 +459,22 @@ ParseResult<Template> build_template(std::string_view text, const ParserContext&
     return TreeBuilder(text, ctx).run();
 }
 
-bool is_void_element(std::string_view name) noexcept { return name.size() < 16 && is_html_void_element(name); }
+namespace {
+
+// For each name length, the first letters (lower case) of the void elements of
+// that length: most tags are ruled out without a look at the list.
+constexpr std::array<std::uint32_t, 16> void_element_starts = [] {
+    std::array<std::uint32_t, 16> starts{};
+    for (std::string_view v : html_void_elements) starts[v.size()] |= 1u << (v[0] - 'a');
+    return starts;
+}();
+
+}  // namespace
+
+bool is_void_element(std::string_view name) noexcept {
+    if (name.empty() || name.size() >= 16) return false;
+    const unsigned letter = static_cast<unsigned char>(name[0] | 0x20) - 'a';
+    return letter < 26 && (void_element_starts[name.size()] >> letter & 1) != 0 && is_html_void_element(name);
+}
 
 }  // namespace zelto::template_::parser
