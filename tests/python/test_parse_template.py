@@ -82,6 +82,11 @@ def test_template_comment_in_a_body_is_a_root_comment_but_script_keeps_its_own()
     assert [tk(e._0.token) for e in script.body.elements] == [("x", 33, 34, 1, 34)]
 
 
+def test_root_lists_template_comments_before_those_its_elements_bring():
+    t = parse("<!-- h -->{# a #}<p {# b #}>{# c #}</p>")
+    assert [c.value.content for c in t.comments] == [" a ", " c ", " h ", " b "]
+
+
 def test_expression_tokens_and_used_variables_reach_the_root():
     t = parse("<p>\n  {{ user.name }}</p>")
     p = only(t)

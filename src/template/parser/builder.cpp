@@ -204,13 +204,27 @@ public:
             return unexpected(error_at_source_range(w_.ctx, "Template is empty", 0, w_.ctx.root_source().size()));
         const RuleMatch tmpl = *top.begin();
         if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
-        Others parts(w_);
-        std::vector<Comment> comments;
-        if (auto e = split_template_comments(w_, tmpl, comments)) return unexpected(std::move(*e));
-        root_.comments.append(comments);
-        // Indexed: the walk pushes and pops above these entries as it goes.
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            if (auto e = element(parts.at(i))) return unexpected(std::move(*e));
+        // One pass: the root's own template comments come first in its list,
+        // so they are set aside and put in front at the end.
+        std::vector<Comment> own_comments;
+        for (RuleMatch m : tmpl.inner()) {
+            if (is_spacing(m.rule())) {
+                if (auto e = collect_spacing_comments(w_, m, own_comments)) return unexpected(std::move(*e));
+                continue;
+            }
+            if (m.rule() == R::EOI) continue;
+            if (auto e = expect_rule(w_.text, m, R::template_element)) return unexpected(std::move(*e));
+            auto inner = m.first_inner();
+            if (!inner)
+                return unexpected(error_at_match(w_.ctx, "template_element should always have an inner rule", m));
+            if (inner->rule() == R::template_comment) {
+                auto c = comment_of_match(w_, *inner);
+                if (!c) return unexpected(std::move(c.error()));
+                own_comments.push_back(std::move(*c));
+                continue;
+            }
+            if (auto e = element(*inner)) return unexpected(std::move(*e));
+        }
         if (!open_.empty()) {
             const HtmlStartTag& top_tag = open_.back().start_tag;
             return unexpected(error_at_source_range(
@@ -220,6 +234,10 @@ public:
                 top_tag.token.start_index, top_tag.token.end_index));
         }
         root_.elements = take_elements(0);
+        if (!own_comments.empty()) {
+            own_comments.insert(own_comments.end(), root_.comments.begin(), root_.comments.end());
+            root_.comments = SharedList<Comment>(std::move(own_comments));
+        }
         if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
@@ -249,26 +267,20 @@ private:
         return std::nullopt;
     }
 
-    std::optional<TemplateParseError> element(RuleMatch m) {
-        if (m.rule() == R::EOI) return std::nullopt;
-        if (auto e = expect_rule(w_.text, m, R::template_element)) return e;
-        auto inner = m.first_inner();
-        if (!inner) return error_at_match(w_.ctx, "template_element should always have an inner rule", m);
-        switch (inner->rule()) {
-            case R::html_comment: return html_comment(*inner);
+    // A template element by its one inner match `m` (not a template comment).
+    std::optional<TemplateParseError> element(const RuleMatch& m) {
+        switch (m.rule()) {
+            case R::html_comment: return html_comment(m);
             case R::html_directive:
             case R::html_processing_instruction:
-            case R::text: elements_.emplace_back(Text{w_.token_of(*inner)}); return std::nullopt;
-            case R::html_raw: return raw(*inner);
-            case R::html_text_container: return text_container(*inner);
-            case R::html_tag: return tag(*inner);
-            case R::template_expression: {
-                return append_expression_element(w_, *inner, current(), elements_);
-            }
+            case R::text: elements_.emplace_back(Text{w_.token_of(m)}); return std::nullopt;
+            case R::html_raw: return raw(m);
+            case R::html_text_container: return text_container(m);
+            case R::html_tag: return tag(m);
+            case R::template_expression: return append_expression_element(w_, m, current(), elements_);
             default:
                 return error_at_match(w_.ctx,
-                                      base::format("Unexpected template element rule: {}", rule_name(inner->rule())),
-                                      *inner);
+                                      base::format("Unexpected template element rule: {}", rule_name(m.rule())), m);
         }
     }
 
