@@ -89,11 +89,12 @@ std::pair<std::uint64_t, std::uint64_t> Locator::line_col_slow(std::size_t offse
         enter_line(i, starts_[i]);
     }
     if (ascii_line_) return {first_line_ + line_index_, column_base() + (offset - line_start_)};
-    if (offset < last_offset_) {
-        last_offset_ = line_start_;
-        last_column_ = column_base();
-    }
-    last_column_ += count_chars(text_, last_offset_, offset);
+    // Counted from the last offset either way: a step back to a tag's name
+    // after its comments does not recount a long line.
+    if (offset < last_offset_)
+        last_column_ -= count_chars(text_, offset, last_offset_);
+    else
+        last_column_ += count_chars(text_, last_offset_, offset);
     last_offset_ = offset;
     return {first_line_ + line_index_, last_column_};
 }
