@@ -410,7 +410,10 @@ private:
                 w_.ctx,
                 base::format("Unexpected closing tag '</{}>': no matching opening tag", end.name.content), tag_match);
         OpenTag& top = open_.back();
-        if (!equal_ignoring_ascii_case(end.name.content, top.start_tag.name.content))
+        const std::string_view open_name = top.start_tag.name.content;
+        const std::string_view end_name = end.name.content;
+        // Mostly written alike: the exact comparison settles those.
+        if (end_name != open_name && !equal_ignoring_ascii_case(end_name, open_name))
             return error_at_match(w_.ctx,
                                   base::format("Mismatched tags: expected closing tag '</{}>', found '</{}>'",
                                                top.start_tag.name.content, end.name.content),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -123,6 +124,9 @@ struct Walk {
     // The root source when `text` lies inside it (tokens then view it), else
     // null (tokens copy their text).
     const TextRef* root = nullptr;
+    // Whether no offset of the text moved to the root overflows (always, but
+    // for contexts made by hand).
+    bool exact_offsets = false;
     // Elements open in this walk, for the nesting bound of attribute templates.
     std::size_t open_count = 0;
     // A stack of matches that the builders set aside (the parts of a tag other
@@ -132,7 +136,8 @@ struct Walk {
         : ctx(c),
           text(t),
           locator(t, c.base_line + 1, c.base_column + 1),
-          root(c.shared->root_source.holds(t) ? &c.shared->root_source : nullptr) {}
+          root(c.shared->root_source.holds(t) ? &c.shared->root_source : nullptr),
+          exact_offsets(c.base_offset <= UINT64_MAX - t.size()) {}
 
     // The token of a match of this walk's text, or of the part [start, end)
     // of that text, in root coordinates.

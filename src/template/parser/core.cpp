@@ -101,9 +101,10 @@ std::pair<std::uint64_t, std::uint64_t> Locator::line_col_slow(std::size_t offse
 
 Token Walk::token_at(std::size_t start, std::size_t end) {
     const std::string_view part(text.data() + start, end - start);
-    TokenText content = part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part);
-    return Token{std::move(content), saturating_add(start, ctx.base_offset), saturating_add(end, ctx.base_offset),
-                 locator.line_col(start)};
+    const std::uint64_t base = ctx.base_offset;
+    return Token{part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part),
+                 exact_offsets ? start + base : saturating_add(start, base),
+                 exact_offsets ? end + base : saturating_add(end, base), locator.line_col(start)};
 }
 
 Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delta) {
