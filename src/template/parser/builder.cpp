@@ -382,11 +382,9 @@ private:
         if (is_void_element(open.start_tag.name.content)) {
             Node node(std::in_place_type<NodeSelfClosing>);
             auto& n = std::get<NodeSelfClosing>(node);
-            n.used_variables = node_used_variables(w_.ctx, open.start_tag, {}, open.introduced_variables).to_vector();
-            n.comments = open.start_tag.comments;
-            append_attribute_comments(n.comments, open.start_tag.attrs);
-            n.introduced_variables = std::move(open.introduced_variables);
             n.start_tag = std::move(open.start_tag);
+            n.introduced_variables = std::move(open.introduced_variables);
+            add_own_lists(n);
             std::vector<StaticNamedSlot> slots = std::move(open.nested_slots);
             open_.pop_back();
             return place(std::move(node), std::move(slots));
@@ -428,7 +426,9 @@ private:
     }
 
     std::optional<TemplateParseError> self_closing_tag(const RuleMatch& m) {
-        HtmlStartTag tag;
+        Node node(std::in_place_type<NodeSelfClosing>);  // the tag is built in it
+        auto& n = std::get<NodeSelfClosing>(node);
+        HtmlStartTag& tag = n.start_tag;
         tag.token = w_.token_of(m);
         tag.is_self_closing = true;
         Others parts(w_);
@@ -444,13 +444,16 @@ private:
         auto introduced = process_directive_attributes(w_.ctx, tag.name.content, tag.token.start_index,
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
-        NodeSelfClosing node;
-        node.used_variables = node_used_variables(w_.ctx, tag, {}, *introduced).to_vector();
-        node.comments = tag.comments;
-        append_attribute_comments(node.comments, tag.attrs);
-        node.introduced_variables = std::move(*introduced);
-        node.start_tag = std::move(tag);
-        return place(Node(std::move(node)), std::move(slots));
+        n.introduced_variables = std::move(*introduced);
+        add_own_lists(n);
+        return place(std::move(node), std::move(slots));
+    }
+
+    // The used variables and comments of a node without a body: its tag's.
+    void add_own_lists(NodeSelfClosing& n) {
+        n.used_variables = node_used_variables(w_.ctx, n.start_tag, {}, n.introduced_variables).to_vector();
+        n.comments = n.start_tag.comments;
+        append_attribute_comments(n.comments, n.start_tag.attrs);
     }
 
     Walk w_;

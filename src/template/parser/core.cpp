@@ -1,6 +1,5 @@
 // Parser entry, source coordinates of tokens and the positioned errors.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
