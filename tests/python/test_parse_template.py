@@ -82,6 +82,11 @@ def test_template_comment_in_a_body_is_a_root_comment_but_script_keeps_its_own()
     assert [tk(e._0.token) for e in script.body.elements] == [("x", 33, 34, 1, 34)]
 
 
+def test_root_lists_template_comments_before_those_its_elements_bring():
+    t = parse("<!-- h -->{# a #}<p {# b #}>{# c #}</p>")
+    assert [c.value.content for c in t.comments] == [" a ", " c ", " h ", " b "]
+
+
 def test_expression_tokens_and_used_variables_reach_the_root():
     t = parse("<p>\n  {{ user.name }}</p>")
     p = only(t)
@@ -118,6 +123,37 @@ def test_columns_and_lines(source, line_col):
     assert b.start_tag.token.line_col == line_col
 
 
+def tokens_in(value):
+    """Every token reachable from a tree value, through its getters."""
+    if isinstance(value, tp.Token):
+        yield value
+    elif isinstance(value, (list, tuple)):
+        for v in value:
+            yield from tokens_in(v)
+    elif value is not None and not isinstance(value, (str, int, Kind)):
+        for name in dir(value):
+            if not name.startswith("__") and not callable(field := getattr(value, name)):
+                yield from tokens_in(field)
+
+
+# Tokens are located as the builder meets them: mostly forward, back to a tag's
+# name after its comments, into nested attribute templates; on ASCII and other lines.
+@pytest.mark.parametrize("source", [
+    'é <p a="1" {# c #} b="2">x</p>',
+    'é\nàb <p {# ü #}\n class="x" {# ö #} title="<>\n é<b>{{ z }}</b></>">ÿ{{ q }}</p>\n',
+    "<textarea>é\n{{ a }}</textarea><z-raw>é<b></z-raw>",
+    "xxxxxxxxxxxxxxxxé xxxxxxxxxxxxxxxxxxxxxxxx <b>{{ a }}</b>\n\n\n<i>x</i>",
+])
+def test_every_token_is_located_at_its_offset(source):
+    def line_col(start):
+        before = source.encode()[:start].decode()
+        return before.count("\n") + 1, len(before) - before.rfind("\n")
+
+    tokens = list(tokens_in(parse(source)))
+    assert len(tokens) > 10
+    assert [(t.content, t.line_col) for t in tokens] == [(t.content, line_col(t.start_index)) for t in tokens]
+
+
 # ---- tags -----------------------------------------------------------------------------
 
 def test_element_tree_and_tokens():
@@ -141,6 +177,14 @@ def test_upper_case_start_closed_by_lower_case_end():
 def test_void_and_self_closing_tags_form_nodes_at_once(source, self_closing):
     n = only(parse(source))
     assert type(n) is tp.Node.SelfClosing and n.start_tag.is_self_closing is self_closing
+
+
+def test_void_elements_by_name_in_any_case():
+    void = "area base br col embed hr img input link meta param source track wbr".split()
+    for name in void + [n.upper() for n in void] + [n.title() for n in void]:
+        assert type(only(parse(f"<{name}>"))) is tp.Node.SelfClosing, name
+    for name in ["b", "brr", "hrx", "sourc", "areas", "Section", "inputs", "z-br"]:
+        assert type(only(parse(f"<{name}></{name}>"))) is tp.Node.WithBody, name
 
 
 def test_comments_between_attributes_go_to_the_tag():

@@ -70,25 +70,15 @@ ParseResult<Template> parse_nested_template(const Token& token, const ParserCont
 
 class AttributeBuilder {
 public:
-    AttributeBuilder(Walk& w, Attributes& out) : w_(w), out_(out) {}
+    AttributeBuilder(Walk& w, std::vector<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots)
+        : w_(w), attrs_(attrs), slots_(slots) {}
 
+    // Builds the attribute in its place at the end of the list; on failure
+    // the list is as it was.
     std::optional<TemplateParseError> build(const RuleMatch& m) {
-        HtmlAttr attr;
-        attr.token = w_.shifted_token_of(m);
-        auto it = m.inner().begin();
-        const auto end = m.inner().end();
-        if (it == end) return error_at_match(w_.ctx, "html_attribute should contain html_attribute_name", m);
-        static constexpr std::array<R, 2> name_rules = {R::html_attribute_name, R::html_meta_attribute_name};
-        if (auto e = expect_one_of_rules(w_.text, *it, name_rules)) return e;
-        const RuleMatch name = *it;
-        const bool is_meta = name.rule() == R::html_meta_attribute_name;
-        attr.key = w_.shifted_token_of(name);
-        if (++it != end) {
-            if (auto e = value(*it, attr)) return e;
-        }
-        if (auto e = kind(name, is_meta, attr)) return e;
-        out_.attrs.push_back(std::move(attr));
-        return std::nullopt;
+        auto e = build(m, attrs_.emplace_back());
+        if (e) attrs_.pop_back();
+        return e;
     }
 
 private:
@@ -100,13 +90,15 @@ private:
                 "html_attribute_value should contain double_quoted_value, single_quoted_value, or unquoted_value", v);
         switch (form->rule()) {
             case R::unquoted_value:
-                attr.value = w_.shifted_token_of(*form);
+                attr.value = w_.token_of(*form);
                 attr.inner_value = attr.value;
                 return std::nullopt;
             case R::single_quoted_value:
             case R::double_quoted_value:
-                attr.value = w_.shifted_token_of(*form);
-                attr.inner_value = narrow_token(*attr.value, 1, -1);
+                attr.value = w_.token_of(*form);
+                // Inside the quotes.
+                attr.inner_value = form->end() - form->start() >= 2 ? w_.token_at(form->start() + 1, form->end() - 1)
+                                                                    : narrow_token(*attr.value, 1, -1);
                 attr.quote_char = form->rule() == R::single_quoted_value ? U'\'' : U'"';
                 return std::nullopt;
             default:
@@ -116,6 +108,22 @@ private:
                                  describe_match(*form)),
                     *form);
         }
+    }
+
+    std::optional<TemplateParseError> build(const RuleMatch& m, HtmlAttr& attr) {
+        attr.token = w_.token_of(m);
+        auto it = m.inner().begin();
+        const auto end = m.inner().end();
+        if (it == end) return error_at_match(w_.ctx, "html_attribute should contain html_attribute_name", m);
+        static constexpr std::array<R, 2> name_rules = {R::html_attribute_name, R::html_meta_attribute_name};
+        if (auto e = expect_one_of_rules(w_.text, *it, name_rules)) return e;
+        const RuleMatch name = *it;
+        const bool is_meta = name.rule() == R::html_meta_attribute_name;
+        attr.key = w_.token_of(name);
+        if (++it != end) {
+            if (auto e = value(*it, attr)) return e;
+        }
+        return kind(name, is_meta, attr);
     }
 
     TemplateParseError at_attribute(const HtmlAttr& attr, std::string message) const {
@@ -189,27 +197,28 @@ private:
                                 collect_introduced_variables(w_.ctx, tree->elements));
         attr.comments = tree->comments.to_vector();
         attr.used_variables = tree->used_variables.to_vector();
-        for (StaticNamedSlot& s : tree->slots) out_.slots.push_back(std::move(s));
+        for (StaticNamedSlot& s : tree->slots) slots_.push_back(std::move(s));
         attr.kind = HtmlAttrKind::Template;
         return std::nullopt;
     }
 
     Walk& w_;
-    Attributes& out_;
+    std::vector<HtmlAttr>& attrs_;
+    std::vector<StaticNamedSlot>& slots_;
 };
 
 }  // namespace
 
-ParseResult<Attributes> build_attributes(Walk& w, std::span<const RuleMatch> matches) {
-    Attributes out;
-    out.attrs.reserve(matches.size());
-    AttributeBuilder builder(w, out);
+std::optional<TemplateParseError> build_attributes(Walk& w, std::span<const RuleMatch> matches,
+                                                   std::vector<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots) {
+    attrs.reserve(matches.size());
+    AttributeBuilder builder(w, attrs, slots);
     for (const RuleMatch& m : matches) {
         if (m.rule() == R::spacing || m.rule() == R::spacing_with_whitespace) continue;
-        if (auto e = expect_rule(w.text, m, R::html_attribute)) return unexpected(std::move(*e));
-        if (auto e = builder.build(m)) return unexpected(std::move(*e));
+        if (auto e = expect_rule(w.text, m, R::html_attribute)) return e;
+        if (auto e = builder.build(m)) return e;
     }
-    return out;
+    return std::nullopt;
 }
 
 std::optional<TemplateFragment> parse_template_fragment(std::string_view text) {

@@ -2,6 +2,7 @@
 // sequence with a stack of open elements; the small builders for tags, end
 // tags, texts, expressions and template comments.
 #include <array>
+#include <cstdint>
 
 #include "base/format.hpp"
 #include "template/parser/context.hpp"
@@ -103,77 +104,92 @@ struct StartTag {
     std::vector<StaticNamedSlot> slots;
 };
 
+// Builds the start tag `m` where it is to stay (the open element's entry), so
+// that it is not moved from record to record; `tag`, `introduced` and `slots`
+// start empty.
+std::optional<TemplateParseError> build_start_tag(Walk& w, const RuleMatch& m, HtmlStartTag& tag,
+                                                  std::vector<Token>& introduced,
+                                                  std::vector<StaticNamedSlot>& slots) {
+    tag.token = w.token_of(m);
+    Others parts(w);
+    if (auto e = split_template_comments(w, m, tag.comments)) return e;
+    const auto others = parts.view();
+    if (others.empty()) return error_at_match(w.ctx, "html_start_tag should contain html_tag_name", m);
+    const RuleMatch name = others.front();
+    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return e;
+    tag.name = w.token_of(name);
+    if (name.rule() == R::html_tag_name && tag.name.content == "z-raw")
+        return error_at_match(w.ctx, base::format(reserved_name_message, tag.name.content), name);
+    if (auto e = build_attributes(w, others.subspan(1), tag.attrs, slots)) return e;
+    auto names = process_directive_attributes(w.ctx, tag.name.content, tag.token.start_index, tag.token.end_index,
+                                              tag.attrs);
+    if (!names) return std::move(names.error());
+    introduced = std::move(*names);
+    return std::nullopt;
+}
+
 ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
     StartTag out;
-    out.tag.token = w.shifted_token_of(m);
-    Others parts(w);
-    if (auto e = split_template_comments(w, m, out.tag.comments)) return unexpected(std::move(*e));
-    const auto others = parts.view();
-    if (others.empty()) return unexpected(error_at_match(w.ctx, "html_start_tag should contain html_tag_name", m));
-    const RuleMatch name = others.front();
-    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
-    out.tag.name = w.shifted_token_of(name);
-    if (name.rule() == R::html_tag_name && name.text() == "z-raw")
-        return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
-    auto attrs = build_attributes(w, others.subspan(1));
-    if (!attrs) return unexpected(std::move(attrs.error()));
-    out.tag.attrs = std::move(attrs->attrs);
-    out.slots = std::move(attrs->slots);
-    auto introduced = process_directive_attributes(w.ctx, out.tag.name.content, out.tag.token.start_index,
-                                                   out.tag.token.end_index, out.tag.attrs);
-    if (!introduced) return unexpected(std::move(introduced.error()));
-    out.introduced = std::move(*introduced);
+    if (auto e = build_start_tag(w, m, out.tag, out.introduced, out.slots)) return unexpected(std::move(*e));
     return out;
 }
 
-ParseResult<HtmlEndTag> build_end_tag(Walk& w, const RuleMatch& m) {
-    HtmlEndTag out;
-    out.token = w.shifted_token_of(m);
+// Builds the end tag `m` into `out` (fresh).
+std::optional<TemplateParseError> build_end_tag(Walk& w, const RuleMatch& m, HtmlEndTag& out) {
+    out.token = w.token_of(m);
     Others parts(w);
-    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
+    if (auto e = split_template_comments(w, m, out.comments)) return e;
     const auto others = parts.view();
     if (others.empty())
-        return unexpected(error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m));
+        return error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m);
     const RuleMatch name = others.front();
-    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return unexpected(std::move(*e));
-    out.name = w.shifted_token_of(name);
-    if (name.rule() == R::html_tag_name && name.text() == "z-raw")
-        return unexpected(error_at_match(w.ctx, base::format(reserved_name_message, name.text()), name));
+    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return e;
+    out.name = w.token_of(name);
+    if (name.rule() == R::html_tag_name && out.name.content == "z-raw")
+        return error_at_match(w.ctx, base::format(reserved_name_message, out.name.content), name);
     if (others.size() > 1)
-        return unexpected(error_at_match(
-            w.ctx, base::format("{} must not contain any attributes", rule_name(m.rule())), others[1]));
-    return out;
+        return error_at_match(w.ctx, base::format("{} must not contain any attributes", rule_name(m.rule())),
+                              others[1]);
+    return std::nullopt;
 }
 
-ParseResult<Expr> build_expression_element(Walk& w, const RuleMatch& m) {
-    Expr out;
-    out.token = w.shifted_token_of(m);
+// Builds the expression element `m` into `out` (fresh).
+std::optional<TemplateParseError> build_expression_element(Walk& w, const RuleMatch& m, Expr& out) {
+    out.token = w.token_of(m);
     Others parts(w);
-    if (auto e = split_template_comments(w, m, out.comments)) return unexpected(std::move(*e));
-    if (parts.size() == 0) return unexpected(error_at_match(w.ctx, "python_expr should contain python_expr", m));
+    if (auto e = split_template_comments(w, m, out.comments)) return e;
+    if (parts.size() == 0) return error_at_match(w.ctx, "python_expr should contain python_expr", m);
     const RuleMatch value = parts.at(0);
-    out.value = w.shifted_token_of(value);
+    out.value = w.token_of(value);
     auto parsed = parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()});
-    if (!parsed) return unexpected(std::move(parsed.error()));
+    if (!parsed) return std::move(parsed.error());
     out.used_variables = std::move(parsed->used_variables);
     for (Comment& c : parsed->comments) out.comments.push_back(std::move(c));
-    return out;
+    return std::nullopt;
+}
+
+// Builds the expression element `m` in its place at the end of `elements`
+// and adds its names and comments to `to`'s.
+std::optional<TemplateParseError> append_expression_element(Walk& w, const RuleMatch& m, Template& to,
+                                                            std::vector<TemplateElement>& elements) {
+    Shared<Expr> shared;
+    Expr& expr = shared.make_mut();  // not shared yet: no copy
+    if (auto e = build_expression_element(w, m, expr)) return e;
+    to.used_variables.append(expr.used_variables);
+    to.comments.append(expr.comments);
+    elements.emplace_back(std::move(shared));
+    return std::nullopt;
 }
 
 ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
-    Token local = w.token_of(m);
+    Token token = w.token_of(m);
     if (auto inner = m.first_inner()) {
         if (auto e = expect_rule(w.text, *inner, R::template_comment_content)) return unexpected(std::move(*e));
-        return Comment{w.shift(std::move(local)), w.shifted_token_of(*inner)};
+        return Comment{std::move(token), w.token_of(*inner)};
     }
-    Token value = w.shift(narrow_token(local, 2, -2));
-    return Comment{w.shift(std::move(local)), std::move(value)};
-}
-
-void append_expr(Template& to, std::vector<TemplateElement>& elements, Expr expr) {
-    to.used_variables.append(expr.used_variables);
-    to.comments.append(expr.comments);
-    elements.emplace_back(Shared<Expr>(std::move(expr)));
+    // Between the ASCII delimiters.
+    Token value = m.end() - m.start() >= 4 ? w.token_at(m.start() + 2, m.end() - 2) : narrow_token(token, 2, -2);
+    return Comment{std::move(token), std::move(value)};
 }
 
 class TreeBuilder {
@@ -188,13 +204,27 @@ public:
             return unexpected(error_at_source_range(w_.ctx, "Template is empty", 0, w_.ctx.root_source().size()));
         const RuleMatch tmpl = *top.begin();
         if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
-        Others parts(w_);
-        std::vector<Comment> comments;
-        if (auto e = split_template_comments(w_, tmpl, comments)) return unexpected(std::move(*e));
-        root_.comments.append(comments);
-        // Indexed: the walk pushes and pops above these entries as it goes.
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            if (auto e = element(parts.at(i))) return unexpected(std::move(*e));
+        // One pass: the root's own template comments come first in its list,
+        // so they are set aside and put in front at the end.
+        std::vector<Comment> own_comments;
+        for (RuleMatch m : tmpl.inner()) {
+            if (is_spacing(m.rule())) {
+                if (auto e = collect_spacing_comments(w_, m, own_comments)) return unexpected(std::move(*e));
+                continue;
+            }
+            if (m.rule() == R::EOI) continue;
+            if (auto e = expect_rule(w_.text, m, R::template_element)) return unexpected(std::move(*e));
+            auto inner = m.first_inner();
+            if (!inner)
+                return unexpected(error_at_match(w_.ctx, "template_element should always have an inner rule", m));
+            if (inner->rule() == R::template_comment) {
+                auto c = comment_of_match(w_, *inner);
+                if (!c) return unexpected(std::move(c.error()));
+                own_comments.push_back(std::move(*c));
+                continue;
+            }
+            if (auto e = element(*inner)) return unexpected(std::move(*e));
+        }
         if (!open_.empty()) {
             const HtmlStartTag& top_tag = open_.back().start_tag;
             return unexpected(error_at_source_range(
@@ -204,6 +234,10 @@ public:
                 top_tag.token.start_index, top_tag.token.end_index));
         }
         root_.elements = take_elements(0);
+        if (!own_comments.empty()) {
+            own_comments.insert(own_comments.end(), root_.comments.begin(), root_.comments.end());
+            root_.comments = SharedList<Comment>(std::move(own_comments));
+        }
         if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
@@ -223,7 +257,7 @@ private:
         return out;
     }
 
-    std::optional<TemplateParseError> place(Node node, std::vector<StaticNamedSlot> slots) {
+    std::optional<TemplateParseError> place(Node&& node, std::vector<StaticNamedSlot>&& slots) {
         bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
         const bool scoped = needs_scope_check(w_.ctx, node);
         if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), elements_,
@@ -233,29 +267,20 @@ private:
         return std::nullopt;
     }
 
-    std::optional<TemplateParseError> element(RuleMatch m) {
-        if (m.rule() == R::EOI) return std::nullopt;
-        if (auto e = expect_rule(w_.text, m, R::template_element)) return e;
-        auto inner = m.first_inner();
-        if (!inner) return error_at_match(w_.ctx, "template_element should always have an inner rule", m);
-        switch (inner->rule()) {
-            case R::html_comment: return html_comment(*inner);
+    // A template element by its one inner match `m` (not a template comment).
+    std::optional<TemplateParseError> element(const RuleMatch& m) {
+        switch (m.rule()) {
+            case R::html_comment: return html_comment(m);
             case R::html_directive:
             case R::html_processing_instruction:
-            case R::text: elements_.emplace_back(Text{w_.shifted_token_of(*inner)}); return std::nullopt;
-            case R::html_raw: return raw(*inner);
-            case R::html_text_container: return text_container(*inner);
-            case R::html_tag: return tag(*inner);
-            case R::template_expression: {
-                auto expr = build_expression_element(w_, *inner);
-                if (!expr) return std::move(expr.error());
-                append_expr(current(), elements_, std::move(*expr));
-                return std::nullopt;
-            }
+            case R::text: elements_.emplace_back(Text{w_.token_of(m)}); return std::nullopt;
+            case R::html_raw: return raw(m);
+            case R::html_text_container: return text_container(m);
+            case R::html_tag: return tag(m);
+            case R::template_expression: return append_expression_element(w_, m, current(), elements_);
             default:
                 return error_at_match(w_.ctx,
-                                      base::format("Unexpected template element rule: {}", rule_name(inner->rule())),
-                                      *inner);
+                                      base::format("Unexpected template element rule: {}", rule_name(m.rule())), m);
         }
     }
 
@@ -266,9 +291,9 @@ private:
                 w_.text, m.start(), m.end(),
                 base::format("pair {} should contain a pair {}", rule_name(m.rule()), "html_comment_content")));
         if (auto e = expect_rule(w_.text, *content, R::html_comment_content)) return e;
-        Token token = w_.shifted_token_of(m);
+        Token token = w_.token_of(m);
         Template& to = current();
-        to.comments.push_back(Comment{token, w_.shifted_token_of(*content)});
+        to.comments.push_back(Comment{token, w_.token_of(*content)});
         elements_.emplace_back(Text{std::move(token)});
         return std::nullopt;
     }
@@ -283,12 +308,12 @@ private:
         if (++it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_content", m);
         if (auto e = expect_rule(w_.text, *it, R::html_raw_content)) return e;
         Template body;
-        body.elements.emplace_back(Text{w_.shifted_token_of(*it)});
+        body.elements.emplace_back(Text{w_.token_of(*it)});
         if (++it == end) return error_at_match(w_.ctx, "html_raw should contain html_raw_end_tag", m);
         if (auto e = expect_rule(w_.text, *it, R::html_raw_end_tag)) return e;
-        auto end_tag = build_end_tag(w_, *it);
-        if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body), {});
+        HtmlEndTag end_tag;
+        if (auto e = build_end_tag(w_, *it, end_tag)) return e;
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(end_tag), std::move(body), {});
         if (auto e = check_raw_node_attributes(w_.ctx, node)) return e;
         elements_.emplace_back(Shared<Node>(std::move(node)));
         return std::nullopt;
@@ -314,11 +339,9 @@ private:
         Template body;
         for (RuleMatch part : (*it).inner()) {
             if (part.rule() == row->text) {
-                body.elements.emplace_back(Text{w_.shifted_token_of(part)});
+                body.elements.emplace_back(Text{w_.token_of(part)});
             } else if (part.rule() == R::template_expression) {
-                auto expr = build_expression_element(w_, part);
-                if (!expr) return std::move(expr.error());
-                append_expr(body, body.elements, std::move(*expr));
+                if (auto e = append_expression_element(w_, part, body, body.elements)) return e;
             } else if (part.rule() == R::template_comment) {
                 auto c = build_template_comment(w_, part);
                 if (!c) return std::move(c.error());
@@ -330,9 +353,9 @@ private:
         }
         if (++it == end) return error_at_match(w_.ctx, "HTML text container should contain an end tag", *kind);
         if (auto e = expect_rule(w_.text, *it, row->end_tag)) return e;
-        auto end_tag = build_end_tag(w_, *it);
-        if (!end_tag) return std::move(end_tag.error());
-        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(*end_tag), std::move(body),
+        HtmlEndTag end_tag;
+        if (auto e = build_end_tag(w_, *it, end_tag)) return e;
+        Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(end_tag), std::move(body),
                                          std::move(start->introduced));
         return place(std::move(node), std::move(start->slots));
     }
@@ -351,72 +374,86 @@ private:
     }
 
     std::optional<TemplateParseError> start_tag(const RuleMatch& m) {
-        auto start = build_start_tag(w_, m);
-        if (!start) return std::move(start.error());
-        if (is_void_element(start->tag.name.content)) {
-            NodeSelfClosing node;
-            node.used_variables = node_used_variables(w_.ctx, start->tag, {}, start->introduced).to_vector();
-            node.comments = start->tag.comments;
-            append_attribute_comments(node.comments, start->tag.attrs);
-            node.introduced_variables = std::move(start->introduced);
-            node.start_tag = std::move(start->tag);
-            return place(Node(std::move(node)), std::move(start->slots));
+        OpenTag& open = open_.emplace_back();
+        if (auto e = build_start_tag(w_, m, open.start_tag, open.introduced_variables, open.nested_slots)) {
+            open_.pop_back();
+            return e;
         }
-        if (w_.ctx.depth + open_.size() + 1 > max_template_depth)
-            return error_at_source_range(w_.ctx, nesting_too_deep_message(), start->tag.token.start_index,
-                                         start->tag.token.end_index);
-        open_.push_back(OpenTag{std::move(start->tag), Template{}, elements_.size(), std::move(start->introduced),
-                                std::move(start->slots)});
+        if (is_void_element(open.start_tag.name.content)) {
+            Node node(std::in_place_type<NodeSelfClosing>);
+            auto& n = std::get<NodeSelfClosing>(node);
+            n.start_tag = std::move(open.start_tag);
+            n.introduced_variables = std::move(open.introduced_variables);
+            add_own_lists(n);
+            std::vector<StaticNamedSlot> slots = std::move(open.nested_slots);
+            open_.pop_back();
+            return place(std::move(node), std::move(slots));
+        }
+        if (w_.ctx.depth + open_.size() > max_template_depth) {
+            auto e = error_at_source_range(w_.ctx, nesting_too_deep_message(), open.start_tag.token.start_index,
+                                           open.start_tag.token.end_index);
+            open_.pop_back();
+            return e;
+        }
+        open.first_element = elements_.size();
         w_.open_count = open_.size();
         return std::nullopt;
     }
 
     std::optional<TemplateParseError> end_tag(const RuleMatch& tag_match, const RuleMatch& m) {
-        auto end = build_end_tag(w_, m);
-        if (!end) return std::move(end.error());
+        HtmlEndTag end;
+        if (auto e = build_end_tag(w_, m, end)) return e;
         if (open_.empty())
             return error_at_match(
                 w_.ctx,
-                base::format("Unexpected closing tag '</{}>': no matching opening tag", end->name.content), tag_match);
-        if (!equal_ignoring_ascii_case(end->name.content, open_.back().start_tag.name.content))
+                base::format("Unexpected closing tag '</{}>': no matching opening tag", end.name.content), tag_match);
+        OpenTag& top = open_.back();
+        const std::string_view open_name = top.start_tag.name.content;
+        const std::string_view end_name = end.name.content;
+        // Mostly written alike: the exact comparison settles those.
+        if (end_name != open_name && !equal_ignoring_ascii_case(end_name, open_name))
             return error_at_match(w_.ctx,
                                   base::format("Mismatched tags: expected closing tag '</{}>', found '</{}>'",
-                                               open_.back().start_tag.name.content, end->name.content),
+                                               top.start_tag.name.content, end.name.content),
                                   tag_match);
-        OpenTag top = std::move(open_.back());
-        open_.pop_back();
         top.body.elements = take_elements(top.first_element);
-        w_.open_count = open_.size();
-        Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(*end), std::move(top.body),
+        Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(end), std::move(top.body),
                                          std::move(top.introduced_variables));
-        return place(std::move(node), std::move(top.nested_slots));
+        std::vector<StaticNamedSlot> slots = std::move(top.nested_slots);
+        open_.pop_back();
+        w_.open_count = open_.size();
+        return place(std::move(node), std::move(slots));
     }
 
     std::optional<TemplateParseError> self_closing_tag(const RuleMatch& m) {
-        HtmlStartTag tag;
-        tag.token = w_.shifted_token_of(m);
+        Node node(std::in_place_type<NodeSelfClosing>);  // the tag is built in it
+        auto& n = std::get<NodeSelfClosing>(node);
+        HtmlStartTag& tag = n.start_tag;
+        tag.token = w_.token_of(m);
         tag.is_self_closing = true;
         Others parts(w_);
         if (auto e = split_template_comments(w_, m, tag.comments)) return e;
         const auto others = parts.view();
         if (others.empty()) return error_at_match(w_.ctx, "html_self_closing_tag should contain html_tag_name", m);
         if (auto e = expect_rule(w_.text, others.front(), R::html_tag_name)) return e;
-        tag.name = w_.shifted_token_of(others.front());
+        tag.name = w_.token_of(others.front());
         if (tag.name.content == "z-raw")
             return error_at_match(w_.ctx, base::format(reserved_name_message, tag.name.content), others.front());
-        auto attrs = build_attributes(w_, others.subspan(1));
-        if (!attrs) return std::move(attrs.error());
-        tag.attrs = std::move(attrs->attrs);
+        std::vector<StaticNamedSlot> slots;
+        if (auto e = build_attributes(w_, others.subspan(1), tag.attrs, slots)) return e;
         auto introduced = process_directive_attributes(w_.ctx, tag.name.content, tag.token.start_index,
                                                        tag.token.end_index, tag.attrs);
         if (!introduced) return std::move(introduced.error());
-        NodeSelfClosing node;
-        node.used_variables = node_used_variables(w_.ctx, tag, {}, *introduced).to_vector();
-        node.comments = tag.comments;
-        append_attribute_comments(node.comments, tag.attrs);
-        node.introduced_variables = std::move(*introduced);
-        node.start_tag = std::move(tag);
-        return place(Node(std::move(node)), std::move(attrs->slots));
+        n.introduced_variables = std::move(*introduced);
+        add_own_lists(n);
+        return place(std::move(node), std::move(slots));
+    }
+
+    // The used variables and comments of a node without a body: its tag's.
+    void add_own_lists(NodeSelfClosing& n) {
+        n.used_variables = node_used_variables(w_.ctx, n.start_tag, {}, n.introduced_variables).to_vector();
+        n.comments = n.start_tag.comments;
+        append_attribute_comments(n.comments, n.start_tag.attrs);
     }
 
     Walk w_;
@@ -440,6 +477,22 @@ ParseResult<Template> build_template(std::string_view text, const ParserContext&
     return TreeBuilder(text, ctx).run();
 }
 
-bool is_void_element(std::string_view name) noexcept { return name.size() < 16 && is_html_void_element(name); }
+namespace {
+
+// For each name length, the first letters (lower case) of the void elements of
+// that length: most tags are ruled out without a look at the list.
+constexpr std::array<std::uint32_t, 16> void_element_starts = [] {
+    std::array<std::uint32_t, 16> starts{};
+    for (std::string_view v : html_void_elements) starts[v.size()] |= 1u << (v[0] - 'a');
+    return starts;
+}();
+
+}  // namespace
+
+bool is_void_element(std::string_view name) noexcept {
+    if (name.empty() || name.size() >= 16) return false;
+    const unsigned letter = static_cast<unsigned char>(name[0] | 0x20) - 'a';
+    return letter < 26 && (void_element_starts[name.size()] >> letter & 1) != 0 && is_html_void_element(name);
+}
 
 }  // namespace zelto::template_::parser

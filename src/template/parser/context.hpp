@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,20 +30,44 @@ using ParseResult = Result<T, TemplateParseError>;
 
 using NestedVariables = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>>;
 
-// Line and column of offsets in one text, cheap for offsets met in rising order
-// (the walk's order): a one-line template of a megabyte must not recount its
-// line from the start for every token.
+// Line and column of offsets in one text, reported as though the text began
+// at a given line and column (where a nested text sits in the template).
+// Cheap for offsets met in rising order (the walk's order): each line is
+// scanned once, on reaching it, and on an ASCII line a column is a
+// subtraction, so a one-line template of a megabyte does not recount its line
+// for every token.
 class Locator {
 public:
-    explicit Locator(std::string_view text);
-    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset);
+    Locator(std::string_view text, std::uint64_t line, std::uint64_t column) noexcept
+        : text_(text), first_line_(line), first_column_(column) {
+        enter_line(0, 0);
+    }
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) {
+        if (offset >= line_start_ && offset < next_start_ && ascii_line_) [[likely]]
+            return {first_line_ + line_index_, column_base() + (offset - line_start_)};
+        return line_col_slow(offset);
+    }
 
 private:
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col_slow(std::size_t offset);
+    void enter_line(std::size_t index, std::size_t start) noexcept;
+    [[nodiscard]] std::uint64_t column_base() const noexcept { return line_index_ == 0 ? first_column_ : 1; }
+
     std::string_view text_;
-    std::vector<std::size_t> starts_;
+    std::uint64_t first_line_;
+    std::uint64_t first_column_;
+    // The current line: its index, where it starts and where the next starts
+    // (one past the text's end for the last line), whether it is all ASCII.
+    std::size_t line_index_ = 0;
+    std::size_t line_start_ = 0;
+    std::size_t next_start_ = 0;
+    bool ascii_line_ = true;
+    // The last offset located on a line with other characters, and its column.
     std::size_t last_offset_ = 0;
-    std::size_t last_line_ = 0;  // index into starts_
-    std::uint64_t last_column_ = 1;
+    std::uint64_t last_column_ = 0;
+    // Line starts (offset 0 and after every "\n"); built on the first step
+    // back past the current line, which only tags with comments take.
+    std::vector<std::size_t> starts_;
 };
 
 struct NameHash {
@@ -94,17 +119,29 @@ struct ParserContext {
 struct Walk {
     const ParserContext& ctx;
     std::string_view text;
-    Locator locator;
+    Locator locator;  // in root coordinates
+    // The root source when `text` lies inside it (tokens then view it), else
+    // null (tokens copy their text).
+    const TextRef* root = nullptr;
+    // Whether no offset of the text moved to the root overflows (always, but
+    // for contexts made by hand).
+    bool exact_offsets = false;
     // Elements open in this walk, for the nesting bound of attribute templates.
     std::size_t open_count = 0;
     // A stack of matches that the builders set aside (the parts of a tag other
     // than its comments), reused so that no tag allocates a list of its own.
     std::vector<RuleMatch> scratch;
-    Walk(const ParserContext& c, std::string_view t) : ctx(c), text(t), locator(t) {}
+    Walk(const ParserContext& c, std::string_view t)
+        : ctx(c),
+          text(t),
+          locator(t, c.base_line + 1, c.base_column + 1),
+          root(c.shared->root_source.holds(t) ? &c.shared->root_source : nullptr),
+          exact_offsets(c.base_offset <= UINT64_MAX - t.size()) {}
 
-    [[nodiscard]] Token token_of(const RuleMatch& m);          // text coordinates
-    [[nodiscard]] Token shifted_token_of(const RuleMatch& m);  // root coordinates
-    [[nodiscard]] Token shift(Token t) const;                  // text -> root coordinates
+    // The token of a match of this walk's text, or of the part [start, end)
+    // of that text, in root coordinates.
+    [[nodiscard]] Token token_of(const RuleMatch& m) { return token_at(m.start(), m.end()); }
+    [[nodiscard]] Token token_at(std::size_t start, std::size_t end);
 };
 
 // --- errors --------------------------------------------------------------
@@ -115,11 +152,23 @@ struct Walk {
                                                std::uint64_t end);
 [[nodiscard]] TemplateParseError error_at_match(const ParserContext& ctx, std::string message, const RuleMatch& m);
 [[nodiscard]] TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError& error);
-// `text` is the text being parsed.
-[[nodiscard]] std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m,
-                                                            TemplateRule rule);
-[[nodiscard]] std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
-                                                                    std::span<const TemplateRule> rules);
+// `text` is the text being parsed. The checks pass on every match the grammar
+// yields: the error is made out of line.
+[[nodiscard]] TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m, TemplateRule rule);
+[[nodiscard]] TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m,
+                                               std::span<const TemplateRule> rules);
+[[nodiscard]] inline std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m,
+                                                                   TemplateRule rule) {
+    if (m.rule() == rule) [[likely]]
+        return std::nullopt;
+    return rule_mismatch(text, m, rule);
+}
+[[nodiscard]] inline std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
+                                                                           std::span<const TemplateRule> rules) {
+    for (TemplateRule r : rules)
+        if (m.rule() == r) return std::nullopt;
+    return rule_mismatch(text, m, rules);
+}
 
 // --- tokens --------------------------------------------------------------
 [[nodiscard]] Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delta);
@@ -128,11 +177,11 @@ struct Walk {
 // --- builders ------------------------------------------------------------
 [[nodiscard]] ParseResult<Template> build_template(std::string_view text, const ParserContext& ctx);
 
-struct Attributes {
-    std::vector<HtmlAttr> attrs;
-    std::vector<StaticNamedSlot> slots;
-};
-[[nodiscard]] ParseResult<Attributes> build_attributes(Walk& w, std::span<const RuleMatch> matches);
+// Appends the attributes among `matches` to `attrs`, and the static slots of
+// their nested templates to `slots`.
+[[nodiscard]] std::optional<TemplateParseError> build_attributes(Walk& w, std::span<const RuleMatch> matches,
+                                                                 std::vector<HtmlAttr>& attrs,
+                                                                 std::vector<StaticNamedSlot>& slots);
 
 struct TemplateFragment {
     std::string_view inner;
@@ -192,6 +241,7 @@ struct ForClause {
 [[nodiscard]] SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag,
                                                      SharedList<Token> body_used,
                                                      const std::vector<Token>& introduced);
+// Moves the parts into the node (each once).
 [[nodiscard]] Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
                                         Template&& body, std::vector<Token>&& introduced);
 [[nodiscard]] std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);

@@ -1,5 +1,6 @@
 // Parser entry, source coordinates of tokens and the positioned errors.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -47,39 +48,63 @@ std::size_t count_chars(std::string_view text, std::size_t from, std::size_t to)
 
 }  // namespace
 
-Locator::Locator(std::string_view text) : text_(text) {
-    starts_.push_back(0);
-    for (const char* p = text.data(), *end = text.data() + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;)
-        starts_.push_back(static_cast<std::size_t>(++p - text.data()));
-}
-
-std::pair<std::uint64_t, std::uint64_t> Locator::line_col(std::size_t offset) {
-    offset = std::min(offset, text_.size());
-    const bool same_line = offset >= last_offset_ && (last_line_ + 1 >= starts_.size() || offset < starts_[last_line_ + 1]);
-    if (same_line) {
-        last_column_ += count_chars(text_, last_offset_, offset);
-    } else {
-        last_line_ = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
-        last_column_ = 1 + count_chars(text_, starts_[last_line_], offset);
+void Locator::enter_line(std::size_t index, std::size_t start) noexcept {
+    const char* const begin = text_.data() + start;
+    const auto rest = text_.size() - start;
+    const void* nl = rest ? std::memchr(begin, '\n', rest) : nullptr;
+    const std::size_t length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : rest;
+    line_index_ = index;
+    line_start_ = start;
+    next_start_ = start + length + 1;
+    // Eight bytes at a time: does any have its high bit set?
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, begin + i, 8);
+        high |= w;
     }
+    for (; i < length; ++i) high |= static_cast<unsigned char>(begin[i]);
+    ascii_line_ = (high & 0x8080808080808080u) == 0;
+    last_offset_ = start;
+    last_column_ = column_base();
+}
+
+std::pair<std::uint64_t, std::uint64_t> Locator::line_col_slow(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset >= next_start_) {
+        while (offset >= next_start_) enter_line(line_index_ + 1, next_start_);
+    } else if (offset < line_start_) {
+        if (starts_.empty()) {
+            starts_.push_back(0);
+            const char* const begin = text_.data();
+            const char* const end = begin + text_.size();
+            for (const char* p = begin;
+                 (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;)
+                starts_.push_back(static_cast<std::size_t>(++p - begin));
+        }
+        const auto i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                                                starts_.begin()) - 1;
+        enter_line(i, starts_[i]);
+    }
+    if (ascii_line_) return {first_line_ + line_index_, column_base() + (offset - line_start_)};
+    // Counted from the last offset either way: a step back to a tag's name
+    // after its comments does not recount a long line.
+    if (offset < last_offset_)
+        last_column_ -= count_chars(text_, offset, last_offset_);
+    else
+        last_column_ += count_chars(text_, last_offset_, offset);
     last_offset_ = offset;
-    return {last_line_ + 1, last_column_};
+    return {first_line_ + line_index_, last_column_};
 }
 
-Token Walk::token_of(const RuleMatch& m) {
-    return Token{TokenText::in(ctx.shared->root_source, m.text()), m.start(), m.end(), locator.line_col(m.start())};
+Token Walk::token_at(std::size_t start, std::size_t end) {
+    const std::string_view part(text.data() + start, end - start);
+    const std::uint64_t base = ctx.base_offset;
+    return Token{part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part),
+                 exact_offsets ? start + base : saturating_add(start, base),
+                 exact_offsets ? end + base : saturating_add(end, base), locator.line_col(start)};
 }
-
-Token Walk::shift(Token t) const {
-    t.start_index = saturating_add(t.start_index, ctx.base_offset);
-    t.end_index = saturating_add(t.end_index, ctx.base_offset);
-    if (t.line_col.first == 1) t.line_col.second += ctx.base_column;
-    t.line_col.first += ctx.base_line;
-    return t;
-}
-
-Token Walk::shifted_token_of(const RuleMatch& m) { return shift(token_of(m)); }
 
 Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delta) {
     const std::int64_t n = static_cast<std::int64_t>(token.content.size());
@@ -105,11 +130,12 @@ Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delt
 }
 
 ParseResult<Comment> comment_of_match(Walk& w, const RuleMatch& m) {
-    Token local = w.token_of(m);
-    if (local.content.size() < 4)
-        return unexpected(error_at_match(w.ctx, base::format("Invalid comment: too short ({})", local.content), m));
-    Token value = w.shift(narrow_token(local, 2, -2));
-    return Comment{w.shift(std::move(local)), std::move(value)};
+    Token token = w.token_of(m);
+    if (token.content.size() < 4)
+        return unexpected(error_at_match(w.ctx, base::format("Invalid comment: too short ({})", token.content), m));
+    // Its delimiters are ASCII: the value is the part between them.
+    Token value = w.token_at(m.start() + 2, m.end() - 2);
+    return Comment{std::move(token), std::move(value)};
 }
 
 TemplateParseError error_from_grammar(const GrammarError& g) {
@@ -154,16 +180,12 @@ TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError&
 
 // Shape checks are positioned in the text being parsed, not moved by the base
 // offset: they report a grammar fault, not a place in the template.
-std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m, TemplateRule rule) {
-    if (m.rule() == rule) return std::nullopt;
+TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m, TemplateRule rule) {
     return error_from_grammar(GrammarError::at_span(
         text, m.start(), m.end(), base::format("Expected {}, got {}", rule_name(rule), rule_name(m.rule()))));
 }
 
-std::optional<TemplateParseError> expect_one_of_rules(std::string_view text, const RuleMatch& m,
-                                                      std::span<const TemplateRule> rules) {
-    for (TemplateRule r : rules)
-        if (m.rule() == r) return std::nullopt;
+TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m, std::span<const TemplateRule> rules) {
     std::string list = "[";
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (i) list += ", ";

@@ -4,6 +4,8 @@
 // node, attribute-rule and scope validations run from here.
 #include <algorithm>
 #include <array>
+#include <type_traits>
+#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "template/parser/context.hpp"
@@ -17,6 +19,17 @@ template <class T>
 void append_copies(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
+
+// Converts to what `make` returns by calling it: a record made in place from
+// it is made by `make` directly (the compilers elide the move), where its own
+// constructor cannot be called with the parts.
+template <class F>
+struct InPlace {
+    F make;
+    operator std::invoke_result_t<F&>() { return make(); }  // NOLINT: implicit by design
+};
+template <class F>
+InPlace(F) -> InPlace<F>;
 
 bool is_exempt_control_key(std::string_view key) {
     return key == "z-if" || key == "z-elif" || key == "z-else" || key == "z-for" || key == "z-empty";
@@ -115,17 +128,19 @@ SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartT
 
 // The node's lists extend its body's (shared, see SharedList): nesting alone
 // copies nothing.
-Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
-                          std::vector<Token>&& introduced) {
+Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
+                          Template&& body, std::vector<Token>&& introduced) {
     SharedList<Token> used = node_used_variables(ctx, start_tag, body.used_variables, introduced);
     SharedList<Comment> comments = body.comments;
     comments.append(end_tag.comments);
     for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
     comments.append(start_tag.comments);
-    // Made whole in its place: a default-made node would allocate an empty body
-    // first, and a node made aside would be moved once more.
-    return Node(std::in_place_type<NodeWithBody>, std::move(start_tag), std::move(end_tag),
-                Shared<Template>(std::move(body)), std::move(used), std::move(introduced), std::move(comments), false);
+    // Made whole at once (a default-made node would allocate an empty body
+    // first), in the variant's storage.
+    return Node(std::in_place_type<NodeWithBody>, InPlace{[&] {
+                    return NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
+                                        std::move(used), std::move(introduced), std::move(comments), false};
+                }});
 }
 
 // In document order (a node's own names, then its nested attribute

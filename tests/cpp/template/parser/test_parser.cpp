@@ -37,7 +37,7 @@ TEST(NarrowToken, TableOfCases) {
 
 TEST(Locator, AnyOrderOfOffsets) {
     const std::string text = "ab\n\xC3\xA9" "cd\r\nx";
-    Locator loc(text);
+    Locator loc(text, 1, 1);
     using LC = std::pair<std::uint64_t, std::uint64_t>;
     EXPECT_EQ(loc.line_col(7), (LC{2, 4}));  // "\r" is an ordinary character
     EXPECT_EQ(loc.line_col(5), (LC{2, 2}));
@@ -45,6 +45,18 @@ TEST(Locator, AnyOrderOfOffsets) {
     EXPECT_EQ(loc.line_col(9), (LC{3, 1}));
     EXPECT_EQ(loc.line_col(2), (LC{1, 3}));
     EXPECT_EQ(loc.line_col(100), (LC{3, 2}));
+}
+
+// A nested text starts inside a line of the template: its first line's
+// columns follow on from there, its later lines start at column 1.
+TEST(Locator, TextPlacedInsideALine) {
+    const std::string text = "\xC3\xA9x\ny";
+    Locator loc(text, 4, 7);
+    using LC = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(loc.line_col(2), (LC{4, 8}));
+    EXPECT_EQ(loc.line_col(4), (LC{5, 1}));
+    EXPECT_EQ(loc.line_col(0), (LC{4, 7}));
+    EXPECT_EQ(loc.line_col(3), (LC{4, 9}));
 }
 
 TEST(Errors, RangesThatDoNotMapAreMessageOnly) {
