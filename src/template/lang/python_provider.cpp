@@ -17,8 +17,7 @@ namespace {
 // Str texts go between triple double quotes. Backslash, double quote and
 // carriage return are escaped so the literal cannot end early or change its
 // line ends; NUL is escaped too, since Python refuses source holding it.
-void append_str_literal(std::string& out, std::string_view text) {
-    out += R"(""")";
+void append_str_text(std::string& out, std::string_view text) {
     std::size_t done = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -35,6 +34,11 @@ void append_str_literal(std::string& out, std::string_view text) {
         done = i + 1;
     }
     out.append(text.data() + done, text.size() - done);
+}
+
+void append_str_literal(std::string& out, std::string_view text) {
+    out += R"(""")";
+    append_str_text(out, text);
     out += R"(""")";
 }
 
@@ -216,16 +220,104 @@ PythonCodeWriter::PythonCodeWriter() : out_(std::exchange(thread_buffer(), std::
     out_.clear();
     if (out_.capacity() == 0) out_.reserve(std::size_t{64} << 10);
     out_ += "def generate_template():\n    body = [";
+    frames_.reserve(16);
+    frames_.push_back(Frame{CodeKind::List, 0});
 }
 
 PythonCodeWriter::~PythonCodeWriter() {
     if (out_.capacity() <= kept_buffer_cap) thread_buffer() = std::move(out_);
 }
 
+// Ends a Str or PlainStr left open in a list.
+void PythonCodeWriter::settle() {
+    if (str_open_) {
+        out_ += R"(""")";
+        str_open_ = false;
+    }
+    if (plain_pending_) {
+        append_plain_literal(out_, plain_);
+        plain_pending_ = false;
+    }
+}
+
+// Starts a member of the innermost open container.
+void PythonCodeWriter::item() {
+    settle();
+    if (frames_.back().count++ != 0) out_ += ", ";
+}
+
+void PythonCodeWriter::raw(std::string_view code) {
+    item();
+    out_ += code;
+    deepest_ = std::max(deepest_, frames_.size() - 1 + raw_nesting(code));
+}
+
+void PythonCodeWriter::str(std::string_view text) {
+    const bool in_list = frames_.back().kind == CodeKind::List;
+    if (!(in_list && str_open_)) {
+        item();
+        out_ += R"(""")";
+    }
+    append_str_text(out_, text);
+    if (in_list)
+        str_open_ = true;
+    else
+        out_ += R"(""")";
+}
+
+void PythonCodeWriter::plain_str(std::string_view text) {
+    if (frames_.back().kind != CodeKind::List) {
+        item();
+        append_plain_literal(out_, text);
+        return;
+    }
+    if (!plain_pending_) {
+        item();
+        plain_.clear();
+        plain_pending_ = true;
+    }
+    plain_ += text;
+}
+
+void PythonCodeWriter::integer(std::uint64_t value) {
+    item();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, r.ptr);
+}
+
+void PythonCodeWriter::boolean(bool value) {
+    item();
+    out_ += value ? "True" : "False";
+}
+
+void PythonCodeWriter::open(CodeKind kind, std::string_view name) {
+    item();
+    deepest_ = std::max(deepest_, frames_.size());
+    if (kind == CodeKind::Call) {
+        out_ += name;
+        out_ += '(';
+    } else {
+        out_ += kind == CodeKind::List ? '[' : '(';
+    }
+    frames_.push_back(Frame{kind, 0});
+}
+
+void PythonCodeWriter::close() {
+    settle();
+    const Frame done = frames_.back();
+    frames_.pop_back();
+    switch (done.kind) {
+        case CodeKind::Tuple: out_ += done.count == 0 ? ")" : ",)"; return;
+        case CodeKind::List: out_ += done.count == 0 ? "]" : ",]"; return;
+        default: out_ += ')'; return;
+    }
+}
+
 void PythonCodeWriter::add(std::span<CodeValue> values) {
     Printer printer(out_, true);
     for (CodeValue& v : values) {
-        if (count_++ != 0) out_ += ", ";
+        item();
         printer.value(v);
         deepest_ = std::max(deepest_, printer.deepest());
         v = CodeValue{};
@@ -233,6 +325,7 @@ void PythonCodeWriter::add(std::span<CodeValue> values) {
 }
 
 LanguageResult<std::string_view> PythonCodeWriter::finish() {
+    settle();
     // The body list itself opens one bracket. Nested components and control
     // flow nest calls, so a deep template can render source that Python will
     // not compile; say so instead of handing it back.
@@ -242,7 +335,7 @@ LanguageResult<std::string_view> PythonCodeWriter::finish() {
             "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
             "components and control-flow blocks",
             deepest, python_max_open_brackets - 1));
-    out_ += count_ == 0 ? "]" : ",]";
+    out_ += frames_.front().count == 0 ? "]" : ",]";
     out_ += "\n    return body\n";
     return std::string_view(out_);
 }

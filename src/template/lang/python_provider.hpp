@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "template/compiler/code_sink.hpp"
 #include "template/lang/expression_language.hpp"
 
 namespace zelto::template_ {
@@ -17,25 +18,44 @@ public:
     [[nodiscard]] LanguageResult<std::string> generate_code(CodeValues values) const override;
 };
 
-// The Python generate_code in pieces: values are printed and released as they
-// are added, then finish() gives the source (or refuses it, as generate_code
+// The Python generate_code in pieces: the compiler's values are printed as a
+// sink receives them (or as whole values are added, each released once
+// printed), then finish() gives the source (or refuses it, as generate_code
 // does), valid while the writer lives. Prints into a buffer the thread keeps
 // between writers.
-class PythonCodeWriter {
+class PythonCodeWriter final : public CodeSink {
 public:
     PythonCodeWriter();
-    ~PythonCodeWriter();
+    ~PythonCodeWriter() override;
     PythonCodeWriter(const PythonCodeWriter&) = delete;
     PythonCodeWriter& operator=(const PythonCodeWriter&) = delete;
 
-    // Appends the values to the body list, releasing each once printed.
+    void raw(std::string_view code) override;
+    void str(std::string_view text) override;
+    void plain_str(std::string_view text) override;
+    void integer(std::uint64_t value) override;
+    void boolean(bool value) override;
+    void open(CodeKind kind, std::string_view name = {}) override;
+    void close() override;
+
+    // Appends whole values to the body list, releasing each once printed.
     void add(std::span<CodeValue> values);
     [[nodiscard]] LanguageResult<std::string_view> finish();
 
 private:
+    struct Frame {
+        CodeKind kind;
+        std::size_t count;
+    };
+    void item();
+    void settle();
+
     std::string out_;
-    std::size_t count_ = 0;
+    std::vector<Frame> frames_;  // the body list, then the open containers
     std::size_t deepest_ = 0;
+    bool str_open_ = false;       // a Str in a list is left open for a following one to join
+    bool plain_pending_ = false;  // likewise a PlainStr, held in plain_ until complete
+    std::string plain_;
 };
 
 // The Python list display of `values` ("[]", or "[a, b,]").
