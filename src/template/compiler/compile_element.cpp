@@ -32,7 +32,6 @@ bool is_dynamic_attr(const HtmlAttr& a, std::string_view key) noexcept {
 
 Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out) {
     const std::string_view name = node.name();
-    const bool is_void = is_html_void_element(name);
     out.str("<");
     out.str(name);
 
@@ -115,7 +114,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
     if (node.has_body()) {
         out.str(">");
         if (auto ok = compile_elements_into(node.body_elements(), ctx, out); !ok) return ok;
-    } else if (is_void) {
+    } else if (is_html_void_element(name)) {
         out.str("/>");
         return {};
     } else {

@@ -7,6 +7,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/format.hpp"
 #include "platform/python/python.hpp"
 
@@ -17,26 +21,46 @@ namespace {
 // Str texts go between triple double quotes. Backslash, double quote and
 // carriage return are escaped so the literal cannot end early or change its
 // line ends; NUL is escaped too, since Python refuses source holding it.
-void append_str_text(std::string& out, std::string_view text) {
-    std::size_t done = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* escape = nullptr;
-        switch (c) {
-            case '\\': escape = R"(\\)"; break;
-            case '"': escape = R"(\")"; break;
-            case '\r': escape = R"(\r)"; break;
-            case '\0': escape = R"(\x00)"; break;
-            default: continue;
-        }
-        out.append(text.data() + done, i - done);
-        out += escape;
-        done = i + 1;
+[[nodiscard]] inline bool is_str_escaped(char c) noexcept { return c == '\\' || c == '"' || c == '\r' || c == '\0'; }
+
+// The first character of [p, end) that a Str literal escapes, or end. Markup
+// text runs long between quotes, so it is scanned sixteen bytes at a time.
+const char* find_str_escaped(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i bslash = _mm_set1_epi8('\\');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bslash), _mm_cmpeq_epi8(v, quote)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+        if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(bits));
     }
-    out.append(text.data() + done, text.size() - done);
+#endif
+    while (p < end && !is_str_escaped(*p)) ++p;
+    return p;
 }
 
-void append_str_literal(std::string& out, std::string_view text) {
+template <class Out>
+void append_str_text(Out& out, std::string_view text) {
+    const char* done = text.data();
+    const char* const end = done + text.size();
+    for (const char* p = find_str_escaped(done, end); p != end; p = find_str_escaped(p, end)) {
+        out.append(done, static_cast<std::size_t>(p - done));
+        switch (*p) {
+            case '\\': out += R"(\\)"; break;
+            case '"': out += R"(\")"; break;
+            case '\r': out += R"(\r)"; break;
+            default: out += R"(\x00)"; break;
+        }
+        done = ++p;
+    }
+    out.append(done, static_cast<std::size_t>(end - done));
+}
+
+template <class Out>
+void append_str_literal(Out& out, std::string_view text) {
     out += R"(""")";
     append_str_text(out, text);
     out += R"(""")";
@@ -47,7 +71,8 @@ void append_str_literal(std::string& out, std::string_view text) {
 // line break, which would end the literal and run the rest as code; every
 // character that could do so is escaped, and so is every other control
 // character. Texts without such characters render unchanged.
-void append_plain_literal(std::string& out, std::string_view text) {
+template <class Out>
+void append_plain_literal(Out& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t done = 0;
@@ -83,7 +108,7 @@ constexpr std::size_t python_max_open_brackets = 200;
 // in string literals do not count). Raw code the tokenizer refuses (too many
 // brackets among the reasons) could not be compiled by the host either.
 std::size_t raw_nesting(std::string_view code) {
-    if (code.find_first_of("([{") == std::string_view::npos) return 0;
+    if (std::none_of(code.begin(), code.end(), [](char c) { return c == '(' || c == '[' || c == '{'; })) return 0;
     return platform::python::deepest_bracket(code).value_or(python_max_open_brackets);
 }
 
@@ -91,9 +116,10 @@ std::size_t raw_nesting(std::string_view code) {
 // keeps open at its deepest point. Values the printer owns (not const) are
 // released one by one right after they are printed, while still in the cache.
 // Recursion follows template nesting, which the compiler bounds.
+template <class Out>
 class Printer {
 public:
-    explicit Printer(std::string& out, bool measure) noexcept : out_(out), measure_(measure) {}
+    explicit Printer(Out& out, bool measure) noexcept : out_(out), measure_(measure) {}
 
     template <class V>
     void value(V& v) {
@@ -111,7 +137,7 @@ public:
             case CodeKind::Int: {
                 char buf[24];
                 auto r = std::to_chars(buf, buf + sizeof buf, v.number);
-                out_.append(buf, r.ptr);
+                out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
                 return;
             }
             case CodeKind::Bool:
@@ -172,7 +198,7 @@ private:
     void open() noexcept { reach(++depth_); }
     void reach(std::size_t d) noexcept { deepest_ = std::max(deepest_, d); }
 
-    std::string& out_;
+    Out& out_;
     bool measure_;
     std::size_t depth_ = 0;
     std::size_t deepest_ = 0;
@@ -216,16 +242,30 @@ std::string& thread_buffer() {
 
 // The writer borrows the thread's buffer and gives it back when done; a second
 // writer on the same thread meanwhile starts a buffer of its own.
+PythonCodeWriter::Buffer::Buffer(std::string s) : text_(std::move(s)) {
+    if (text_.capacity() < (std::size_t{64} << 10)) text_.reserve(std::size_t{64} << 10);
+    // A kept buffer comes back at its full size: no page of it is written again before use.
+    text_.resize(text_.capacity());
+    pos_ = text_.data();
+    end_ = pos_ + text_.size();
+}
+
+void PythonCodeWriter::Buffer::grow(std::size_t n) {
+    const std::size_t used = size();
+    text_.resize(std::max(text_.size() * 2, used + n));
+    pos_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+}
+
 PythonCodeWriter::PythonCodeWriter() : out_(std::exchange(thread_buffer(), std::string())) {
-    out_.clear();
-    if (out_.capacity() == 0) out_.reserve(std::size_t{64} << 10);
     out_ += "def generate_template():\n    body = [";
     frames_.reserve(16);
     frames_.push_back(Frame{CodeKind::List, 0});
 }
 
 PythonCodeWriter::~PythonCodeWriter() {
-    if (out_.capacity() <= kept_buffer_cap) thread_buffer() = std::move(out_);
+    std::string kept = out_.release();
+    if (kept.capacity() <= kept_buffer_cap) thread_buffer() = std::move(kept);
 }
 
 // Ends a Str or PlainStr left open in a list.
@@ -283,7 +323,7 @@ void PythonCodeWriter::integer(std::uint64_t value) {
     item();
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, r.ptr);
+    out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void PythonCodeWriter::boolean(bool value) {
@@ -337,7 +377,7 @@ LanguageResult<std::string_view> PythonCodeWriter::finish() {
             deepest, python_max_open_brackets - 1));
     out_ += frames_.front().count == 0 ? "]" : ",]";
     out_ += "\n    return body\n";
-    return std::string_view(out_);
+    return out_.text();
 }
 
 LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {

@@ -3,7 +3,10 @@
 // parsing operations live in python_provider_parse.cpp.
 #pragma once
 
+#include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "template/compiler/code_sink.hpp"
 #include "template/lang/expression_language.hpp"
@@ -43,6 +46,38 @@ public:
     [[nodiscard]] LanguageResult<std::string_view> finish();
 
 private:
+    // The printed text: a string kept at its full size and written up to
+    // the end of what was printed, so an append is one bounds check and a copy.
+    class Buffer {
+    public:
+        explicit Buffer(std::string s);
+        void append(const char* p, std::size_t n) {
+            if (n == 0) return;  // an empty view may have no data
+            if (n > static_cast<std::size_t>(end_ - pos_)) grow(n);
+            std::memcpy(pos_, p, n);
+            pos_ += n;
+        }
+        Buffer& operator+=(std::string_view t) {
+            append(t.data(), t.size());
+            return *this;
+        }
+        Buffer& operator+=(char c) {
+            if (pos_ == end_) grow(1);
+            *pos_++ = c;
+            return *this;
+        }
+        [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), size()}; }
+        [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - text_.data()); }
+        // The string, still at its full size, for a later writer.
+        [[nodiscard]] std::string release() noexcept { return std::move(text_); }
+
+    private:
+        void grow(std::size_t n);
+        std::string text_;
+        char* pos_;
+        char* end_;
+    };
+
     struct Frame {
         CodeKind kind;
         std::size_t count;
@@ -50,7 +85,7 @@ private:
     void item();
     void settle();
 
-    std::string out_;
+    Buffer out_;
     std::vector<Frame> frames_;  // the body list, then the open containers
     std::size_t deepest_ = 0;
     bool str_open_ = false;       // a Str in a list is left open for a following one to join
