@@ -30,8 +30,8 @@ public:
     virtual void open(CodeKind kind, std::string_view name = {}) = 0;
     virtual void close() = 0;
 
-    // A (start, end) byte range.
-    void range(std::uint64_t start, std::uint64_t end) {
+    // A (start, end) byte range: a Tuple of two Int.
+    virtual void range(std::uint64_t start, std::uint64_t end) {
         open(CodeKind::Tuple);
         integer(start);
         integer(end);

@@ -3,6 +3,7 @@
 #include "template/lang/python_provider.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <type_traits>
 #include <utility>
@@ -21,11 +22,23 @@ namespace {
 // Str texts go between triple double quotes. Backslash, double quote and
 // carriage return are escaped so the literal cannot end early or change its
 // line ends; NUL is escaped too, since Python refuses source holding it.
-[[nodiscard]] inline bool is_str_escaped(char c) noexcept { return c == '\\' || c == '"' || c == '\r' || c == '\0'; }
+// Per byte: whether a Str literal escapes it, and whether a PlainStr literal
+// must look at it (C2 may open a C1 control).
+constexpr std::uint8_t str_escaped = 1, plain_examined = 2;
+constexpr std::array<std::uint8_t, 256> literal_classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (const unsigned char c : {'\\', '"', '\r', '\0'}) t[c] |= str_escaped;
+    for (std::size_t c = 0; c < 0x20; ++c) t[c] |= plain_examined;
+    for (const unsigned char c : {'\\', '"', '\x7f', '\xc2'}) t[c] |= plain_examined;
+    return t;
+}();
+[[nodiscard]] inline bool is_str_escaped(char c) noexcept {
+    return (literal_classes[static_cast<unsigned char>(c)] & str_escaped) != 0;
+}
 
 // The first character of [p, end) that a Str literal escapes, or end. Markup
 // text runs long between quotes, so it is scanned sixteen bytes at a time.
-const char* find_str_escaped(const char* p, const char* end) noexcept {
+inline const char* find_str_escaped(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
     const __m128i bslash = _mm_set1_epi8('\\');
     const __m128i quote = _mm_set1_epi8('"');
@@ -76,7 +89,9 @@ void append_plain_literal(Out& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t done = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size() && !(literal_classes[static_cast<unsigned char>(text[i])] & plain_examined)) ++i;
+    for (; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         // A C1 control (U+0080 to U+009F) is the two bytes C2 80 to C2 9F.
         const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
@@ -269,7 +284,7 @@ PythonCodeWriter::~PythonCodeWriter() {
 }
 
 // Ends a Str or PlainStr left open in a list.
-void PythonCodeWriter::settle() {
+void PythonCodeWriter::settle_pending() {
     if (str_open_) {
         out_ += R"(""")";
         str_open_ = false;
@@ -280,10 +295,36 @@ void PythonCodeWriter::settle() {
     }
 }
 
+inline void PythonCodeWriter::settle() {
+    if (str_open_ || plain_pending_) settle_pending();
+}
+
 // Starts a member of the innermost open container.
-void PythonCodeWriter::item() {
+inline void PythonCodeWriter::item() {
     settle();
     if (frames_.back().count++ != 0) out_ += ", ";
+}
+
+// Str text of a few bytes is copied byte by byte, escaping on the way; longer
+// text is searched for what it escapes and copied in runs.
+void PythonCodeWriter::put_str_text(std::string_view text) {
+    if (text.size() > 32) return append_str_text(out_, text);
+    // An escape takes at most four bytes.
+    char* w = out_.room(4 * text.size());
+    for (const char c : text) {
+        if (!is_str_escaped(c)) {
+            *w++ = c;
+            continue;
+        }
+        *w++ = '\\';
+        switch (c) {
+            case '\\': *w++ = '\\'; break;
+            case '"': *w++ = '"'; break;
+            case '\r': *w++ = 'r'; break;
+            default: *w++ = 'x'; *w++ = '0'; *w++ = '0'; break;
+        }
+    }
+    out_.commit(w);
 }
 
 void PythonCodeWriter::raw(std::string_view code) {
@@ -298,7 +339,7 @@ void PythonCodeWriter::str(std::string_view text) {
         item();
         out_ += R"(""")";
     }
-    append_str_text(out_, text);
+    put_str_text(text);
     if (in_list)
         str_open_ = true;
     else
@@ -319,11 +360,27 @@ void PythonCodeWriter::plain_str(std::string_view text) {
     plain_ += text;
 }
 
+// Twenty digits hold any 64-bit value.
+constexpr std::size_t max_digits = 20;
+
 void PythonCodeWriter::integer(std::uint64_t value) {
     item();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    char* w = out_.room(max_digits);
+    out_.commit(std::to_chars(w, w + max_digits, value).ptr);
+}
+
+void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
+    item();
+    deepest_ = std::max(deepest_, frames_.size());
+    char* w = out_.room(2 * max_digits + 5);
+    *w++ = '(';
+    w = std::to_chars(w, w + max_digits, start).ptr;
+    *w++ = ',';
+    *w++ = ' ';
+    w = std::to_chars(w, w + max_digits, end).ptr;
+    *w++ = ',';
+    *w++ = ')';
+    out_.commit(w);
 }
 
 void PythonCodeWriter::boolean(bool value) {

@@ -40,6 +40,7 @@ public:
     void boolean(bool value) override;
     void open(CodeKind kind, std::string_view name = {}) override;
     void close() override;
+    void range(std::uint64_t start, std::uint64_t end) override;
 
     // Appends whole values to the body list, releasing each once printed.
     void add(std::span<CodeValue> values);
@@ -52,9 +53,22 @@ private:
     public:
         explicit Buffer(std::string s);
         void append(const char* p, std::size_t n) {
-            if (n == 0) return;  // an empty view may have no data
             if (n > static_cast<std::size_t>(end_ - pos_)) grow(n);
-            std::memcpy(pos_, p, n);
+            // Most pieces are a few bytes: two overlapping fixed-size copies
+            // cost less than a call.
+            if (n >= 8 && n <= 16) {
+                std::memcpy(pos_, p, 8);
+                std::memcpy(pos_ + n - 8, p + n - 8, 8);
+            } else if (n >= 4 && n < 8) {
+                std::memcpy(pos_, p, 4);
+                std::memcpy(pos_ + n - 4, p + n - 4, 4);
+            } else if (n > 0 && n < 4) {
+                pos_[0] = p[0];
+                pos_[n / 2] = p[n / 2];
+                pos_[n - 1] = p[n - 1];
+            } else if (n > 16) {
+                std::memcpy(pos_, p, n);
+            }
             pos_ += n;
         }
         Buffer& operator+=(std::string_view t) {
@@ -66,6 +80,12 @@ private:
             *pos_++ = c;
             return *this;
         }
+        // At least `n` bytes to write at the returned place, then commit() the end of what was written.
+        [[nodiscard]] char* room(std::size_t n) {
+            if (n > static_cast<std::size_t>(end_ - pos_)) grow(n);
+            return pos_;
+        }
+        void commit(char* end) noexcept { pos_ = end; }
         [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), size()}; }
         [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - text_.data()); }
         // The string, still at its full size, for a later writer.
@@ -84,6 +104,8 @@ private:
     };
     void item();
     void settle();
+    void settle_pending();
+    void put_str_text(std::string_view text);
 
     Buffer out_;
     std::vector<Frame> frames_;  // the body list, then the open containers

@@ -257,6 +257,10 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
         out.plain_str("p");
         out.boolean(false);
         out.integer(7);
+        out.range(3, 18446744073709551615ull);
+        // Long text is copied in runs between escapes, short text byte by byte.
+        out.str(std::string(33, 'l') + std::string("\"\\\r\0-", 5));
+        out.str(std::string("\"\\\r\0-", 5));
         for (int i = 0; i < depth; ++i) out.open(CodeKind::Tuple);
         for (int i = 0; i < depth; ++i) out.close();
         out.open(CodeKind::List);
@@ -278,7 +282,8 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
     feed(writer, 0);
     EXPECT_EQ(*writer.finish(),
               "def generate_template():\n    body = [\"\"\"a\\\"b\\r\"\"\", f(\"\"\"x\"\"\", \"\"\"y\"\"\", "
-              "[\"c\\x85\", \"\"\"z\"\"\",], (), g((1))), \"p\", False, 7, [],]\n    return body\n");
+              "[\"c\\x85\", \"\"\"z\"\"\",], (), g((1))), \"p\", False, 7, (3, 18446744073709551615,), "
+              "\"\"\"lllllllllllllllllllllllllllllllll\\\"\\\\\\r\\x00-\\\"\\\\\\r\\x00-\"\"\", [],]\n    return body\n");
 }
 
 TEST(PythonRender, WritersOnOneThreadKeepTheirOwnText) {
