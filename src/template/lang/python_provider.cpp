@@ -307,8 +307,8 @@ inline void PythonCodeWriter::item() {
 
 // Str text of a few bytes is copied byte by byte, escaping on the way; longer
 // text is searched for what it escapes and copied in runs.
-void PythonCodeWriter::put_str_text(std::string_view text) {
-    if (text.size() > 32) return append_str_text(out_, text);
+inline void PythonCodeWriter::put_str_text(std::string_view text) {
+    if (text.size() >= 16) return append_str_text(out_, text);
     // An escape takes at most four bytes.
     char* w = out_.room(4 * text.size());
     for (const char c : text) {
@@ -334,13 +334,12 @@ void PythonCodeWriter::raw(std::string_view code) {
 }
 
 void PythonCodeWriter::str(std::string_view text) {
-    const bool in_list = frames_.back().kind == CodeKind::List;
-    if (!(in_list && str_open_)) {
-        item();
-        out_ += R"(""")";
-    }
+    // An open Str is the last member of the innermost list.
+    if (str_open_) return put_str_text(text);
+    item();
+    out_ += R"(""")";
     put_str_text(text);
-    if (in_list)
+    if (frames_.back().kind == CodeKind::List)
         str_open_ = true;
     else
         out_ += R"(""")";
