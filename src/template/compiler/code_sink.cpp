@@ -18,6 +18,12 @@ void CodeValueBuilder::add_text(CodeKind kind, std::string_view text) {
 
 void CodeValueBuilder::str(std::string_view text) { add_text(CodeKind::Str, text); }
 
+void CodeValueBuilder::str(std::initializer_list<std::string_view> pieces) {
+    std::string joined;
+    for (std::string_view piece : pieces) joined += piece;
+    add_text(CodeKind::Str, joined);
+}
+
 void CodeValueBuilder::plain_str(std::string_view text) { add_text(CodeKind::PlainStr, text); }
 
 void CodeValueBuilder::open(CodeKind kind, std::string_view name) {

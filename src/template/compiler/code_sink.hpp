@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     virtual ~CodeSink() = default;
     virtual void raw(std::string_view code) = 0;
     virtual void str(std::string_view text) = 0;
+    // One Str, the pieces joined.
+    virtual void str(std::initializer_list<std::string_view> pieces) = 0;
     virtual void plain_str(std::string_view text) = 0;
     virtual void integer(std::uint64_t value) = 0;
     virtual void boolean(bool value) = 0;
@@ -51,6 +54,7 @@ public:
 
     void raw(std::string_view code) override { add(CodeValue::raw(std::string(code))); }
     void str(std::string_view text) override;
+    void str(std::initializer_list<std::string_view> pieces) override;
     void plain_str(std::string_view text) override;
     void integer(std::uint64_t value) override { add(CodeValue::integer(value)); }
     void boolean(bool value) override { add(CodeValue::boolean(value)); }

@@ -32,8 +32,7 @@ bool is_dynamic_attr(const HtmlAttr& a, std::string_view key) noexcept {
 
 Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out) {
     const std::string_view name = node.name();
-    out.str("<");
-    out.str(name);
+    out.str({"<", name});
 
     bool dynamic = false, has_meta = false;
     node.for_each_attr([&](const AttrRef& a) {
@@ -64,8 +63,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
             const HtmlAttr& a = *ref.attr;
             if (unquoted || a.kind == HtmlAttrKind::Meta) return;
             if (!a.inner_value || text_of(*a.inner_value).empty()) {
-                out.str(" ");
-                out.str(ref.key);
+                out.str({" ", ref.key});
                 return;
             }
             // A parsed attribute with a value always has its quoted form; a
@@ -75,10 +73,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
                 unquoted = &a;
                 return;
             }
-            out.str(" ");
-            out.str(ref.key);
-            out.str("=");
-            out.str(text_of(*a.value));
+            out.str({" ", ref.key, "=", text_of(*a.value)});
         });
         if (unquoted)
             return fail(base::format("Internal error: attribute '{}' has an inner value but no value",
@@ -120,9 +115,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
     } else {
         out.str(">");
     }
-    out.str("</");
-    out.str(name);
-    out.str(">");
+    out.str({"</", name, ">"});
     return {};
 }
 

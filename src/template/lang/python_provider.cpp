@@ -333,16 +333,30 @@ void PythonCodeWriter::raw(std::string_view code) {
     deepest_ = std::max(deepest_, frames_.size() - 1 + raw_nesting(code));
 }
 
-void PythonCodeWriter::str(std::string_view text) {
+inline void PythonCodeWriter::open_str() {
     // An open Str is the last member of the innermost list.
-    if (str_open_) return put_str_text(text);
+    if (str_open_) return;
     item();
     out_ += R"(""")";
+    str_open_ = true;
+}
+
+inline void PythonCodeWriter::end_str() {
+    if (frames_.back().kind == CodeKind::List) return;  // left open for a following Str to join
+    out_ += R"(""")";
+    str_open_ = false;
+}
+
+void PythonCodeWriter::str(std::string_view text) {
+    open_str();
     put_str_text(text);
-    if (frames_.back().kind == CodeKind::List)
-        str_open_ = true;
-    else
-        out_ += R"(""")";
+    end_str();
+}
+
+void PythonCodeWriter::str(std::initializer_list<std::string_view> pieces) {
+    open_str();
+    for (std::string_view piece : pieces) put_str_text(piece);
+    end_str();
 }
 
 void PythonCodeWriter::plain_str(std::string_view text) {

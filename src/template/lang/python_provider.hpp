@@ -35,6 +35,7 @@ public:
 
     void raw(std::string_view code) override;
     void str(std::string_view text) override;
+    void str(std::initializer_list<std::string_view> pieces) override;
     void plain_str(std::string_view text) override;
     void integer(std::uint64_t value) override;
     void boolean(bool value) override;
@@ -106,11 +107,13 @@ private:
     void settle();
     void settle_pending();
     void put_str_text(std::string_view text);
+    void open_str();
+    void end_str();
 
     Buffer out_;
     std::vector<Frame> frames_;  // the body list, then the open containers
     std::size_t deepest_ = 0;
-    bool str_open_ = false;       // a Str in a list is left open for a following one to join
+    bool str_open_ = false;       // a Str is open; in a list it stays so for a following one to join
     bool plain_pending_ = false;  // likewise a PlainStr, held in plain_ until complete
     std::string plain_;
 };

@@ -245,6 +245,7 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
         out.open(CodeKind::Call, "f");
         out.str("x");
         out.str("y");
+        out.str({"u", "\"v"});
         out.open(CodeKind::List);
         out.plain_str("c\xc2");
         out.plain_str("\x85");
@@ -281,7 +282,7 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
     PythonCodeWriter writer;
     feed(writer, 0);
     EXPECT_EQ(*writer.finish(),
-              "def generate_template():\n    body = [\"\"\"a\\\"b\\r\"\"\", f(\"\"\"x\"\"\", \"\"\"y\"\"\", "
+              "def generate_template():\n    body = [\"\"\"a\\\"b\\r\"\"\", f(\"\"\"x\"\"\", \"\"\"y\"\"\", \"\"\"u\\\"v\"\"\", "
               "[\"c\\x85\", \"\"\"z\"\"\",], (), g((1))), \"p\", False, 7, (3, 18446744073709551615,), "
               "\"\"\"lllllllllllllllllllllllllllllllll\\\"\\\\\\r\\x00-\\\"\\\\\\r\\x00-\"\"\", [],]\n    return body\n");
 }
