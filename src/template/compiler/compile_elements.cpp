@@ -27,9 +27,15 @@ const Node* node_of(const TemplateElement& el) noexcept {
     return n ? &n->get() : nullptr;
 }
 
+// Every control-flow tag is "z-" and two to five more letters: most names
+// are told apart by their first bytes.
+bool is_control_flow_name(std::string_view name) noexcept {
+    return name.size() >= 4 && name[0] == 'z' && name[1] == '-' && is_control_flow_tag(name);
+}
+
 bool has_control_flow_attr(const NodeView& v) noexcept {
     bool found = false;
-    v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_tag(a.key); });
+    v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_name(a.key); });
     return found;
 }
 
@@ -154,7 +160,7 @@ struct ElementStream {
     // The node at `i` as compiled: attribute-form control flow becomes its wrapper.
     [[nodiscard]] CompileResult<NodeView> node(std::size_t i) const {
         const NodeView v = elements ? NodeView(*node_of((*elements)[i])) : *only;
-        if (!may_wrap || is_control_flow_tag(v.name()) || !has_control_flow_attr(v)) return v;
+        if (!may_wrap || is_control_flow_name(v.name()) || !has_control_flow_attr(v)) return v;
         return wrap_directive(v);
     }
     [[nodiscard]] bool is_node(std::size_t i) const noexcept { return !elements || node_of((*elements)[i]); }
@@ -180,6 +186,11 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
         if (!settled) return zelto::unexpected(std::move(settled).error());
         const NodeView& node = *settled;
         const std::string_view name = node.name();
+        // Plain HTML elements, the most common node, are none of the z- tags below.
+        if (!name.starts_with("z-")) {
+            if (auto ok = compile_element(node, ctx, out); !ok) return ok;
+            continue;
+        }
 
         std::span<const std::string_view> continuations;
         const char* group_class = nullptr;
@@ -250,8 +261,8 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
         if (const Node* n = node_of(el)) {
             if (const auto* wb = std::get_if<NodeWithBody>(n)) __builtin_prefetch(&wb->body.get());
             const HtmlStartTag& st = start_tag_of(*n);
-            if (is_control_flow_tag(text_of(st.name))) continue;
-            for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_tag(text_of(a.key));
+            if (may_wrap || is_control_flow_name(text_of(st.name))) continue;
+            for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_name(text_of(a.key));
         }
     }
     return compile_stream(ElementStream{&elements, nullptr, may_wrap}, ctx, out);
