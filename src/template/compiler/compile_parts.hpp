@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,7 +35,6 @@ struct CompileContext {
 // The text of a token, read through this one accessor so that the compiler
 // does not depend on how a token stores it.
 [[nodiscard]] inline std::string_view text_of(const Token& t) noexcept { return t.content; }
-[[nodiscard]] inline std::string text_copy(const Token& t) { return std::string(text_of(t)); }
 
 // Field access common to both node variants.
 [[nodiscard]] inline std::span<const Token> used_variables_of(const Node& n) noexcept {
