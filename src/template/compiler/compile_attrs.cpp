@@ -90,40 +90,52 @@ Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta) {
 
 void UniqueNames::add(std::string_view name) {
     // Small lists are the rule; a linear scan beats hashing until they grow.
-    if (items_.size() < 16) {
-        for (std::string_view v : items_)
-            if (v == name) return;
+    if (size_ < 16) {
+        for (std::size_t i = 0; i < size_; ++i)
+            if (at(i) == name) return;
     } else {
-        if (seen_.empty()) seen_.insert(items_.begin(), items_.end());
+        if (seen_.empty())
+            for (std::size_t i = 0; i < size_; ++i) seen_.insert(at(i));
         if (!seen_.insert(name).second) return;
     }
-    items_.push_back(name);
+    if (size_ < inline_count)
+        first_[size_] = name;
+    else
+        rest_.push_back(name);
+    ++size_;
 }
 
 void UniqueNames::add_nfkc(std::string_view name) {
     std::string normalised;
     const std::string_view kept = nfkc_kept(name, normalised);
     if (kept.data() == name.data()) return add(kept);
-    const std::size_t before = items_.size();
+    const std::size_t before = size_;
     normalised_.push_back(std::make_unique<std::string>(std::move(normalised)));
     add(*normalised_.back());
-    if (items_.size() == before) normalised_.pop_back();
+    if (size_ == before) normalised_.pop_back();
 }
 
 void UniqueNames::put_tuple(CodeSink& out) const {
     out.open(CodeKind::Tuple);
-    for (std::string_view name : items_) out.plain_str(name);
+    for (std::size_t i = 0; i < size_; ++i) out.plain_str(at(i));
     out.close();
 }
 
+std::vector<std::string> UniqueNames::texts() const {
+    std::vector<std::string> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) out.emplace_back(at(i));
+    return out;
+}
+
 void put_unique_variables(CodeSink& out, std::span<const Token* const> tokens) {
-    UniqueNames names(tokens.size());
+    UniqueNames names;
     for (const Token* t : tokens) names.add_nfkc(text_of(*t));
     names.put_tuple(out);
 }
 
 void put_unique_variables(CodeSink& out, std::span<const Token> tokens) {
-    UniqueNames names(tokens.size());
+    UniqueNames names;
     for (const Token& t : tokens) names.add_nfkc(text_of(t));
     names.put_tuple(out);
 }
@@ -135,9 +147,9 @@ void put_unique_variables(CodeSink& out, const NodeView& node) {
 }
 
 std::vector<std::string> unique_variable_names(std::span<const Token> tokens) {
-    UniqueNames names(tokens.size());
+    UniqueNames names;
     for (const Token& t : tokens) names.add_nfkc(text_of(t));
-    return {names.names().begin(), names.names().end()};
+    return names.texts();
 }
 
 bool parse_template_fragment(std::string_view text, std::string_view& inner) noexcept {

@@ -2,6 +2,7 @@
 // fill, group and attribute compilation share. Callers use compiler.hpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -180,18 +181,25 @@ void compile_html_attr(const AttrRef& attr, std::string_view class_name, CodeSin
 [[nodiscard]] Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta = false);
 // Names, each once, in order of first occurrence. A name is a view into the
 // tree unless normalisation changed it; the names kept must outlive the list.
+// The first few live inside the list: most lists are that short.
 class UniqueNames {
 public:
-    explicit UniqueNames(std::size_t expected = 0) { items_.reserve(expected); }
     void add(std::string_view name);
     // An NFKC name: the token's own text when normalisation leaves it as it is.
     void add_nfkc(std::string_view name);
     // The names as a Tuple of PlainStr.
     void put_tuple(CodeSink& out) const;
-    [[nodiscard]] std::span<const std::string_view> names() const noexcept { return items_; }
+    [[nodiscard]] std::vector<std::string> texts() const;
 
 private:
-    std::vector<std::string_view> items_;
+    static constexpr std::size_t inline_count = 8;
+    [[nodiscard]] std::string_view at(std::size_t i) const noexcept {
+        return i < inline_count ? first_[i] : rest_[i - inline_count];
+    }
+
+    std::array<std::string_view, inline_count> first_;
+    std::vector<std::string_view> rest_;
+    std::size_t size_ = 0;
     std::unordered_set<std::string_view> seen_;  // filled once the list grows long
     std::vector<std::unique_ptr<std::string>> normalised_;
 };

@@ -166,6 +166,19 @@ TEST(Compiler, ComponentPrefixAndFragments) {
     }
     EXPECT_EQ(compiler::unique_variable_names(std::vector<Token>{tok("x"), tok("y"), tok("x")}),
               (std::vector<std::string>{"x", "y"}));
+    // Past the names kept inline and past the linear scan, repeats still go,
+    // and a name that normalises to one already seen is that name.
+    std::vector<Token> many;
+    std::vector<std::string> unique;
+    for (int i = 0; i < 20; ++i) {
+        unique.push_back("n" + std::to_string(i));
+        many.push_back(tok(unique.back()));
+        many.push_back(tok("n" + std::to_string(i / 2)));
+    }
+    many.push_back(tok("\uFB01x"));  // the "fi" ligature
+    many.push_back(tok("fix"));
+    unique.push_back("fix");
+    EXPECT_EQ(compiler::unique_variable_names(many), unique);
 }
 
 TEST(Compiler, DeepTreesFailInOrder) {
