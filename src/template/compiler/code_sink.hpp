@@ -40,6 +40,13 @@ public:
         integer(end);
         close();
     }
+    // Opens the runtime call that most nodes become: `name` with the template
+    // source (Raw "source") and the node's byte range as its first two arguments.
+    virtual void open_source_call(std::string_view name, std::uint64_t start, std::uint64_t end) {
+        open(CodeKind::Call, name);
+        raw("source");
+        range(start, end);
+    }
 };
 
 // Builds the values a sink receives. Without a taker they stay until

@@ -13,9 +13,8 @@ Status compile_component(const NodeView& node, std::string_view mode, CompileCon
     for (char& c : component)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 
-    out.open(CodeKind::Call, "ComponentNode");
-    out.raw("source");
-    node.put_range(out);
+    const auto [start, end] = node.range();
+    out.open_source_call("ComponentNode", start, end);
     out.open(CodeKind::Tuple);
     if (auto ok = compile_html_attrs(node, out, /*skip_meta=*/true); !ok) return ok;
     out.close();
@@ -62,9 +61,8 @@ Status compile_component(const NodeView& node, std::string_view mode, CompileCon
 
 Status compile_slot_or_fill(const NodeView& node, std::string_view class_name, CompileContext& ctx,
                             CodeSink& out) {
-    out.open(CodeKind::Call, class_name);
-    out.raw("source");
-    node.put_range(out);
+    const auto [start, end] = node.range();
+    out.open_source_call(class_name, start, end);
     out.open(CodeKind::Tuple);
     if (auto ok = compile_html_attrs(node, out); !ok) return ok;
     out.close();

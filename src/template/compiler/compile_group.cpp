@@ -18,7 +18,8 @@ Status compile_control_flow_group(std::span<const NodeView> group, std::string_v
     out.open(CodeKind::Tuple);
     for (const NodeView& node : group) {
         out.open(CodeKind::Tuple);
-        node.put_range(out);
+        const auto [start, end] = node.range();
+        out.range(start, end);
         out.open(CodeKind::Tuple);
         if (auto ok = compile_html_attrs(node, out); !ok) return ok;
         out.close();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -49,11 +50,11 @@ struct CompileContext {
     return std::visit([](const auto& v) { return v.contains_fills; }, n);
 }
 // The byte range of a whole node: to its end tag, or to the end of its own tag.
-inline void put_node_range(CodeSink& out, const Node& n) {
+[[nodiscard]] inline std::pair<std::uint64_t, std::uint64_t> node_range(const Node& n) noexcept {
     if (const auto* wb = std::get_if<NodeWithBody>(&n))
-        return out.range(wb->start_tag.token.start_index, wb->end_tag.token.end_index);
+        return {wb->start_tag.token.start_index, wb->end_tag.token.end_index};
     const auto& st = std::get<NodeSelfClosing>(n).start_tag.token;
-    out.range(st.start_index, st.end_index);
+    return {st.start_index, st.end_index};
 }
 
 // Attribute-form control-flow directives taken off a node, innermost first: a
@@ -99,7 +100,7 @@ public:
         return std::get<NodeWithBody>(*node_).body->elements;
     }
     [[nodiscard]] bool contains_fills() const noexcept { return !wraps_ && contains_fills_of(*node_); }
-    void put_range(CodeSink& out) const { put_node_range(out, *node_); }
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> range() const noexcept { return node_range(*node_); }
 
     template <class F>
     void for_each_attr(F&& f) const {

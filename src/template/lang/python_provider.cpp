@@ -382,10 +382,8 @@ void PythonCodeWriter::integer(std::uint64_t value) {
     out_.commit(std::to_chars(w, w + max_digits, value).ptr);
 }
 
-void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
-    item();
-    deepest_ = std::max(deepest_, frames_.size());
-    char* w = out_.room(2 * max_digits + 5);
+// "(start, end,)" at `w`, which has room for it.
+inline char* PythonCodeWriter::put_range(char* w, std::uint64_t start, std::uint64_t end) noexcept {
     *w++ = '(';
     w = std::to_chars(w, w + max_digits, start).ptr;
     *w++ = ',';
@@ -393,7 +391,29 @@ void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
     w = std::to_chars(w, w + max_digits, end).ptr;
     *w++ = ',';
     *w++ = ')';
+    return w;
+}
+
+constexpr std::size_t range_room = 2 * max_digits + 5;
+
+void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
+    item();
+    deepest_ = std::max(deepest_, frames_.size());
+    out_.commit(put_range(out_.room(range_room), start, end));
+}
+
+void PythonCodeWriter::open_source_call(std::string_view name, std::uint64_t start, std::uint64_t end) {
+    item();
+    // The range's tuple opens a bracket inside the call's; "source" holds none.
+    deepest_ = std::max(deepest_, frames_.size() + 1);
+    constexpr std::string_view source = "(source, ";
+    char* w = out_.room(name.size() + source.size() + range_room);
+    std::memcpy(w, name.data(), name.size());
+    w += name.size();
+    std::memcpy(w, source.data(), source.size());
+    w = put_range(w + source.size(), start, end);
     out_.commit(w);
+    frames_.push_back(Frame{CodeKind::Call, 2});
 }
 
 void PythonCodeWriter::boolean(bool value) {

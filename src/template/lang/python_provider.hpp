@@ -42,6 +42,7 @@ public:
     void open(CodeKind kind, std::string_view name = {}) override;
     void close() override;
     void range(std::uint64_t start, std::uint64_t end) override;
+    void open_source_call(std::string_view name, std::uint64_t start, std::uint64_t end) override;
 
     // Appends whole values to the body list, releasing each once printed.
     void add(std::span<CodeValue> values);
@@ -105,6 +106,7 @@ private:
     };
     void item();
     void settle();
+    char* put_range(char* w, std::uint64_t start, std::uint64_t end) noexcept;
     void settle_pending();
     void put_str_text(std::string_view text);
     void open_str();

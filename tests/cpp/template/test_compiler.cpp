@@ -275,13 +275,17 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
         // Long text is copied in runs between escapes, short text byte by byte.
         out.str(std::string(33, 'l') + std::string("\"\\\r\0-", 5));
         out.str(std::string("\"\\\r\0-", 5));
-        for (int i = 0; i < depth; ++i) out.open(CodeKind::Tuple);
-        for (int i = 0; i < depth; ++i) out.close();
+        // The deepest brackets: tuples, a node call, its range.
+        for (int i = 2; i < depth; ++i) out.open(CodeKind::Tuple);
+        out.open_source_call("h", 1, 2);
+        out.integer(3);
+        out.close();
+        for (int i = 2; i < depth; ++i) out.close();
         out.open(CodeKind::List);
         out.close();
     };
     auto python = select_expression_language(TemplateLanguage::python);
-    for (int depth : {0, 198, 199}) {
+    for (int depth : {2, 198, 199}) {
         CodeValueBuilder values;
         feed(values, depth);
         auto expected = python->generate_code(values.take_values());
@@ -293,11 +297,12 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
         EXPECT_EQ(expected.has_value(), depth < 199);
     }
     PythonCodeWriter writer;
-    feed(writer, 0);
+    feed(writer, 2);
     EXPECT_EQ(*writer.finish(),
               "def generate_template():\n    body = [\"\"\"a\\\"b\\r\"\"\", f(\"\"\"x\"\"\", \"\"\"y\"\"\", \"\"\"u\\\"v\"\"\", "
               "[\"c\\x85\", \"\"\"z\"\"\",], (), g((1))), \"p\", False, 7, (3, 18446744073709551615,), "
-              "\"\"\"lllllllllllllllllllllllllllllllll\\\"\\\\\\r\\x00-\\\"\\\\\\r\\x00-\"\"\", [],]\n    return body\n");
+              "\"\"\"lllllllllllllllllllllllllllllllll\\\"\\\\\\r\\x00-\\\"\\\\\\r\\x00-\"\"\", "
+              "h(source, (1, 2,), 3), [],]\n    return body\n");
 }
 
 TEST(PythonRender, WritersOnOneThreadKeepTheirOwnText) {
