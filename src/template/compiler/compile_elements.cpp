@@ -1,6 +1,7 @@
 // The compiler's driver: rewrites attribute-form control flow into wrapper
-// tags, walks the elements, groups control-flow chains, settles the target of
-// z-component and z-element, and merges adjacent strings.
+// tags, walks the elements, groups control-flow chains and settles the target
+// of z-component and z-element, writing into a CodeSink (which merges adjacent
+// strings of a list).
 #include <algorithm>
 #include <array>
 

@@ -299,7 +299,8 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
     PythonCodeWriter writer;
     feed(writer, 2);
     EXPECT_EQ(*writer.finish(),
-              "def generate_template():\n    body = [\"\"\"a\\\"b\\r\"\"\", f(\"\"\"x\"\"\", \"\"\"y\"\"\", \"\"\"u\\\"v\"\"\", "
+              "def generate_template():\n    body = [\"\"\"a\\\"b\\r\"\"\", "
+              "f(\"\"\"x\"\"\", \"\"\"y\"\"\", \"\"\"u\\\"v\"\"\", "
               "[\"c\\x85\", \"\"\"z\"\"\",], (), g((1))), \"p\", False, 7, (3, 18446744073709551615,), "
               "\"\"\"lllllllllllllllllllllllllllllllll\\\"\\\\\\r\\x00-\\\"\\\\\\r\\x00-\"\"\", "
               "h(source, (1, 2,), 3), [],]\n    return body\n");
