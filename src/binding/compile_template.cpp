@@ -42,11 +42,10 @@ PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 
     try {
         if (lang == template_::TemplateLanguage::python) {
-            // Each top-level value is printed and released as soon as it is
-            // compiled; the result is the same as generate_code's.
+            // The compiler's values are printed as they are made; the result
+            // is the same as generate_code's.
             template_::PythonCodeWriter writer;
-            auto compiled = template_::compile_elements_to(
-                *tree, [&writer](std::span<template_::CodeValue> values) { writer.add(values); });
+            auto compiled = template_::compile_elements_to(*tree, writer);
             if (!compiled) return raise_compile_error(compiled.error().kind, compiled.error().message);
             auto source = writer.finish();
             if (!source) return raise_compile_error(template_::CompileErrorKind::Value, source.error());

@@ -159,6 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!source) __builtin_trap();
         written = *source;
     }
+    // Printed straight from the compiler, without values: the same source.
+    std::string direct;
+    {
+        PythonCodeWriter writer;
+        if (!compile_elements_to(t, writer)) __builtin_trap();
+        auto source = writer.finish();
+        if (!source) __builtin_trap();
+        direct = *source;
+    }
+    if (direct != written) __builtin_trap();
     auto code = select_expression_language(TemplateLanguage::python)->generate_code(std::move(*values));
     if (!code || written != *code) __builtin_trap();
     check_source(*code);

@@ -1,5 +1,6 @@
 // Attribute compilation: one runtime attribute call per attribute, the value
 // of a z-fill data binding, and the name-list helpers every part shares.
+#include <algorithm>
 #include <optional>
 
 #include "base/format.hpp"
@@ -10,33 +11,39 @@ namespace zelto::template_::compiler {
 
 namespace {
 
-CodeValue attr_value(const HtmlAttr& attr) {
+std::string_view nfkc_kept(std::string_view text, std::string& storage) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    storage = base::nfkc(text);
+    return storage;
+}
+
+void put_attr_value(const HtmlAttr& attr, CodeSink& out) {
     if (attr.fill_data_pattern) {
         const FillDataPattern& pattern = *attr.fill_data_pattern;
-        if (pattern.whole) return CodeValue::str(base::nfkc(text_of(*pattern.whole)));
-        CodeValues fields;
-        fields.reserve(pattern.fields.size());
+        std::string normalised;
+        if (pattern.whole) return out.str(nfkc_kept(text_of(*pattern.whole), normalised));
+        out.open(CodeKind::Call, "FillDataBinding");
+        out.open(CodeKind::Tuple);
         for (const FillDataField& f : pattern.fields) {
-            CodeValues pair;
-            pair.reserve(2);
-            pair.push_back(CodeValue::plain_str(text_copy(f.source)));
-            pair.push_back(CodeValue::plain_str(base::nfkc(text_of(f.target))));
-            fields.push_back(CodeValue::tuple(std::move(pair)));
+            out.open(CodeKind::Tuple);
+            out.plain_str(text_of(f.source));
+            out.plain_str(nfkc_kept(text_of(f.target), normalised));
+            out.close();
         }
-        CodeValues args;
-        args.reserve(2);
-        args.push_back(CodeValue::tuple(std::move(fields)));
-        args.push_back(CodeValue::plain_str(pattern.rest ? base::nfkc(text_of(*pattern.rest)) : std::string()));
-        return CodeValue::call("FillDataBinding", std::move(args));
+        out.close();
+        out.plain_str(pattern.rest ? nfkc_kept(text_of(*pattern.rest), normalised) : std::string_view());
+        out.close();
+        return;
     }
     if (attr.kind == HtmlAttrKind::Template) {
-        if (!attr.inner_value) return CodeValue::str({});
+        if (!attr.inner_value) return out.str({});
         std::string_view inner;
-        if (parse_template_fragment(text_of(*attr.inner_value), inner)) return CodeValue::str(std::string(inner));
-        return CodeValue::str(text_copy(*attr.inner_value));
+        if (parse_template_fragment(text_of(*attr.inner_value), inner)) return out.str(inner);
+        return out.str(text_of(*attr.inner_value));
     }
-    if (!attr.inner_value || text_of(*attr.inner_value).empty()) return CodeValue::boolean(true);
-    return CodeValue::str(text_copy(*attr.inner_value));
+    if (!attr.inner_value || text_of(*attr.inner_value).empty()) return out.boolean(true);
+    out.str(text_of(*attr.inner_value));
 }
 
 const char* attr_class(HtmlAttrKind kind) noexcept {
@@ -51,23 +58,18 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
 
 }  // namespace
 
-CodeValue compile_html_attr(const AttrRef& ref, std::string_view class_name) {
+void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink& out) {
     const HtmlAttr& attr = *ref.attr;
-    CodeValues args;
-    args.reserve(5);
-    args.push_back(CodeValue::raw("source"));
-    args.push_back(CodeValue::range(attr.token.start_index, attr.token.end_index));
-    args.push_back(CodeValue::str(std::string(ref.key)));
-    args.push_back(attr_value(attr));
-    CodeValues names;
-    names.reserve(attr.used_variables.size());
-    for (const Token& t : attr.used_variables) names.push_back(CodeValue::plain_str(text_copy(t)));
-    args.push_back(CodeValue::tuple(std::move(names)));
-    return CodeValue::call(std::string(class_name), std::move(args));
+    out.open_source_call(class_name, attr.token.start_index, attr.token.end_index);
+    out.str(ref.key);
+    put_attr_value(attr, out);
+    out.open(CodeKind::Tuple);
+    for (const Token& t : attr.used_variables) out.plain_str(text_of(t));
+    out.close();
+    out.close();
 }
 
-CompileResult<CodeValues> compile_html_attrs(const NodeView& node, bool skip_meta) {
-    CodeValues out;
+Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta) {
     std::optional<CompileError> error;
     node.for_each_attr([&](const AttrRef& ref) {
         if (error || (skip_meta && ref.attr->kind == HtmlAttrKind::Meta)) return;
@@ -78,49 +80,74 @@ CompileResult<CodeValues> compile_html_attrs(const NodeView& node, bool skip_met
                         .error();
             return;
         }
-        out.push_back(compile_html_attr(ref, cls));
+        compile_html_attr(ref, cls, out);
     });
     if (error) return zelto::unexpected(std::move(*error));
+    return {};
+}
+
+void UniqueNames::add(std::string_view name) {
+    // Small lists are the rule; a linear scan beats hashing until they grow.
+    if (size_ < 16) {
+        for (std::size_t i = 0; i < size_; ++i)
+            if (at(i) == name) return;
+    } else {
+        if (seen_.empty())
+            for (std::size_t i = 0; i < size_; ++i) seen_.insert(at(i));
+        if (!seen_.insert(name).second) return;
+    }
+    if (size_ < inline_count)
+        first_[size_] = name;
+    else
+        rest_.push_back(name);
+    ++size_;
+}
+
+void UniqueNames::add_nfkc(std::string_view name) {
+    std::string normalised;
+    const std::string_view kept = nfkc_kept(name, normalised);
+    if (kept.data() == name.data()) return add(kept);
+    const std::size_t before = size_;
+    normalised_.push_back(std::make_unique<std::string>(std::move(normalised)));
+    add(*normalised_.back());
+    if (size_ == before) normalised_.pop_back();
+}
+
+void UniqueNames::put_tuple(CodeSink& out) const {
+    out.open(CodeKind::Tuple);
+    for (std::size_t i = 0; i < size_; ++i) out.plain_str(at(i));
+    out.close();
+}
+
+std::vector<std::string> UniqueNames::texts() const {
+    std::vector<std::string> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) out.emplace_back(at(i));
     return out;
 }
 
-void UniqueNames::add(std::string name) {
-    // Small lists are the rule; a linear scan beats hashing until they grow.
-    if (items_.size() < 16) {
-        for (const CodeValue& v : items_)
-            if (v.text == name) return;
-    } else {
-        if (seen_.empty())
-            for (const CodeValue& v : items_) seen_.insert(v.text);
-        if (!seen_.insert(name).second) return;
-    }
-    items_.push_back(CodeValue::plain_str(std::move(name)));
-}
-
-CodeValue unique_variable_tuple(std::span<const Token* const> tokens) {
-    UniqueNames names(tokens.size());
-    for (const Token* t : tokens) names.add(base::nfkc(text_of(*t)));
-    return names.take_tuple();
-}
-
-CodeValue unique_variable_tuple(std::span<const Token> tokens) {
-    UniqueNames names(tokens.size());
-    for (const Token& t : tokens) names.add(base::nfkc(text_of(t)));
-    return names.take_tuple();
-}
-
-CodeValue unique_variable_tuple(const NodeView& node) {
+void put_unique_variables(CodeSink& out, std::span<const Token* const> tokens) {
     UniqueNames names;
-    node.for_each_used([&](const Token& t) { names.add(base::nfkc(text_of(t))); });
-    return names.take_tuple();
+    for (const Token* t : tokens) names.add_nfkc(text_of(*t));
+    names.put_tuple(out);
+}
+
+void put_unique_variables(CodeSink& out, std::span<const Token> tokens) {
+    UniqueNames names;
+    for (const Token& t : tokens) names.add_nfkc(text_of(t));
+    names.put_tuple(out);
+}
+
+void put_unique_variables(CodeSink& out, const NodeView& node) {
+    UniqueNames names;
+    node.for_each_used([&](const Token& t) { names.add_nfkc(text_of(t)); });
+    names.put_tuple(out);
 }
 
 std::vector<std::string> unique_variable_names(std::span<const Token> tokens) {
-    CodeValue tuple = unique_variable_tuple(tokens);
-    std::vector<std::string> out;
-    out.reserve(tuple.items.size());
-    for (CodeValue& v : tuple.items) out.push_back(std::move(v.text));
-    return out;
+    UniqueNames names;
+    for (const Token& t : tokens) names.add_nfkc(text_of(t));
+    return names.texts();
 }
 
 bool parse_template_fragment(std::string_view text, std::string_view& inner) noexcept {

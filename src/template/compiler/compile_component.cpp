@@ -5,7 +5,7 @@
 
 namespace zelto::template_::compiler {
 
-CompileResult<CodeValue> compile_component(const NodeView& node, std::string_view mode, CompileContext& ctx) {
+Status compile_component(const NodeView& node, std::string_view mode, CompileContext& ctx, CodeSink& out) {
     const std::string_view tag = node.name();
     if (tag.size() < 2 || !tag.starts_with("z-"))
         return fail(base::format("Component node must start with 'z-' prefix: {}", tag));
@@ -13,27 +13,22 @@ CompileResult<CodeValue> compile_component(const NodeView& node, std::string_vie
     for (char& c : component)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 
+    const auto [start, end] = node.range();
+    out.open_source_call("ComponentNode", start, end);
+    out.open(CodeKind::Tuple);
+    if (auto ok = compile_html_attrs(node, out, /*skip_meta=*/true); !ok) return ok;
+    out.close();
+    out.open(CodeKind::List);
+    if (auto ok = compile_body(node, ctx, out); !ok) return ok;
+    out.close();
+    put_unique_variables(out, node);
+    out.str(component);
+    out.boolean(node.contains_fills());
+
     std::vector<AttrRef> metas;
     node.for_each_attr([&](const AttrRef& a) {
         if (a.attr->kind == HtmlAttrKind::Meta) metas.push_back(a);
     });
-
-    auto attrs = compile_html_attrs(node, /*skip_meta=*/true);
-    if (!attrs) return zelto::unexpected(std::move(attrs).error());
-    CodeValue used = unique_variable_tuple(node);
-    auto body = compile_body(node, ctx);
-    if (!body) return zelto::unexpected(std::move(body).error());
-
-    CodeValues args;
-    args.reserve(8);
-    args.push_back(CodeValue::raw("source"));
-    args.push_back(node.range());
-    args.push_back(CodeValue::tuple(std::move(*attrs)));
-    args.push_back(CodeValue::list(std::move(*body)));
-    args.push_back(std::move(used));
-    args.push_back(CodeValue::str(std::move(component)));
-    args.push_back(CodeValue::boolean(node.contains_fills()));
-
     if (!metas.empty()) {
         const AttrRef* key = nullptr;
         const AttrRef* ignore = nullptr;
@@ -44,43 +39,40 @@ CompileResult<CodeValue> compile_component(const NodeView& node, std::string_vie
             if (*slot) return fail(base::format("Internal error: duplicate '{}' metadata on component tag", m.key));
             *slot = &m;
         }
-        CodeValues meta;
-        meta.push_back(CodeValue::plain_str(std::string(mode)));
+        out.open(CodeKind::Tuple);
+        out.plain_str(mode);
         if (key) {
-            CodeValues pair;
-            pair.push_back(CodeValue::plain_str("key"));
-            pair.push_back(compile_html_attr(*key, "ExprHtmlAttr"));
-            meta.push_back(CodeValue::tuple(std::move(pair)));
+            out.open(CodeKind::Tuple);
+            out.plain_str("key");
+            compile_html_attr(*key, "ExprHtmlAttr", out);
+            out.close();
         }
         if (ignore) {
-            CodeValues pair;
-            pair.push_back(CodeValue::plain_str("morph"));
-            pair.push_back(CodeValue::plain_str("ignore"));
-            meta.push_back(CodeValue::tuple(std::move(pair)));
+            out.open(CodeKind::Tuple);
+            out.plain_str("morph");
+            out.plain_str("ignore");
+            out.close();
         }
-        args.push_back(CodeValue::tuple(std::move(meta)));
+        out.close();
     }
-    return CodeValue::call("ComponentNode", std::move(args));
+    out.close();
+    return {};
 }
 
-CompileResult<CodeValue> compile_slot_or_fill(const NodeView& node, std::string_view class_name,
-                                              CompileContext& ctx) {
-    auto attrs = compile_html_attrs(node);
-    if (!attrs) return zelto::unexpected(std::move(attrs).error());
-    CodeValue used = unique_variable_tuple(node);
-    CodeValue introduced = unique_variable_tuple(node.introduced());
-    auto body = compile_body(node, ctx);
-    if (!body) return zelto::unexpected(std::move(body).error());
-
-    CodeValues args;
-    args.reserve(6);
-    args.push_back(CodeValue::raw("source"));
-    args.push_back(node.range());
-    args.push_back(CodeValue::tuple(std::move(*attrs)));
-    args.push_back(CodeValue::list(std::move(*body)));
-    args.push_back(std::move(used));
-    args.push_back(std::move(introduced));
-    return CodeValue::call(std::string(class_name), std::move(args));
+Status compile_slot_or_fill(const NodeView& node, std::string_view class_name, CompileContext& ctx,
+                            CodeSink& out) {
+    const auto [start, end] = node.range();
+    out.open_source_call(class_name, start, end);
+    out.open(CodeKind::Tuple);
+    if (auto ok = compile_html_attrs(node, out); !ok) return ok;
+    out.close();
+    out.open(CodeKind::List);
+    if (auto ok = compile_body(node, ctx, out); !ok) return ok;
+    out.close();
+    put_unique_variables(out, node);
+    put_unique_variables(out, node.introduced());
+    out.close();
+    return {};
 }
 
 }  // namespace zelto::template_::compiler

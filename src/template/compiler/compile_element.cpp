@@ -30,11 +30,9 @@ bool is_dynamic_attr(const HtmlAttr& a, std::string_view key) noexcept {
 
 }  // namespace
 
-Status compile_element(const NodeView& node, CompileContext& ctx, CodeValues& out) {
+Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out) {
     const std::string_view name = node.name();
-    const bool is_void = is_html_void_element(name);
-    push_str(out, "<");
-    out.back().text += name;
+    out.str({"<", name});
 
     bool dynamic = false, has_meta = false;
     node.for_each_attr([&](const AttrRef& a) {
@@ -45,29 +43,25 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeValues& ou
     });
 
     if (dynamic) {
-        auto calls = compile_html_attrs(node, /*skip_meta=*/true);
-        if (!calls) return zelto::unexpected(std::move(calls).error());
+        const Token& tag = node.start_tag().token;
+        out.open_source_call("ElementAttrsNode", tag.start_index, tag.end_index);
+        out.open(CodeKind::Tuple);
+        if (auto ok = compile_html_attrs(node, out, /*skip_meta=*/true); !ok) return ok;
+        out.close();
         std::vector<const Token*> used;
         node.for_each_attr([&](const AttrRef& a) {
             if (a.attr->kind != HtmlAttrKind::Meta)
                 for (const Token& t : a.attr->used_variables) used.push_back(&t);
         });
-        const Token& tag = node.start_tag().token;
-        CodeValues args;
-        args.reserve(4);
-        args.push_back(CodeValue::raw("source"));
-        args.push_back(CodeValue::range(tag.start_index, tag.end_index));
-        args.push_back(CodeValue::tuple(std::move(*calls)));
-        args.push_back(unique_variable_tuple(used));
-        out.push_back(CodeValue::call("ElementAttrsNode", std::move(args)));
+        put_unique_variables(out, used);
+        out.close();
     } else {
         const HtmlAttr* unquoted = nullptr;
         node.for_each_attr([&](const AttrRef& ref) {
             const HtmlAttr& a = *ref.attr;
             if (unquoted || a.kind == HtmlAttrKind::Meta) return;
             if (!a.inner_value || text_of(*a.inner_value).empty()) {
-                push_str(out, " ");
-                out.back().text += ref.key;
+                out.str({" ", ref.key});
                 return;
             }
             // A parsed attribute with a value always has its quoted form; a
@@ -77,11 +71,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeValues& ou
                 unquoted = &a;
                 return;
             }
-            push_str(out, " ");
-            std::string& piece = out.back().text;
-            piece += ref.key;
-            piece += '=';
-            piece += text_of(*a.value);
+            out.str({" ", ref.key, "=", text_of(*a.value)});
         });
         if (unquoted)
             return fail(base::format("Internal error: attribute '{}' has an inner value but no value",
@@ -99,11 +89,11 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeValues& ou
                                 .error();
                     return;
                 }
-                CodeValues args;
-                args.push_back(compile_html_attr(m, "ExprHtmlAttr"));
-                out.push_back(CodeValue::call("ElementKeyNode", std::move(args)));
+                out.open(CodeKind::Call, "ElementKeyNode");
+                compile_html_attr(m, "ExprHtmlAttr", out);
+                out.close();
             } else if (m.key == "#z-ignore") {
-                push_str(out, R"( data-zelto-morph="ignore")");
+                out.str(R"( data-zelto-morph="ignore")");
             } else {
                 error = fail(base::format("Internal error: unexpected '#z-*' attribute '{}' reached the compiler (the "
                                           "parser accepts only '{}' and '{}')",
@@ -115,17 +105,15 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeValues& ou
     }
 
     if (node.has_body()) {
-        push_str(out, ">");
+        out.str(">");
         if (auto ok = compile_elements_into(node.body_elements(), ctx, out); !ok) return ok;
-    } else if (is_void) {
-        push_str(out, "/>");
+    } else if (is_html_void_element(name)) {
+        out.str("/>");
         return {};
     } else {
-        push_str(out, ">");
+        out.str(">");
     }
-    push_str(out, "</");
-    out.back().text += name;
-    out.back().text += '>';
+    out.str({"</", name, ">"});
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The compiler's driver: rewrites attribute-form control flow into wrapper
-// tags, walks the elements, groups control-flow chains, settles the target of
-// z-component and z-element, and merges adjacent strings.
+// tags, walks the elements, groups control-flow chains and settles the target
+// of z-component and z-element, writing into a CodeSink (which merges adjacent
+// strings of a list).
 #include <algorithm>
 #include <array>
 
@@ -27,9 +28,15 @@ const Node* node_of(const TemplateElement& el) noexcept {
     return n ? &n->get() : nullptr;
 }
 
+// Every control-flow tag is "z-" and two to five more letters: most names
+// are told apart by their first bytes.
+bool is_control_flow_name(std::string_view name) noexcept {
+    return name.size() >= 4 && name[0] == 'z' && name[1] == '-' && is_control_flow_tag(name);
+}
+
 bool has_control_flow_attr(const NodeView& v) noexcept {
     bool found = false;
-    v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_tag(a.key); });
+    v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_name(a.key); });
     return found;
 }
 
@@ -99,23 +106,18 @@ bool has_non_whitespace_content(const std::vector<TemplateElement>& elements) no
     });
 }
 
-CompileResult<CodeValue> compile_component_tag(const NodeView& node, CompileContext& ctx) {
-    if (auto ok = check_single_is_form(node); !ok) return zelto::unexpected(std::move(ok).error());
+Status compile_component_tag(const NodeView& node, CompileContext& ctx, CodeSink& out) {
+    if (auto ok = check_single_is_form(node); !ok) return ok;
     auto target = static_is_name(node);
-    if (!target) return compile_component(node, "range", ctx);
+    if (!target) return compile_component(node, "range", ctx, out);
     const std::string name = "z-" + std::string(*target);
-    return compile_component(node.settled(name, SkipIs::exact, false), "range", ctx);
+    return compile_component(node.settled(name, SkipIs::exact, false), "range", ctx, out);
 }
 
-Status compile_element_tag(const NodeView& node, CompileContext& ctx, CodeValues& out) {
+Status compile_element_tag(const NodeView& node, CompileContext& ctx, CodeSink& out) {
     if (auto ok = check_single_is_form(node); !ok) return ok;
     auto target = node.contains_fills() ? std::nullopt : static_is_name(node);
-    if (!target) {
-        auto value = compile_component(node, "element", ctx);
-        if (!value) return zelto::unexpected(std::move(value).error());
-        out.push_back(std::move(*value));
-        return {};
-    }
+    if (!target) return compile_component(node, "element", ctx, out);
     const std::string_view n = *target;
     if (!is_valid_html_tag_name(n)) {
         std::string quoted;
@@ -128,44 +130,13 @@ Status compile_element_tag(const NodeView& node, CompileContext& ctx, CodeValues
     return compile_element(node.settled(n, SkipIs::any_case, to_void), ctx, out);
 }
 
-CodeValue compile_expr(const Expr& e) {
-    CodeValues names;
-    names.reserve(e.used_variables.size());
-    for (const Token& t : e.used_variables) names.push_back(CodeValue::plain_str(text_copy(t)));
-    CodeValues args;
-    args.reserve(4);
-    args.push_back(CodeValue::raw("source"));
-    args.push_back(CodeValue::range(e.token.start_index, e.token.end_index));
-    args.push_back(CodeValue::str(text_copy(e.value)));
-    args.push_back(CodeValue::tuple(std::move(names)));
-    return CodeValue::call("ExprNode", std::move(args));
-}
-
-// Adjacent Str values merge into one, as do adjacent PlainStr values; only the
-// top level of the list. In place: most lists arrive already merged.
-void coalesce_strings(CodeValues& values) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        CodeValue& v = values[i];
-        if (kept > 0 && (v.kind == CodeKind::Str || v.kind == CodeKind::PlainStr) && values[kept - 1].kind == v.kind) {
-            values[kept - 1].text += v.text;
-            continue;
-        }
-        if (kept != i) values[kept] = std::move(v);
-        ++kept;
-    }
-    values.resize(kept);
-}
-
-// Hands the top-level values over to the taker, all but the last, which a
-// later string may still merge with.
-void hand_over(CodeValues& out, const CompileContext& ctx) {
-    if (out.size() < 2) return;
-    coalesce_strings(out);
-    const std::size_t done = out.size() - 1;
-    if (done == 0) return;
-    (*ctx.take)(std::span<CodeValue>(out.data(), done));
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(done));
+void compile_expr(const Expr& e, CodeSink& out) {
+    out.open_source_call("ExprNode", e.token.start_index, e.token.end_index);
+    out.str(text_of(e.value));
+    out.open(CodeKind::Tuple);
+    for (const Token& t : e.used_variables) out.plain_str(text_of(t));
+    out.close();
+    out.close();
 }
 
 constexpr std::array<std::string_view, 2> if_continuations = {"z-elif", "z-else"};
@@ -188,36 +159,37 @@ struct ElementStream {
     // The node at `i` as compiled: attribute-form control flow becomes its wrapper.
     [[nodiscard]] CompileResult<NodeView> node(std::size_t i) const {
         const NodeView v = elements ? NodeView(*node_of((*elements)[i])) : *only;
-        if (!may_wrap || is_control_flow_tag(v.name()) || !has_control_flow_attr(v)) return v;
+        if (!may_wrap || is_control_flow_name(v.name()) || !has_control_flow_attr(v)) return v;
         return wrap_directive(v);
     }
     [[nodiscard]] bool is_node(std::size_t i) const noexcept { return !elements || node_of((*elements)[i]); }
 };
 
-Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeValues& out) {
+Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink& out) {
     base::DepthGuard guard(ctx.depth, max_compile_nesting);
     if (guard.out_of_stack()) return fail("template nesting is too deep for the stack of this thread");
     if (!guard) return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
 
     const std::size_t count = stream.size();
-    // Only a fresh list: reserving on a parent's growing list would copy it at every body.
-    if (out.empty()) out.reserve(count);
-    const bool streamed = ctx.take && &out == ctx.top;
     std::size_t i = 0;
     while (i < count) {
-        if (streamed) hand_over(out, ctx);
         if (const TemplateElement* el = stream.element(i); el && !stream.is_node(i)) {
             ++i;
             if (const auto* text = std::get_if<Text>(el))
-                push_str(out, text_of(text->token));
+                out.str(text_of(text->token));
             else
-                out.push_back(compile_expr(std::get<Shared<Expr>>(*el).get()));
+                compile_expr(std::get<Shared<Expr>>(*el).get(), out);
             continue;
         }
         auto settled = stream.node(i++);
         if (!settled) return zelto::unexpected(std::move(settled).error());
         const NodeView& node = *settled;
         const std::string_view name = node.name();
+        // Plain HTML elements, the most common node, are none of the z- tags below.
+        if (!name.starts_with("z-")) {
+            if (auto ok = compile_element(node, ctx, out); !ok) return ok;
+            continue;
+        }
 
         std::span<const std::string_view> continuations;
         const char* group_class = nullptr;
@@ -244,28 +216,23 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeValu
                 group.push_back(*n);
                 pending_from = ++i;
             }
-            auto value = compile_control_flow_group(group, group_class, name, ctx);
-            if (!value) return zelto::unexpected(std::move(value).error());
-            out.push_back(std::move(*value));
-            for (std::size_t k = pending_from; k < i; ++k) push_str(out, text_of(std::get<Text>(*stream.element(k)).token));
+            if (auto ok = compile_control_flow_group(group, group_class, name, ctx, out); !ok) return ok;
+            for (std::size_t k = pending_from; k < i; ++k) out.str(text_of(std::get<Text>(*stream.element(k)).token));
             continue;
         }
         if (name == "z-slot" || name == "z-fill") {
-            auto value = compile_slot_or_fill(node, name == "z-slot" ? "SlotNode" : "FillNode", ctx);
-            if (!value) return zelto::unexpected(std::move(value).error());
-            out.push_back(std::move(*value));
+            if (auto ok = compile_slot_or_fill(node, name == "z-slot" ? "SlotNode" : "FillNode", ctx, out); !ok)
+                return ok;
             continue;
         }
         if (name == "z-raw") {
             if (node.has_body())
                 for (const TemplateElement& b : node.body_elements())
-                    if (const auto* text = std::get_if<Text>(&b)) push_str(out, text_of(text->token));
+                    if (const auto* text = std::get_if<Text>(&b)) out.str(text_of(text->token));
             continue;
         }
         if (is_z_tag_named(name, "component")) {
-            auto value = compile_component_tag(node, ctx);
-            if (!value) return zelto::unexpected(std::move(value).error());
-            out.push_back(std::move(*value));
+            if (auto ok = compile_component_tag(node, ctx, out); !ok) return ok;
             continue;
         }
         if (is_z_tag_named(name, "element")) {
@@ -273,9 +240,7 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeValu
             continue;
         }
         if (name.size() >= 2 && name.starts_with("z-")) {
-            auto value = compile_component(node, "range", ctx);
-            if (!value) return zelto::unexpected(std::move(value).error());
-            out.push_back(std::move(*value));
+            if (auto ok = compile_component(node, "range", ctx, out); !ok) return ok;
             continue;
         }
         if (auto ok = compile_element(node, ctx, out); !ok) return ok;
@@ -285,7 +250,7 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeValu
 
 }  // namespace
 
-Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeValues& out) {
+Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeSink& out) {
     // One quick pass over the body first: it spares the main pass the check
     // in the common case, and its independent reads of nodes that live apart
     // in memory overlap their cache misses (it asks early for the bodies
@@ -295,32 +260,21 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
         if (const Node* n = node_of(el)) {
             if (const auto* wb = std::get_if<NodeWithBody>(n)) __builtin_prefetch(&wb->body.get());
             const HtmlStartTag& st = start_tag_of(*n);
-            if (is_control_flow_tag(text_of(st.name))) continue;
-            for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_tag(text_of(a.key));
+            if (may_wrap || is_control_flow_name(text_of(st.name))) continue;
+            for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_name(text_of(a.key));
         }
     }
     return compile_stream(ElementStream{&elements, nullptr, may_wrap}, ctx, out);
 }
 
-CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements, CompileContext& ctx) {
-    CodeValues out;
-    if (auto ok = compile_elements_into(elements, ctx, out); !ok) return zelto::unexpected(std::move(ok).error());
-    coalesce_strings(out);
-    return out;
-}
-
-CompileResult<CodeValues> compile_body(const NodeView& node, CompileContext& ctx) {
+Status compile_body(const NodeView& node, CompileContext& ctx, CodeSink& out) {
     if (node.is_wrapper()) {
         const Removal removal = node.child_removal();
         const NodeView child = node.child(removal);
-        CodeValues out;
-        if (auto ok = compile_stream(ElementStream{nullptr, &child}, ctx, out); !ok)
-            return zelto::unexpected(std::move(ok).error());
-        coalesce_strings(out);
-        return out;
+        return compile_stream(ElementStream{nullptr, &child}, ctx, out);
     }
-    if (!node.has_body()) return CodeValues{};
-    return compile_element_list(node.body_elements(), ctx);
+    if (!node.has_body()) return {};
+    return compile_elements_into(node.body_elements(), ctx, out);
 }
 
 std::span<const Token> NodeView::introduced() const noexcept {
@@ -378,20 +332,22 @@ bool NodeView::read_by(const Removal* chain, const Token& t) noexcept {
 
 namespace zelto::template_ {
 
-zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree) {
+zelto::expected<void, CompileError> compile_elements_to(const Template& tree, CodeSink& out) {
     compiler::CompileContext ctx;
-    return compiler::compile_element_list(tree.elements, ctx);
+    return compiler::compile_elements_into(tree.elements, ctx, out);
+}
+
+zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree) {
+    CodeValueBuilder values;
+    if (auto ok = compile_elements_to(tree, values); !ok) return zelto::unexpected(std::move(ok).error());
+    return values.take_values();
 }
 
 zelto::expected<void, CompileError> compile_elements_to(const Template& tree,
                                                         const std::function<void(std::span<CodeValue>)>& take) {
-    CodeValues out;
-    compiler::CompileContext ctx;
-    ctx.top = &out;
-    ctx.take = &take;
-    if (auto ok = compiler::compile_elements_into(tree.elements, ctx, out); !ok) return ok;
-    compiler::coalesce_strings(out);
-    if (!out.empty()) take(std::span<CodeValue>(out));
+    CodeValueBuilder values(take);
+    if (auto ok = compile_elements_to(tree, values); !ok) return ok;
+    values.finish();
     return {};
 }
 

@@ -5,39 +5,35 @@
 
 namespace zelto::template_::compiler {
 
-CompileResult<CodeValue> compile_control_flow_group(std::span<const NodeView> group,
-                                                    std::string_view class_name, std::string_view head,
-                                                    CompileContext& ctx) {
+Status compile_control_flow_group(std::span<const NodeView> group, std::string_view class_name,
+                                  std::string_view head, CompileContext& ctx, CodeSink& out) {
     if (group.empty()) return fail(base::format("{} requires at least one node ({})", class_name, head));
     if (group.front().name() != head)
         return fail(base::format("First node in {} group must be {}", class_name, head));
 
     // Group names are compared as written (no normalisation).
     UniqueNames names;
-    CodeValues branches;
-    branches.reserve(group.size());
+    out.open(CodeKind::Call, class_name);
+    out.raw("source");
+    out.open(CodeKind::Tuple);
     for (const NodeView& node : group) {
-        auto attrs = compile_html_attrs(node);
-        if (!attrs) return zelto::unexpected(std::move(attrs).error());
-        node.for_each_used([&](const Token& t) { names.add(text_copy(t)); });
-        CodeValue introduced = unique_variable_tuple(node.introduced());
-        auto body = compile_body(node, ctx);
-        if (!body) return zelto::unexpected(std::move(body).error());
-
-        CodeValues branch;
-        branch.reserve(4);
-        branch.push_back(node.range());
-        branch.push_back(CodeValue::tuple(std::move(*attrs)));
-        branch.push_back(CodeValue::list(std::move(*body)));
-        branch.push_back(std::move(introduced));
-        branches.push_back(CodeValue::tuple(std::move(branch)));
+        out.open(CodeKind::Tuple);
+        const auto [start, end] = node.range();
+        out.range(start, end);
+        out.open(CodeKind::Tuple);
+        if (auto ok = compile_html_attrs(node, out); !ok) return ok;
+        out.close();
+        node.for_each_used([&](const Token& t) { names.add(text_of(t)); });
+        out.open(CodeKind::List);
+        if (auto ok = compile_body(node, ctx, out); !ok) return ok;
+        out.close();
+        put_unique_variables(out, node.introduced());
+        out.close();
     }
-    CodeValues args;
-    args.reserve(3);
-    args.push_back(CodeValue::raw("source"));
-    args.push_back(CodeValue::tuple(std::move(branches)));
-    args.push_back(names.take_tuple());
-    return CodeValue::call(std::string(class_name), std::move(args));
+    out.close();
+    names.put_tuple(out);
+    out.close();
+    return {};
 }
 
 }  // namespace zelto::template_::compiler

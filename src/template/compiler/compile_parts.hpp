@@ -2,15 +2,18 @@
 // fill, group and attribute compilation share. Callers use compiler.hpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "template/compiler/code_sink.hpp"
 #include "template/compiler/code_value.hpp"
 #include "template/syntax_tree.hpp"
 
@@ -22,10 +25,6 @@ using Status = zelto::expected<void, CompileError>;
 
 struct CompileContext {
     std::size_t depth = 0;
-    // With a taker, finished values of the top-level list `top` are handed
-    // over between elements (compile_elements_to).
-    CodeValues* top = nullptr;
-    const std::function<void(std::span<CodeValue>)>* take = nullptr;
 };
 
 [[nodiscard]] inline zelto::unexpected<CompileError> fail(std::string message) {
@@ -38,7 +37,6 @@ struct CompileContext {
 // The text of a token, read through this one accessor so that the compiler
 // does not depend on how a token stores it.
 [[nodiscard]] inline std::string_view text_of(const Token& t) noexcept { return t.content; }
-[[nodiscard]] inline std::string text_copy(const Token& t) { return std::string(text_of(t)); }
 
 // Field access common to both node variants.
 [[nodiscard]] inline std::span<const Token> used_variables_of(const Node& n) noexcept {
@@ -52,11 +50,11 @@ struct CompileContext {
     return std::visit([](const auto& v) { return v.contains_fills; }, n);
 }
 // The byte range of a whole node: to its end tag, or to the end of its own tag.
-[[nodiscard]] inline CodeValue node_range(const Node& n) {
+[[nodiscard]] inline std::pair<std::uint64_t, std::uint64_t> node_range(const Node& n) noexcept {
     if (const auto* wb = std::get_if<NodeWithBody>(&n))
-        return CodeValue::range(wb->start_tag.token.start_index, wb->end_tag.token.end_index);
+        return {wb->start_tag.token.start_index, wb->end_tag.token.end_index};
     const auto& st = std::get<NodeSelfClosing>(n).start_tag.token;
-    return CodeValue::range(st.start_index, st.end_index);
+    return {st.start_index, st.end_index};
 }
 
 // Attribute-form control-flow directives taken off a node, innermost first: a
@@ -102,7 +100,7 @@ public:
         return std::get<NodeWithBody>(*node_).body->elements;
     }
     [[nodiscard]] bool contains_fills() const noexcept { return !wraps_ && contains_fills_of(*node_); }
-    [[nodiscard]] CodeValue range() const { return node_range(*node_); }
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> range() const noexcept { return node_range(*node_); }
 
     template <class F>
     void for_each_attr(F&& f) const {
@@ -158,56 +156,59 @@ private:
     SkipIs skip_is_ = SkipIs::none;
 };
 
-// Appends a Str, merging it into a Str that already ends `out` (the merge that
-// the final coalescing would make anyway).
-inline void push_str(CodeValues& out, std::string_view text) {
-    if (!out.empty() && out.back().kind == CodeKind::Str)
-        out.back().text += text;
-    else
-        out.push_back(CodeValue::str(std::string(text)));
-}
-
-// Element bodies: the elements compiled, strings coalesced. Counts nesting.
-[[nodiscard]] CompileResult<CodeValues> compile_element_list(const std::vector<TemplateElement>& elements,
-                                                             CompileContext& ctx);
-// The same elements appended to `out`, strings not yet coalesced: an element's
-// body goes straight into its parent's list, so no value is moved up once per
-// level. Counts nesting.
+// The members of element lists go straight into the list open in `out`: an
+// element's body is written where its parent's list stands, so nothing is
+// moved up once per level. Each compiles the elements of one body and counts
+// nesting.
 [[nodiscard]] Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx,
-                                           CodeValues& out);
-// The body of a node (none when it has none); a wrapper's body is its child.
-[[nodiscard]] CompileResult<CodeValues> compile_body(const NodeView& node, CompileContext& ctx);
+                                           CodeSink& out);
+// The members of a node's body (none when it has none); a wrapper's body is its child.
+[[nodiscard]] Status compile_body(const NodeView& node, CompileContext& ctx, CodeSink& out);
 
-[[nodiscard]] Status compile_element(const NodeView& node, CompileContext& ctx, CodeValues& out);
-[[nodiscard]] CompileResult<CodeValue> compile_component(const NodeView& node, std::string_view mode,
-                                                         CompileContext& ctx);
-[[nodiscard]] CompileResult<CodeValue> compile_slot_or_fill(const NodeView& node, std::string_view class_name,
-                                                            CompileContext& ctx);
-[[nodiscard]] CompileResult<CodeValue> compile_control_flow_group(std::span<const NodeView> group,
-                                                                  std::string_view class_name,
-                                                                  std::string_view head, CompileContext& ctx);
+// Each of these writes one element's values, or one value, into `out`. On
+// failure, what `out` received belongs to a compilation that failed.
+[[nodiscard]] Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out);
+[[nodiscard]] Status compile_component(const NodeView& node, std::string_view mode, CompileContext& ctx,
+                                       CodeSink& out);
+[[nodiscard]] Status compile_slot_or_fill(const NodeView& node, std::string_view class_name, CompileContext& ctx,
+                                          CodeSink& out);
+[[nodiscard]] Status compile_control_flow_group(std::span<const NodeView> group, std::string_view class_name,
+                                                std::string_view head, CompileContext& ctx, CodeSink& out);
 
-[[nodiscard]] CodeValue compile_html_attr(const AttrRef& attr, std::string_view class_name);
-// One call per attribute in order; with `skip_meta`, '#z-*' attributes are
-// left out, otherwise one of them is an error.
-[[nodiscard]] CompileResult<CodeValues> compile_html_attrs(const NodeView& node, bool skip_meta = false);
-// Names, each once, in order of first occurrence, gathered straight into the
-// PlainStr items of a Tuple.
+void compile_html_attr(const AttrRef& attr, std::string_view class_name, CodeSink& out);
+// One call per attribute in order, as members of a Tuple the caller opened;
+// with `skip_meta`, '#z-*' attributes are left out, otherwise one of them is
+// an error.
+[[nodiscard]] Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta = false);
+// Names, each once, in order of first occurrence. A name is a view into the
+// tree unless normalisation changed it; the names kept must outlive the list.
+// The first few live inside the list: most lists are that short.
 class UniqueNames {
 public:
-    explicit UniqueNames(std::size_t expected = 0) { items_.reserve(expected); }
-    void add(std::string name);
-    [[nodiscard]] CodeValue take_tuple() { return CodeValue::tuple(std::move(items_)); }
+    void add(std::string_view name);
+    // An NFKC name: the token's own text when normalisation leaves it as it is.
+    void add_nfkc(std::string_view name);
+    // The names as a Tuple of PlainStr.
+    void put_tuple(CodeSink& out) const;
+    [[nodiscard]] std::vector<std::string> texts() const;
 
 private:
-    CodeValues items_;
-    std::unordered_set<std::string> seen_;  // filled once the list grows long
+    static constexpr std::size_t inline_count = 8;
+    [[nodiscard]] std::string_view at(std::size_t i) const noexcept {
+        return i < inline_count ? first_[i] : rest_[i - inline_count];
+    }
+
+    std::array<std::string_view, inline_count> first_;
+    std::vector<std::string_view> rest_;
+    std::size_t size_ = 0;
+    std::unordered_set<std::string_view> seen_;  // filled once the list grows long
+    std::vector<std::unique_ptr<std::string>> normalised_;
 };
-// NFKC names, each once, in order of first occurrence: as a Tuple of PlainStr,
-// or as texts.
-[[nodiscard]] CodeValue unique_variable_tuple(std::span<const Token* const> tokens);
-[[nodiscard]] CodeValue unique_variable_tuple(std::span<const Token> tokens);
-[[nodiscard]] CodeValue unique_variable_tuple(const NodeView& node);
+// NFKC names, each once, in order of first occurrence, as a Tuple of PlainStr.
+void put_unique_variables(CodeSink& out, std::span<const Token* const> tokens);
+void put_unique_variables(CodeSink& out, std::span<const Token> tokens);
+void put_unique_variables(CodeSink& out, const NodeView& node);
+// The same names as texts.
 [[nodiscard]] std::vector<std::string> unique_variable_names(std::span<const Token> tokens);
 
 // The inner text of a `<>...</>` fragment, or nothing.

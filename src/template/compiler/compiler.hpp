@@ -1,12 +1,14 @@
 // The template compiler: turns a syntax tree into the list of CodeValues that
-// an expression language's generate_code renders. It never consults the host
-// language. Use this header; compile_parts.hpp is the compiler's own.
+// an expression language's generate_code renders, or hands them to a CodeSink
+// as they are made. It never consults the host language. Use this header;
+// compile_parts.hpp is the compiler's own.
 #pragma once
 
 #include <functional>
 #include <span>
 
 #include "base/result.hpp"
+#include "template/compiler/code_sink.hpp"
 #include "template/compiler/code_value.hpp"
 #include "template/syntax_tree.hpp"
 
@@ -20,18 +22,21 @@ namespace zelto::template_ {
 inline constexpr std::size_t max_compile_nesting = 1024;
 
 // Compiles the template's elements (its comments, used variables and slots are
-// not read). The tree is only read, and nothing of it is copied: rewrites are
-// views over the nodes they change, so a tree shared with Python objects is
-// never altered. Trees built by hand may break the parser's invariants; they
-// compile to valid values or fail with a CompileError, never worse. May throw
-// std::bad_alloc.
+// not read) into `out`: the values of the top-level list, in order. The tree is
+// only read, and nothing of it is copied: rewrites are views over the nodes
+// they change, so a tree shared with Python objects is never altered. Trees
+// built by hand may break the parser's invariants; they compile to valid
+// values or fail with a CompileError, never worse. On failure, what `out`
+// received belongs to a compilation that failed. May throw std::bad_alloc.
+[[nodiscard]] zelto::expected<void, CompileError> compile_elements_to(const Template& tree, CodeSink& out);
+
+// The same compilation as values.
 [[nodiscard]] zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree);
 
 // The same compilation, handing the values of the top-level list to `take` in
 // order, as soon as no later value can merge with them, instead of returning
-// them: a renderer can print and release each while it is still in the cache.
-// `take` consumes the values it is given. On failure, values already handed
-// over belong to a compilation that failed.
+// them. `take` consumes the values it is given. On failure, values already
+// handed over belong to a compilation that failed.
 [[nodiscard]] zelto::expected<void, CompileError> compile_elements_to(
     const Template& tree, const std::function<void(std::span<CodeValue>)>& take);
 

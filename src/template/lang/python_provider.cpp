@@ -3,9 +3,14 @@
 #include "template/lang/python_provider.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/format.hpp"
 #include "platform/python/python.hpp"
@@ -17,24 +22,60 @@ namespace {
 // Str texts go between triple double quotes. Backslash, double quote and
 // carriage return are escaped so the literal cannot end early or change its
 // line ends; NUL is escaped too, since Python refuses source holding it.
-void append_str_literal(std::string& out, std::string_view text) {
-    out += R"(""")";
-    std::size_t done = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* escape = nullptr;
-        switch (c) {
-            case '\\': escape = R"(\\)"; break;
-            case '"': escape = R"(\")"; break;
-            case '\r': escape = R"(\r)"; break;
-            case '\0': escape = R"(\x00)"; break;
-            default: continue;
-        }
-        out.append(text.data() + done, i - done);
-        out += escape;
-        done = i + 1;
+// Per byte: whether a Str literal escapes it, and whether a PlainStr literal
+// must look at it (C2 may open a C1 control).
+constexpr std::uint8_t str_escaped = 1, plain_examined = 2;
+constexpr std::array<std::uint8_t, 256> literal_classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (const unsigned char c : {'\\', '"', '\r', '\0'}) t[c] |= str_escaped;
+    for (std::size_t c = 0; c < 0x20; ++c) t[c] |= plain_examined;
+    for (const unsigned char c : {'\\', '"', '\x7f', '\xc2'}) t[c] |= plain_examined;
+    return t;
+}();
+[[nodiscard]] inline bool is_str_escaped(char c) noexcept {
+    return (literal_classes[static_cast<unsigned char>(c)] & str_escaped) != 0;
+}
+
+// The first character of [p, end) that a Str literal escapes, or end. Markup
+// text runs long between quotes, so it is scanned sixteen bytes at a time.
+inline const char* find_str_escaped(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i bslash = _mm_set1_epi8('\\');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bslash), _mm_cmpeq_epi8(v, quote)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+        if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(bits));
     }
-    out.append(text.data() + done, text.size() - done);
+#endif
+    while (p < end && !is_str_escaped(*p)) ++p;
+    return p;
+}
+
+template <class Out>
+void append_str_text(Out& out, std::string_view text) {
+    const char* done = text.data();
+    const char* const end = done + text.size();
+    for (const char* p = find_str_escaped(done, end); p != end; p = find_str_escaped(p, end)) {
+        out.append(done, static_cast<std::size_t>(p - done));
+        switch (*p) {
+            case '\\': out += R"(\\)"; break;
+            case '"': out += R"(\")"; break;
+            case '\r': out += R"(\r)"; break;
+            default: out += R"(\x00)"; break;
+        }
+        done = ++p;
+    }
+    out.append(done, static_cast<std::size_t>(end - done));
+}
+
+template <class Out>
+void append_str_literal(Out& out, std::string_view text) {
+    out += R"(""")";
+    append_str_text(out, text);
     out += R"(""")";
 }
 
@@ -43,11 +84,14 @@ void append_str_literal(std::string& out, std::string_view text) {
 // line break, which would end the literal and run the rest as code; every
 // character that could do so is escaped, and so is every other control
 // character. Texts without such characters render unchanged.
-void append_plain_literal(std::string& out, std::string_view text) {
+template <class Out>
+void append_plain_literal(Out& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t done = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size() && !(literal_classes[static_cast<unsigned char>(text[i])] & plain_examined)) ++i;
+    for (; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         // A C1 control (U+0080 to U+009F) is the two bytes C2 80 to C2 9F.
         const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
@@ -79,7 +123,7 @@ constexpr std::size_t python_max_open_brackets = 200;
 // in string literals do not count). Raw code the tokenizer refuses (too many
 // brackets among the reasons) could not be compiled by the host either.
 std::size_t raw_nesting(std::string_view code) {
-    if (code.find_first_of("([{") == std::string_view::npos) return 0;
+    if (std::none_of(code.begin(), code.end(), [](char c) { return c == '(' || c == '[' || c == '{'; })) return 0;
     return platform::python::deepest_bracket(code).value_or(python_max_open_brackets);
 }
 
@@ -87,9 +131,10 @@ std::size_t raw_nesting(std::string_view code) {
 // keeps open at its deepest point. Values the printer owns (not const) are
 // released one by one right after they are printed, while still in the cache.
 // Recursion follows template nesting, which the compiler bounds.
+template <class Out>
 class Printer {
 public:
-    explicit Printer(std::string& out, bool measure) noexcept : out_(out), measure_(measure) {}
+    explicit Printer(Out& out, bool measure) noexcept : out_(out), measure_(measure) {}
 
     template <class V>
     void value(V& v) {
@@ -107,7 +152,7 @@ public:
             case CodeKind::Int: {
                 char buf[24];
                 auto r = std::to_chars(buf, buf + sizeof buf, v.number);
-                out_.append(buf, r.ptr);
+                out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
                 return;
             }
             case CodeKind::Bool:
@@ -168,7 +213,7 @@ private:
     void open() noexcept { reach(++depth_); }
     void reach(std::size_t d) noexcept { deepest_ = std::max(deepest_, d); }
 
-    std::string& out_;
+    Out& out_;
     bool measure_;
     std::size_t depth_ = 0;
     std::size_t deepest_ = 0;
@@ -212,20 +257,197 @@ std::string& thread_buffer() {
 
 // The writer borrows the thread's buffer and gives it back when done; a second
 // writer on the same thread meanwhile starts a buffer of its own.
+PythonCodeWriter::Buffer::Buffer(std::string s) : text_(std::move(s)) {
+    if (text_.capacity() < (std::size_t{64} << 10)) text_.reserve(std::size_t{64} << 10);
+    // A kept buffer comes back at its full size: no page of it is written again before use.
+    text_.resize(text_.capacity());
+    pos_ = text_.data();
+    end_ = pos_ + text_.size();
+}
+
+void PythonCodeWriter::Buffer::grow(std::size_t n) {
+    const std::size_t used = size();
+    text_.resize(std::max(text_.size() * 2, used + n));
+    pos_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+}
+
 PythonCodeWriter::PythonCodeWriter() : out_(std::exchange(thread_buffer(), std::string())) {
-    out_.clear();
-    if (out_.capacity() == 0) out_.reserve(std::size_t{64} << 10);
     out_ += "def generate_template():\n    body = [";
+    frames_.reserve(16);
+    frames_.push_back(Frame{CodeKind::List, 0});
 }
 
 PythonCodeWriter::~PythonCodeWriter() {
-    if (out_.capacity() <= kept_buffer_cap) thread_buffer() = std::move(out_);
+    std::string kept = out_.release();
+    if (kept.capacity() <= kept_buffer_cap) thread_buffer() = std::move(kept);
+}
+
+// Ends a Str or PlainStr left open in a list.
+void PythonCodeWriter::settle_pending() {
+    if (str_open_) {
+        out_ += R"(""")";
+        str_open_ = false;
+    }
+    if (plain_pending_) {
+        append_plain_literal(out_, plain_);
+        plain_pending_ = false;
+    }
+}
+
+inline void PythonCodeWriter::settle() {
+    if (str_open_ || plain_pending_) settle_pending();
+}
+
+// Starts a member of the innermost open container.
+inline void PythonCodeWriter::item() {
+    settle();
+    if (frames_.back().count++ != 0) out_ += ", ";
+}
+
+// Str text of a few bytes is copied byte by byte, escaping on the way; longer
+// text is searched for what it escapes and copied in runs.
+inline void PythonCodeWriter::put_str_text(std::string_view text) {
+    if (text.size() >= 16) return append_str_text(out_, text);
+    // An escape takes at most four bytes.
+    char* w = out_.room(4 * text.size());
+    for (const char c : text) {
+        if (!is_str_escaped(c)) {
+            *w++ = c;
+            continue;
+        }
+        *w++ = '\\';
+        switch (c) {
+            case '\\': *w++ = '\\'; break;
+            case '"': *w++ = '"'; break;
+            case '\r': *w++ = 'r'; break;
+            default: *w++ = 'x'; *w++ = '0'; *w++ = '0'; break;
+        }
+    }
+    out_.commit(w);
+}
+
+void PythonCodeWriter::raw(std::string_view code) {
+    item();
+    out_ += code;
+    deepest_ = std::max(deepest_, frames_.size() - 1 + raw_nesting(code));
+}
+
+inline void PythonCodeWriter::open_str() {
+    // An open Str is the last member of the innermost list.
+    if (str_open_) return;
+    item();
+    out_ += R"(""")";
+    str_open_ = true;
+}
+
+inline void PythonCodeWriter::end_str() {
+    if (frames_.back().kind == CodeKind::List) return;  // left open for a following Str to join
+    out_ += R"(""")";
+    str_open_ = false;
+}
+
+void PythonCodeWriter::str(std::string_view text) {
+    open_str();
+    put_str_text(text);
+    end_str();
+}
+
+void PythonCodeWriter::str(std::initializer_list<std::string_view> pieces) {
+    open_str();
+    for (std::string_view piece : pieces) put_str_text(piece);
+    end_str();
+}
+
+void PythonCodeWriter::plain_str(std::string_view text) {
+    if (frames_.back().kind != CodeKind::List) {
+        item();
+        append_plain_literal(out_, text);
+        return;
+    }
+    if (!plain_pending_) {
+        item();
+        plain_.clear();
+        plain_pending_ = true;
+    }
+    plain_ += text;
+}
+
+// Twenty digits hold any 64-bit value.
+constexpr std::size_t max_digits = 20;
+
+void PythonCodeWriter::integer(std::uint64_t value) {
+    item();
+    char* w = out_.room(max_digits);
+    out_.commit(std::to_chars(w, w + max_digits, value).ptr);
+}
+
+// "(start, end,)" at `w`, which has room for it.
+inline char* PythonCodeWriter::put_range(char* w, std::uint64_t start, std::uint64_t end) noexcept {
+    *w++ = '(';
+    w = std::to_chars(w, w + max_digits, start).ptr;
+    *w++ = ',';
+    *w++ = ' ';
+    w = std::to_chars(w, w + max_digits, end).ptr;
+    *w++ = ',';
+    *w++ = ')';
+    return w;
+}
+
+constexpr std::size_t range_room = 2 * max_digits + 5;
+
+void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
+    item();
+    deepest_ = std::max(deepest_, frames_.size());
+    out_.commit(put_range(out_.room(range_room), start, end));
+}
+
+void PythonCodeWriter::open_source_call(std::string_view name, std::uint64_t start, std::uint64_t end) {
+    item();
+    // The range's tuple opens a bracket inside the call's; "source" holds none.
+    deepest_ = std::max(deepest_, frames_.size() + 1);
+    constexpr std::string_view source = "(source, ";
+    char* w = out_.room(name.size() + source.size() + range_room);
+    std::memcpy(w, name.data(), name.size());
+    w += name.size();
+    std::memcpy(w, source.data(), source.size());
+    w = put_range(w + source.size(), start, end);
+    out_.commit(w);
+    frames_.push_back(Frame{CodeKind::Call, 2});
+}
+
+void PythonCodeWriter::boolean(bool value) {
+    item();
+    out_ += value ? "True" : "False";
+}
+
+void PythonCodeWriter::open(CodeKind kind, std::string_view name) {
+    item();
+    deepest_ = std::max(deepest_, frames_.size());
+    if (kind == CodeKind::Call) {
+        out_ += name;
+        out_ += '(';
+    } else {
+        out_ += kind == CodeKind::List ? '[' : '(';
+    }
+    frames_.push_back(Frame{kind, 0});
+}
+
+void PythonCodeWriter::close() {
+    settle();
+    const Frame done = frames_.back();
+    frames_.pop_back();
+    switch (done.kind) {
+        case CodeKind::Tuple: out_ += done.count == 0 ? ")" : ",)"; return;
+        case CodeKind::List: out_ += done.count == 0 ? "]" : ",]"; return;
+        default: out_ += ')'; return;
+    }
 }
 
 void PythonCodeWriter::add(std::span<CodeValue> values) {
     Printer printer(out_, true);
     for (CodeValue& v : values) {
-        if (count_++ != 0) out_ += ", ";
+        item();
         printer.value(v);
         deepest_ = std::max(deepest_, printer.deepest());
         v = CodeValue{};
@@ -233,6 +455,7 @@ void PythonCodeWriter::add(std::span<CodeValue> values) {
 }
 
 LanguageResult<std::string_view> PythonCodeWriter::finish() {
+    settle();
     // The body list itself opens one bracket. Nested components and control
     // flow nest calls, so a deep template can render source that Python will
     // not compile; say so instead of handing it back.
@@ -242,9 +465,9 @@ LanguageResult<std::string_view> PythonCodeWriter::finish() {
             "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
             "components and control-flow blocks",
             deepest, python_max_open_brackets - 1));
-    out_ += count_ == 0 ? "]" : ",]";
+    out_ += frames_.front().count == 0 ? "]" : ",]";
     out_ += "\n    return body\n";
-    return std::string_view(out_);
+    return out_.text();
 }
 
 LanguageResult<std::string> PythonLanguage::generate_code(CodeValues values) const {

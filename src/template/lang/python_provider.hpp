@@ -3,10 +3,14 @@
 // parsing operations live in python_provider_parse.cpp.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "template/compiler/code_sink.hpp"
 #include "template/lang/expression_language.hpp"
 
 namespace zelto::template_ {
@@ -31,25 +35,103 @@ public:
     [[nodiscard]] static std::optional<std::pair<Span, Span>> simple_clause_names(std::string_view each) noexcept;
 };
 
-// The Python generate_code in pieces: values are printed and released as they
-// are added, then finish() gives the source (or refuses it, as generate_code
+// The Python generate_code in pieces: the compiler's values are printed as a
+// sink receives them (or as whole values are added, each released once
+// printed), then finish() gives the source (or refuses it, as generate_code
 // does), valid while the writer lives. Prints into a buffer the thread keeps
 // between writers.
-class PythonCodeWriter {
+class PythonCodeWriter final : public CodeSink {
 public:
     PythonCodeWriter();
-    ~PythonCodeWriter();
+    ~PythonCodeWriter() override;
     PythonCodeWriter(const PythonCodeWriter&) = delete;
     PythonCodeWriter& operator=(const PythonCodeWriter&) = delete;
 
-    // Appends the values to the body list, releasing each once printed.
+    void raw(std::string_view code) override;
+    void str(std::string_view text) override;
+    void str(std::initializer_list<std::string_view> pieces) override;
+    void plain_str(std::string_view text) override;
+    void integer(std::uint64_t value) override;
+    void boolean(bool value) override;
+    void open(CodeKind kind, std::string_view name = {}) override;
+    void close() override;
+    void range(std::uint64_t start, std::uint64_t end) override;
+    void open_source_call(std::string_view name, std::uint64_t start, std::uint64_t end) override;
+
+    // Appends whole values to the body list, releasing each once printed.
     void add(std::span<CodeValue> values);
     [[nodiscard]] LanguageResult<std::string_view> finish();
 
 private:
-    std::string out_;
-    std::size_t count_ = 0;
+    // The printed text: a string kept at its full size and written up to
+    // the end of what was printed, so an append is one bounds check and a copy.
+    class Buffer {
+    public:
+        explicit Buffer(std::string s);
+        void append(const char* p, std::size_t n) {
+            if (n > static_cast<std::size_t>(end_ - pos_)) grow(n);
+            // Most pieces are a few bytes: two overlapping fixed-size copies
+            // cost less than a call.
+            if (n >= 8 && n <= 16) {
+                std::memcpy(pos_, p, 8);
+                std::memcpy(pos_ + n - 8, p + n - 8, 8);
+            } else if (n >= 4 && n < 8) {
+                std::memcpy(pos_, p, 4);
+                std::memcpy(pos_ + n - 4, p + n - 4, 4);
+            } else if (n > 0 && n < 4) {
+                pos_[0] = p[0];
+                pos_[n / 2] = p[n / 2];
+                pos_[n - 1] = p[n - 1];
+            } else if (n > 16) {
+                std::memcpy(pos_, p, n);
+            }
+            pos_ += n;
+        }
+        Buffer& operator+=(std::string_view t) {
+            append(t.data(), t.size());
+            return *this;
+        }
+        Buffer& operator+=(char c) {
+            if (pos_ == end_) grow(1);
+            *pos_++ = c;
+            return *this;
+        }
+        // At least `n` bytes to write at the returned place, then commit() the end of what was written.
+        [[nodiscard]] char* room(std::size_t n) {
+            if (n > static_cast<std::size_t>(end_ - pos_)) grow(n);
+            return pos_;
+        }
+        void commit(char* end) noexcept { pos_ = end; }
+        [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), size()}; }
+        [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - text_.data()); }
+        // The string, still at its full size, for a later writer.
+        [[nodiscard]] std::string release() noexcept { return std::move(text_); }
+
+    private:
+        void grow(std::size_t n);
+        std::string text_;
+        char* pos_;
+        char* end_;
+    };
+
+    struct Frame {
+        CodeKind kind;
+        std::size_t count;
+    };
+    void item();
+    void settle();
+    char* put_range(char* w, std::uint64_t start, std::uint64_t end) noexcept;
+    void settle_pending();
+    void put_str_text(std::string_view text);
+    void open_str();
+    void end_str();
+
+    Buffer out_;
+    std::vector<Frame> frames_;  // the body list, then the open containers
     std::size_t deepest_ = 0;
+    bool str_open_ = false;       // a Str is open; in a list it stays so for a following one to join
+    bool plain_pending_ = false;  // likewise a PlainStr, held in plain_ until complete
+    std::string plain_;
 };
 
 // The Python list display of `values` ("[]", or "[a, b,]").

@@ -131,14 +131,15 @@ TEST(BuiltinRules, Tables) {
 
 TEST(Compiler, GroupGuards) {
     compiler::CompileContext ctx;
-    auto empty = compiler::compile_control_flow_group({}, "IfNode", "z-if", ctx);
+    CodeValueBuilder out;
+    auto empty = compiler::compile_control_flow_group({}, "IfNode", "z-if", ctx, out);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message, "IfNode requires at least one node (z-if)");
     NodeSelfClosing sc;
     sc.start_tag.name = tok("Z-for");
     Node n(std::in_place_index<1>, sc);
     const compiler::NodeView group[] = {n};
-    auto wrong = compiler::compile_control_flow_group(group, "ForNode", "z-for", ctx);
+    auto wrong = compiler::compile_control_flow_group(group, "ForNode", "z-for", ctx, out);
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, CompileErrorKind::Value);
     EXPECT_EQ(wrong.error().message, "First node in ForNode group must be z-for");
@@ -146,9 +147,10 @@ TEST(Compiler, GroupGuards) {
 
 TEST(Compiler, ComponentPrefixAndFragments) {
     compiler::CompileContext ctx;
+    CodeValueBuilder out;
     NodeSelfClosing sc;
     sc.start_tag.name = tok("card");
-    auto r = compiler::compile_component(Node(std::in_place_index<1>, sc), "range", ctx);
+    auto r = compiler::compile_component(Node(std::in_place_index<1>, sc), "range", ctx, out);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Component node must start with 'z-' prefix: card");
 
@@ -164,6 +166,19 @@ TEST(Compiler, ComponentPrefixAndFragments) {
     }
     EXPECT_EQ(compiler::unique_variable_names(std::vector<Token>{tok("x"), tok("y"), tok("x")}),
               (std::vector<std::string>{"x", "y"}));
+    // Past the names kept inline and past the linear scan, repeats still go,
+    // and a name that normalises to one already seen is that name.
+    std::vector<Token> many;
+    std::vector<std::string> unique;
+    for (int i = 0; i < 20; ++i) {
+        unique.push_back("n" + std::to_string(i));
+        many.push_back(tok(unique.back()));
+        many.push_back(tok("n" + std::to_string(i / 2)));
+    }
+    many.push_back(tok("\uFB01x"));  // the "fi" ligature
+    many.push_back(tok("fix"));
+    unique.push_back("fix");
+    EXPECT_EQ(compiler::unique_variable_names(many), unique);
 }
 
 TEST(Compiler, DeepTreesFailInOrder) {
@@ -221,11 +236,74 @@ TEST(Compiler, ValuesHandedOverInPiecesRenderAsAWhole) {
         PythonCodeWriter writer;
         ASSERT_TRUE(compile_elements_to(*tree, [&](std::span<CodeValue> vs) { writer.add(vs); }));
         auto streamed = writer.finish();
+        PythonCodeWriter sink;
+        ASSERT_TRUE(compile_elements_to(*tree, sink));
+        auto direct = sink.finish();
         auto expected = python->generate_code(std::move(*whole));
         ASSERT_EQ(streamed.has_value(), expected.has_value());
         EXPECT_EQ(streamed ? std::string(*streamed) : streamed.error(), expected ? *expected : expected.error());
+        ASSERT_EQ(direct.has_value(), expected.has_value());
+        EXPECT_EQ(direct ? std::string(*direct) : direct.error(), expected ? *expected : expected.error());
         EXPECT_EQ(expected.has_value(), src != deep);
     }
+}
+
+TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
+    // The writer prints as it receives what the builder makes into values:
+    // strings join within lists only, a PlainStr as a whole (a C1 control
+    // split across two pieces is still escaped), and brackets are measured.
+    auto feed = [](CodeSink& out, int depth) {
+        out.str("a\"");
+        out.str("b\r");
+        out.open(CodeKind::Call, "f");
+        out.str("x");
+        out.str("y");
+        out.str({"u", "\"v"});
+        out.open(CodeKind::List);
+        out.plain_str("c\xc2");
+        out.plain_str("\x85");
+        out.str("z");
+        out.close();
+        out.open(CodeKind::Tuple);
+        out.close();
+        out.raw("g((1))");
+        out.close();
+        out.plain_str("p");
+        out.boolean(false);
+        out.integer(7);
+        out.range(3, 18446744073709551615ull);
+        // Long text is copied in runs between escapes, short text byte by byte.
+        out.str(std::string(33, 'l') + std::string("\"\\\r\0-", 5));
+        out.str(std::string("\"\\\r\0-", 5));
+        // The deepest brackets: tuples, a node call, its range.
+        for (int i = 2; i < depth; ++i) out.open(CodeKind::Tuple);
+        out.open_source_call("h", 1, 2);
+        out.integer(3);
+        out.close();
+        for (int i = 2; i < depth; ++i) out.close();
+        out.open(CodeKind::List);
+        out.close();
+    };
+    auto python = select_expression_language(TemplateLanguage::python);
+    for (int depth : {2, 198, 199}) {
+        CodeValueBuilder values;
+        feed(values, depth);
+        auto expected = python->generate_code(values.take_values());
+        PythonCodeWriter writer;
+        feed(writer, depth);
+        auto got = writer.finish();
+        ASSERT_EQ(got.has_value(), expected.has_value()) << depth;
+        EXPECT_EQ(got ? std::string(*got) : got.error(), expected ? *expected : expected.error());
+        EXPECT_EQ(expected.has_value(), depth < 199);
+    }
+    PythonCodeWriter writer;
+    feed(writer, 2);
+    EXPECT_EQ(*writer.finish(),
+              "def generate_template():\n    body = [\"\"\"a\\\"b\\r\"\"\", "
+              "f(\"\"\"x\"\"\", \"\"\"y\"\"\", \"\"\"u\\\"v\"\"\", "
+              "[\"c\\x85\", \"\"\"z\"\"\",], (), g((1))), \"p\", False, 7, (3, 18446744073709551615,), "
+              "\"\"\"lllllllllllllllllllllllllllllllll\\\"\\\\\\r\\x00-\\\"\\\\\\r\\x00-\"\"\", "
+              "h(source, (1, 2,), 3), [],]\n    return body\n");
 }
 
 TEST(PythonRender, WritersOnOneThreadKeepTheirOwnText) {
