@@ -64,6 +64,12 @@ public:
     [[nodiscard]] bool at_start() const noexcept { return pos_ == 0; }
     [[nodiscard]] Atomicity atomicity() const noexcept { return atomicity_; }
     [[nodiscard]] Lookahead lookahead_mode() const noexcept { return lookahead_; }
+    // Whether a rule call of `kind` made here would record its match.
+    [[nodiscard]] bool records(RuleKind kind) const noexcept {
+        return lookahead_ == Lookahead::none && (kind == RuleKind::compound || atomicity_ != Atomicity::atomic);
+    }
+    // Whether a rule call made here stays within the depth limit.
+    [[nodiscard]] bool has_depth_room() const noexcept { return depth_ < max_depth_; }
 
     // Byte at pos + k, or 0 past the end (no literal of a grammar holds NUL at
     // a place where this matters: callers compare against non-NUL bytes).
@@ -223,6 +229,15 @@ public:
         }
         if (tracking_ && own != Atomicity::atomic && ok == (lookahead_ == Lookahead::negative)) track(id, s, e0, u0);
         return ok;
+    }
+
+    // Records what a successful call of a rule without inner matches records
+    // for [start, end), without running it. Only where such a call would
+    // record, fits the depth limit and is not tracked (records() and
+    // has_depth_room() hold, no stop yet): a success outside a look-ahead is
+    // never tracked.
+    void record_leaf(RuleId id, std::uint32_t start, std::uint32_t end) {
+        nodes_.push_back({id, start, end, static_cast<std::uint32_t>(nodes_.size() + 1)});
     }
 
     // A silent rule: no match of its own and never tracked. Without a kind it

@@ -12,6 +12,8 @@
 #include "template/grammar/grammar.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/char_props.hpp"
 
@@ -147,6 +149,37 @@ constexpr std::uint8_t dead_squote_bit = 1u << 6;
 inline bool is_ws(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_ascii_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
+// First position >= p holding "<" or "{", or the end. Text runs are most of a
+// template's bytes, so they are scanned a word at a time.
+std::uint32_t next_angle_or_brace(std::string_view in, std::uint32_t p) noexcept {
+    const std::size_t n = in.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        for (; p + 8 <= n; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, in.data() + p, 8);
+            const std::uint64_t a = w ^ (ones * '<');
+            const std::uint64_t b = w ^ (ones * '{');
+            // The lowest flagged byte of each is its first zero byte exactly
+            // (a borrow only flags bytes above a real zero).
+            const std::uint64_t hits = ((a - ones) & ~a & highs) | ((b - ones) & ~b & highs);
+            if (hits != 0) return p + static_cast<std::uint32_t>(std::countr_zero(hits) / 8);
+        }
+    }
+    for (; p < n; ++p)
+        if (in[p] == '<' || in[p] == '{') break;
+    return p;
+}
+
+// Bytes that begin an alternative of python_expr's loop other than
+// python_other_char.
+constexpr std::array<bool, 256> python_piece_bytes = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'#', '"', '\'', '{', '}'}) t[c] = true;
+    return t;
+}();
+
 bool whitespace_item(ParseState& st) {
     // WHITESPACE: silent, atomic; " " | "\t" | "\n" | "\r".
     if (st.at_end() || !is_ws(st.peek())) return false;
@@ -272,6 +305,14 @@ private:
     bool rule(R r, RuleKind kind, F&& body) {
         return st.rule(id(r), kind, body);
     }
+
+    // In the fast mode a failed rule call leaves no trace, so a call that
+    // cannot begin here is left out; unless it is the call that would reach
+    // the depth limit, which stops the parse.
+    [[nodiscard]] bool bound_to_fail(bool can_begin) const noexcept {
+        return fast_ && !can_begin && st.has_depth_room();
+    }
+    [[nodiscard]] bool at_spacing() const noexcept { return is_ws(st.peek()) || st.sees("{#"); }
 
     // Memo use needs the same tracking context as the run it stands for.
     [[nodiscard]] bool memo_allowed() const noexcept {
@@ -512,7 +553,7 @@ private:
             std::string_view in = st.input();
             std::uint32_t p = st.pos();
             const std::uint32_t begin = p;
-            while (p < n_) {
+            while ((p = next_angle_or_brace(in, p)) < n_) {
                 const char c = in[p];
                 if (c == '<') {
                     if (p + 1 < n_) {
@@ -625,8 +666,28 @@ private:
 
     // --- tags and attributes -----------------------------------------------
     bool html_tag() {
-        return rule(R::html_tag, RuleKind::normal,
-                    [&] { return html_start_tag() || html_end_tag() || html_self_closing_tag(); });
+        return rule(R::html_tag, RuleKind::normal, [&] {
+            if (fast_) return st.peek(1) == '/' ? html_end_tag() : start_or_self_closing_tag();
+            return html_start_tag() || html_end_tag() || html_self_closing_tag();
+        });
+    }
+
+    // Fast mode: a start tag and a self-closing tag read the same prefix, and
+    // an end tag cannot begin where either can ("<" then a letter). So the
+    // prefix is read once, and a tag that ends in "/>" is recorded as the
+    // self-closing tag its second reading would have given.
+    bool start_or_self_closing_tag() {
+        const auto first = static_cast<std::uint32_t>(st.nodes().size());
+        const bool records = st.records(RuleKind::compound);
+        bool self_closing = false;
+        const bool ok = rule(R::html_start_tag, RuleKind::compound, [&] {
+            if (!(st.literal('<') && html_tag_name() && attributes_and_spacing())) return false;
+            if (st.literal('>')) return true;
+            self_closing = st.literal("/>");
+            return self_closing;
+        });
+        if (ok && self_closing && records) st.nodes()[first].rule = id(R::html_self_closing_tag);
+        return ok;
     }
 
     bool html_start_tag() {
@@ -677,6 +738,7 @@ private:
     }
 
     bool html_meta_attribute_name() {
+        if (bound_to_fail(st.sees("#z-"))) return false;
         return rule(R::html_meta_attribute_name, RuleKind::atomic, [&] {
             if (!st.literal("#z-")) return false;
             st.set_pos(name_end(st.pos(), true));
@@ -694,6 +756,11 @@ private:
     }
 
     bool html_attribute_value() {
+        if (fast_) {
+            std::uint32_t p = st.pos();
+            while (p < n_ && is_ws(static_cast<unsigned char>(st.input()[p]))) ++p;
+            if (bound_to_fail(p < n_ && st.input()[p] == '=')) return false;
+        }
         return rule(R::html_attribute_value, RuleKind::normal, [&] {
             ws_star();
             sk();
@@ -707,6 +774,7 @@ private:
     }
 
     bool quoted_value(R r, char quote, Search kind) {
+        if (bound_to_fail(st.peek_is(quote))) return false;
         return rule(r, RuleKind::atomic, [&] {
             if (!st.literal(quote)) return false;
             st.set_pos(find(kind, st.pos()));
@@ -731,10 +799,12 @@ private:
     }
 
     bool spacing() {
+        if (bound_to_fail(at_spacing())) return false;
         return rule(R::spacing, RuleKind::compound, [&] { return ws_char() || template_comment(); });
     }
 
     bool spacing_with_whitespace() {
+        if (bound_to_fail(at_spacing())) return false;
         return rule(R::spacing_with_whitespace, RuleKind::compound, [&] {
             return st.repeat1([&] {
                 st.repeat([&] { return template_comment(); });
@@ -763,6 +833,7 @@ private:
     }
 
     bool template_comment() {
+        if (bound_to_fail(st.sees("{#"))) return false;
         return rule(R::template_comment, RuleKind::atomic,
                     [&] { return st.literal("{#") && template_comment_content() && st.literal("#}"); });
     }
@@ -799,8 +870,25 @@ private:
                        python_string(R::python_str_single, '\'', dead_squote_bit) || python_other_char();
             case '{': return python_nested_curly();
             case '}': return false;
-            default: return python_other_char();
+            default: return python_other_chars();
         }
+    }
+
+    // A run of python_other_char matches, up to the next byte that another
+    // alternative may take, recorded without a rule call each.
+    bool python_other_chars() {
+        if (st.at_end() || st.stopped() || !st.records(RuleKind::normal) || !st.has_depth_room())
+            return python_other_char();
+        std::string_view in = st.input();
+        std::uint32_t p = st.pos();
+        do {
+            const auto c = static_cast<unsigned char>(in[p]);
+            const std::uint32_t next = p + (c < 0x80 ? 1 : base::decode_utf8(in, p).len);
+            st.record_leaf(id(R::python_other_char), p, next);
+            p = next;
+        } while (p < n_ && !python_piece_bytes[static_cast<unsigned char>(in[p])]);
+        st.set_pos(p);
+        return true;
     }
 
     bool python_comment() {
@@ -812,6 +900,7 @@ private:
     }
 
     bool python_triple(R r, std::string_view quotes, Search kind) {
+        if (bound_to_fail(st.sees(quotes))) return false;
         return rule(r, RuleKind::atomic, [&] {
             if (!st.literal(quotes)) return false;
             st.set_pos(find(kind, st.pos()));

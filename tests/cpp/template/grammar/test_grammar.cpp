@@ -475,6 +475,14 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
         repeat("{# ", 9) + "#}",
         "<script>a</script " + repeat("{# c #}", 5) + ">b",
         "<script>x</script a=\"{{\" b>{{ y }}</script>",
+        // Tags read once for both start and self-closing forms; attribute and
+        // spacing alternatives left out where they cannot begin.
+        "<a b = \"c\" d='e' f=g h {# c #} />x<i/ ><j k= />y<l {# m",
+        "<p a=\"1\"/>\n</p ><br  {# c #}  ><hr #z-k=v #z->",
+        // Runs of python_other_char, with multi-byte characters and pieces.
+        "{{ é + 'ü' }}{{ x#c\n }}{{ {'k': [1, 2]}['k'] if a else \"\"\"t\"\"\" }}",
+        // Text scanned a word at a time: openings at every offset.
+        repeat("ab{ c< d", 9) + "é{x<1" + repeat("x", 9) + "<",
     };
     for (const std::string& in : inputs) {
         auto fast = TemplateGrammar::parse(TemplateRule::template_, in);
