@@ -31,8 +31,10 @@ public:
     NodeBuffer& operator=(const NodeBuffer&) = delete;
     ~NodeBuffer() { release(); }
 
-    void push_back(const MatchNode& n) {
-        if (size_ == capacity_) grow_to(capacity_ < 64 ? 64 : capacity_ * 2);
+    // Called for every match of every rule call: kept inline, growth out of line.
+    [[gnu::always_inline]] void push_back(const MatchNode& n) {
+        if (size_ == capacity_) [[unlikely]]
+            grow();
         data_[size_++] = n;
     }
     // Only ever shrinks: failed alternatives cut their matches back.
@@ -49,6 +51,7 @@ public:
 
 private:
     void grow_to(std::size_t capacity);  // throws std::bad_alloc
+    [[gnu::noinline]] void grow() { grow_to(capacity_ < 64 ? 64 : capacity_ * 2); }
     void release() noexcept;
 
     MatchNode* data_ = nullptr;

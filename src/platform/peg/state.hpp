@@ -200,15 +200,16 @@ public:
     }
 
     // A rule call: sets the atomicity of its kind, records its match and
-    // tracks its attempt.
-    template <class F>
+    // tracks its attempt. A parse without tracking may pass `may_track`
+    // false, which leaves the tracking steps out of the call.
+    template <bool may_track = true, class F>
     bool rule(RuleId id, RuleKind kind, F&& body) {
         if (stopped_) return false;
         const std::uint32_t s = pos_;
         if (++depth_ > max_depth_) return too_deep();
         const Atomicity caller = atomicity_;
         const Atomicity own = kind == RuleKind::compound ? Atomicity::compound : caller;
-        const bool at_farthest = tracking_ && s == farthest_;
+        const bool at_farthest = may_track && tracking_ && s == farthest_;
         const auto e0 = at_farthest ? static_cast<std::uint32_t>(expected_.size()) : 0u;
         const auto u0 = at_farthest ? static_cast<std::uint32_t>(unexpected_.size()) : 0u;
         const bool records = lookahead_ == Lookahead::none && own != Atomicity::atomic;
@@ -227,7 +228,8 @@ public:
             pos_ = s;
             truncate(first);
         }
-        if (tracking_ && own != Atomicity::atomic && ok == (lookahead_ == Lookahead::negative)) track(id, s, e0, u0);
+        if (may_track && tracking_ && own != Atomicity::atomic && ok == (lookahead_ == Lookahead::negative))
+            track(id, s, e0, u0);
         return ok;
     }
 

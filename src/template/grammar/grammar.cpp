@@ -210,13 +210,13 @@ platform::peg::NodeBuffer take_spare_nodes() {
     return std::move(spare_nodes);
 }
 
+// One instance per mode, so that the fast parse carries no tracking or
+// reference tests at all.
+template <Mode mode>
 class Grammar {
 public:
-    Grammar(std::string_view input, Mode mode)
-        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()),
-          n_(static_cast<std::uint32_t>(input.size())),
-          reference_(mode == Mode::reference),
-          fast_(mode == Mode::fast) {
+    explicit Grammar(std::string_view input)
+        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()), n_(static_cast<std::uint32_t>(input.size())) {
         st.set_whitespace(&whitespace_item);
     }
 
@@ -303,7 +303,7 @@ private:
 
     template <class F>
     bool rule(R r, RuleKind kind, F&& body) {
-        return st.rule(id(r), kind, body);
+        return st.template rule<!fast_>(id(r), kind, body);
     }
 
     // In the fast mode a failed rule call leaves no trace, so a call that
@@ -737,8 +737,11 @@ private:
         });
     }
 
-    bool html_meta_attribute_name() {
+    [[gnu::always_inline]] bool html_meta_attribute_name() {
         if (bound_to_fail(st.sees("#z-"))) return false;
+        return html_meta_attribute_name_rule();
+    }
+    bool html_meta_attribute_name_rule() {
         return rule(R::html_meta_attribute_name, RuleKind::atomic, [&] {
             if (!st.literal("#z-")) return false;
             st.set_pos(name_end(st.pos(), true));
@@ -773,8 +776,11 @@ private:
         });
     }
 
-    bool quoted_value(R r, char quote, Search kind) {
+    [[gnu::always_inline]] bool quoted_value(R r, char quote, Search kind) {
         if (bound_to_fail(st.peek_is(quote))) return false;
+        return quoted_value_rule(r, quote, kind);
+    }
+    bool quoted_value_rule(R r, char quote, Search kind) {
         return rule(r, RuleKind::atomic, [&] {
             if (!st.literal(quote)) return false;
             st.set_pos(find(kind, st.pos()));
@@ -798,14 +804,35 @@ private:
         });
     }
 
-    bool spacing() {
+    [[gnu::always_inline]] bool spacing() {
         if (bound_to_fail(at_spacing())) return false;
+        // A white space character is a spacing match without inner matches.
+        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room()) {
+            st.record_leaf(id(R::spacing), st.pos(), st.pos() + 1);
+            st.set_pos(st.pos() + 1);
+            return true;
+        }
         return rule(R::spacing, RuleKind::compound, [&] { return ws_char() || template_comment(); });
     }
 
-    bool spacing_with_whitespace() {
+    [[gnu::always_inline]] bool spacing_with_whitespace() {
         if (bound_to_fail(at_spacing())) return false;
+        return spacing_with_whitespace_rule();
+    }
+    bool spacing_with_whitespace_rule() {
         return rule(R::spacing_with_whitespace, RuleKind::compound, [&] {
+            // (TC* WS TC*)+ takes the longest run of white space and template
+            // comments, provided it holds some white space.
+            if (fast_) {
+                bool has_ws = false;
+                for (;;) {
+                    if (ws_char())
+                        has_ws = true;
+                    else if (!template_comment())
+                        break;
+                }
+                return has_ws;
+            }
             return st.repeat1([&] {
                 st.repeat([&] { return template_comment(); });
                 if (!ws_char()) return false;
@@ -832,8 +859,11 @@ private:
         return ok;
     }
 
-    bool template_comment() {
+    [[gnu::always_inline]] bool template_comment() {
         if (bound_to_fail(st.sees("{#"))) return false;
+        return template_comment_rule();
+    }
+    bool template_comment_rule() {
         return rule(R::template_comment, RuleKind::atomic,
                     [&] { return st.literal("{#") && template_comment_content() && st.literal("#}"); });
     }
@@ -1028,9 +1058,9 @@ private:
         std::uint32_t found = 0;
     };
 
+    static constexpr bool reference_ = mode == Mode::reference;
+    static constexpr bool fast_ = mode == Mode::fast;
     std::uint32_t n_;
-    bool reference_;
-    bool fast_;
     std::array<Memo, search_count> search_memo_{};
     struct EndTagMemo {
         std::uint32_t from = UINT32_MAX;
@@ -1063,34 +1093,10 @@ std::vector<TemplateRule> unexpected_rules(const GrammarError& error) {
     return out;
 }
 
-std::string_view RuleMatch::text() const noexcept {
-    const auto& n = node();
-    return tree_->source.substr(n.start, n.end - n.start);
-}
-
-RuleMatch::Range RuleMatch::inner() const noexcept {
-    return Range(Iterator(tree_, index_ + 1), Iterator(tree_, node().next));
-}
-
-std::optional<RuleMatch> RuleMatch::first_inner() const noexcept {
-    if (!has_inner()) return std::nullopt;
-    return RuleMatch(tree_, index_ + 1);
-}
-
-RuleMatch::Iterator& RuleMatch::Iterator::operator++() noexcept {
-    index_ = tree_->nodes[index_].next;
-    return *this;
-}
-
 std::size_t RuleMatch::Range::size() const noexcept {
     std::size_t k = 0;
     for (auto it = first_; it != last_; ++it) ++k;
     return k;
-}
-
-RuleMatch::Range MatchTree::top() const noexcept {
-    return RuleMatch::Range(RuleMatch::Iterator(data_.get(), 0),
-                            RuleMatch::Iterator(data_.get(), static_cast<std::uint32_t>(data_->nodes.size())));
 }
 
 detail::MatchData::~MatchData() {
@@ -1105,8 +1111,9 @@ const base::LineIndex& MatchTree::line_index() const {
 
 namespace {
 
-Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, Mode mode, bool& failed) {
-    Grammar g(input, mode);
+template <Mode mode>
+Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed) {
+    Grammar<mode> g(input);
     failed = !g.run(rule) || g.st.stopped();
     if (failed) return unexpected(platform::peg::failure_error(g.st, names));
     auto data = std::make_unique<detail::MatchData>();
@@ -1122,10 +1129,10 @@ Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view 
         return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
     bool failed = false;
     if (!reference) {
-        auto fast = run_pass(rule, input, Mode::fast, failed);
+        auto fast = run_pass<Mode::fast>(rule, input, failed);
         if (!failed) return fast;
     }
-    return run_pass(rule, input, reference ? Mode::reference : Mode::tracking, failed);
+    return reference ? run_pass<Mode::reference>(rule, input, failed) : run_pass<Mode::tracking>(rule, input, failed);
 }
 
 }  // namespace

@@ -479,6 +479,8 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
         // spacing alternatives left out where they cannot begin.
         "<a b = \"c\" d='e' f=g h {# c #} />x<i/ ><j k= />y<l {# m",
         "<p a=\"1\"/>\n</p ><br  {# c #}  ><hr #z-k=v #z->",
+        // Runs of white space and template comments between attributes.
+        "<a{# c #} b {# d #}{# e #}\n c{# f #}{# g #}><a \t{# c #}\n{# d #}/><a{# c #}{# d #}>x<a {# c",
         // Runs of python_other_char, with multi-byte characters and pieces.
         "{{ é + 'ü' }}{{ x#c\n }}{{ {'k': [1, 2]}['k'] if a else \"\"\"t\"\"\" }}",
         // Text scanned a word at a time: openings at every offset.
