@@ -68,8 +68,8 @@ public:
     [[nodiscard]] bool records(RuleKind kind) const noexcept {
         return lookahead_ == Lookahead::none && (kind == RuleKind::compound || atomicity_ != Atomicity::atomic);
     }
-    // Whether a rule call made here stays within the depth limit.
-    [[nodiscard]] bool has_depth_room() const noexcept { return depth_ < max_depth_; }
+    // Whether `calls` nested rule calls made here stay within the depth limit.
+    [[nodiscard]] bool has_depth_room(std::size_t calls = 1) const noexcept { return depth_ + calls <= max_depth_; }
 
     // Byte at pos + k, or 0 past the end (no literal of a grammar holds NUL at
     // a place where this matters: callers compare against non-NUL bytes).
@@ -240,6 +240,17 @@ public:
     // never tracked.
     void record_leaf(RuleId id, std::uint32_t start, std::uint32_t end) {
         nodes_.push_back({id, start, end, static_cast<std::uint32_t>(nodes_.size() + 1)});
+    }
+    // The same for a match with inner matches: opened, then the inner
+    // matches are recorded, then closed at its end.
+    [[nodiscard]] std::uint32_t record_open(RuleId id, std::uint32_t start) {
+        const auto index = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back({id, start, start, 0});
+        return index;
+    }
+    void record_close(std::uint32_t index, std::uint32_t end) noexcept {
+        nodes_[index].end = end;
+        nodes_[index].next = static_cast<std::uint32_t>(nodes_.size());
     }
 
     // A silent rule: no match of its own and never tracked. Without a kind it

@@ -172,6 +172,16 @@ std::uint32_t next_angle_or_brace(std::string_view in, std::uint32_t p) noexcept
     return p;
 }
 
+// Bytes that end a name or an unquoted value; "{" only where "#" follows.
+constexpr std::array<bool, 256> byte_set(std::string_view bytes) {
+    std::array<bool, 256> t{};
+    for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+constexpr auto tag_name_stops = byte_set(" \t\n\r/>{");
+constexpr auto attribute_name_stops = byte_set(" \t\n\r/>{=<");
+constexpr auto unquoted_value_stops = byte_set(" \t\n\r\"'=<>{");
+
 // Bytes that begin an alternative of python_expr's loop other than
 // python_other_char.
 constexpr std::array<bool, 256> python_piece_bytes = [] {
@@ -304,6 +314,27 @@ private:
     template <class F>
     bool rule(R r, RuleKind kind, F&& body) {
         return st.template rule<!fast_>(id(r), kind, body);
+    }
+
+    // A rule without inner matches whose match ends where `scan` says (or
+    // no_match). In the fast mode, where the call would record, its match is
+    // recorded without making the call.
+    static constexpr std::uint32_t no_match = UINT32_MAX;
+    template <class Scan>
+    bool leaf_rule(R r, RuleKind kind, Scan&& scan) {
+        if (fast_ && !st.stopped() && st.records(kind) && st.has_depth_room()) {
+            const std::uint32_t e = scan();
+            if (e == no_match) return false;
+            st.record_leaf(id(r), st.pos(), e);
+            st.set_pos(e);
+            return true;
+        }
+        return rule(r, kind, [&] {
+            const std::uint32_t e = scan();
+            if (e == no_match) return false;
+            st.set_pos(e);
+            return true;
+        });
     }
 
     // In the fast mode a failed rule call leaves no trace, so a call that
@@ -549,7 +580,7 @@ private:
     }
 
     bool text() {
-        return rule(R::text, RuleKind::atomic, [&] {
+        return leaf_rule(R::text, RuleKind::atomic, [&] {
             std::string_view in = st.input();
             std::uint32_t p = st.pos();
             const std::uint32_t begin = p;
@@ -565,9 +596,7 @@ private:
                 }
                 ++p;
             }
-            if (p == begin) return false;
-            st.set_pos(p);
-            return true;
+            return p == begin ? no_match : p;
         });
     }
 
@@ -710,31 +739,81 @@ private:
     // Scans name characters: anything up to white space, "/", ">", "{#" and,
     // with `stop_eq_lt`, "=" and "<".
     std::uint32_t name_end(std::uint32_t p, bool stop_eq_lt) const noexcept {
+        return scan_to(stop_eq_lt ? attribute_name_stops : tag_name_stops, p);
+    }
+    // First position >= p holding a byte of `stops` ("{" only before "#"), or the end.
+    std::uint32_t scan_to(const std::array<bool, 256>& stops, std::uint32_t p) const noexcept {
         std::string_view in = st.input();
         for (; p < n_; ++p) {
             const auto c = static_cast<unsigned char>(in[p]);
-            if (is_ws(c) || c == '/' || c == '>') break;
-            if (stop_eq_lt && (c == '=' || c == '<')) break;
-            if (c == '{' && p + 1 < n_ && in[p + 1] == '#') break;
+            if (stops[c] && (c != '{' || (p + 1 < n_ && in[p + 1] == '#'))) break;
         }
         return p;
     }
 
     bool html_tag_name() {
-        return rule(R::html_tag_name, RuleKind::atomic, [&] {
-            if (st.at_end() || !is_ascii_letter(st.peek())) return false;
-            st.set_pos(name_end(st.pos() + 1, false));
-            return true;
+        return leaf_rule(R::html_tag_name, RuleKind::atomic, [&] {
+            return st.at_end() || !is_ascii_letter(st.peek()) ? no_match : name_end(st.pos() + 1, false);
         });
     }
 
     bool html_attribute() {
+        if (fast_ && st.atomicity() == Atomicity::compound && !st.stopped() && st.records(RuleKind::normal) &&
+            st.has_depth_room(3))
+            return html_attribute_direct();
         return rule(R::html_attribute, RuleKind::normal, [&] {
             if (!(html_meta_attribute_name() || html_attribute_name())) return false;
             sk();
             html_attribute_value();
             return true;
         });
+    }
+
+    // Fast mode, between a tag's compound rules: an attribute read in one pass
+    // and its matches recorded as the rule calls would record them.
+    bool html_attribute_direct() {
+        std::string_view in = st.input();
+        const std::uint32_t s = st.pos();
+        const bool meta = st.sees("#z-");
+        const std::uint32_t name_stop = name_end(meta ? s + 3 : s, true);
+        if (!meta && name_stop == s) return false;
+        // html_attribute_value: ws* "=" ws* then a double-quoted, a single-quoted
+        // or an unquoted value; without one the attribute is its name alone.
+        R value = R::EOI;
+        std::uint32_t value_start = 0;
+        std::uint32_t value_end = 0;
+        std::uint32_t p = name_stop;
+        while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+        if (p < n_ && in[p] == '=') {
+            ++p;
+            while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+            if (p < n_ && (in[p] == '"' || in[p] == '\'')) {
+                const bool dq = in[p] == '"';
+                const std::uint32_t q = find(dq ? search_dquote : search_squote, p + 1);
+                if (q < n_) {
+                    value = dq ? R::double_quoted_value : R::single_quoted_value;
+                    value_end = q + 1;
+                }
+            } else {
+                const std::uint32_t q = scan_to(unquoted_value_stops, p);
+                if (q != p) {
+                    value = R::unquoted_value;
+                    value_end = q;
+                }
+            }
+            value_start = p;
+        }
+        const std::uint32_t end = value == R::EOI ? name_stop : value_end;
+        const std::uint32_t a = st.record_open(id(R::html_attribute), s);
+        st.record_leaf(id(meta ? R::html_meta_attribute_name : R::html_attribute_name), s, name_stop);
+        if (value != R::EOI) {
+            const std::uint32_t v = st.record_open(id(R::html_attribute_value), name_stop);
+            st.record_leaf(id(value), value_start, value_end);
+            st.record_close(v, value_end);
+        }
+        st.record_close(a, end);
+        st.set_pos(end);
+        return true;
     }
 
     [[gnu::always_inline]] bool html_meta_attribute_name() {
@@ -750,11 +829,9 @@ private:
     }
 
     bool html_attribute_name() {
-        return rule(R::html_attribute_name, RuleKind::atomic, [&] {
+        return leaf_rule(R::html_attribute_name, RuleKind::atomic, [&] {
             const std::uint32_t e = name_end(st.pos(), true);
-            if (e == st.pos()) return false;
-            st.set_pos(e);
-            return true;
+            return e == st.pos() ? no_match : e;
         });
     }
 
@@ -789,18 +866,9 @@ private:
     }
 
     bool unquoted_value() {
-        return rule(R::unquoted_value, RuleKind::atomic, [&] {
-            std::string_view in = st.input();
-            std::uint32_t p = st.pos();
-            const std::uint32_t begin = p;
-            for (; p < n_; ++p) {
-                const auto c = static_cast<unsigned char>(in[p]);
-                if (is_ws(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>') break;
-                if (c == '{' && p + 1 < n_ && in[p + 1] == '#') break;
-            }
-            if (p == begin) return false;
-            st.set_pos(p);
-            return true;
+        return leaf_rule(R::unquoted_value, RuleKind::atomic, [&] {
+            const std::uint32_t e = scan_to(unquoted_value_stops, st.pos());
+            return e == st.pos() ? no_match : e;
         });
     }
 

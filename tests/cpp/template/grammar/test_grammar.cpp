@@ -479,6 +479,9 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
         // spacing alternatives left out where they cannot begin.
         "<a b = \"c\" d='e' f=g h {# c #} />x<i/ ><j k= />y<l {# m",
         "<p a=\"1\"/>\n</p ><br  {# c #}  ><hr #z-k=v #z->",
+        // Attributes read in one pass: names and unquoted values end at "{#",
+        // quotes of the other kind, empty names and values.
+        "<a b{# c #}=d e=f{# g #} h='i\"' é=ü j =\n k l=\"m\" =x>",
         // Runs of white space and template comments between attributes.
         "<a{# c #} b {# d #}{# e #}\n c{# f #}{# g #}><a \t{# c #}\n{# d #}/><a{# c #}{# d #}>x<a {# c",
         // Runs of python_other_char, with multi-byte characters and pieces.
