@@ -885,6 +885,18 @@ private:
 
     [[gnu::always_inline]] bool spacing_with_whitespace() {
         if (bound_to_fail(at_spacing())) return false;
+        // White space that no template comment follows is a match without
+        // inner matches.
+        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room()) {
+            std::string_view in = st.input();
+            std::uint32_t p = st.pos() + 1;
+            while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+            if (!(p + 1 < n_ && in[p] == '{' && in[p + 1] == '#')) {
+                st.record_leaf(id(R::spacing_with_whitespace), st.pos(), p);
+                st.set_pos(p);
+                return true;
+            }
+        }
         return spacing_with_whitespace_rule();
     }
     bool spacing_with_whitespace_rule() {
