@@ -43,6 +43,9 @@ public:
     }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+    // Keeps room for at most about `capacity` matches (a mapped buffer gives
+    // back its tail; a smaller one stays as it is), dropping matches beyond it.
+    void shrink_to(std::size_t capacity) noexcept;
     // Room for `n` matches, kept from earlier use when there is enough.
     void reserve(std::size_t n) { grow_to(n < 64 ? 64 : n); }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }

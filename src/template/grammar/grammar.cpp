@@ -220,6 +220,14 @@ platform::peg::NodeBuffer take_spare_nodes() {
     return std::move(spare_nodes);
 }
 
+// A buffer above the bound keeps its first part, already faulted in, so that
+// the next parse of a large input reuses it rather than faulting in anew.
+void keep_spare_nodes(platform::peg::NodeBuffer& nodes) noexcept {
+    if (!spare_alive) return;
+    nodes.shrink_to(max_spare_nodes);
+    if (nodes.capacity() <= max_spare_nodes && nodes.capacity() > spare_nodes.capacity()) spare_nodes = std::move(nodes);
+}
+
 // One instance per mode, so that the fast parse carries no tracking or
 // reference tests at all.
 template <Mode mode>
@@ -1179,10 +1187,7 @@ std::size_t RuleMatch::Range::size() const noexcept {
     return k;
 }
 
-detail::MatchData::~MatchData() {
-    if (spare_alive && nodes.capacity() <= max_spare_nodes && nodes.capacity() > spare_nodes.capacity())
-        spare_nodes = std::move(nodes);
-}
+detail::MatchData::~MatchData() { keep_spare_nodes(nodes); }
 
 const base::LineIndex& MatchTree::line_index() const {
     if (!data_->lines) data_->lines.emplace(data_->source, base::LineBreaks::lf_only);
@@ -1195,7 +1200,11 @@ template <Mode mode>
 Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed) {
     Grammar<mode> g(input);
     failed = !g.run(rule) || g.st.stopped();
-    if (failed) return unexpected(platform::peg::failure_error(g.st, names));
+    if (failed) {
+        GrammarError error = platform::peg::failure_error(g.st, names);
+        keep_spare_nodes(g.st.nodes());
+        return unexpected(std::move(error));
+    }
     auto data = std::make_unique<detail::MatchData>();
     data->source = input;
     data->nodes = std::move(g.st.nodes());
