@@ -346,12 +346,23 @@ private:
     }
 
     // In the fast mode a failed rule call leaves no trace, so a call that
-    // cannot begin here is left out; unless it is the call that would reach
-    // the depth limit, which stops the parse.
-    [[nodiscard]] bool bound_to_fail(bool can_begin) const noexcept {
-        return fast_ && !can_begin && st.has_depth_room();
+    // cannot begin here is left out; unless it or a call nested in it before
+    // it fails (`calls` deep in all) would reach the depth limit, which stops
+    // the parse.
+    [[nodiscard]] bool bound_to_fail(bool can_begin, std::size_t calls = 1) const noexcept {
+        return fast_ && !can_begin && st.has_depth_room(calls);
     }
     [[nodiscard]] bool at_spacing() const noexcept { return is_ws(st.peek()) || st.sees("{#"); }
+    // Whether "<" and a raw-text container's name (any ASCII case) come next.
+    // Where the rules skip white space (non-atomic) the answer is always yes.
+    [[nodiscard]] bool may_open(std::size_t f) const noexcept {
+        if (st.atomicity() == Atomicity::non_atomic) return true;
+        const std::string_view name = families[f].name;
+        if (!st.peek_is('<')) return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if ((st.peek(i + 1) | 0x20) != static_cast<unsigned char>(name[i])) return false;
+        return true;
+    }
 
     // Memo use needs the same tracking context as the run it stands for.
     [[nodiscard]] bool memo_allowed() const noexcept {
@@ -554,6 +565,7 @@ private:
     }
 
     bool html_raw() {
+        if (bound_to_fail(st.atomicity() == Atomicity::non_atomic || st.sees("<z-raw"), 3)) return false;
         return rule(R::html_raw, RuleKind::normal, [&] {
             return raw_tag(R::html_raw_start_tag, "<") && sk() && html_raw_content() && sk() &&
                    raw_tag(R::html_raw_end_tag, "</");
@@ -610,6 +622,7 @@ private:
 
     // --- raw-text containers (one family of rules, four members) ------------
     bool html_text_container() {
+        if (bound_to_fail(may_open(0) || may_open(1) || may_open(2) || may_open(3), 4)) return false;
         return rule(R::html_text_container, RuleKind::normal,
                     [&] { return container(0) || container(1) || container(2) || container(3); });
     }
@@ -664,6 +677,7 @@ private:
     }
 
     bool container(std::size_t f) {
+        if (bound_to_fail(may_open(f), 3)) return false;
         const Family& fam = families[f];
         return rule(fam.container, RuleKind::normal, [&] {
             if (!container_tag(f, fam.start_tag, "<")) return false;
@@ -881,7 +895,7 @@ private:
     }
 
     [[gnu::always_inline]] bool spacing() {
-        if (bound_to_fail(at_spacing())) return false;
+        if (bound_to_fail(at_spacing(), 2)) return false;
         // A white space character is a spacing match without inner matches.
         if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room()) {
             st.record_leaf(id(R::spacing), st.pos(), st.pos() + 1);
@@ -892,10 +906,10 @@ private:
     }
 
     [[gnu::always_inline]] bool spacing_with_whitespace() {
-        if (bound_to_fail(at_spacing())) return false;
+        if (bound_to_fail(at_spacing(), 2)) return false;
         // White space that no template comment follows is a match without
-        // inner matches.
-        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room()) {
+        // inner matches (the rule tries a template comment inside it first).
+        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room(2)) {
             std::string_view in = st.input();
             std::uint32_t p = st.pos() + 1;
             while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
