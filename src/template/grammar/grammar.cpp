@@ -717,10 +717,42 @@ private:
 
     // --- tags and attributes -----------------------------------------------
     bool html_tag() {
+        if (fast_ && st.atomicity() == Atomicity::compound && !st.stopped() && st.records(RuleKind::normal) &&
+            st.has_depth_room(4) && bare_tag())
+            return true;
         return rule(R::html_tag, RuleKind::normal, [&] {
             if (fast_) return st.peek(1) == '/' ? html_end_tag() : start_or_self_closing_tag();
             return html_start_tag() || html_end_tag() || html_self_closing_tag();
         });
+    }
+
+    // Fast mode: a tag with nothing between its name and ">" or "/>" ("<b>",
+    // "</b>", "<br/>") recorded directly, as the rule calls record it; false,
+    // with nothing done, for any other tag.
+    bool bare_tag() {
+        std::string_view in = st.input();
+        const std::uint32_t s = st.pos();
+        const bool is_end = st.peek(1) == '/';
+        const std::uint32_t name = s + (is_end ? 2 : 1);
+        if (!st.peek_is('<') || name >= n_ || !is_ascii_letter(static_cast<unsigned char>(in[name]))) return false;
+        const std::uint32_t name_stop = name_end(name + 1, false);
+        R form = R::html_start_tag;
+        std::uint32_t e = name_stop + 1;
+        if (name_stop < n_ && in[name_stop] == '>') {
+            if (is_end) form = R::html_end_tag;
+        } else if (!is_end && name_stop + 1 < n_ && in[name_stop] == '/' && in[name_stop + 1] == '>') {
+            form = R::html_self_closing_tag;
+            e = name_stop + 2;
+        } else {
+            return false;
+        }
+        const std::uint32_t tag = st.record_open(id(R::html_tag), s);
+        const std::uint32_t inner = st.record_open(id(form), s);
+        st.record_leaf(id(R::html_tag_name), name, name_stop);
+        st.record_close(inner, e);
+        st.record_close(tag, e);
+        st.set_pos(e);
+        return true;
     }
 
     // Fast mode: a start tag and a self-closing tag read the same prefix, and

@@ -482,6 +482,8 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
         // Attributes read in one pass: names and unquoted values end at "{#",
         // quotes of the other kind, empty names and values.
         "<a b{# c #}=d e=f{# g #} h='i\"' é=ü j =\n k l=\"m\" =x>",
+        // Tags without attributes, read directly, beside near misses.
+        "<b></b><br/><br /><p/ ><a></a/><i{# c #}></i ><q\n></q>x</",
         // Tags that only begin like a raw-text container or a z-raw block.
         "<span><tr><Strong s><scripts a><STYLE>b</Style ><textareax><Title>t</TITLE ><z-raws><z-rawx></z-rawx>",
         // Runs of white space and template comments between attributes.
