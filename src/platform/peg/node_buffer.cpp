@@ -73,6 +73,21 @@ void NodeBuffer::grow_to(std::size_t capacity) {
     capacity_ = capacity;
 }
 
+void NodeBuffer::shrink_to(std::size_t capacity) noexcept {
+#if defined(__linux__)
+    if (!mapped_ || capacity >= capacity_) return;
+    const std::size_t old_bytes = round_up(capacity_ * sizeof(MatchNode), huge_page);
+    const std::size_t bytes = round_up(capacity * sizeof(MatchNode), huge_page);
+    if (bytes == 0 || bytes >= old_bytes) return;
+    // Shrinking in place never moves the mapping.
+    if (mremap(data_, old_bytes, bytes, 0) == MAP_FAILED) return;
+    capacity_ = std::min(bytes / sizeof(MatchNode), max_nodes);
+    size_ = std::min(size_, capacity_);
+#else
+    (void)capacity;
+#endif
+}
+
 void NodeBuffer::release() noexcept {
     if (data_ == nullptr) return;
 #if defined(__linux__)

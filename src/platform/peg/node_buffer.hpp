@@ -31,8 +31,10 @@ public:
     NodeBuffer& operator=(const NodeBuffer&) = delete;
     ~NodeBuffer() { release(); }
 
-    void push_back(const MatchNode& n) {
-        if (size_ == capacity_) grow_to(capacity_ < 64 ? 64 : capacity_ * 2);
+    // Called for every match of every rule call: kept inline, growth out of line.
+    [[gnu::always_inline]] void push_back(const MatchNode& n) {
+        if (size_ == capacity_) [[unlikely]]
+            grow();
         data_[size_++] = n;
     }
     // Only ever shrinks: failed alternatives cut their matches back.
@@ -41,6 +43,9 @@ public:
     }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+    // Keeps room for at most about `capacity` matches (a mapped buffer gives
+    // back its tail; a smaller one stays as it is), dropping matches beyond it.
+    void shrink_to(std::size_t capacity) noexcept;
     // Room for `n` matches, kept from earlier use when there is enough.
     void reserve(std::size_t n) { grow_to(n < 64 ? 64 : n); }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
@@ -49,6 +54,7 @@ public:
 
 private:
     void grow_to(std::size_t capacity);  // throws std::bad_alloc
+    [[gnu::noinline]] void grow() { grow_to(capacity_ < 64 ? 64 : capacity_ * 2); }
     void release() noexcept;
 
     MatchNode* data_ = nullptr;

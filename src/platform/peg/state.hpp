@@ -64,6 +64,12 @@ public:
     [[nodiscard]] bool at_start() const noexcept { return pos_ == 0; }
     [[nodiscard]] Atomicity atomicity() const noexcept { return atomicity_; }
     [[nodiscard]] Lookahead lookahead_mode() const noexcept { return lookahead_; }
+    // Whether a rule call of `kind` made here would record its match.
+    [[nodiscard]] bool records(RuleKind kind) const noexcept {
+        return lookahead_ == Lookahead::none && (kind == RuleKind::compound || atomicity_ != Atomicity::atomic);
+    }
+    // Whether `calls` nested rule calls made here stay within the depth limit.
+    [[nodiscard]] bool has_depth_room(std::size_t calls = 1) const noexcept { return depth_ + calls <= max_depth_; }
 
     // Byte at pos + k, or 0 past the end (no literal of a grammar holds NUL at
     // a place where this matters: callers compare against non-NUL bytes).
@@ -194,15 +200,16 @@ public:
     }
 
     // A rule call: sets the atomicity of its kind, records its match and
-    // tracks its attempt.
-    template <class F>
+    // tracks its attempt. A parse without tracking may pass `may_track`
+    // false, which leaves the tracking steps out of the call.
+    template <bool may_track = true, class F>
     bool rule(RuleId id, RuleKind kind, F&& body) {
         if (stopped_) return false;
         const std::uint32_t s = pos_;
         if (++depth_ > max_depth_) return too_deep();
         const Atomicity caller = atomicity_;
         const Atomicity own = kind == RuleKind::compound ? Atomicity::compound : caller;
-        const bool at_farthest = tracking_ && s == farthest_;
+        const bool at_farthest = may_track && tracking_ && s == farthest_;
         const auto e0 = at_farthest ? static_cast<std::uint32_t>(expected_.size()) : 0u;
         const auto u0 = at_farthest ? static_cast<std::uint32_t>(unexpected_.size()) : 0u;
         const bool records = lookahead_ == Lookahead::none && own != Atomicity::atomic;
@@ -221,8 +228,29 @@ public:
             pos_ = s;
             truncate(first);
         }
-        if (tracking_ && own != Atomicity::atomic && ok == (lookahead_ == Lookahead::negative)) track(id, s, e0, u0);
+        if (may_track && tracking_ && own != Atomicity::atomic && ok == (lookahead_ == Lookahead::negative))
+            track(id, s, e0, u0);
         return ok;
+    }
+
+    // Records what a successful call of a rule without inner matches records
+    // for [start, end), without running it. Only where such a call would
+    // record, fits the depth limit and is not tracked (records() and
+    // has_depth_room() hold, no stop yet): a success outside a look-ahead is
+    // never tracked.
+    void record_leaf(RuleId id, std::uint32_t start, std::uint32_t end) {
+        nodes_.push_back({id, start, end, static_cast<std::uint32_t>(nodes_.size() + 1)});
+    }
+    // The same for a match with inner matches: opened, then the inner
+    // matches are recorded, then closed at its end.
+    [[nodiscard]] std::uint32_t record_open(RuleId id, std::uint32_t start) {
+        const auto index = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back({id, start, start, 0});
+        return index;
+    }
+    void record_close(std::uint32_t index, std::uint32_t end) noexcept {
+        nodes_[index].end = end;
+        nodes_[index].next = static_cast<std::uint32_t>(nodes_.size());
     }
 
     // A silent rule: no match of its own and never tracked. Without a kind it

@@ -12,6 +12,8 @@
 #include "template/grammar/grammar.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/char_props.hpp"
 
@@ -147,6 +149,47 @@ constexpr std::uint8_t dead_squote_bit = 1u << 6;
 inline bool is_ws(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_ascii_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
+// First position >= p holding "<" or "{", or the end. Text runs are most of a
+// template's bytes, so they are scanned a word at a time.
+std::uint32_t next_angle_or_brace(std::string_view in, std::uint32_t p) noexcept {
+    const std::size_t n = in.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        for (; p + 8 <= n; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, in.data() + p, 8);
+            const std::uint64_t a = w ^ (ones * '<');
+            const std::uint64_t b = w ^ (ones * '{');
+            // The lowest flagged byte of each is its first zero byte exactly
+            // (a borrow only flags bytes above a real zero).
+            const std::uint64_t hits = ((a - ones) & ~a & highs) | ((b - ones) & ~b & highs);
+            if (hits != 0) return p + static_cast<std::uint32_t>(std::countr_zero(hits) / 8);
+        }
+    }
+    for (; p < n; ++p)
+        if (in[p] == '<' || in[p] == '{') break;
+    return p;
+}
+
+// Bytes that end a name or an unquoted value; "{" only where "#" follows.
+constexpr std::array<bool, 256> byte_set(std::string_view bytes) {
+    std::array<bool, 256> t{};
+    for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+constexpr auto tag_name_stops = byte_set(" \t\n\r/>{");
+constexpr auto attribute_name_stops = byte_set(" \t\n\r/>{=<");
+constexpr auto unquoted_value_stops = byte_set(" \t\n\r\"'=<>{");
+
+// Bytes that begin an alternative of python_expr's loop other than
+// python_other_char.
+constexpr std::array<bool, 256> python_piece_bytes = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'#', '"', '\'', '{', '}'}) t[c] = true;
+    return t;
+}();
+
 bool whitespace_item(ParseState& st) {
     // WHITESPACE: silent, atomic; " " | "\t" | "\n" | "\r".
     if (st.at_end() || !is_ws(st.peek())) return false;
@@ -177,13 +220,21 @@ platform::peg::NodeBuffer take_spare_nodes() {
     return std::move(spare_nodes);
 }
 
+// A buffer above the bound keeps its first part, already faulted in, so that
+// the next parse of a large input reuses it rather than faulting in anew.
+void keep_spare_nodes(platform::peg::NodeBuffer& nodes) noexcept {
+    if (!spare_alive) return;
+    nodes.shrink_to(max_spare_nodes);
+    if (nodes.capacity() <= max_spare_nodes && nodes.capacity() > spare_nodes.capacity()) spare_nodes = std::move(nodes);
+}
+
+// One instance per mode, so that the fast parse carries no tracking or
+// reference tests at all.
+template <Mode mode>
 class Grammar {
 public:
-    Grammar(std::string_view input, Mode mode)
-        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()),
-          n_(static_cast<std::uint32_t>(input.size())),
-          reference_(mode == Mode::reference),
-          fast_(mode == Mode::fast) {
+    explicit Grammar(std::string_view input)
+        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()), n_(static_cast<std::uint32_t>(input.size())) {
         st.set_whitespace(&whitespace_item);
     }
 
@@ -270,7 +321,47 @@ private:
 
     template <class F>
     bool rule(R r, RuleKind kind, F&& body) {
-        return st.rule(id(r), kind, body);
+        return st.template rule<!fast_>(id(r), kind, body);
+    }
+
+    // A rule without inner matches whose match ends where `scan` says (or
+    // no_match). In the fast mode, where the call would record, its match is
+    // recorded without making the call.
+    static constexpr std::uint32_t no_match = UINT32_MAX;
+    template <class Scan>
+    bool leaf_rule(R r, RuleKind kind, Scan&& scan) {
+        if (fast_ && !st.stopped() && st.records(kind) && st.has_depth_room()) {
+            const std::uint32_t e = scan();
+            if (e == no_match) return false;
+            st.record_leaf(id(r), st.pos(), e);
+            st.set_pos(e);
+            return true;
+        }
+        return rule(r, kind, [&] {
+            const std::uint32_t e = scan();
+            if (e == no_match) return false;
+            st.set_pos(e);
+            return true;
+        });
+    }
+
+    // In the fast mode a failed rule call leaves no trace, so a call that
+    // cannot begin here is left out; unless it or a call nested in it before
+    // it fails (`calls` deep in all) would reach the depth limit, which stops
+    // the parse.
+    [[nodiscard]] bool bound_to_fail(bool can_begin, std::size_t calls = 1) const noexcept {
+        return fast_ && !can_begin && st.has_depth_room(calls);
+    }
+    [[nodiscard]] bool at_spacing() const noexcept { return is_ws(st.peek()) || st.sees("{#"); }
+    // Whether "<" and a raw-text container's name (any ASCII case) come next.
+    // Where the rules skip white space (non-atomic) the answer is always yes.
+    [[nodiscard]] bool may_open(std::size_t f) const noexcept {
+        if (st.atomicity() == Atomicity::non_atomic) return true;
+        const std::string_view name = families[f].name;
+        if (!st.peek_is('<')) return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if ((st.peek(i + 1) | 0x20) != static_cast<unsigned char>(name[i])) return false;
+        return true;
     }
 
     // Memo use needs the same tracking context as the run it stands for.
@@ -474,6 +565,7 @@ private:
     }
 
     bool html_raw() {
+        if (bound_to_fail(st.atomicity() == Atomicity::non_atomic || st.sees("<z-raw"), 3)) return false;
         return rule(R::html_raw, RuleKind::normal, [&] {
             return raw_tag(R::html_raw_start_tag, "<") && sk() && html_raw_content() && sk() &&
                    raw_tag(R::html_raw_end_tag, "</");
@@ -508,11 +600,11 @@ private:
     }
 
     bool text() {
-        return rule(R::text, RuleKind::atomic, [&] {
+        return leaf_rule(R::text, RuleKind::atomic, [&] {
             std::string_view in = st.input();
             std::uint32_t p = st.pos();
             const std::uint32_t begin = p;
-            while (p < n_) {
+            while ((p = next_angle_or_brace(in, p)) < n_) {
                 const char c = in[p];
                 if (c == '<') {
                     if (p + 1 < n_) {
@@ -524,14 +616,13 @@ private:
                 }
                 ++p;
             }
-            if (p == begin) return false;
-            st.set_pos(p);
-            return true;
+            return p == begin ? no_match : p;
         });
     }
 
     // --- raw-text containers (one family of rules, four members) ------------
     bool html_text_container() {
+        if (bound_to_fail(may_open(0) || may_open(1) || may_open(2) || may_open(3), 4)) return false;
         return rule(R::html_text_container, RuleKind::normal,
                     [&] { return container(0) || container(1) || container(2) || container(3); });
     }
@@ -586,6 +677,7 @@ private:
     }
 
     bool container(std::size_t f) {
+        if (bound_to_fail(may_open(f), 3)) return false;
         const Family& fam = families[f];
         return rule(fam.container, RuleKind::normal, [&] {
             if (!container_tag(f, fam.start_tag, "<")) return false;
@@ -625,8 +717,60 @@ private:
 
     // --- tags and attributes -----------------------------------------------
     bool html_tag() {
-        return rule(R::html_tag, RuleKind::normal,
-                    [&] { return html_start_tag() || html_end_tag() || html_self_closing_tag(); });
+        if (fast_ && st.atomicity() == Atomicity::compound && !st.stopped() && st.records(RuleKind::normal) &&
+            st.has_depth_room(4) && bare_tag())
+            return true;
+        return rule(R::html_tag, RuleKind::normal, [&] {
+            if (fast_) return st.peek(1) == '/' ? html_end_tag() : start_or_self_closing_tag();
+            return html_start_tag() || html_end_tag() || html_self_closing_tag();
+        });
+    }
+
+    // Fast mode: a tag with nothing between its name and ">" or "/>" ("<b>",
+    // "</b>", "<br/>") recorded directly, as the rule calls record it; false,
+    // with nothing done, for any other tag.
+    bool bare_tag() {
+        std::string_view in = st.input();
+        const std::uint32_t s = st.pos();
+        const bool is_end = st.peek(1) == '/';
+        const std::uint32_t name = s + (is_end ? 2 : 1);
+        if (!st.peek_is('<') || name >= n_ || !is_ascii_letter(static_cast<unsigned char>(in[name]))) return false;
+        const std::uint32_t name_stop = name_end(name + 1, false);
+        R form = R::html_start_tag;
+        std::uint32_t e = name_stop + 1;
+        if (name_stop < n_ && in[name_stop] == '>') {
+            if (is_end) form = R::html_end_tag;
+        } else if (!is_end && name_stop + 1 < n_ && in[name_stop] == '/' && in[name_stop + 1] == '>') {
+            form = R::html_self_closing_tag;
+            e = name_stop + 2;
+        } else {
+            return false;
+        }
+        const std::uint32_t tag = st.record_open(id(R::html_tag), s);
+        const std::uint32_t inner = st.record_open(id(form), s);
+        st.record_leaf(id(R::html_tag_name), name, name_stop);
+        st.record_close(inner, e);
+        st.record_close(tag, e);
+        st.set_pos(e);
+        return true;
+    }
+
+    // Fast mode: a start tag and a self-closing tag read the same prefix, and
+    // an end tag cannot begin where either can ("<" then a letter). So the
+    // prefix is read once, and a tag that ends in "/>" is recorded as the
+    // self-closing tag its second reading would have given.
+    bool start_or_self_closing_tag() {
+        const auto first = static_cast<std::uint32_t>(st.nodes().size());
+        const bool records = st.records(RuleKind::compound);
+        bool self_closing = false;
+        const bool ok = rule(R::html_start_tag, RuleKind::compound, [&] {
+            if (!(st.literal('<') && html_tag_name() && attributes_and_spacing())) return false;
+            if (st.literal('>')) return true;
+            self_closing = st.literal("/>");
+            return self_closing;
+        });
+        if (ok && self_closing && records) st.nodes()[first].rule = id(R::html_self_closing_tag);
+        return ok;
     }
 
     bool html_start_tag() {
@@ -649,25 +793,28 @@ private:
     // Scans name characters: anything up to white space, "/", ">", "{#" and,
     // with `stop_eq_lt`, "=" and "<".
     std::uint32_t name_end(std::uint32_t p, bool stop_eq_lt) const noexcept {
+        return scan_to(stop_eq_lt ? attribute_name_stops : tag_name_stops, p);
+    }
+    // First position >= p holding a byte of `stops` ("{" only before "#"), or the end.
+    std::uint32_t scan_to(const std::array<bool, 256>& stops, std::uint32_t p) const noexcept {
         std::string_view in = st.input();
         for (; p < n_; ++p) {
             const auto c = static_cast<unsigned char>(in[p]);
-            if (is_ws(c) || c == '/' || c == '>') break;
-            if (stop_eq_lt && (c == '=' || c == '<')) break;
-            if (c == '{' && p + 1 < n_ && in[p + 1] == '#') break;
+            if (stops[c] && (c != '{' || (p + 1 < n_ && in[p + 1] == '#'))) break;
         }
         return p;
     }
 
     bool html_tag_name() {
-        return rule(R::html_tag_name, RuleKind::atomic, [&] {
-            if (st.at_end() || !is_ascii_letter(st.peek())) return false;
-            st.set_pos(name_end(st.pos() + 1, false));
-            return true;
+        return leaf_rule(R::html_tag_name, RuleKind::atomic, [&] {
+            return st.at_end() || !is_ascii_letter(st.peek()) ? no_match : name_end(st.pos() + 1, false);
         });
     }
 
     bool html_attribute() {
+        if (fast_ && st.atomicity() == Atomicity::compound && !st.stopped() && st.records(RuleKind::normal) &&
+            st.has_depth_room(3))
+            return html_attribute_direct();
         return rule(R::html_attribute, RuleKind::normal, [&] {
             if (!(html_meta_attribute_name() || html_attribute_name())) return false;
             sk();
@@ -676,7 +823,58 @@ private:
         });
     }
 
-    bool html_meta_attribute_name() {
+    // Fast mode, between a tag's compound rules: an attribute read in one pass
+    // and its matches recorded as the rule calls would record them.
+    bool html_attribute_direct() {
+        std::string_view in = st.input();
+        const std::uint32_t s = st.pos();
+        const bool meta = st.sees("#z-");
+        const std::uint32_t name_stop = name_end(meta ? s + 3 : s, true);
+        if (!meta && name_stop == s) return false;
+        // html_attribute_value: ws* "=" ws* then a double-quoted, a single-quoted
+        // or an unquoted value; without one the attribute is its name alone.
+        R value = R::EOI;
+        std::uint32_t value_start = 0;
+        std::uint32_t value_end = 0;
+        std::uint32_t p = name_stop;
+        while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+        if (p < n_ && in[p] == '=') {
+            ++p;
+            while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+            if (p < n_ && (in[p] == '"' || in[p] == '\'')) {
+                const bool dq = in[p] == '"';
+                const std::uint32_t q = find(dq ? search_dquote : search_squote, p + 1);
+                if (q < n_) {
+                    value = dq ? R::double_quoted_value : R::single_quoted_value;
+                    value_end = q + 1;
+                }
+            } else {
+                const std::uint32_t q = scan_to(unquoted_value_stops, p);
+                if (q != p) {
+                    value = R::unquoted_value;
+                    value_end = q;
+                }
+            }
+            value_start = p;
+        }
+        const std::uint32_t end = value == R::EOI ? name_stop : value_end;
+        const std::uint32_t a = st.record_open(id(R::html_attribute), s);
+        st.record_leaf(id(meta ? R::html_meta_attribute_name : R::html_attribute_name), s, name_stop);
+        if (value != R::EOI) {
+            const std::uint32_t v = st.record_open(id(R::html_attribute_value), name_stop);
+            st.record_leaf(id(value), value_start, value_end);
+            st.record_close(v, value_end);
+        }
+        st.record_close(a, end);
+        st.set_pos(end);
+        return true;
+    }
+
+    [[gnu::always_inline]] bool html_meta_attribute_name() {
+        if (bound_to_fail(st.sees("#z-"))) return false;
+        return html_meta_attribute_name_rule();
+    }
+    bool html_meta_attribute_name_rule() {
         return rule(R::html_meta_attribute_name, RuleKind::atomic, [&] {
             if (!st.literal("#z-")) return false;
             st.set_pos(name_end(st.pos(), true));
@@ -685,15 +883,18 @@ private:
     }
 
     bool html_attribute_name() {
-        return rule(R::html_attribute_name, RuleKind::atomic, [&] {
+        return leaf_rule(R::html_attribute_name, RuleKind::atomic, [&] {
             const std::uint32_t e = name_end(st.pos(), true);
-            if (e == st.pos()) return false;
-            st.set_pos(e);
-            return true;
+            return e == st.pos() ? no_match : e;
         });
     }
 
     bool html_attribute_value() {
+        if (fast_) {
+            std::uint32_t p = st.pos();
+            while (p < n_ && is_ws(static_cast<unsigned char>(st.input()[p]))) ++p;
+            if (bound_to_fail(p < n_ && st.input()[p] == '=')) return false;
+        }
         return rule(R::html_attribute_value, RuleKind::normal, [&] {
             ws_star();
             sk();
@@ -706,7 +907,11 @@ private:
         });
     }
 
-    bool quoted_value(R r, char quote, Search kind) {
+    [[gnu::always_inline]] bool quoted_value(R r, char quote, Search kind) {
+        if (bound_to_fail(st.peek_is(quote))) return false;
+        return quoted_value_rule(r, quote, kind);
+    }
+    bool quoted_value_rule(R r, char quote, Search kind) {
         return rule(r, RuleKind::atomic, [&] {
             if (!st.literal(quote)) return false;
             st.set_pos(find(kind, st.pos()));
@@ -715,27 +920,53 @@ private:
     }
 
     bool unquoted_value() {
-        return rule(R::unquoted_value, RuleKind::atomic, [&] {
-            std::string_view in = st.input();
-            std::uint32_t p = st.pos();
-            const std::uint32_t begin = p;
-            for (; p < n_; ++p) {
-                const auto c = static_cast<unsigned char>(in[p]);
-                if (is_ws(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>') break;
-                if (c == '{' && p + 1 < n_ && in[p + 1] == '#') break;
-            }
-            if (p == begin) return false;
-            st.set_pos(p);
-            return true;
+        return leaf_rule(R::unquoted_value, RuleKind::atomic, [&] {
+            const std::uint32_t e = scan_to(unquoted_value_stops, st.pos());
+            return e == st.pos() ? no_match : e;
         });
     }
 
-    bool spacing() {
+    [[gnu::always_inline]] bool spacing() {
+        if (bound_to_fail(at_spacing(), 2)) return false;
+        // A white space character is a spacing match without inner matches.
+        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room()) {
+            st.record_leaf(id(R::spacing), st.pos(), st.pos() + 1);
+            st.set_pos(st.pos() + 1);
+            return true;
+        }
         return rule(R::spacing, RuleKind::compound, [&] { return ws_char() || template_comment(); });
     }
 
-    bool spacing_with_whitespace() {
+    [[gnu::always_inline]] bool spacing_with_whitespace() {
+        if (bound_to_fail(at_spacing(), 2)) return false;
+        // White space that no template comment follows is a match without
+        // inner matches (the rule tries a template comment inside it first).
+        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room(2)) {
+            std::string_view in = st.input();
+            std::uint32_t p = st.pos() + 1;
+            while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+            if (!(p + 1 < n_ && in[p] == '{' && in[p + 1] == '#')) {
+                st.record_leaf(id(R::spacing_with_whitespace), st.pos(), p);
+                st.set_pos(p);
+                return true;
+            }
+        }
+        return spacing_with_whitespace_rule();
+    }
+    bool spacing_with_whitespace_rule() {
         return rule(R::spacing_with_whitespace, RuleKind::compound, [&] {
+            // (TC* WS TC*)+ takes the longest run of white space and template
+            // comments, provided it holds some white space.
+            if (fast_) {
+                bool has_ws = false;
+                for (;;) {
+                    if (ws_char())
+                        has_ws = true;
+                    else if (!template_comment())
+                        break;
+                }
+                return has_ws;
+            }
             return st.repeat1([&] {
                 st.repeat([&] { return template_comment(); });
                 if (!ws_char()) return false;
@@ -762,7 +993,11 @@ private:
         return ok;
     }
 
-    bool template_comment() {
+    [[gnu::always_inline]] bool template_comment() {
+        if (bound_to_fail(st.sees("{#"))) return false;
+        return template_comment_rule();
+    }
+    bool template_comment_rule() {
         return rule(R::template_comment, RuleKind::atomic,
                     [&] { return st.literal("{#") && template_comment_content() && st.literal("#}"); });
     }
@@ -799,8 +1034,25 @@ private:
                        python_string(R::python_str_single, '\'', dead_squote_bit) || python_other_char();
             case '{': return python_nested_curly();
             case '}': return false;
-            default: return python_other_char();
+            default: return python_other_chars();
         }
+    }
+
+    // A run of python_other_char matches, up to the next byte that another
+    // alternative may take, recorded without a rule call each.
+    bool python_other_chars() {
+        if (st.at_end() || st.stopped() || !st.records(RuleKind::normal) || !st.has_depth_room())
+            return python_other_char();
+        std::string_view in = st.input();
+        std::uint32_t p = st.pos();
+        do {
+            const auto c = static_cast<unsigned char>(in[p]);
+            const std::uint32_t next = p + (c < 0x80 ? 1 : base::decode_utf8(in, p).len);
+            st.record_leaf(id(R::python_other_char), p, next);
+            p = next;
+        } while (p < n_ && !python_piece_bytes[static_cast<unsigned char>(in[p])]);
+        st.set_pos(p);
+        return true;
     }
 
     bool python_comment() {
@@ -812,6 +1064,7 @@ private:
     }
 
     bool python_triple(R r, std::string_view quotes, Search kind) {
+        if (bound_to_fail(st.sees(quotes))) return false;
         return rule(r, RuleKind::atomic, [&] {
             if (!st.literal(quotes)) return false;
             st.set_pos(find(kind, st.pos()));
@@ -939,9 +1192,9 @@ private:
         std::uint32_t found = 0;
     };
 
+    static constexpr bool reference_ = mode == Mode::reference;
+    static constexpr bool fast_ = mode == Mode::fast;
     std::uint32_t n_;
-    bool reference_;
-    bool fast_;
     std::array<Memo, search_count> search_memo_{};
     struct EndTagMemo {
         std::uint32_t from = UINT32_MAX;
@@ -974,40 +1227,13 @@ std::vector<TemplateRule> unexpected_rules(const GrammarError& error) {
     return out;
 }
 
-std::string_view RuleMatch::text() const noexcept {
-    const auto& n = node();
-    return tree_->source.substr(n.start, n.end - n.start);
-}
-
-RuleMatch::Range RuleMatch::inner() const noexcept {
-    return Range(Iterator(tree_, index_ + 1), Iterator(tree_, node().next));
-}
-
-std::optional<RuleMatch> RuleMatch::first_inner() const noexcept {
-    if (!has_inner()) return std::nullopt;
-    return RuleMatch(tree_, index_ + 1);
-}
-
-RuleMatch::Iterator& RuleMatch::Iterator::operator++() noexcept {
-    index_ = tree_->nodes[index_].next;
-    return *this;
-}
-
 std::size_t RuleMatch::Range::size() const noexcept {
     std::size_t k = 0;
     for (auto it = first_; it != last_; ++it) ++k;
     return k;
 }
 
-RuleMatch::Range MatchTree::top() const noexcept {
-    return RuleMatch::Range(RuleMatch::Iterator(data_.get(), 0),
-                            RuleMatch::Iterator(data_.get(), static_cast<std::uint32_t>(data_->nodes.size())));
-}
-
-detail::MatchData::~MatchData() {
-    if (spare_alive && nodes.capacity() <= max_spare_nodes && nodes.capacity() > spare_nodes.capacity())
-        spare_nodes = std::move(nodes);
-}
+detail::MatchData::~MatchData() { keep_spare_nodes(nodes); }
 
 const base::LineIndex& MatchTree::line_index() const {
     if (!data_->lines) data_->lines.emplace(data_->source, base::LineBreaks::lf_only);
@@ -1016,10 +1242,15 @@ const base::LineIndex& MatchTree::line_index() const {
 
 namespace {
 
-Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, Mode mode, bool& failed) {
-    Grammar g(input, mode);
+template <Mode mode>
+Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed) {
+    Grammar<mode> g(input);
     failed = !g.run(rule) || g.st.stopped();
-    if (failed) return unexpected(platform::peg::failure_error(g.st, names));
+    if (failed) {
+        GrammarError error = platform::peg::failure_error(g.st, names);
+        keep_spare_nodes(g.st.nodes());
+        return unexpected(std::move(error));
+    }
     auto data = std::make_unique<detail::MatchData>();
     data->source = input;
     data->nodes = std::move(g.st.nodes());
@@ -1033,10 +1264,10 @@ Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view 
         return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
     bool failed = false;
     if (!reference) {
-        auto fast = run_pass(rule, input, Mode::fast, failed);
+        auto fast = run_pass<Mode::fast>(rule, input, failed);
         if (!failed) return fast;
     }
-    return run_pass(rule, input, reference ? Mode::reference : Mode::tracking, failed);
+    return reference ? run_pass<Mode::reference>(rule, input, failed) : run_pass<Mode::tracking>(rule, input, failed);
 }
 
 }  // namespace

@@ -137,12 +137,18 @@ public:
     [[nodiscard]] TemplateRule rule() const noexcept { return static_cast<TemplateRule>(node().rule); }
     [[nodiscard]] std::size_t start() const noexcept { return node().start; }
     [[nodiscard]] std::size_t end() const noexcept { return node().end; }
-    [[nodiscard]] std::string_view text() const noexcept;
+    [[nodiscard]] std::string_view text() const noexcept {
+        const auto& n = node();
+        return {tree_->source.data() + n.start, n.end - n.start};
+    }
     // Inner matches, in source order.
-    [[nodiscard]] Range inner() const noexcept;
+    [[nodiscard]] inline Range inner() const noexcept;
     [[nodiscard]] bool has_inner() const noexcept { return node().next > index_ + 1; }
     // The first inner match, when there is one.
-    [[nodiscard]] std::optional<RuleMatch> first_inner() const noexcept;
+    [[nodiscard]] std::optional<RuleMatch> first_inner() const noexcept {
+        if (!has_inner()) return std::nullopt;
+        return RuleMatch(tree_, index_ + 1);
+    }
 
 private:
     friend class MatchTree;
@@ -161,7 +167,10 @@ public:
 
     Iterator() = default;
     RuleMatch operator*() const noexcept { return RuleMatch(tree_, index_); }
-    Iterator& operator++() noexcept;
+    Iterator& operator++() noexcept {
+        index_ = tree_->nodes[index_].next;
+        return *this;
+    }
     Iterator operator++(int) noexcept {
         Iterator old = *this;
         ++*this;
@@ -192,6 +201,11 @@ private:
     Iterator last_;
 };
 
+// The accessors above are read for every match the parser visits: inline.
+RuleMatch::Range RuleMatch::inner() const noexcept {
+    return Range(Iterator(tree_, index_ + 1), Iterator(tree_, node().next));
+}
+
 // The matches of one successful parse, stored flat in pre-order. Keeps a view
 // of the parsed text: the caller keeps that text alive and unchanged while the
 // tree or any RuleMatch from it is used. Moving the tree keeps views valid.
@@ -202,7 +216,10 @@ public:
     MatchTree& operator=(MatchTree&&) noexcept = default;
 
     // The top-level matches (one `template` or one `fill_data_pattern`).
-    [[nodiscard]] RuleMatch::Range top() const noexcept;
+    [[nodiscard]] RuleMatch::Range top() const noexcept {
+        return {RuleMatch::Iterator(data_.get(), 0),
+                RuleMatch::Iterator(data_.get(), static_cast<std::uint32_t>(data_->nodes.size()))};
+    }
     [[nodiscard]] std::string_view source() const noexcept { return data_->source; }
     [[nodiscard]] std::size_t match_count() const noexcept { return data_->nodes.size(); }
     // Line starts of the text (offset 0 and after every "\n"); built on first use.

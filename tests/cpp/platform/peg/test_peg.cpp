@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/peg/error.hpp"
+#include "platform/peg/node_buffer.hpp"
 #include "platform/peg/state.hpp"
 
 namespace {
@@ -174,6 +175,58 @@ TEST(PegState, DepthLimitStopsTheParse) {
     EXPECT_TRUE(e.is_too_deep);
     EXPECT_EQ(e.message(), "nesting too deep");
     EXPECT_EQ(e.position(), 50u);
+}
+
+// What a caller records without a rule call must be what the call records,
+// and only where the call would record.
+TEST(PegState, DirectRecordsMatchRuleCalls) {
+    Toy called("ab cd");
+    ASSERT_TRUE(called.st.rule(pair, RuleKind::compound, [&] {
+        return called.word_rule() && called.st.literal(' ') && called.word_rule();
+    }));
+    Toy direct("ab cd");
+    EXPECT_TRUE(direct.st.records(RuleKind::atomic));
+    const std::uint32_t p = direct.st.record_open(pair, 0);
+    direct.st.record_leaf(word, 0, 2);
+    direct.st.record_leaf(word, 3, 5);
+    direct.st.record_close(p, 5);
+    ASSERT_EQ(direct.dump(), called.dump());
+    for (std::size_t i = 0; i < called.st.nodes().size(); ++i)
+        EXPECT_EQ(direct.st.nodes()[i].next, called.st.nodes()[i].next) << i;
+    // Inside an atomic rule only compound calls record; in a look-ahead none do.
+    direct.st.rule(quiet, RuleKind::atomic, [&] {
+        EXPECT_FALSE(direct.st.records(RuleKind::normal));
+        EXPECT_TRUE(direct.st.records(RuleKind::compound));
+        return true;
+    });
+    direct.st.lookahead(false, [&] {
+        EXPECT_FALSE(direct.st.records(RuleKind::compound));
+        return true;
+    });
+    ParseState shallow("x", 2);
+    EXPECT_TRUE(shallow.has_depth_room(2));
+    EXPECT_FALSE(shallow.has_depth_room(3));
+}
+
+// A large buffer is mapped; trimming it keeps its first matches, and it grows
+// again by remapping.
+TEST(PegNodeBuffer, TrimmedMappedBufferKeepsItsMatchesAndGrowsAgain) {
+    NodeBuffer b;
+    const std::uint32_t many = 600000;  // well above the size that is mapped
+    for (std::uint32_t i = 0; i < many; ++i) b.push_back({static_cast<RuleId>(i % 7), i, i + 1, i + 2});
+    b.shrink_to(200000);
+    EXPECT_GE(b.capacity(), 200000u);
+    EXPECT_LT(b.capacity(), many);
+    EXPECT_EQ(b.size(), b.capacity());
+    for (std::uint32_t i = 0; i < many; ++i) {
+        if (i < b.size()) {
+            ASSERT_EQ(b[i].start, i);
+            ASSERT_EQ(b[i].next, i + 2);
+        } else {
+            b.push_back({static_cast<RuleId>(i % 7), i, i + 1, i + 2});
+        }
+    }
+    for (std::uint32_t i = 0; i < many; i += 997) ASSERT_EQ(b[i].end, i + 1) << i;
 }
 
 TEST(PegError, MessageListForms) {

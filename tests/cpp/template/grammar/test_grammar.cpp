@@ -475,6 +475,23 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
         repeat("{# ", 9) + "#}",
         "<script>a</script " + repeat("{# c #}", 5) + ">b",
         "<script>x</script a=\"{{\" b>{{ y }}</script>",
+        // Tags read once for both start and self-closing forms; attribute and
+        // spacing alternatives left out where they cannot begin.
+        "<a b = \"c\" d='e' f=g h {# c #} />x<i/ ><j k= />y<l {# m",
+        "<p a=\"1\"/>\n</p ><br  {# c #}  ><hr #z-k=v #z->",
+        // Attributes read in one pass: names and unquoted values end at "{#",
+        // quotes of the other kind, empty names and values.
+        "<a b{# c #}=d e=f{# g #} h='i\"' é=ü j =\n k l=\"m\" =x>",
+        // Tags without attributes, read directly, beside near misses.
+        "<b></b><br/><br /><p/ ><a></a/><i{# c #}></i ><q\n></q>x</",
+        // Tags that only begin like a raw-text container or a z-raw block.
+        "<span><tr><Strong s><scripts a><STYLE>b</Style ><textareax><Title>t</TITLE ><z-raws><z-rawx></z-rawx>",
+        // Runs of white space and template comments between attributes.
+        "<a{# c #} b {# d #}{# e #}\n c{# f #}{# g #}><a \t{# c #}\n{# d #}/><a{# c #}{# d #}>x<a {# c",
+        // Runs of python_other_char, with multi-byte characters and pieces.
+        "{{ é + 'ü' }}{{ x#c\n }}{{ {'k': [1, 2]}['k'] if a else \"\"\"t\"\"\" }}",
+        // Text scanned a word at a time: openings at every offset.
+        repeat("ab{ c< d", 9) + "é{x<1" + repeat("x", 9) + "<",
     };
     for (const std::string& in : inputs) {
         auto fast = TemplateGrammar::parse(TemplateRule::template_, in);
