@@ -4,12 +4,17 @@
 // subtree rather than the subtree's size.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <algorithm>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,42 +22,91 @@
 
 namespace zelto::template_ {
 
-// A counted value in the current parse's arena, or on the heap outside one.
-template <class T, class... A>
-[[nodiscard]] std::shared_ptr<T> make_tree_value(A&&... args) {
-    if (TreeArena::current()) return std::allocate_shared<T>(TreeAllocator<T>(), std::forward<A>(args)...);
-    return std::make_shared<T>(std::forward<A>(args)...);
-}
-
 template <class T>
 class Shared {
-public:
-    Shared() : p_(make_tree_value<T>()) {}
-    Shared(const T& value) : p_(make_tree_value<T>(value)) {}             // NOLINT: implicit by design
-    Shared(T&& value) : p_(make_tree_value<T>(std::move(value))) {}       // NOLINT
+    // The value and its count in one allocation: in the arena of the parse
+    // running on this thread, or on the heap outside one. Sixteen bytes of
+    // header instead of a control block with its vtable, weak count and
+    // allocator.
+    struct Box {
+        TreeArena* arena;  // null: on the heap
+        std::atomic<std::uint32_t> refs{1};
+        T value;
+        template <class... A>
+        explicit Box(TreeArena* a, A&&... args) : arena(a), value(std::forward<A>(args)...) {}
+    };
 
-    [[nodiscard]] const T& get() const noexcept { return *p_; }
-    const T& operator*() const noexcept { return *p_; }
-    const T* operator->() const noexcept { return p_.get(); }
+public:
+    Shared() : p_(make()) {}
+    Shared(const T& value) : p_(make(value)) {}        // NOLINT: implicit by design
+    Shared(T&& value) : p_(make(std::move(value))) {}  // NOLINT
+    Shared(const Shared& o) noexcept : p_(o.p_) { retain(); }
+    Shared(Shared&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Shared& operator=(const Shared& o) noexcept {
+        if (p_ != o.p_) {
+            o.retain();
+            release();
+            p_ = o.p_;
+        }
+        return *this;
+    }
+    Shared& operator=(Shared&& o) noexcept {
+        if (this != &o) {
+            release();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    ~Shared() { release(); }
+
+    [[nodiscard]] const T& get() const noexcept { return p_->value; }
+    const T& operator*() const noexcept { return p_->value; }
+    const T* operator->() const noexcept { return &p_->value; }
 
     // Writable access: clones the value first when another holder shares it, so
     // no other holder ever sees the change.
     [[nodiscard]] T& make_mut() {
-        if (p_.use_count() != 1) p_ = make_tree_value<T>(std::as_const(*p_));
-        return *p_;
+        if (!is_unique()) *this = Shared(std::as_const(p_->value));
+        return p_->value;
     }
 
     [[nodiscard]] bool same_as(const Shared& other) const noexcept { return p_ == other.p_; }
-    [[nodiscard]] bool is_unique() const noexcept { return p_.use_count() == 1; }
+    [[nodiscard]] bool is_unique() const noexcept { return p_ && p_->refs.load(std::memory_order_acquire) == 1; }
 
-    // Hands the holder's reference out (for iterative destruction); leaves this
-    // Shared empty, fit only for destruction or assignment.
-    [[nodiscard]] std::shared_ptr<T> take() && noexcept { return std::move(p_); }
-
-    friend bool operator==(const Shared& a, const Shared& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
+    friend bool operator==(const Shared& a, const Shared& b) { return a.p_ == b.p_ || a.get() == b.get(); }
 
 private:
-    std::shared_ptr<T> p_;
+    template <class... A>
+    static Box* make(A&&... args) {
+        static_assert(alignof(Box) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        TreeArena* arena = TreeArena::current();
+        void* mem = arena ? arena->allocate(sizeof(Box), alignof(Box)) : ::operator new(sizeof(Box));
+        try {
+            return ::new (mem) Box(arena, std::forward<A>(args)...);
+        } catch (...) {
+            free_box(arena, mem);
+            throw;
+        }
+    }
+    static void free_box(TreeArena* arena, void* mem) noexcept {
+        if (arena)
+            arena->release();
+        else
+            ::operator delete(mem, sizeof(Box));
+    }
+    void retain() const noexcept {
+        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            TreeArena* arena = p_->arena;
+            p_->~Box();
+            free_box(arena, p_);
+        }
+        p_ = nullptr;
+    }
+
+    Box* p_;
 };
 
 // Boxed<T>: an optional value kept on the heap, for rarely present fields of
@@ -105,16 +159,82 @@ private:
 // a time.
 template <class T>
 class SharedList {
+    // A counted buffer: the header, then `capacity` slots of which the first
+    // `size` hold items. One heap block: a buffer outlives the parse that made
+    // it and may grow on any thread, so it never comes from a parse's arena.
+    struct Buffer {
+        std::atomic<std::uint32_t> refs{1};
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
+        T* data() noexcept { return reinterpret_cast<T*>(reinterpret_cast<std::byte*>(this) + header); }
+        const T* data() const noexcept {
+            return reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(this) + header);
+        }
+    };
+    static constexpr std::size_t header = (sizeof(Buffer) + alignof(T) - 1) / alignof(T) * alignof(T);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
 public:
     using value_type = T;
     using size_type = std::size_t;
     using const_iterator = const T*;
     using iterator = const_iterator;
 
+    // A counted reference to a whole buffer (items other lists see included),
+    // for indexes that follow a buffer as it fills.
+    class BufferRef {
+    public:
+        BufferRef() noexcept = default;
+        BufferRef(const BufferRef& o) noexcept : p_(o.p_) { retain(p_); }
+        BufferRef& operator=(const BufferRef& o) noexcept {
+            retain(o.p_);
+            release(p_);
+            p_ = o.p_;
+            return *this;
+        }
+        ~BufferRef() { release(p_); }
+        explicit operator bool() const noexcept { return p_ != nullptr; }
+        [[nodiscard]] const void* get() const noexcept { return p_; }
+        const BufferRef* operator->() const noexcept { return this; }
+        const BufferRef& operator*() const noexcept { return *this; }
+        [[nodiscard]] std::size_t size() const noexcept { return p_->size; }
+        const T& operator[](std::size_t i) const noexcept { return p_->data()[i]; }
+
+    private:
+        friend class SharedList;
+        explicit BufferRef(Buffer* p) noexcept : p_(p) { retain(p_); }
+        Buffer* p_ = nullptr;
+    };
+
     SharedList() noexcept = default;
-    SharedList(std::vector<T> items)  // NOLINT: implicit by design
-        : p_(items.empty() ? nullptr : make_tree_value<std::vector<T>>(std::move(items))), n_(p_ ? p_->size() : 0) {}
+    SharedList(std::vector<T> items) {  // NOLINT: implicit by design
+        if (items.empty()) return;
+        p_ = allocate(items.size());
+        for (T& item : items) {
+            ::new (p_->data() + p_->size) T(std::move(item));
+            ++p_->size;
+        }
+        n_ = items.size();
+    }
     SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+    SharedList(const SharedList& o) noexcept : p_(o.p_), n_(o.n_) { retain(p_); }
+    SharedList(SharedList&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+    SharedList& operator=(const SharedList& o) noexcept {
+        retain(o.p_);
+        release(p_);
+        p_ = o.p_;
+        n_ = o.n_;
+        return *this;
+    }
+    SharedList& operator=(SharedList&& o) noexcept {
+        if (this != &o) {
+            release(p_);
+            p_ = std::exchange(o.p_, nullptr);
+            n_ = std::exchange(o.n_, 0);
+        }
+        return *this;
+    }
+    ~SharedList() { release(p_); }
 
     [[nodiscard]] std::span<const T> items() const noexcept {
         return p_ ? std::span<const T>(p_->data(), n_) : std::span<const T>();
@@ -125,13 +245,14 @@ public:
     [[nodiscard]] const_iterator end() const noexcept { return p_ ? p_->data() + n_ : nullptr; }
     [[nodiscard]] size_type size() const noexcept { return n_; }
     [[nodiscard]] bool empty() const noexcept { return n_ == 0; }
-    const T& operator[](size_type i) const noexcept { return (*p_)[i]; }
-    [[nodiscard]] const T& front() const noexcept { return (*p_)[0]; }
-    [[nodiscard]] const T& back() const noexcept { return (*p_)[n_ - 1]; }
+    const T& operator[](size_type i) const noexcept { return p_->data()[i]; }
+    [[nodiscard]] const T& front() const noexcept { return p_->data()[0]; }
+    [[nodiscard]] const T& back() const noexcept { return p_->data()[n_ - 1]; }
 
     void push_back(T item) {
-        writable_end(1).push_back(std::move(item));
-        ++n_;
+        Buffer* b = writable_end(1);
+        ::new (b->data() + n_) T(std::move(item));
+        b->size = static_cast<std::uint32_t>(++n_);
     }
     // Appends `more`; an empty list takes `more` over by sharing it.
     void append(const SharedList& more) {
@@ -149,9 +270,11 @@ public:
     }
     void append(std::span<const T> more) {
         if (more.empty()) return;
-        std::vector<T>& v = writable_end(more.size());
-        v.insert(v.end(), more.begin(), more.end());
-        n_ += more.size();
+        Buffer* b = writable_end(more.size());
+        for (const T& item : more) {
+            ::new (b->data() + n_) T(item);
+            b->size = static_cast<std::uint32_t>(++n_);
+        }
     }
     void append(const std::vector<T>& more) { append(std::span<const T>(more)); }
     // Keeps the items for which `drop` is false (`drop` may run twice on each).
@@ -164,15 +287,17 @@ public:
             if (!drop(item)) kept.push_back(item);
         *this = SharedList(std::move(kept));
     }
+    // Gives back the spare room of a buffer that this list alone sees.
     void shrink_to_fit() {
-        if (p_ && p_.use_count() == 1 && p_->size() == n_) p_->shrink_to_fit();
+        if (p_ && is_unique(p_) && p_->size == n_ && p_->capacity > n_) regrow(n_);
     }
 
     [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_ && n_ == other.n_; }
 
-    // The buffer this list sees a prefix of (null when empty). While a holder
-    // keeps it, the items it holds never change: appends only add after them.
-    [[nodiscard]] std::shared_ptr<const std::vector<T>> buffer() const noexcept { return p_; }
+    // The buffer this list sees a prefix of (empty when the list is). While a
+    // holder keeps it, the items it holds never change: appends only add after
+    // them.
+    [[nodiscard]] BufferRef buffer() const noexcept { return BufferRef(p_); }
 
     friend bool operator==(const SharedList& a, const SharedList& b) {
         return a.same_as(b) || std::ranges::equal(a.items(), b.items());
@@ -180,21 +305,53 @@ public:
     friend bool operator==(const SharedList& a, const std::vector<T>& b) { return std::ranges::equal(a.items(), b); }
 
 private:
+    static Buffer* allocate(std::size_t capacity) {
+        if (capacity > UINT32_MAX) throw std::length_error("list too long");
+        void* mem = ::operator new(header + capacity * sizeof(T));
+        auto* b = ::new (mem) Buffer();
+        b->capacity = static_cast<std::uint32_t>(capacity);
+        return b;
+    }
+    static bool is_unique(const Buffer* b) noexcept { return b->refs.load(std::memory_order_acquire) == 1; }
+    static void retain(Buffer* b) noexcept {
+        if (b) b->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void release(Buffer* b) noexcept {
+        if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::destroy_n(b->data(), b->size);
+            const std::size_t bytes = header + std::size_t{b->capacity} * sizeof(T);
+            b->~Buffer();
+            ::operator delete(b, bytes);
+        }
+    }
+    // Moves this list's items (it is the buffer's only holder) into a buffer of
+    // `capacity` slots.
+    void regrow(std::size_t capacity) {
+        Buffer* fresh = allocate(capacity);
+        for (std::size_t i = 0; i < n_; ++i) ::new (fresh->data() + i) T(std::move(p_->data()[i]));
+        fresh->size = static_cast<std::uint32_t>(n_);
+        release(std::exchange(p_, fresh));
+    }
     // The buffer, ready to take `more` items after this list's prefix. A buffer
     // that other lists see only grows within its room: their items never move.
-    std::vector<T>& writable_end(std::size_t more) {
-        if (p_ && p_.use_count() == 1) {
-            p_->resize(n_);
-        } else if (!p_ || p_->size() != n_ || p_->capacity() - n_ < more) {
-            auto fresh = make_tree_value<std::vector<T>>();
-            fresh->reserve(std::max(2 * n_, n_ + more));
-            fresh->insert(fresh->end(), begin(), end());
-            p_ = std::move(fresh);
+    Buffer* writable_end(std::size_t more) {
+        if (more > UINT32_MAX - n_) throw std::length_error("list too long");
+        if (p_ && is_unique(p_)) {
+            if (p_->size > n_) {
+                std::destroy(p_->data() + n_, p_->data() + p_->size);
+                p_->size = static_cast<std::uint32_t>(n_);
+            }
+            if (p_->capacity - n_ < more) regrow(std::max(2 * std::size_t{p_->capacity}, n_ + more));
+        } else if (!p_ || p_->size != n_ || p_->capacity - n_ < more) {
+            Buffer* fresh = allocate(std::max(2 * n_, n_ + more));
+            std::uninitialized_copy(begin(), end(), fresh->data());
+            fresh->size = static_cast<std::uint32_t>(n_);
+            release(std::exchange(p_, fresh));
         }
-        return *p_;
+        return p_;
     }
 
-    std::shared_ptr<std::vector<T>> p_;
+    Buffer* p_ = nullptr;
     size_type n_ = 0;
 };
 

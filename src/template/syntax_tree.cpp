@@ -6,19 +6,22 @@ namespace zelto::template_ {
 
 namespace {
 
-// While a Template destructor drains nested bodies, the nodes whose last holder
-// was a Template being destroyed are parked here instead of being freed in
-// place; the outermost destructor frees them one by one, so the stack depth
-// stays constant whatever the nesting. A plain pointer (trivially destructible)
-// so that trees freed during process exit still find it valid.
-thread_local std::vector<std::shared_ptr<Node>>* parked_nodes = nullptr;
+// Bodies nested up to this many levels are freed by plain recursion (a few
+// small frames per level, well inside a 256 KiB thread stack); below that, the
+// nodes whose last holder is a body being freed are parked instead, and the
+// outermost destructor frees them one by one, so the stack depth stays bounded
+// whatever the nesting. Plain values (trivially destructible) so that trees
+// freed during process exit still find them valid.
+constexpr unsigned max_free_depth = 32;
+thread_local unsigned free_depth = 0;
+thread_local std::vector<Shared<Node>>* parked_nodes = nullptr;
 
-void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<std::shared_ptr<Node>>& out) {
+void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<Shared<Node>>& out) {
     for (TemplateElement& e : elements) {
         auto* node = std::get_if<Shared<Node>>(&e);
         if (!node || !node->is_unique() || !std::holds_alternative<NodeWithBody>(node->get())) continue;
         try {
-            out.push_back(std::move(*node).take());
+            out.push_back(std::move(*node));
         } catch (...) {
             // Out of memory: this node is freed in place, recursing only as deep as
             // memory allowed the tree to be built.
@@ -35,20 +38,26 @@ bool equal_except_body(const NodeWithBody& a, const NodeWithBody& b) {
 }  // namespace
 
 Template::~Template() {
-    if (parked_nodes) {
+    if (elements.empty()) return;
+    if (free_depth >= max_free_depth) {
         park_unique_nodes(elements, *parked_nodes);
         return;
     }
-    std::vector<std::shared_ptr<Node>> parked;
-    park_unique_nodes(elements, parked);
-    if (parked.empty()) return;
+    ++free_depth;
+    if (free_depth > 1) {
+        elements.clear();
+        --free_depth;
+        return;
+    }
+    std::vector<Shared<Node>> parked;
     parked_nodes = &parked;
+    elements.clear();
     while (!parked.empty()) {
-        std::shared_ptr<Node> n = std::move(parked.back());
+        Shared<Node> n = std::move(parked.back());
         parked.pop_back();
-        n.reset();
     }
     parked_nodes = nullptr;
+    --free_depth;
 }
 
 bool operator==(const NodeWithBody& a, const NodeWithBody& b) { return equal_except_body(a, b) && a.body == b.body; }
