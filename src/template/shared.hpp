@@ -159,13 +159,14 @@ private:
 // a time.
 template <class T>
 class SharedList {
-    // A counted buffer: the header, then `capacity` slots of which the first
-    // `size` hold items. One heap block: a buffer outlives the parse that made
-    // it and may grow on any thread, so it never comes from a parse's arena.
+    // A counted buffer: the header, then slots of which the first `size` hold
+    // items. One heap block: a buffer outlives the parse that made it and may
+    // grow on any thread, so it never comes from a parse's arena. Its room never
+    // changes after allocation, so every holder keeps it beside its pointer and
+    // the header stays at eight bytes.
     struct Buffer {
         std::atomic<std::uint32_t> refs{1};
         std::uint32_t size = 0;
-        std::uint32_t capacity = 0;
         T* data() noexcept { return reinterpret_cast<T*>(reinterpret_cast<std::byte*>(this) + header); }
         const T* data() const noexcept {
             return reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(this) + header);
@@ -210,20 +211,22 @@ public:
     SharedList(std::vector<T> items) {  // NOLINT: implicit by design
         if (items.empty()) return;
         p_ = allocate(items.size());
+        room_ = static_cast<std::uint32_t>(items.size());
         for (T& item : items) {
-            ::new (p_->data() + p_->size) T(std::move(item));
-            ++p_->size;
+            ::new (p_->data() + n_) T(std::move(item));
+            p_->size = ++n_;
         }
-        n_ = items.size();
     }
     SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
-    SharedList(const SharedList& o) noexcept : p_(o.p_), n_(o.n_) { retain(p_); }
-    SharedList(SharedList&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+    SharedList(const SharedList& o) noexcept : p_(o.p_), n_(o.n_), room_(o.room_) { retain(p_); }
+    SharedList(SharedList&& o) noexcept
+        : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), room_(std::exchange(o.room_, 0)) {}
     SharedList& operator=(const SharedList& o) noexcept {
         retain(o.p_);
         release(p_);
         p_ = o.p_;
         n_ = o.n_;
+        room_ = o.room_;
         return *this;
     }
     SharedList& operator=(SharedList&& o) noexcept {
@@ -231,6 +234,7 @@ public:
             release(p_);
             p_ = std::exchange(o.p_, nullptr);
             n_ = std::exchange(o.n_, 0);
+            room_ = std::exchange(o.room_, 0);
         }
         return *this;
     }
@@ -252,7 +256,7 @@ public:
     void push_back(T item) {
         Buffer* b = writable_end(1);
         ::new (b->data() + n_) T(std::move(item));
-        b->size = static_cast<std::uint32_t>(++n_);
+        b->size = ++n_;
     }
     // Appends `more`; an empty list takes `more` over by sharing it.
     void append(const SharedList& more) {
@@ -273,7 +277,7 @@ public:
         Buffer* b = writable_end(more.size());
         for (const T& item : more) {
             ::new (b->data() + n_) T(item);
-            b->size = static_cast<std::uint32_t>(++n_);
+            b->size = ++n_;
         }
     }
     void append(const std::vector<T>& more) { append(std::span<const T>(more)); }
@@ -289,7 +293,7 @@ public:
     }
     // Gives back the spare room of a buffer that this list alone sees.
     void shrink_to_fit() {
-        if (p_ && is_unique(p_) && p_->size == n_ && p_->capacity > n_) regrow(n_);
+        if (p_ && is_unique(p_) && p_->size == n_ && room_ > n_) regrow(n_);
     }
 
     [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_ && n_ == other.n_; }
@@ -305,12 +309,9 @@ public:
     friend bool operator==(const SharedList& a, const std::vector<T>& b) { return std::ranges::equal(a.items(), b); }
 
 private:
-    static Buffer* allocate(std::size_t capacity) {
-        if (capacity > UINT32_MAX) throw std::length_error("list too long");
-        void* mem = ::operator new(header + capacity * sizeof(T));
-        auto* b = ::new (mem) Buffer();
-        b->capacity = static_cast<std::uint32_t>(capacity);
-        return b;
+    static Buffer* allocate(std::size_t room) {
+        if (room > max_items) throw std::length_error("list too long");
+        return ::new (::operator new(header + room * sizeof(T))) Buffer();
     }
     static bool is_unique(const Buffer* b) noexcept { return b->refs.load(std::memory_order_acquire) == 1; }
     static void retain(Buffer* b) noexcept {
@@ -319,40 +320,44 @@ private:
     static void release(Buffer* b) noexcept {
         if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::destroy_n(b->data(), b->size);
-            const std::size_t bytes = header + std::size_t{b->capacity} * sizeof(T);
             b->~Buffer();
-            ::operator delete(b, bytes);
+            ::operator delete(b);
         }
     }
     // Moves this list's items (it is the buffer's only holder) into a buffer of
-    // `capacity` slots.
-    void regrow(std::size_t capacity) {
-        Buffer* fresh = allocate(capacity);
-        for (std::size_t i = 0; i < n_; ++i) ::new (fresh->data() + i) T(std::move(p_->data()[i]));
-        fresh->size = static_cast<std::uint32_t>(n_);
+    // `room` slots.
+    void regrow(std::size_t room) {
+        Buffer* fresh = allocate(room);
+        for (std::uint32_t i = 0; i < n_; ++i) ::new (fresh->data() + i) T(std::move(p_->data()[i]));
+        fresh->size = n_;
         release(std::exchange(p_, fresh));
+        room_ = static_cast<std::uint32_t>(room);
     }
     // The buffer, ready to take `more` items after this list's prefix. A buffer
     // that other lists see only grows within its room: their items never move.
     Buffer* writable_end(std::size_t more) {
-        if (more > UINT32_MAX - n_) throw std::length_error("list too long");
+        if (more > max_items - n_) throw std::length_error("list too long");
+        const std::size_t want = std::max(2 * std::size_t{n_}, n_ + more);
         if (p_ && is_unique(p_)) {
             if (p_->size > n_) {
                 std::destroy(p_->data() + n_, p_->data() + p_->size);
-                p_->size = static_cast<std::uint32_t>(n_);
+                p_->size = n_;
             }
-            if (p_->capacity - n_ < more) regrow(std::max(2 * std::size_t{p_->capacity}, n_ + more));
-        } else if (!p_ || p_->size != n_ || p_->capacity - n_ < more) {
-            Buffer* fresh = allocate(std::max(2 * n_, n_ + more));
+            if (room_ - n_ < more) regrow(std::min(std::max(2 * std::size_t{room_}, n_ + more), max_items));
+        } else if (!p_ || p_->size != n_ || room_ - n_ < more) {
+            Buffer* fresh = allocate(std::min(want, max_items));
             std::uninitialized_copy(begin(), end(), fresh->data());
-            fresh->size = static_cast<std::uint32_t>(n_);
+            fresh->size = n_;
             release(std::exchange(p_, fresh));
+            room_ = static_cast<std::uint32_t>(std::min(want, max_items));
         }
         return p_;
     }
 
+    static constexpr std::size_t max_items = UINT32_MAX;
     Buffer* p_ = nullptr;
-    size_type n_ = 0;
+    std::uint32_t n_ = 0;     // the items this list sees
+    std::uint32_t room_ = 0;  // the buffer's slots, fixed when it was made
 };
 
 }  // namespace zelto::template_
