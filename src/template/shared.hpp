@@ -25,15 +25,15 @@ namespace zelto::template_ {
 template <class T>
 class Shared {
     // The value and its count in one allocation: in the arena of the parse
-    // running on this thread, or on the heap outside one. Sixteen bytes of
-    // header instead of a control block with its vtable, weak count and
-    // allocator.
+    // running on this thread, or on the heap outside one. Eight bytes of
+    // header, from which release finds the arena, instead of a control block
+    // with its vtable, weak count and allocator.
     struct Box {
-        TreeArena* arena;  // null: on the heap
         std::atomic<std::uint32_t> refs{1};
+        std::uint32_t block_offset;  // 0: on the heap
         T value;
         template <class... A>
-        explicit Box(TreeArena* a, A&&... args) : arena(a), value(std::forward<A>(args)...) {}
+        explicit Box(std::uint32_t offset, A&&... args) : block_offset(offset), value(std::forward<A>(args)...) {}
     };
 
 public:
@@ -80,17 +80,18 @@ private:
     static Box* make(A&&... args) {
         static_assert(alignof(Box) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
         TreeArena* arena = TreeArena::current();
-        void* mem = arena ? arena->allocate(sizeof(Box), alignof(Box)) : ::operator new(sizeof(Box));
+        const TreeArena::Place place = arena ? arena->allocate(sizeof(Box), alignof(Box))
+                                             : TreeArena::Place{::operator new(sizeof(Box)), 0};
         try {
-            return ::new (mem) Box(arena, std::forward<A>(args)...);
+            return ::new (place.p) Box(place.offset, std::forward<A>(args)...);
         } catch (...) {
-            free_box(arena, mem);
+            free_box(place.p, place.offset);
             throw;
         }
     }
-    static void free_box(TreeArena* arena, void* mem) noexcept {
-        if (arena)
-            arena->release();
+    static void free_box(void* mem, std::uint32_t offset) noexcept {
+        if (offset)
+            TreeArena::owner_of(mem, offset)->release();
         else
             ::operator delete(mem, sizeof(Box));
     }
@@ -99,9 +100,9 @@ private:
     }
     void release() noexcept {
         if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            TreeArena* arena = p_->arena;
+            const std::uint32_t offset = p_->block_offset;
             p_->~Box();
-            free_box(arena, p_);
+            free_box(p_, offset);
         }
         p_ = nullptr;
     }
