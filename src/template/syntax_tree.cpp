@@ -2,16 +2,20 @@
 
 #include <memory>
 
+#include "base/depth_guard.hpp"
+
 namespace zelto::template_ {
 
 namespace {
 
 // Bodies nested up to this many levels are freed by plain recursion (a few
-// small frames per level, well inside a 256 KiB thread stack); below that, the
-// nodes whose last holder is a body being freed are parked instead, and the
-// outermost destructor frees them one by one, so the stack depth stays bounded
-// whatever the nesting. Plain values (trivially destructible) so that trees
-// freed during process exit still find them valid.
+// small frames per level) while the thread's stack has room to spare; below
+// that, the nodes whose last holder is a body being freed are parked instead,
+// and the outermost destructor frees them one by one, so the stack depth stays
+// bounded whatever the nesting and whatever the thread. Plain values
+// (trivially destructible) so that trees freed during process exit still find
+// them valid.
+constexpr unsigned min_checked_depth = 8;  // shallower levels recurse unchecked
 constexpr unsigned max_free_depth = 32;
 thread_local unsigned free_depth = 0;
 thread_local std::vector<Shared<Node>>* parked_nodes = nullptr;
@@ -39,7 +43,7 @@ bool equal_except_body(const NodeWithBody& a, const NodeWithBody& b) {
 
 Template::~Template() {
     if (elements.empty()) return;
-    if (free_depth >= max_free_depth) {
+    if (free_depth >= min_checked_depth && (free_depth >= max_free_depth || !base::stack_allows_deeper())) {
         park_unique_nodes(elements, *parked_nodes);
         return;
     }
