@@ -17,8 +17,11 @@ namespace {
 // them valid.
 constexpr unsigned min_checked_depth = 8;  // shallower levels recurse unchecked
 constexpr unsigned max_free_depth = 32;
-thread_local unsigned free_depth = 0;
-thread_local std::vector<Shared<Node>>* parked_nodes = nullptr;
+struct Freeing {
+    unsigned depth;
+    std::vector<Shared<Node>>* parked;
+};
+thread_local Freeing freeing{0, nullptr};
 
 void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<Shared<Node>>& out) {
     for (TemplateElement& e : elements) {
@@ -43,25 +46,27 @@ bool equal_except_body(const NodeWithBody& a, const NodeWithBody& b) {
 
 Template::~Template() {
     if (elements.empty()) return;
-    if (free_depth >= min_checked_depth && (free_depth >= max_free_depth || !base::stack_allows_deeper())) {
-        park_unique_nodes(elements, *parked_nodes);
+    Freeing& f = freeing;
+    if (f.depth >= min_checked_depth && (f.depth >= max_free_depth || !base::stack_allows_deeper())) {
+        park_unique_nodes(elements, *f.parked);
         return;
     }
-    ++free_depth;
-    if (free_depth > 1) {
+    if (f.depth > 0) {
+        ++f.depth;
         elements.clear();
-        --free_depth;
+        --f.depth;
         return;
     }
     std::vector<Shared<Node>> parked;
-    parked_nodes = &parked;
+    f.depth = 1;
+    f.parked = &parked;
     elements.clear();
     while (!parked.empty()) {
         Shared<Node> n = std::move(parked.back());
         parked.pop_back();
     }
-    parked_nodes = nullptr;
-    --free_depth;
+    f.parked = nullptr;
+    f.depth = 0;
 }
 
 bool operator==(const NodeWithBody& a, const NodeWithBody& b) { return equal_except_body(a, b) && a.body == b.body; }
