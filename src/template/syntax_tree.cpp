@@ -2,23 +2,33 @@
 
 #include <memory>
 
+#include "base/depth_guard.hpp"
+
 namespace zelto::template_ {
 
 namespace {
 
-// While a Template destructor drains nested bodies, the nodes whose last holder
-// was a Template being destroyed are parked here instead of being freed in
-// place; the outermost destructor frees them one by one, so the stack depth
-// stays constant whatever the nesting. A plain pointer (trivially destructible)
-// so that trees freed during process exit still find it valid.
-thread_local std::vector<std::shared_ptr<Node>>* parked_nodes = nullptr;
+// Bodies nested up to this many levels are freed by plain recursion (a few
+// small frames per level) while the thread's stack has room to spare; below
+// that, the nodes whose last holder is a body being freed are parked instead,
+// and the outermost destructor frees them one by one, so the stack depth stays
+// bounded whatever the nesting and whatever the thread. Plain values
+// (trivially destructible) so that trees freed during process exit still find
+// them valid.
+constexpr unsigned min_checked_depth = 8;  // shallower levels recurse unchecked
+constexpr unsigned max_free_depth = 32;
+struct Freeing {
+    unsigned depth;
+    std::vector<Shared<Node>>* parked;
+};
+thread_local Freeing freeing{0, nullptr};
 
-void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<std::shared_ptr<Node>>& out) {
+void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<Shared<Node>>& out) {
     for (TemplateElement& e : elements) {
         auto* node = std::get_if<Shared<Node>>(&e);
         if (!node || !node->is_unique() || !std::holds_alternative<NodeWithBody>(node->get())) continue;
         try {
-            out.push_back(std::move(*node).take());
+            out.push_back(std::move(*node));
         } catch (...) {
             // Out of memory: this node is freed in place, recursing only as deep as
             // memory allowed the tree to be built.
@@ -35,20 +45,28 @@ bool equal_except_body(const NodeWithBody& a, const NodeWithBody& b) {
 }  // namespace
 
 Template::~Template() {
-    if (parked_nodes) {
-        park_unique_nodes(elements, *parked_nodes);
+    if (elements.empty()) return;
+    Freeing& f = freeing;
+    if (f.depth >= min_checked_depth && (f.depth >= max_free_depth || !base::stack_allows_deeper())) {
+        park_unique_nodes(elements, *f.parked);
         return;
     }
-    std::vector<std::shared_ptr<Node>> parked;
-    park_unique_nodes(elements, parked);
-    if (parked.empty()) return;
-    parked_nodes = &parked;
-    while (!parked.empty()) {
-        std::shared_ptr<Node> n = std::move(parked.back());
-        parked.pop_back();
-        n.reset();
+    if (f.depth > 0) {
+        ++f.depth;
+        elements.clear();
+        --f.depth;
+        return;
     }
-    parked_nodes = nullptr;
+    std::vector<Shared<Node>> parked;
+    f.depth = 1;
+    f.parked = &parked;
+    elements.clear();
+    while (!parked.empty()) {
+        Shared<Node> n = std::move(parked.back());
+        parked.pop_back();
+    }
+    f.parked = nullptr;
+    f.depth = 0;
 }
 
 bool operator==(const NodeWithBody& a, const NodeWithBody& b) { return equal_except_body(a, b) && a.body == b.body; }

@@ -1,18 +1,17 @@
-// The blocks one parse carves its tree from: nodes, bodies, expressions and
-// name lists are bump-allocated while the parse runs, and their memory goes
-// back in one step when the last of them is released, instead of piece by
-// piece. The arena is counted: every allocation in it holds it, so a part of
-// a tree kept after the rest is freed keeps the arena (and only that).
-// Allocation happens only on the parsing thread; release on any thread.
+// The blocks one parse carves its tree from: nodes, bodies and expressions are
+// bump-allocated while the parse runs, and their memory goes back in one step
+// when the last of them is released, instead of piece by piece. The arena is
+// counted: every allocation in it holds it, so a part of a tree kept after the
+// rest is freed keeps the arena (and only that). Allocation happens only on the
+// parsing thread; release on any thread.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <new>
-
+#include <utility>
 
 namespace zelto::template_ {
 
@@ -21,13 +20,30 @@ public:
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;
 
+    // Memory from the arena, and its distance from the start of its block
+    // (never 0): with it, owner_of finds the arena again, so that a value need
+    // not keep a pointer to it.
+    struct Place {
+        void* p;
+        std::uint32_t offset;
+    };
+
     [[nodiscard]] static TreeArena* create() { return new TreeArena(); }
-    [[nodiscard]] void* allocate(std::size_t size, std::size_t align) {
+    [[nodiscard]] Place allocate(std::size_t size, std::size_t align) {
         const std::uintptr_t p = (cursor_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
-        void* out = p <= end_ && size <= end_ - p ? (cursor_ = p + size, reinterpret_cast<void*>(p))
-                                                  : allocate_slow(size, align);
+        Place out;
+        if (p <= end_ && size <= end_ - p) {
+            cursor_ = p + size;
+            out = {reinterpret_cast<void*>(p), static_cast<std::uint32_t>(p - reinterpret_cast<std::uintptr_t>(current_))};
+        } else {
+            out = allocate_slow(size, align);
+        }
         refs_.fetch_add(1, std::memory_order_relaxed);
         return out;
+    }
+    // The arena that placed `p` `offset` bytes past the start of its block.
+    [[nodiscard]] static TreeArena* owner_of(const void* p, std::uint32_t offset) noexcept {
+        return reinterpret_cast<const Block*>(static_cast<const std::byte*>(p) - offset)->arena;
     }
     void release() noexcept {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -50,13 +66,14 @@ private:
     static constexpr std::size_t block_size = 63 * 1024;
     struct Block {
         Block* next;
+        TreeArena* arena;
     };
 
     TreeArena() = default;
     ~TreeArena() {
         while (blocks_) delete[] reinterpret_cast<std::byte*>(std::exchange(blocks_, blocks_->next));
     }
-    void* allocate_slow(std::size_t size, std::size_t align) {
+    Place allocate_slow(std::size_t size, std::size_t align) {
         const bool own = size > block_size / 4;
         const std::size_t header = sizeof(Block) + alignof(std::max_align_t);
         if (size > static_cast<std::size_t>(-1) - header - align) throw std::bad_alloc();
@@ -68,18 +85,21 @@ private:
         }
         auto* block = reinterpret_cast<Block*>(new std::byte[bytes]);  // left uninitialised
         block->next = blocks_;
+        block->arena = this;
         blocks_ = block;
         const auto start = reinterpret_cast<std::uintptr_t>(block) + sizeof(Block);
         const std::uintptr_t p = (start + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
         if (!own) {
+            current_ = block;
             cursor_ = p + size;
             end_ = reinterpret_cast<std::uintptr_t>(block) + bytes;
         }
-        return reinterpret_cast<void*>(p);
+        return {reinterpret_cast<void*>(p), static_cast<std::uint32_t>(p - reinterpret_cast<std::uintptr_t>(block))};
     }
 
     std::atomic<std::size_t> refs_{1};  // the creator's
     Block* blocks_ = nullptr;
+    Block* current_ = nullptr;  // the block being carved (own blocks aside)
     std::uintptr_t cursor_ = 0;  // 0 until the first block
     std::uintptr_t end_ = 0;
     std::size_t next_block_size_ = first_block_size;
@@ -100,36 +120,6 @@ public:
 private:
     TreeArena* arena_;
     TreeArena* previous_;
-};
-
-// Draws from the arena current when made, or from the heap when none is. For
-// single allocations that are freed once (allocate_shared), never for
-// containers: those may grow later, on another thread.
-template <class T>
-struct TreeAllocator {
-    using value_type = T;
-    TreeArena* arena = TreeArena::current();
-
-    TreeAllocator() noexcept = default;
-    template <class U>
-    TreeAllocator(const TreeAllocator<U>& o) noexcept : arena(o.arena) {}  // NOLINT: rebinding
-
-    [[nodiscard]] T* allocate(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-        if (arena) return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
-    }
-    void deallocate(T* p, std::size_t) noexcept {
-        if (arena)
-            arena->release();
-        else
-            ::operator delete(p, std::align_val_t(alignof(T)));
-    }
-
-    template <class U>
-    friend bool operator==(const TreeAllocator& a, const TreeAllocator<U>& b) noexcept {
-        return a.arena == b.arena;
-    }
 };
 
 }  // namespace zelto::template_

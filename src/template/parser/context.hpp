@@ -87,7 +87,7 @@ public:
 
 private:
     struct Entry {
-        std::shared_ptr<const std::vector<Token>> buffer;
+        SharedList<Token>::BufferRef buffer;
         std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> first;
         std::size_t indexed = 0;
     };

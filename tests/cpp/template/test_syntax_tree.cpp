@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "template/debug_form.hpp"
@@ -104,8 +105,10 @@ TEST(TokenText, ViewsShareTheirTextAndOutliveItsOtherHolders) {
 TEST(TreeArena, ValuesMadeInAParseOutliveItAndEachOther) {
     Shared<Template> kept;
     SharedList<Token> names;
+    Shared<std::array<char, 20000>> big;  // too large to share a block: one of its own
     {
         TreeArenaScope scope;
+        big = Shared<std::array<char, 20000>>(std::array<char, 20000>{'b'});
         Template t = nested(50, "leaf");
         names = SharedList<Token>({tok("a"), tok("b")});
         names.push_back(tok("c"));
@@ -117,6 +120,7 @@ TEST(TreeArena, ValuesMadeInAParseOutliveItAndEachOther) {
     names.push_back(tok("d"));
     EXPECT_EQ(names.back().content, "d");
     kept.make_mut().elements.clear();
+    EXPECT_EQ(big->front(), 'b');
 }
 
 TEST(Template, EqualityComparesEveryLevel) {
