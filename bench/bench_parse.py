@@ -109,6 +109,8 @@ def malloc_in_use():
 
 
 def memory_held(parse, source):
+    # A thread keeps up to 2 MB of a freed tree's blocks for its next parse: a
+    # large parse earlier in this process lowers this figure by at most that.
     gc.collect()
     before = malloc_in_use()
     tree = parse(source)

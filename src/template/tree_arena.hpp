@@ -67,11 +67,55 @@ private:
     struct Block {
         Block* next;
         TreeArena* arena;
+        std::size_t bytes;
     };
+
+    // Full-size blocks that parses on this thread gave back, for the next
+    // parse to carve again: a large template's tree would otherwise go back
+    // to the system when freed and be faulted in anew by the next parse. The
+    // list is plain data, so that trees freed while the thread ends still find
+    // it (closed by then: their blocks are freed at once).
+    struct Spare {
+        Block* head;
+        std::size_t count;
+        bool closed;
+    };
+    // At most 2 MB a thread: enough to keep the heap's top in use between parses.
+    static constexpr std::size_t max_spare_blocks = 32;
+    static Spare& spare() noexcept {
+        thread_local Spare s{nullptr, 0, false};
+        return s;
+    }
+    struct SpareCloser {
+        ~SpareCloser() {
+            Spare& s = spare();
+            s.closed = true;
+            while (s.head) delete[] reinterpret_cast<std::byte*>(std::exchange(s.head, s.head->next));
+            s.count = 0;
+        }
+    };
+    static void give_back(Block* b) noexcept {
+        Spare& s = spare();
+        if (b->bytes == block_size && !s.closed && s.count < max_spare_blocks) {
+            thread_local SpareCloser closer;  // frees the list when the thread ends
+            (void)closer;
+            b->next = s.head;
+            s.head = b;
+            ++s.count;
+            return;
+        }
+        delete[] reinterpret_cast<std::byte*>(b);
+    }
+    static Block* take_spare() noexcept {
+        Spare& s = spare();
+        if (!s.head) return nullptr;
+        --s.count;
+        return std::exchange(s.head, s.head->next);
+    }
 
     TreeArena() = default;
     ~TreeArena() {
-        while (blocks_) delete[] reinterpret_cast<std::byte*>(std::exchange(blocks_, blocks_->next));
+        while (blocks_) give_back(std::exchange(blocks_, blocks_->next));
     }
     Place allocate_slow(std::size_t size, std::size_t align) {
         const bool own = size > block_size / 4;
@@ -83,7 +127,9 @@ private:
             bytes = std::min(next_block_size_, block_size);
             next_block_size_ = std::min(next_block_size_ * 2, block_size);
         }
-        auto* block = reinterpret_cast<Block*>(new std::byte[bytes]);  // left uninitialised
+        Block* block = bytes == block_size ? take_spare() : nullptr;
+        if (!block) block = reinterpret_cast<Block*>(new std::byte[bytes]);  // left uninitialised
+        block->bytes = bytes;
         block->next = blocks_;
         block->arena = this;
         blocks_ = block;

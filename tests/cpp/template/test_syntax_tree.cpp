@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 #include <string>
 
 #include "template/debug_form.hpp"
@@ -121,6 +122,25 @@ TEST(TreeArena, ValuesMadeInAParseOutliveItAndEachOther) {
     EXPECT_EQ(names.back().content, "d");
     kept.make_mut().elements.clear();
     EXPECT_EQ(big->front(), 'b');
+}
+
+// Blocks of a freed tree serve later parses on the thread that freed it, also
+// when that is not the thread that parsed, and go back when the thread ends.
+TEST(TreeArena, BlocksOfAFreedTreeServeTheNextParse) {
+    auto parse_wide = [](const char* leaf) {
+        TreeArenaScope scope;
+        Template t;
+        for (int i = 0; i < 400; ++i) t.elements.emplace_back(Shared<Node>(std::get<Shared<Node>>(nested(3, leaf).elements[0])));
+        return t;
+    };
+    for (int round = 0; round < 3; ++round) {
+        Template t = parse_wide("x");
+        EXPECT_TRUE(t == parse_wide("x"));
+        std::thread([t = std::move(t)]() mutable { t = Template(); }).join();
+    }
+    Template again = parse_wide("y");
+    EXPECT_EQ(again.elements.size(), 400U);
+    EXPECT_FALSE(again == parse_wide("x"));
 }
 
 TEST(Template, EqualityComparesEveryLevel) {
