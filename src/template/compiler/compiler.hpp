@@ -15,10 +15,10 @@
 namespace zelto::template_ {
 
 // Deepest nesting of element bodies that a compilation accepts; deeper trees
-// (only hand-built ones) fail with a CompileError instead of exhausting the
-// stack. A parsed template nests at most 256 elements, and one element that
-// carries both a conditional and a loop attribute compiles three levels deep
-// (two wrappers and itself), so every parsed template stays below this bound.
+// fail with a CompileError instead of exhausting the stack or giving code that
+// the host cannot compile. The parser accepts deeper templates (up to 10,000
+// elements), and one element that carries both a conditional and a loop
+// attribute compiles three levels deep (two wrappers and itself).
 inline constexpr std::size_t max_compile_nesting = 1024;
 
 // Compiles the template's elements (its comments, used variables and slots are
