@@ -226,7 +226,7 @@ public:
             if (auto e = element(*inner)) return unexpected(std::move(*e));
         }
         if (!open_.empty()) {
-            const HtmlStartTag& top_tag = open_.back().start_tag;
+            const HtmlStartTag& top_tag = open_.back().start_tag();
             return unexpected(error_at_source_range(
                 w_.ctx,
                 base::format("Unclosed tag <{}>: expected </{}> before end of template", top_tag.name.content,
@@ -245,7 +245,7 @@ public:
     }
 
 private:
-    Template& current() { return open_.empty() ? root_ : open_.back().body; }
+    Template& current() { return open_.empty() ? root_ : *open_.back().body; }
     std::size_t current_first() const { return open_.empty() ? 0 : open_.back().first_element; }
 
     // The elements of a finished body, from the stack into a list of their own
@@ -257,9 +257,9 @@ private:
         return out;
     }
 
-    std::optional<TemplateParseError> place(Node&& node, std::vector<StaticNamedSlot>&& slots) {
+    std::optional<TemplateParseError> place(Shared<Node>&& node, std::vector<StaticNamedSlot>&& slots) {
         bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
-        const bool scoped = needs_scope_check(w_.ctx, node);
+        const bool scoped = needs_scope_check(w_.ctx, node.get());
         if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), elements_,
                                               current_first(), has_fill))
             return e;
@@ -357,7 +357,7 @@ private:
         if (auto e = build_end_tag(w_, *it, end_tag)) return e;
         Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(end_tag), std::move(body),
                                          std::move(start->introduced));
-        return place(std::move(node), std::move(start->slots));
+        return place(Shared<Node>(std::move(node)), std::move(start->slots));
     }
 
     std::optional<TemplateParseError> tag(const RuleMatch& m) {
@@ -374,24 +374,25 @@ private:
     }
 
     std::optional<TemplateParseError> start_tag(const RuleMatch& m) {
-        OpenTag& open = open_.emplace_back();
-        if (auto e = build_start_tag(w_, m, open.start_tag, open.introduced_variables, open.nested_slots)) {
+        OpenTag& open = open_.emplace_back(Shared<Node>());
+        NodeWithBody& n = *open.with_body;
+        if (auto e = build_start_tag(w_, m, n.start_tag, n.introduced_variables, open.nested_slots)) {
             open_.pop_back();
             return e;
         }
-        if (is_void_element(open.start_tag.name.content)) {
+        if (is_void_element(n.start_tag.name.content)) {
             Node node(std::in_place_type<NodeSelfClosing>);
-            auto& n = std::get<NodeSelfClosing>(node);
-            n.start_tag = std::move(open.start_tag);
-            n.introduced_variables = std::move(open.introduced_variables);
-            add_own_lists(n);
+            auto& v = std::get<NodeSelfClosing>(node);
+            v.start_tag = std::move(n.start_tag);
+            v.introduced_variables = std::move(n.introduced_variables);
+            add_own_lists(v);
             std::vector<StaticNamedSlot> slots = std::move(open.nested_slots);
             open_.pop_back();
-            return place(std::move(node), std::move(slots));
+            return place(Shared<Node>(std::move(node)), std::move(slots));
         }
         if (w_.ctx.depth + open_.size() > max_template_depth) {
-            auto e = error_at_source_range(w_.ctx, nesting_too_deep_message(), open.start_tag.token.start_index,
-                                           open.start_tag.token.end_index);
+            auto e = error_at_source_range(w_.ctx, nesting_too_deep_message(), n.start_tag.token.start_index,
+                                           n.start_tag.token.end_index);
             open_.pop_back();
             return e;
         }
@@ -401,24 +402,26 @@ private:
     }
 
     std::optional<TemplateParseError> end_tag(const RuleMatch& tag_match, const RuleMatch& m) {
-        HtmlEndTag end;
+        // Built in the open node, which it most likely closes.
+        HtmlEndTag lone;
+        HtmlEndTag& end = open_.empty() ? lone : open_.back().with_body->end_tag;
         if (auto e = build_end_tag(w_, m, end)) return e;
         if (open_.empty())
             return error_at_match(
                 w_.ctx,
                 base::format("Unexpected closing tag '</{}>': no matching opening tag", end.name.content), tag_match);
         OpenTag& top = open_.back();
-        const std::string_view open_name = top.start_tag.name.content;
+        const std::string_view open_name = top.start_tag().name.content;
         const std::string_view end_name = end.name.content;
         // Mostly written alike: the exact comparison settles those.
         if (end_name != open_name && !equal_ignoring_ascii_case(end_name, open_name))
             return error_at_match(w_.ctx,
                                   base::format("Mismatched tags: expected closing tag '</{}>', found '</{}>'",
-                                               top.start_tag.name.content, end.name.content),
+                                               top.start_tag().name.content, end.name.content),
                                   tag_match);
-        top.body.elements = take_elements(top.first_element);
-        Node node = build_node_with_body(w_.ctx, std::move(top.start_tag), std::move(end), std::move(top.body),
-                                         std::move(top.introduced_variables));
+        top.body->elements = take_elements(top.first_element);
+        finish_node_with_body(w_.ctx, *top.with_body);
+        Shared<Node> node = std::move(top.node);
         std::vector<StaticNamedSlot> slots = std::move(top.nested_slots);
         open_.pop_back();
         w_.open_count = open_.size();
@@ -446,7 +449,7 @@ private:
         if (!introduced) return std::move(introduced.error());
         n.introduced_variables = std::move(*introduced);
         add_own_lists(n);
-        return place(std::move(node), std::move(slots));
+        return place(Shared<Node>(std::move(node)), std::move(slots));
     }
 
     // The used variables and comments of a node without a body: its tag's.

@@ -251,15 +251,24 @@ void append_attribute_comments(std::vector<Comment>& comments, const std::vector
 void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
                              std::vector<Token> variables);
 
-// One entry of the tree builder's stack of open elements.
+// One entry of the tree builder's stack of open elements. Its node is built
+// where it stays, in the tree's storage: the start tag when it opens, the body
+// while it is open, the rest when it closes; no record is moved.
 struct OpenTag {
-    HtmlStartTag start_tag;
-    Template body;  // its elements wait on the builder's element stack, from `first_element` on
+    explicit OpenTag(Shared<Node> made)
+        : node(std::move(made)), with_body(&std::get<NodeWithBody>(node.make_mut())), body(&with_body->body.make_mut()) {}
+    Shared<Node> node;  // not yet shared: written through the pointers below
+    NodeWithBody* with_body;
+    Template* body;  // its elements wait on the builder's element stack, from `first_element` on
     std::size_t first_element = 0;
-    std::vector<Token> introduced_variables;
     std::vector<StaticNamedSlot> nested_slots;
     bool body_has_fill = false;  // some element of the body is a z-fill node
+    [[nodiscard]] const HtmlStartTag& start_tag() const noexcept { return with_body->start_tag; }
 };
+
+// Gives a node with a body whose parts are in place its lists (used variables,
+// comments), from its body's and its tags'.
+void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node);
 
 [[nodiscard]] std::string nesting_too_deep_message();
 
@@ -269,7 +278,7 @@ struct OpenTag {
 // `elements` from `first` on, where the node is pushed too. `open` lists the
 // open elements, outermost first. On failure nothing is placed.
 [[nodiscard]] std::optional<TemplateParseError> validate_and_append_node(
-    const ParserContext& ctx, Node&& node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
+    const ParserContext& ctx, Shared<Node>&& node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
     Template& owner, std::vector<TemplateElement>& elements, std::size_t first, bool& owner_has_fill);
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);

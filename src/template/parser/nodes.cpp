@@ -128,6 +128,16 @@ SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartT
 
 // The node's lists extend its body's (shared, see SharedList): nesting alone
 // copies nothing.
+void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node) {
+    const Template& body = *node.body;
+    node.used_variables = node_used_variables(ctx, node.start_tag, body.used_variables, node.introduced_variables);
+    SharedList<Comment> comments = body.comments;
+    comments.append(node.end_tag.comments);
+    for (const HtmlAttr& a : node.start_tag.attrs) comments.append(a.comments);
+    comments.append(node.start_tag.comments);
+    node.comments = std::move(comments);
+}
+
 Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
                           Template&& body, std::vector<Token>&& introduced) {
     SharedList<Token> used = node_used_variables(ctx, start_tag, body.used_variables, introduced);

@@ -697,7 +697,7 @@ std::optional<TemplateParseError> check_component_slots(const ParserContext& ctx
 std::optional<TemplateParseError> check_fill_placement(const ParserContext& ctx, const HtmlStartTag& tag,
                                                        const std::vector<OpenTag>& open) {
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        const std::string_view a = it->start_tag.name.content;
+        const std::string_view a = it->start_tag().name.content;
         if (is_control_flow_tag(a)) continue;
         if (is_reserved_structural_tag(a) || !has_z_prefix(a))
             return at_token(ctx,
@@ -811,11 +811,12 @@ void append_copies(std::vector<T>& to, const std::vector<T>& from) {
 
 }  // namespace
 
-std::optional<TemplateParseError> validate_and_append_node(const ParserContext& ctx, Node&& node,
+std::optional<TemplateParseError> validate_and_append_node(const ParserContext& ctx, Shared<Node>&& placed,
                                                            std::vector<StaticNamedSlot> slots,
                                                            const std::vector<OpenTag>& open, Template& owner,
                                                            std::vector<TemplateElement>& elements, std::size_t first,
                                                            bool& owner_has_fill) {
+    const Node& node = placed.get();
     const auto siblings = std::span<const TemplateElement>(elements).subspan(first);
     const HtmlStartTag& tag = start_tag_of(node);
     const std::string_view name = tag.name.content;
@@ -833,7 +834,8 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
     if (auto e = check_continuation(ctx, node, siblings)) return e;
     if (auto e = check_fill_grouping(ctx, node, siblings, owner_has_fill)) return e;
 
-    if (auto* wb = std::get_if<NodeWithBody>(&node)) wb->contains_fills = !fills.empty();
+    if (!fills.empty())
+        if (auto* wb = std::get_if<NodeWithBody>(&placed.make_mut())) wb->contains_fills = true;
     if (name == "z-slot")
         if (auto slot = static_slot_of(tag)) owner.slots.push_back(std::move(*slot));
     for (StaticNamedSlot& s : slots) owner.slots.push_back(std::move(s));
@@ -846,7 +848,7 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
         },
         node);
     owner_has_fill = owner_has_fill || name == "z-fill";
-    elements.emplace_back(Shared<Node>(std::move(node)));
+    elements.emplace_back(std::move(placed));
     return std::nullopt;
 }
 
