@@ -1,6 +1,8 @@
 // The Python provider's expression and z-for clause reading. Expressions go
 // through the sandbox's rewrite, which knows which names an expression reads
 // and assigns; a z-for clause is read as the clauses of a generator expression.
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <unordered_set>
 #include <variant>
@@ -131,8 +133,17 @@ LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, co
     return std::monostate{};
 }
 
-bool is_ascii_name_start(char c) { return c == '_' || static_cast<unsigned char>((c | 0x20) - 'a') < 26u; }
-bool is_ascii_name_char(char c) { return is_ascii_name_start(c) || static_cast<unsigned char>(c - '0') < 10u; }
+// Byte classes of ASCII names: 1 may start one, 2 may follow.
+constexpr std::array<std::uint8_t, 256> ascii_name_class = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        t[static_cast<std::size_t>(c)] = start ? 3 : (c >= '0' && c <= '9') ? 2 : 0;
+    }
+    return t;
+}();
+bool is_ascii_name_start(char c) { return (ascii_name_class[static_cast<unsigned char>(c)] & 1) != 0; }
+bool is_ascii_name_char(char c) { return ascii_name_class[static_cast<unsigned char>(c)] != 0; }
 
 }  // namespace
 

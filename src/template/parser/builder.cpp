@@ -257,13 +257,23 @@ private:
         return out;
     }
 
-    std::optional<TemplateParseError> place(Shared<Node>&& node, std::vector<StaticNamedSlot>&& slots) {
+    // `body_reaches_fill`: see validate_and_append_node (false for nodes
+    // whose bodies hold no nodes).
+    std::optional<TemplateParseError> place(Shared<Node>&& node, std::vector<StaticNamedSlot>&& slots,
+                                            bool body_reaches_fill = false) {
         bool& has_fill = open_.empty() ? root_has_fill_ : open_.back().body_has_fill;
         const bool scoped = needs_scope_check(w_.ctx, node.get());
         if (auto e = validate_and_append_node(w_.ctx, std::move(node), std::move(slots), open_, current(), elements_,
-                                              current_first(), has_fill))
+                                              current_first(), has_fill, body_reaches_fill))
             return e;
-        if (scoped) scoped_nodes_.push_back(scoped_node(std::get<Shared<Node>>(elements_.back()).get()));
+        const Node& placed = std::get<Shared<Node>>(elements_.back()).get();
+        if (scoped) scoped_nodes_.push_back(scoped_node(placed));
+        if (!open_.empty() && !open_.back().body_reaches_fill) {
+            const std::string_view name = start_tag_of(placed).name.content;
+            const auto* wb = std::get_if<NodeWithBody>(&placed);
+            open_.back().body_reaches_fill =
+                name == "z-fill" || (wb && wb->contains_fills && is_control_flow_tag(name));
+        }
         return std::nullopt;
     }
 
@@ -423,9 +433,10 @@ private:
         finish_node_with_body(w_.ctx, *top.with_body);
         Shared<Node> node = std::move(top.node);
         std::vector<StaticNamedSlot> slots = std::move(top.nested_slots);
+        const bool reaches_fill = top.body_reaches_fill;
         open_.pop_back();
         w_.open_count = open_.size();
-        return place(std::move(node), std::move(slots));
+        return place(std::move(node), std::move(slots), reaches_fill);
     }
 
     std::optional<TemplateParseError> self_closing_tag(const RuleMatch& m) {

@@ -141,7 +141,18 @@ struct Walk {
     // The token of a match of this walk's text, or of the part [start, end)
     // of that text, in root coordinates.
     [[nodiscard]] Token token_of(const RuleMatch& m) { return token_at(m.start(), m.end()); }
-    [[nodiscard]] Token token_at(std::size_t start, std::size_t end);
+    // Inline: the builders make a few tokens per tag, and a call costs as
+    // much as the token.
+    [[nodiscard]] Token token_at(std::size_t start, std::size_t end) {
+        const std::string_view part(text.data() + start, end - start);
+        if (!exact_offsets) [[unlikely]]
+            return clamped_token_at(start, end);
+        return Token{part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part),
+                     start + ctx.base_offset, end + ctx.base_offset, locator.line_col(start)};
+    }
+
+private:
+    [[nodiscard]] Token clamped_token_at(std::size_t start, std::size_t end);
 };
 
 // --- errors --------------------------------------------------------------
@@ -263,6 +274,9 @@ struct OpenTag {
     std::size_t first_element = 0;
     std::vector<StaticNamedSlot> nested_slots;
     bool body_has_fill = false;  // some element of the body is a z-fill node
+    // A z-fill node is in the body or under its control flow: only then is
+    // the body searched for fills.
+    bool body_reaches_fill = false;
     [[nodiscard]] const HtmlStartTag& start_tag() const noexcept { return with_body->start_tag; }
 };
 
@@ -276,10 +290,13 @@ void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node);
 // `owner` (the innermost open body, or the root; `owner_has_fill` tells whether
 // one of its elements is a z-fill node). The owner's elements so far are
 // `elements` from `first` on, where the node is pushed too. `open` lists the
-// open elements, outermost first. On failure nothing is placed.
+// open elements, outermost first. `body_reaches_fill` is false when the node's
+// body holds no z-fill node, not even under control flow. On failure nothing
+// is placed.
 [[nodiscard]] std::optional<TemplateParseError> validate_and_append_node(
     const ParserContext& ctx, Shared<Node>&& node, std::vector<StaticNamedSlot> slots, const std::vector<OpenTag>& open,
-    Template& owner, std::vector<TemplateElement>& elements, std::size_t first, bool& owner_has_fill);
+    Template& owner, std::vector<TemplateElement>& elements, std::size_t first, bool& owner_has_fill,
+    bool body_reaches_fill);
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 

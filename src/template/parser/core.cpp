@@ -98,12 +98,12 @@ std::pair<std::uint64_t, std::uint64_t> Locator::line_col_slow(std::size_t offse
     return {first_line_ + line_index_, last_column_};
 }
 
-Token Walk::token_at(std::size_t start, std::size_t end) {
+// Offsets past the largest one saturate (contexts made by hand only).
+Token Walk::clamped_token_at(std::size_t start, std::size_t end) {
     const std::string_view part(text.data() + start, end - start);
-    const std::uint64_t base = ctx.base_offset;
     return Token{part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part),
-                 exact_offsets ? start + base : saturating_add(start, base),
-                 exact_offsets ? end + base : saturating_add(end, base), locator.line_col(start)};
+                 saturating_add(start, ctx.base_offset), saturating_add(end, ctx.base_offset),
+                 locator.line_col(start)};
 }
 
 Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delta) {

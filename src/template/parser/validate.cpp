@@ -815,13 +815,14 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
                                                            std::vector<StaticNamedSlot> slots,
                                                            const std::vector<OpenTag>& open, Template& owner,
                                                            std::vector<TemplateElement>& elements, std::size_t first,
-                                                           bool& owner_has_fill) {
+                                                           bool& owner_has_fill, bool body_reaches_fill) {
     const Node& node = placed.get();
     const auto siblings = std::span<const TemplateElement>(elements).subspan(first);
     const HtmlStartTag& tag = start_tag_of(node);
     const std::string_view name = tag.name.content;
     std::vector<FillEntry> fills;
-    if (const NodeWithBody* wb = body_node(node)) collect_body_fills(wb->body->elements, fills);
+    if (const NodeWithBody* wb = body_node(node); wb && body_reaches_fill)
+        collect_body_fills(wb->body->elements, fills);
     if (auto e = check_tag_name_case(ctx, tag.name, false)) return e;
     // An end tag spelled as its start tag passed with it.
     if (const NodeWithBody* wb = body_node(node); wb && wb->end_tag.name.content != tag.name.content)
