@@ -215,6 +215,12 @@ ParseResult<std::vector<Token>> other_tag(const ParserContext& ctx, std::string_
 ParseResult<std::vector<Token>> process_directive_attributes(const ParserContext& ctx, std::string_view tag_name,
                                                              std::uint64_t tag_start, std::uint64_t tag_end,
                                                              std::vector<HtmlAttr>& attrs) {
+    // Only the tags named here, and z-for attributes, introduce or check anything.
+    if (attrs.empty()) {
+        if (tag_name == "z-for") return z_for_tag(ctx, tag_start, tag_end, attrs);
+        return std::vector<Token>();
+    }
+    if (!has_z_prefix(tag_name)) return other_tag(ctx, tag_name, attrs);
     if (tag_name == "z-fill") return z_fill_tag(ctx, attrs);
     if (refuses_z_bind(tag_name)) {
         for (const HtmlAttr& attr : attrs) {

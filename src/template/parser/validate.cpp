@@ -820,19 +820,30 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
     const auto siblings = std::span<const TemplateElement>(elements).subspan(first);
     const HtmlStartTag& tag = start_tag_of(node);
     const std::string_view name = tag.name.content;
+    // Most nodes are plain elements: rules that only a "z-" name (any case)
+    // or an attribute can break are skipped for the others.
+    auto z_like = [](std::string_view n) { return n.size() >= 2 && n[1] == '-' && (n[0] | 0x20) == 'z'; };
+    const bool z_name = z_like(name);
+    const bool bare = !z_name && tag.attrs.empty();
     std::vector<FillEntry> fills;
     if (const NodeWithBody* wb = body_node(node); wb && body_reaches_fill)
         collect_body_fills(wb->body->elements, fills);
-    if (auto e = check_tag_name_case(ctx, tag.name, false)) return e;
+    if (z_name)
+        if (auto e = check_tag_name_case(ctx, tag.name, false)) return e;
     // An end tag spelled as its start tag passed with it.
-    if (const NodeWithBody* wb = body_node(node); wb && wb->end_tag.name.content != tag.name.content)
+    if (const NodeWithBody* wb = body_node(node); wb && z_like(wb->end_tag.name.content) &&
+                                                  wb->end_tag.name.content != tag.name.content)
         if (auto e = check_tag_name_case(ctx, wb->end_tag.name, true)) return e;
     if (name == "z-fill")
         if (auto e = check_fill_placement(ctx, tag, open)) return e;
-    if (auto e = check_attributes(ctx, tag)) return e;
-    if (auto e = check_attribute_passes(ctx, tag)) return e;
-    if (auto e = check_component_slots(ctx, node, fills)) return e;
-    if (auto e = check_continuation(ctx, node, siblings)) return e;
+    if (!bare || !ctx.shared->user_rules->empty())
+        if (auto e = check_attributes(ctx, tag)) return e;
+    if (!tag.attrs.empty())
+        if (auto e = check_attribute_passes(ctx, tag)) return e;
+    if (z_name)
+        if (auto e = check_component_slots(ctx, node, fills)) return e;
+    if (!bare)
+        if (auto e = check_continuation(ctx, node, siblings)) return e;
     if (auto e = check_fill_grouping(ctx, node, siblings, owner_has_fill)) return e;
 
     if (!fills.empty())
