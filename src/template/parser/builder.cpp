@@ -37,6 +37,9 @@ constexpr std::array<ContainerRow, 4> container_rows = {{
 
 bool is_spacing(R r) { return r == R::spacing || r == R::spacing_with_whitespace; }
 
+// The length first: most names differ in it, and the text comparison is a call.
+bool is_z_raw(std::string_view name) { return name.size() == 5 && name == "z-raw"; }
+
 template <class T>
 void append_copies(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
@@ -119,7 +122,7 @@ std::optional<TemplateParseError> build_start_tag(Walk& w, const RuleMatch& m, H
     const RuleMatch name = others.front();
     if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return e;
     tag.name = w.token_of(name);
-    if (name.rule() == R::html_tag_name && tag.name.content == "z-raw")
+    if (name.rule() == R::html_tag_name && is_z_raw(tag.name.content))
         return error_at_match(w.ctx, base::format(reserved_name_message, tag.name.content), name);
     if (auto e = build_attributes(w, others.subspan(1), tag.attrs, slots)) return e;
     auto names = process_directive_attributes(w.ctx, tag.name.content, tag.token.start_index, tag.token.end_index,
@@ -146,7 +149,7 @@ std::optional<TemplateParseError> build_end_tag(Walk& w, const RuleMatch& m, Htm
     const RuleMatch name = others.front();
     if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return e;
     out.name = w.token_of(name);
-    if (name.rule() == R::html_tag_name && out.name.content == "z-raw")
+    if (name.rule() == R::html_tag_name && is_z_raw(out.name.content))
         return error_at_match(w.ctx, base::format(reserved_name_message, out.name.content), name);
     if (others.size() > 1)
         return error_at_match(w.ctx, base::format("{} must not contain any attributes", rule_name(m.rule())),
@@ -452,7 +455,7 @@ private:
         if (others.empty()) return error_at_match(w_.ctx, "html_self_closing_tag should contain html_tag_name", m);
         if (auto e = expect_rule(w_.text, others.front(), R::html_tag_name)) return e;
         tag.name = w_.token_of(others.front());
-        if (tag.name.content == "z-raw")
+        if (is_z_raw(tag.name.content))
             return error_at_match(w_.ctx, base::format(reserved_name_message, tag.name.content), others.front());
         std::vector<StaticNamedSlot> slots;
         if (auto e = build_attributes(w_, others.subspan(1), tag.attrs, slots)) return e;

@@ -168,8 +168,9 @@ private:
 [[nodiscard]] TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m, TemplateRule rule);
 [[nodiscard]] TemplateParseError rule_mismatch(std::string_view text, const RuleMatch& m,
                                                std::span<const TemplateRule> rules);
-[[nodiscard]] inline std::optional<TemplateParseError> expect_rule(std::string_view text, const RuleMatch& m,
-                                                                   TemplateRule rule) {
+[[nodiscard, gnu::always_inline]] inline std::optional<TemplateParseError> expect_rule(std::string_view text,
+                                                                                     const RuleMatch& m,
+                                                                                     TemplateRule rule) {
     if (m.rule() == rule) [[likely]]
         return std::nullopt;
     return rule_mismatch(text, m, rule);
