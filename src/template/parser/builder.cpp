@@ -417,8 +417,8 @@ private:
 
     std::optional<TemplateParseError> end_tag(const RuleMatch& tag_match, const RuleMatch& m) {
         // Built in the open node, which it most likely closes.
-        HtmlEndTag lone;
-        HtmlEndTag& end = open_.empty() ? lone : open_.back().with_body->end_tag;
+        std::optional<HtmlEndTag> lone;
+        HtmlEndTag& end = open_.empty() ? lone.emplace() : open_.back().with_body->end_tag;
         if (auto e = build_end_tag(w_, m, end)) return e;
         if (open_.empty())
             return error_at_match(
