@@ -1,7 +1,6 @@
 // The tree builder: runs the grammar over one text and walks its flat match
 // sequence with a stack of open elements; the small builders for tags, end
 // tags, texts, expressions and template comments.
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -179,7 +178,7 @@ std::optional<TemplateParseError> append_expression_element(Walk& w, const RuleM
     Shared<Expr> shared;
     Expr& expr = shared.make_mut();  // not shared yet: no copy
     if (auto e = build_expression_element(w, m, expr)) return e;
-    append_names(to.used_variables, expr.used_variables);
+    to.used_variables.append(expr.used_variables);
     to.comments.append(expr.comments);
     elements.emplace_back(std::move(shared));
     return std::nullopt;

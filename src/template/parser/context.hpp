@@ -248,10 +248,6 @@ struct ForClause {
 [[nodiscard]] std::optional<TemplateParseError> check_fill_identifier(const ParserContext& ctx, const Token& name);
 
 // --- nodes and names -------------------------------------------------------
-// Appends `names` to a used-name list; a list started here has room for what
-// usually follows (a body's other names, its node's), so that it is not
-// regrown name by name.
-void append_names(SharedList<Token>& list, std::span<const Token> names);
 // The names a node reads: its body's and its attributes', less the names it
 // introduces (an element's own control-flow attributes beside `z-for` excepted).
 [[nodiscard]] SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag,

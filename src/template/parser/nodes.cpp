@@ -78,17 +78,6 @@ bool UsedNameIndex::holds_any(const SharedList<Token>& list, std::span<const std
     return false;
 }
 
-void append_names(SharedList<Token>& list, std::span<const Token> names) {
-    if (!list.empty() || names.empty()) {
-        list.append(names);
-        return;
-    }
-    std::vector<Token> started;
-    started.reserve(std::max<std::size_t>(4, names.size()));
-    started.insert(started.end(), names.begin(), names.end());
-    list = SharedList<Token>(std::move(started));
-}
-
 std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs) {
     std::vector<Token> out;
     for (const HtmlAttr& a : attrs) append_copies(out, a.used_variables);
@@ -112,7 +101,7 @@ SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartT
     const std::string_view name = tag.name.content;
     SharedList<Token> list = std::move(body_used);
     if (introduced.empty()) {
-        for (const HtmlAttr& a : tag.attrs) append_names(list, a.used_variables);
+        for (const HtmlAttr& a : tag.attrs) list.append(a.used_variables);
         return list;
     }
     NameForms defined;
