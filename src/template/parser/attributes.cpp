@@ -130,12 +130,10 @@ private:
         return error_at_source_range(w_.ctx, std::move(message), attr.token.start_index, attr.token.end_index);
     }
 
+    // The attribute is fresh: its lists are empty.
     std::optional<TemplateParseError> expression(HtmlAttr& attr) {
-        auto parsed = parse_template_expression(w_.ctx, *attr.inner_value, std::nullopt);
-        if (!parsed) return std::move(parsed.error());
-        attr.used_variables = std::move(parsed->used_variables);
-        attr.comments = std::move(parsed->comments);
-        return std::nullopt;
+        return parse_template_expression(w_.ctx, *attr.inner_value, std::nullopt, attr.used_variables,
+                                         attr.comments);
     }
 
     std::optional<TemplateParseError> kind(const RuleMatch& name, bool is_meta, HtmlAttr& attr) {

@@ -164,11 +164,8 @@ std::optional<TemplateParseError> build_expression_element(Walk& w, const RuleMa
     if (parts.size() == 0) return error_at_match(w.ctx, "python_expr should contain python_expr", m);
     const RuleMatch value = parts.at(0);
     out.value = w.token_of(value);
-    auto parsed = parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()});
-    if (!parsed) return std::move(parsed.error());
-    out.used_variables = std::move(parsed->used_variables);
-    for (Comment& c : parsed->comments) out.comments.push_back(std::move(c));
-    return std::nullopt;
+    return parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()}, out.used_variables,
+                                     out.comments);
 }
 
 // Builds the expression element `m` in its place at the end of `elements`

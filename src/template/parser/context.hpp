@@ -209,16 +209,16 @@ struct TemplateFragment {
                                                                           std::uint64_t tag_end,
                                                                           std::vector<HtmlAttr>& attrs);
 
-struct ExpressionParse {
-    std::vector<Token> used_variables;
-    std::vector<Comment> comments;
-};
 struct GrammarSpan {
     std::size_t start;
     std::size_t end;
 };
-[[nodiscard]] ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx, const Token& value,
-                                                                     std::optional<GrammarSpan> span);
+// Appends the names the expression `value` reads to `used` and its comments
+// to `comments`, in source coordinates; on failure appends nothing.
+[[nodiscard]] std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
+                                                                         std::optional<GrammarSpan> span,
+                                                                         std::vector<Token>& used,
+                                                                         std::vector<Comment>& comments);
 
 // Moves provider entries (offsets into `value`'s text) to their place in the
 // source; lines and columns come from the offsets by the template's line rule.

@@ -199,11 +199,10 @@ ParseResult<std::vector<Token>> other_tag(const ParserContext& ctx, std::string_
             attr.kind = HtmlAttrKind::Expression;
             out = std::move(clause->loop_variables);
         } else {
-            auto parsed = parse_template_expression(ctx, *attr.inner_value, std::nullopt);
-            if (!parsed) return unexpected(std::move(parsed.error()));
-            attr.used_variables = std::move(parsed->used_variables);
-            attr.comments.insert(attr.comments.end(), std::make_move_iterator(parsed->comments.begin()),
-                                 std::make_move_iterator(parsed->comments.end()));
+            attr.used_variables.clear();
+            if (auto e = parse_template_expression(ctx, *attr.inner_value, std::nullopt, attr.used_variables,
+                                                   attr.comments))
+                return unexpected(std::move(*e));
             attr.kind = HtmlAttrKind::Expression;
         }
     }

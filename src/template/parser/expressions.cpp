@@ -62,30 +62,36 @@ Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer
 
 }  // namespace
 
-ParseResult<ExpressionParse> parse_template_expression(const ParserContext& ctx, const Token& value,
-                                                       std::optional<GrammarSpan> span) {
+std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
+                                                            std::optional<GrammarSpan> span, std::vector<Token>& used,
+                                                            std::vector<Comment>& comments) {
     if (is_python(ctx.provider()))
         if (auto read = PythonLanguage::simple_chain_read(value.content)) {
             ValuePlacer placer(value);
-            ExpressionParse out;
-            out.used_variables.push_back(name_in(value, *read, placer));
-            return out;
+            used.push_back(name_in(value, *read, placer));
+            return std::nullopt;
         }
     auto parsed = ctx.provider().parse_expression(value.content);
     if (!parsed) {
         std::string message = "Failed to parse expression: " + parsed.error();
-        if (span) return unexpected(error_at_span(ctx, std::move(message), span->start, span->end));
-        return unexpected(error_at_source_range(ctx, std::move(message), value.start_index, value.end_index));
+        if (span) return error_at_span(ctx, std::move(message), span->start, span->end);
+        return error_at_source_range(ctx, std::move(message), value.start_index, value.end_index);
     }
-    ExpressionParse out{std::move(parsed->used_variables), std::move(parsed->comments)};
     // Names and comments each come in text order: the placer walks forward.
     ValuePlacer placer(value);
-    for (Token& t : out.used_variables) placer.place(t);
-    for (Comment& c : out.comments) {
+    for (Token& t : parsed->used_variables) placer.place(t);
+    for (Comment& c : parsed->comments) {
         placer.place(c.token);
         placer.place(c.value);
     }
-    return out;
+    if (used.empty())
+        used = std::move(parsed->used_variables);
+    else
+        used.insert(used.end(), std::make_move_iterator(parsed->used_variables.begin()),
+                    std::make_move_iterator(parsed->used_variables.end()));
+    comments.insert(comments.end(), std::make_move_iterator(parsed->comments.begin()),
+                    std::make_move_iterator(parsed->comments.end()));
+    return std::nullopt;
 }
 
 ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value) {
