@@ -79,9 +79,10 @@ std::optional<TemplateParseError> collect_spacing_comments(Walk& w, const RuleMa
     return std::nullopt;
 }
 
-// Comments go to `comments`; the other inner matches onto the scratch stack.
+// Comments go to `comments`; the other inner matches to `other`.
+template <class Other>
 std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMatch& parent,
-                                                          std::vector<Comment>& comments) {
+                                                          std::vector<Comment>& comments, Other other) {
     for (RuleMatch m : parent.inner()) {
         if (is_spacing(m.rule())) {
             if (auto e = collect_spacing_comments(w, m, comments)) return e;
@@ -96,9 +97,15 @@ std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMat
                 continue;
             }
         }
-        w.scratch.push_back(m);
+        other(m);
     }
     return std::nullopt;
+}
+
+// The other inner matches onto the scratch stack.
+std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMatch& parent,
+                                                          std::vector<Comment>& comments) {
+    return split_template_comments(w, parent, comments, [&w](const RuleMatch& m) { w.scratch.push_back(m); });
 }
 
 struct StartTag {
@@ -140,19 +147,23 @@ ParseResult<StartTag> build_start_tag(Walk& w, const RuleMatch& m) {
 // Builds the end tag `m` into `out` (fresh).
 std::optional<TemplateParseError> build_end_tag(Walk& w, const RuleMatch& m, HtmlEndTag& out) {
     out.token = w.token_of(m);
-    Others parts(w);
-    if (auto e = split_template_comments(w, m, out.comments)) return e;
-    const auto others = parts.view();
-    if (others.empty())
-        return error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m);
-    const RuleMatch name = others.front();
-    if (auto e = expect_one_of_rules(w.text, name, tag_name_rules)) return e;
-    out.name = w.token_of(name);
-    if (name.rule() == R::html_tag_name && is_z_raw(out.name.content))
-        return error_at_match(w.ctx, base::format(reserved_name_message, out.name.content), name);
-    if (others.size() > 1)
+    // Its name, and whatever else it holds (only to be refused).
+    std::optional<RuleMatch> name, extra;
+    if (auto e = split_template_comments(w, m, out.comments, [&](const RuleMatch& part) {
+            if (!name)
+                name = part;
+            else if (!extra)
+                extra = part;
+        }))
+        return e;
+    if (!name) return error_at_match(w.ctx, base::format("{} should contain tag name", rule_name(m.rule())), m);
+    if (auto e = expect_one_of_rules(w.text, *name, tag_name_rules)) return e;
+    out.name = w.token_of(*name);
+    if (name->rule() == R::html_tag_name && is_z_raw(out.name.content))
+        return error_at_match(w.ctx, base::format(reserved_name_message, out.name.content), *name);
+    if (extra)
         return error_at_match(w.ctx, base::format("{} must not contain any attributes", rule_name(m.rule())),
-                              others[1]);
+                              *extra);
     return std::nullopt;
 }
 
