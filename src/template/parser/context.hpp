@@ -140,7 +140,7 @@ struct Walk {
 
     // The token of a match of this walk's text, or of the part [start, end)
     // of that text, in root coordinates.
-    [[nodiscard]] Token token_of(const RuleMatch& m) { return token_at(m.start(), m.end()); }
+    [[nodiscard, gnu::always_inline]] Token token_of(const RuleMatch& m) { return token_at(m.start(), m.end()); }
     // Inline: the builders make a few tokens per tag, and a call costs as
     // much as the token.
     [[nodiscard]] Token token_at(std::size_t start, std::size_t end) {
