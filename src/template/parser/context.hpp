@@ -141,8 +141,8 @@ struct Walk {
     // The token of a match of this walk's text, or of the part [start, end)
     // of that text, in root coordinates.
     [[nodiscard, gnu::always_inline]] Token token_of(const RuleMatch& m) { return token_at(m.start(), m.end()); }
-    // Inline: the builders make a few tokens per tag, and a call costs as
-    // much as the token.
+    // In the header, with the rare clamped case out of line, so that callers
+    // may fold it in: the builders make a few tokens per tag.
     [[nodiscard]] Token token_at(std::size_t start, std::size_t end) {
         const std::string_view part(text.data() + start, end - start);
         if (!exact_offsets) [[unlikely]]
