@@ -78,8 +78,13 @@ private:
     void retain() const noexcept {
         if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
     }
-    void release() noexcept {
-        if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // Most releases are of references left empty by a move: that test is
+    // inline, the count's update is not.
+    [[gnu::always_inline]] void release() noexcept {
+        if (p_) drop();
+    }
+    [[gnu::noinline]] void drop() noexcept {
+        if (p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             p_->~SharedText();
             ::operator delete(p_);
         }
@@ -97,8 +102,11 @@ public:
     TokenText(const std::string& text) : TokenText(std::string_view(text)) {}                 // NOLINT
     TokenText(const char* text) : TokenText(std::string_view(text)) {}                        // NOLINT
     // A view of `part`, which lies inside `source`.
-    TokenText(TextRef source, std::string_view part)
-        : TokenText(std::move(source), part, 0) {}
+    TokenText(TextRef&& source, std::string_view part) : TokenText(std::move(source), part, 0) {}
+    // The same, counting one more holder of `source`.
+    TokenText(const TextRef& source, std::string_view part) {
+        if (!set_view(source, part)) *this = own(part);
+    }
     // A view of `part` when it lies inside `source`, else a copy.
     [[nodiscard]] static TokenText in(const TextRef& source, std::string_view part) {
         if (part.empty()) return {};
@@ -175,6 +183,15 @@ private:
         source_ = std::move(source);
         offset_ = static_cast<std::uint32_t>(offset);
         size_ = static_cast<std::uint32_t>(part.size());
+    }
+    // Views `part` of `source` unless an offset or size exceeds 32 bits.
+    bool set_view(const TextRef& source, std::string_view part) noexcept {
+        const std::size_t offset = static_cast<std::size_t>(part.data() - source.text().data());
+        if (offset > max_size || part.size() > max_size) return false;
+        source_ = source;
+        offset_ = static_cast<std::uint32_t>(offset);
+        size_ = static_cast<std::uint32_t>(part.size());
+        return true;
     }
     static TokenText own(std::string_view text) {
         if (text.size() > max_size) throw std::length_error("token text too long");
