@@ -93,7 +93,7 @@ private:
         if (offset)
             TreeArena::owner_of(mem, offset)->release();
         else
-            ::operator delete(mem, sizeof(Box));
+            ::operator delete(mem);
     }
     void retain() const noexcept {
         if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
