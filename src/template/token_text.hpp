@@ -4,7 +4,6 @@
 // its tokens only point into it.
 #pragma once
 
-#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +27,11 @@ private:
     explicit SharedText(std::size_t size) noexcept : size_(size) {}
     char* data_() noexcept { return reinterpret_cast<char*>(this + 1); }
     const char* data_() const noexcept { return reinterpret_cast<const char*>(this + 1); }
-    mutable std::atomic<std::size_t> refs_{1};
+    // A plain count: the texts belong to template trees, which are made, read
+    // and freed only while the interpreter lock is held (the module never lets
+    // go of it around template work). Every token counts its text, and an
+    // atomic update per token made and freed cost a sixth of a parse.
+    mutable std::size_t refs_ = 1;
     std::size_t size_;
 };
 
@@ -76,7 +79,7 @@ public:
 private:
     explicit TextRef(SharedText* p) noexcept : p_(p) {}
     void retain() const noexcept {
-        if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
+        if (p_) ++p_->refs_;
     }
     // Most releases are of references left empty by a move: that test is
     // inline, the count's update is not.
@@ -84,7 +87,7 @@ private:
         if (p_) drop();
     }
     [[gnu::noinline]] void drop() noexcept {
-        if (p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (--p_->refs_ == 0) {
             p_->~SharedText();
             ::operator delete(p_);
         }
