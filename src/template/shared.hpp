@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -29,7 +28,7 @@ class Shared {
     // header, from which release finds the arena, instead of a control block
     // with its vtable, weak count and allocator.
     struct Box {
-        std::atomic<std::uint32_t> refs{1};
+        std::uint32_t refs = 1;  // plain: see SharedText
         std::uint32_t block_offset;  // 0: on the heap
         T value;
         template <class... A>
@@ -71,7 +70,7 @@ public:
     }
 
     [[nodiscard]] bool same_as(const Shared& other) const noexcept { return p_ == other.p_; }
-    [[nodiscard]] bool is_unique() const noexcept { return p_ && p_->refs.load(std::memory_order_acquire) == 1; }
+    [[nodiscard]] bool is_unique() const noexcept { return p_ && p_->refs == 1; }
 
     friend bool operator==(const Shared& a, const Shared& b) { return a.p_ == b.p_ || a.get() == b.get(); }
 
@@ -96,10 +95,10 @@ private:
             ::operator delete(mem);
     }
     void retain() const noexcept {
-        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (p_) ++p_->refs;
     }
     void release() noexcept {
-        if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (p_ && --p_->refs == 0) {
             const std::uint32_t offset = p_->block_offset;
             p_->~Box();
             free_box(p_, offset);
@@ -166,7 +165,7 @@ class SharedList {
     // changes after allocation, so every holder keeps it beside its pointer and
     // the header stays at eight bytes.
     struct Buffer {
-        std::atomic<std::uint32_t> refs{1};
+        std::uint32_t refs = 1;  // plain: see SharedText
         std::uint32_t size = 0;
         T* data() noexcept { return reinterpret_cast<T*>(reinterpret_cast<std::byte*>(this) + header); }
         const T* data() const noexcept {
@@ -314,12 +313,12 @@ private:
         if (room > max_items) throw std::length_error("list too long");
         return ::new (::operator new(header + room * sizeof(T))) Buffer();
     }
-    static bool is_unique(const Buffer* b) noexcept { return b->refs.load(std::memory_order_acquire) == 1; }
+    static bool is_unique(const Buffer* b) noexcept { return b->refs == 1; }
     static void retain(Buffer* b) noexcept {
-        if (b) b->refs.fetch_add(1, std::memory_order_relaxed);
+        if (b) ++b->refs;
     }
     static void release(Buffer* b) noexcept {
-        if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (b && --b->refs == 0) {
             std::destroy_n(b->data(), b->size);
             b->~Buffer();
             ::operator delete(b);

@@ -3,11 +3,11 @@
 // when the last of them is released, instead of piece by piece. The arena is
 // counted: every allocation in it holds it, so a part of a tree kept after the
 // rest is freed keeps the arena (and only that). Allocation happens only on the
-// parsing thread; release on any thread.
+// parsing thread; release on any thread, under the interpreter lock like
+// every count of the tree (see SharedText).
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -38,7 +38,7 @@ public:
         } else {
             out = allocate_slow(size, align);
         }
-        refs_.fetch_add(1, std::memory_order_relaxed);
+        ++refs_;
         return out;
     }
     // The arena that placed `p` `offset` bytes past the start of its block.
@@ -46,7 +46,7 @@ public:
         return reinterpret_cast<const Block*>(static_cast<const std::byte*>(p) - offset)->arena;
     }
     void release() noexcept {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        if (--refs_ == 0) delete this;
     }
 
     // The arena that tree values made on this thread draw from: set while a
@@ -143,7 +143,7 @@ private:
         return {reinterpret_cast<void*>(p), static_cast<std::uint32_t>(p - reinterpret_cast<std::uintptr_t>(block))};
     }
 
-    std::atomic<std::size_t> refs_{1};  // the creator's
+    std::size_t refs_ = 1;  // the creator's; plain: see SharedText
     Block* blocks_ = nullptr;
     Block* current_ = nullptr;  // the block being carved (own blocks aside)
     std::uintptr_t cursor_ = 0;  // 0 until the first block
