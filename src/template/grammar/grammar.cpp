@@ -330,7 +330,7 @@ private:
     static constexpr std::uint32_t no_match = UINT32_MAX;
     template <class Scan>
     bool leaf_rule(R r, RuleKind kind, Scan&& scan) {
-        if (fast_ && !st.stopped() && st.records(kind) && st.has_depth_room()) {
+        if (records_directly(kind)) {
             const std::uint32_t e = scan();
             if (e == no_match) return false;
             st.record_leaf(id(r), st.pos(), e);
@@ -351,6 +351,19 @@ private:
     // the parse.
     [[nodiscard]] bool bound_to_fail(bool can_begin, std::size_t calls = 1) const noexcept {
         return fast_ && !can_begin && st.has_depth_room(calls);
+    }
+    // In the fast mode, whether a successful call of a rule of `kind` here
+    // (`calls` deep with its nested ones) may be stood in for by recording its
+    // matches directly: the call would record and fit the depth limit, and a
+    // success is never tracked.
+    [[nodiscard]] bool records_directly(RuleKind kind, std::size_t calls = 1) const noexcept {
+        return fast_ && !st.stopped() && st.records(kind) && st.has_depth_room(calls);
+    }
+    // The first position >= p that is not white space.
+    [[nodiscard]] std::uint32_t skip_ws(std::uint32_t p) const noexcept {
+        std::string_view in = st.input();
+        while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+        return p;
     }
     [[nodiscard]] bool at_spacing() const noexcept { return is_ws(st.peek()) || st.sees("{#"); }
     // Whether "<" and a raw-text container's name (any ASCII case) come next.
@@ -717,8 +730,7 @@ private:
 
     // --- tags and attributes -----------------------------------------------
     bool html_tag() {
-        if (fast_ && st.atomicity() == Atomicity::compound && !st.stopped() && st.records(RuleKind::normal) &&
-            st.has_depth_room(4) && bare_tag())
+        if (st.atomicity() == Atomicity::compound && records_directly(RuleKind::normal, 4) && bare_tag())
             return true;
         return rule(R::html_tag, RuleKind::normal, [&] {
             if (fast_) return st.peek(1) == '/' ? html_end_tag() : start_or_self_closing_tag();
@@ -812,8 +824,7 @@ private:
     }
 
     bool html_attribute() {
-        if (fast_ && st.atomicity() == Atomicity::compound && !st.stopped() && st.records(RuleKind::normal) &&
-            st.has_depth_room(3))
+        if (st.atomicity() == Atomicity::compound && records_directly(RuleKind::normal, 3))
             return html_attribute_direct();
         return rule(R::html_attribute, RuleKind::normal, [&] {
             if (!(html_meta_attribute_name() || html_attribute_name())) return false;
@@ -836,11 +847,9 @@ private:
         R value = R::EOI;
         std::uint32_t value_start = 0;
         std::uint32_t value_end = 0;
-        std::uint32_t p = name_stop;
-        while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+        std::uint32_t p = skip_ws(name_stop);
         if (p < n_ && in[p] == '=') {
-            ++p;
-            while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+            p = skip_ws(p + 1);
             if (p < n_ && (in[p] == '"' || in[p] == '\'')) {
                 const bool dq = in[p] == '"';
                 const std::uint32_t q = find(dq ? search_dquote : search_squote, p + 1);
@@ -891,8 +900,7 @@ private:
 
     bool html_attribute_value() {
         if (fast_) {
-            std::uint32_t p = st.pos();
-            while (p < n_ && is_ws(static_cast<unsigned char>(st.input()[p]))) ++p;
+            const std::uint32_t p = skip_ws(st.pos());
             if (bound_to_fail(p < n_ && st.input()[p] == '=')) return false;
         }
         return rule(R::html_attribute_value, RuleKind::normal, [&] {
@@ -929,7 +937,7 @@ private:
     [[gnu::always_inline]] bool spacing() {
         if (bound_to_fail(at_spacing(), 2)) return false;
         // A white space character is a spacing match without inner matches.
-        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room()) {
+        if (is_ws(st.peek()) && records_directly(RuleKind::compound)) {
             st.record_leaf(id(R::spacing), st.pos(), st.pos() + 1);
             st.set_pos(st.pos() + 1);
             return true;
@@ -941,10 +949,9 @@ private:
         if (bound_to_fail(at_spacing(), 2)) return false;
         // White space that no template comment follows is a match without
         // inner matches (the rule tries a template comment inside it first).
-        if (fast_ && is_ws(st.peek()) && !st.stopped() && st.records(RuleKind::compound) && st.has_depth_room(2)) {
+        if (is_ws(st.peek()) && records_directly(RuleKind::compound, 2)) {
             std::string_view in = st.input();
-            std::uint32_t p = st.pos() + 1;
-            while (p < n_ && is_ws(static_cast<unsigned char>(in[p]))) ++p;
+            const std::uint32_t p = skip_ws(st.pos() + 1);
             if (!(p + 1 < n_ && in[p] == '{' && in[p + 1] == '#')) {
                 st.record_leaf(id(R::spacing_with_whitespace), st.pos(), p);
                 st.set_pos(p);
