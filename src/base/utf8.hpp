@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,10 +46,17 @@ void append_utf8(std::string& out, char32_t cp);
 // continuation bytes); `pos` may equal text.size().
 [[nodiscard]] std::size_t char_boundary_before(std::string_view text, std::size_t pos) noexcept;
 
+// Eight bytes at a time: long lines of templates are asked about.
 inline bool is_ascii(std::string_view text) noexcept {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        high |= w;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080u) == 0;
 }
 
 }  // namespace zelto::base

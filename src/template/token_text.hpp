@@ -104,11 +104,17 @@ public:
     TokenText(std::string_view text) : TokenText(text.empty() ? TokenText() : own(text)) {}  // NOLINT: implicit
     TokenText(const std::string& text) : TokenText(std::string_view(text)) {}                 // NOLINT
     TokenText(const char* text) : TokenText(std::string_view(text)) {}                        // NOLINT
-    // A view of `part`, which lies inside `source`.
-    TokenText(TextRef&& source, std::string_view part) : TokenText(std::move(source), part, 0) {}
-    // The same, counting one more holder of `source`.
+    // A view of `part`, which lies inside `source` (a copy when an offset or
+    // size exceeds 32 bits).
     TokenText(const TextRef& source, std::string_view part) {
-        if (!set_view(source, part)) *this = own(part);
+        const std::size_t offset = static_cast<std::size_t>(part.data() - source.text().data());
+        if (offset > max_size || part.size() > max_size) {
+            *this = own(part);
+            return;
+        }
+        source_ = source;
+        offset_ = static_cast<std::uint32_t>(offset);
+        size_ = static_cast<std::uint32_t>(part.size());
     }
     // A view of `part` when it lies inside `source`, else a copy.
     [[nodiscard]] static TokenText in(const TextRef& source, std::string_view part) {
@@ -139,7 +145,7 @@ public:
     [[nodiscard]] TokenText slice(std::size_t pos, std::size_t n = std::string_view::npos) const {
         std::string_view part = view().substr(pos, n);
         if (part.empty()) return {};
-        return TokenText(source_, part, 0);
+        return TokenText(source_, part);
     }
     [[nodiscard]] bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
     [[nodiscard]] bool starts_with(char c) const noexcept { return view().starts_with(c); }
@@ -177,25 +183,6 @@ private:
     // Offsets and sizes are 32-bit: texts of 4 GiB or more keep copies of
     // their tokens' texts instead (see own()).
     static constexpr std::size_t max_size = 0xFFFFFFFFu;
-    TokenText(TextRef source, std::string_view part, int) {
-        const std::size_t offset = static_cast<std::size_t>(part.data() - source.text().data());
-        if (offset > max_size || part.size() > max_size) {
-            *this = own(part);
-            return;
-        }
-        source_ = std::move(source);
-        offset_ = static_cast<std::uint32_t>(offset);
-        size_ = static_cast<std::uint32_t>(part.size());
-    }
-    // Views `part` of `source` unless an offset or size exceeds 32 bits.
-    bool set_view(const TextRef& source, std::string_view part) noexcept {
-        const std::size_t offset = static_cast<std::size_t>(part.data() - source.text().data());
-        if (offset > max_size || part.size() > max_size) return false;
-        source_ = source;
-        offset_ = static_cast<std::uint32_t>(offset);
-        size_ = static_cast<std::uint32_t>(part.size());
-        return true;
-    }
     static TokenText own(std::string_view text) {
         if (text.size() > max_size) throw std::length_error("token text too long");
         TextRef r = TextRef::make(text);

@@ -147,11 +147,13 @@ struct Walk {
         const std::string_view part(text.data() + start, end - start);
         if (!exact_offsets) [[unlikely]]
             return clamped_token_at(start, end);
-        return Token{part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part),
-                     start + ctx.base_offset, end + ctx.base_offset, locator.line_col(start)};
+        return Token{text_of(part), start + ctx.base_offset, end + ctx.base_offset, locator.line_col(start)};
     }
 
 private:
+    [[nodiscard]] TokenText text_of(std::string_view part) const {
+        return part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part);
+    }
     [[nodiscard]] Token clamped_token_at(std::size_t start, std::size_t end);
 };
 

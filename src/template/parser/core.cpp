@@ -56,16 +56,7 @@ void Locator::enter_line(std::size_t index, std::size_t start) noexcept {
     line_index_ = index;
     line_start_ = start;
     next_start_ = start + length + 1;
-    // Eight bytes at a time: does any have its high bit set?
-    std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, begin + i, 8);
-        high |= w;
-    }
-    for (; i < length; ++i) high |= static_cast<unsigned char>(begin[i]);
-    ascii_line_ = (high & 0x8080808080808080u) == 0;
+    ascii_line_ = base::is_ascii(std::string_view(begin, length));
     last_offset_ = start;
     last_column_ = column_base();
 }
@@ -101,8 +92,7 @@ std::pair<std::uint64_t, std::uint64_t> Locator::line_col_slow(std::size_t offse
 // Offsets past the largest one saturate (contexts made by hand only).
 Token Walk::clamped_token_at(std::size_t start, std::size_t end) {
     const std::string_view part(text.data() + start, end - start);
-    return Token{part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part),
-                 saturating_add(start, ctx.base_offset), saturating_add(end, ctx.base_offset),
+    return Token{text_of(part), saturating_add(start, ctx.base_offset), saturating_add(end, ctx.base_offset),
                  locator.line_col(start)};
 }
 
