@@ -37,6 +37,12 @@ bool is_ascii_lower_form(std::string_view s) noexcept {
     return true;
 }
 
+std::string_view name_form(std::string_view name, std::string& storage) {
+    if (base::is_ascii(name)) return name;
+    storage = normalized_name(name);
+    return storage;
+}
+
 std::string normalized_name(std::string_view name) {
     if (base::is_ascii(name)) return std::string(name);
     UErrorCode status = U_ZERO_ERROR;
@@ -161,8 +167,8 @@ bool NameForms::insert(std::string_view name) {
 }
 
 bool NameForms::contains(std::string_view name) const {
-    if (base::is_ascii(name)) return index_.contains(name);
-    return index_.contains(normalized_name(name));
+    std::string storage;
+    return index_.contains(name_form(name, storage));
 }
 
 }  // namespace zelto::template_::parser

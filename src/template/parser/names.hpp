@@ -24,6 +24,9 @@ namespace zelto::template_::parser {
 
 // NFKC form of a name, the form Python gives identifiers.
 [[nodiscard]] std::string normalized_name(std::string_view name);
+// The same as a view: the name itself when ASCII (its own form), else the
+// form kept in `storage`.
+[[nodiscard]] std::string_view name_form(std::string_view name, std::string& storage);
 
 // Trimming Unicode White_Space at both ends.
 struct Trimmed {

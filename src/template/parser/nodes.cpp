@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <type_traits>
-#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "template/parser/context.hpp"
@@ -51,12 +50,6 @@ void remove_defined_names(UsedNameIndex& index, SharedList<Token>& used, const N
     // Short lists are cheaper to scan than to index.
     if (used.size() > 32 && !index.holds_any(used, defined.forms())) return;
     used.remove_if([&](const Token& t) { return defined.contains(t.content); });
-}
-
-std::string_view name_form(std::string_view name, std::string& storage) {
-    if (base::is_ascii(name)) return name;
-    storage = normalized_name(name);
-    return storage;
 }
 
 }  // namespace
@@ -109,7 +102,7 @@ SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartT
     remove_defined_names(ctx.shared->used_names, list, defined);
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
-    const bool exempt = name != "z-for" && name != "z-fill" && !introduced.empty() && has_z_for;
+    const bool exempt = name != "z-for" && name != "z-fill" && has_z_for;
     for (const HtmlAttr& a : tag.attrs) {
         if (a.used_variables.empty()) continue;
         auto is_defined = [&](const Token& t) { return defined.contains(t.content); };
@@ -140,17 +133,14 @@ void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node) {
 
 Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
                           Template&& body, std::vector<Token>&& introduced) {
-    SharedList<Token> used = node_used_variables(ctx, start_tag, body.used_variables, introduced);
-    SharedList<Comment> comments = body.comments;
-    comments.append(end_tag.comments);
-    for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
-    comments.append(start_tag.comments);
     // Made whole at once (a default-made node would allocate an empty body
     // first), in the variant's storage.
-    return Node(std::in_place_type<NodeWithBody>, InPlace{[&] {
-                    return NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
-                                        std::move(used), std::move(introduced), std::move(comments), false};
-                }});
+    Node node(std::in_place_type<NodeWithBody>, InPlace{[&] {
+                  return NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
+                                      {}, std::move(introduced), {}, false};
+              }});
+    finish_node_with_body(ctx, std::get<NodeWithBody>(node));
+    return node;
 }
 
 // In document order (a node's own names, then its nested attribute

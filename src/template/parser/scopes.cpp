@@ -124,8 +124,7 @@ std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Nod
             if (it == nested.end()) continue;
             std::string storage;
             for (const Token& t : it->second) {
-                std::string_view form = t.content;
-                if (!base::is_ascii(form)) form = storage = normalized_name(form);
+                const std::string_view form = name_form(t.content, storage);
                 if (used.contains(form) || scope.prefix_contains(attribute_scope, form))
                     return taken(ctx, t, nested_place);
             }

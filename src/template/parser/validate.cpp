@@ -125,14 +125,18 @@ std::optional<TemplateParseError> check_tag_name_case(const ParserContext& ctx, 
 
 // ---- attribute checks ------------------------------------------------------------------------
 
+// A client props directive key, in any case.
+bool is_props_key(std::string_view key) {
+    return (key.size() == 8 && equal_ignoring_ascii_case(key, "$z-props")) ||
+           (key.size() == 10 && equal_ignoring_ascii_case(key, "z-$z-props"));
+}
+
 std::optional<TemplateParseError> check_client_props_directive(const ParserContext& ctx, const HtmlStartTag& tag) {
     const std::string_view name = tag.name.content;
     const bool component = is_component_tag(name);
     for (const HtmlAttr& a : tag.attrs) {
         const std::string_view key = a.key.content;
-        const bool props = (key.size() == 8 && equal_ignoring_ascii_case(key, "$z-props")) ||
-                           (key.size() == 10 && equal_ignoring_ascii_case(key, "z-$z-props"));
-        if (!props) continue;
+        if (!is_props_key(key)) continue;
         if (key != "$z-props" && key != "z-$z-props")
             return at_token(ctx,
                             base::format("Zelto client directive names are lowercase. Write '{}' or '{}' instead of '{}'.",
@@ -330,8 +334,7 @@ std::optional<TemplateParseError> check_attributes(const ParserContext& ctx, con
     // The props and placement checks can only fail on a tag with such keys.
     bool props = false, meta = false;
     for (const HtmlAttr& a : tag.attrs) {
-        const std::size_t size = a.key.content.size();
-        props = props || size == 8 || size == 10;
+        props = props || is_props_key(a.key.content);
         meta = meta || a.kind == HtmlAttrKind::Meta;
     }
     if (props)
@@ -816,7 +819,7 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
                                                            const std::vector<OpenTag>& open, Template& owner,
                                                            std::vector<TemplateElement>& elements, std::size_t first,
                                                            bool& owner_has_fill, bool body_reaches_fill) {
-    const Node& node = placed.get();
+    Node& node = placed.make_mut();  // the builder's own: no copy
     const auto siblings = std::span<const TemplateElement>(elements).subspan(first);
     const HtmlStartTag& tag = start_tag_of(node);
     const std::string_view name = tag.name.content;
@@ -847,7 +850,7 @@ std::optional<TemplateParseError> validate_and_append_node(const ParserContext& 
     if (auto e = check_fill_grouping(ctx, node, siblings, owner_has_fill)) return e;
 
     if (!fills.empty())
-        if (auto* wb = std::get_if<NodeWithBody>(&placed.make_mut())) wb->contains_fills = true;
+        if (auto* wb = std::get_if<NodeWithBody>(&node)) wb->contains_fills = true;
     if (name == "z-slot")
         if (auto slot = static_slot_of(tag)) owner.slots.push_back(std::move(*slot));
     for (StaticNamedSlot& s : slots) owner.slots.push_back(std::move(s));
