@@ -28,15 +28,9 @@ const Node* node_of(const TemplateElement& el) noexcept {
     return n ? &n->get() : nullptr;
 }
 
-// Every control-flow tag is "z-" and two to five more letters: most names
-// are told apart by their first bytes.
-bool is_control_flow_name(std::string_view name) noexcept {
-    return name.size() >= 4 && name[0] == 'z' && name[1] == '-' && is_control_flow_tag(name);
-}
-
 bool has_control_flow_attr(const NodeView& v) noexcept {
     bool found = false;
-    v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_name(a.key); });
+    v.for_each_attr([&](const AttrRef& a) { found = found || is_control_flow_tag(a.key); });
     return found;
 }
 
@@ -53,11 +47,9 @@ CompileResult<NodeView> wrap_directive(const NodeView& e) {
         });
     const std::string_view d = text_of(directive->key);
 
-    const auto& rules = builtin_tag_rules();
-    const auto row = rules.find(std::string(d));
-    if (row == rules.end())
-        return fail(base::format("Unexpected TagRules for control flow tag '{}': not found in rules", d));
-    const auto& allowed = row->second.allowed_attrs;
+    const TagRules* row = builtin_tag_rules_for(d);
+    if (!row) return fail(base::format("Unexpected TagRules for control flow tag '{}': not found in rules", d));
+    const auto& allowed = row->allowed_attrs;
     if (!allowed) return fail(base::format("Unexpected TagRules for control flow tag '{}': allows any attributes", d));
     if (allowed->size() > 1 || (allowed->size() == 1 && allowed->front().size() > 1))
         return fail(base::format(
@@ -159,7 +151,7 @@ struct ElementStream {
     // The node at `i` as compiled: attribute-form control flow becomes its wrapper.
     [[nodiscard]] CompileResult<NodeView> node(std::size_t i) const {
         const NodeView v = elements ? NodeView(*node_of((*elements)[i])) : *only;
-        if (!may_wrap || is_control_flow_name(v.name()) || !has_control_flow_attr(v)) return v;
+        if (!may_wrap || is_control_flow_tag(v.name()) || !has_control_flow_attr(v)) return v;
         return wrap_directive(v);
     }
     [[nodiscard]] bool is_node(std::size_t i) const noexcept { return !elements || node_of((*elements)[i]); }
@@ -239,11 +231,8 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
             if (auto ok = compile_element_tag(node, ctx, out); !ok) return ok;
             continue;
         }
-        if (name.size() >= 2 && name.starts_with("z-")) {
-            if (auto ok = compile_component(node, "range", ctx, out); !ok) return ok;
-            continue;
-        }
-        if (auto ok = compile_element(node, ctx, out); !ok) return ok;
+        // Any other z- name is a component.
+        if (auto ok = compile_component(node, "range", ctx, out); !ok) return ok;
     }
     return {};
 }
@@ -260,8 +249,8 @@ Status compile_elements_into(const std::vector<TemplateElement>& elements, Compi
         if (const Node* n = node_of(el)) {
             if (const auto* wb = std::get_if<NodeWithBody>(n)) __builtin_prefetch(&wb->body.get());
             const HtmlStartTag& st = start_tag_of(*n);
-            if (may_wrap || is_control_flow_name(text_of(st.name))) continue;
-            for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_name(text_of(a.key));
+            if (may_wrap || is_control_flow_tag(text_of(st.name))) continue;
+            for (const HtmlAttr& a : st.attrs) may_wrap = may_wrap || is_control_flow_tag(text_of(a.key));
         }
     }
     return compile_stream(ElementStream{&elements, nullptr, may_wrap}, ctx, out);

@@ -35,6 +35,15 @@ constexpr std::array<std::uint8_t, 256> literal_classes = [] {
 [[nodiscard]] inline bool is_str_escaped(char c) noexcept {
     return (literal_classes[static_cast<unsigned char>(c)] & str_escaped) != 0;
 }
+// What a Str literal writes for a byte it escapes.
+[[nodiscard]] constexpr std::string_view str_escape(char c) noexcept {
+    switch (c) {
+        case '\\': return R"(\\)";
+        case '"': return R"(\")";
+        case '\r': return R"(\r)";
+        default: return R"(\x00)";
+    }
+}
 
 // The first character of [p, end) that a Str literal escapes, or end. Markup
 // text runs long between quotes, so it is scanned sixteen bytes at a time.
@@ -61,12 +70,7 @@ void append_str_text(Out& out, std::string_view text) {
     const char* const end = done + text.size();
     for (const char* p = find_str_escaped(done, end); p != end; p = find_str_escaped(p, end)) {
         out.append(done, static_cast<std::size_t>(p - done));
-        switch (*p) {
-            case '\\': out += R"(\\)"; break;
-            case '"': out += R"(\")"; break;
-            case '\r': out += R"(\r)"; break;
-            default: out += R"(\x00)"; break;
-        }
+        out += str_escape(*p);
         done = ++p;
     }
     out.append(done, static_cast<std::size_t>(end - done));
@@ -316,13 +320,9 @@ inline void PythonCodeWriter::put_str_text(std::string_view text) {
             *w++ = c;
             continue;
         }
-        *w++ = '\\';
-        switch (c) {
-            case '\\': *w++ = '\\'; break;
-            case '"': *w++ = '"'; break;
-            case '\r': *w++ = 'r'; break;
-            default: *w++ = 'x'; *w++ = '0'; *w++ = '0'; break;
-        }
+        const std::string_view escape = str_escape(c);
+        std::memcpy(w, escape.data(), escape.size());
+        w += escape.size();
     }
     out_.commit(w);
 }

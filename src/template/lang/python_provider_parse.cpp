@@ -195,12 +195,17 @@ std::optional<std::pair<PythonLanguage::Span, PythonLanguage::Span>> PythonLangu
 
 namespace {
 
+// The token of a part of a one-line text, with a copy of its text.
+Token token_of(std::string_view text, PythonLanguage::Span part) {
+    return Token{std::string(text.substr(part.start, part.end - part.start)), part.start, part.end,
+                 {1, part.start + 1}};
+}
+
 std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
     auto read = PythonLanguage::simple_chain_read(text);
     if (!read) return std::nullopt;
     ParsedExpression out;
-    out.used_variables.push_back(
-        Token{std::string(text.substr(read->start, read->end - read->start)), read->start, read->end, {1, read->start + 1}});
+    out.used_variables.push_back(token_of(text, *read));
     return out;
 }
 
@@ -209,10 +214,8 @@ std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
     if (!names) return std::nullopt;
     const auto [bound, used] = *names;
     ForClauseVariables out;
-    out.loop_variables.push_back(
-        Token{std::string(each.substr(bound.start, bound.end - bound.start)), bound.start, bound.end, {1, bound.start + 1}});
-    out.used_variables.push_back(
-        Token{std::string(each.substr(used.start, used.end - used.start)), used.start, used.end, {1, used.start + 1}});
+    out.loop_variables.push_back(token_of(each, bound));
+    out.used_variables.push_back(token_of(each, used));
     return out;
 }
 
