@@ -8,7 +8,8 @@ Inputs: the template fuzz seeds, every string constant of the Python tests
 that looks like markup, the benchmark templates (small sizes and deep ones),
 fixed-seed splices of these, and fixed-seed random trees built by hand. For
 each input and host language the record holds the generated code or the error
-(type and text), and a digest of the parsed tree's repr. Run with the extension of the build under test on the path.
+(type, text and diagnostic), and digests of the parsed tree's repr and of its
+comments list. Run with the extension of the build under test on the path.
 Record and check from the same checkout: the inputs include the strings of its
 tests.
 """
@@ -41,8 +42,11 @@ def inputs():
     sys.path.insert(0, str(ROOT / "bench"))
     import bench_parse as bp
 
+    import bench_parse_component as bc
+
     for size in (1 << 10, 10 << 10, 100 << 10):
         found.append(bp.sized(bp.zelto, size))
+        found.append(bp.sized(bc.zelto, size, bc.BLOCK))
     found.append(bp.deep_source(2))
     found.append(bp.deep_source(60))
     for depth in (10, 100, 150, 199, 200, 255):
@@ -149,6 +153,20 @@ def outcome(fn):
         return [type(e).__name__, str(e)]
 
 
+def digest(text):
+    return hashlib.sha1(text.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+def diagnostic(src):
+    from zelto_core._native import template_parser as tp
+
+    try:
+        tp.parse_template(src)
+    except (SyntaxError, ValueError) as e:
+        return repr(getattr(e, "diagnostic", None))
+    return None
+
+
 def run_all():
     from zelto_core._native import template_parser as tp
 
@@ -158,14 +176,16 @@ def run_all():
         row = {}
         if parsed[0] == "ok":
             # The tree itself: its repr holds every token, list and position.
-            row["tree"] = hashlib.sha1(repr(parsed[1]).encode("utf-8", "surrogatepass")).hexdigest()
+            row["tree"] = digest(repr(parsed[1]))
+            # Left out of the repr: the template's own comments list.
+            row["comments"] = digest(repr(parsed[1].comments))
             for lang in LANGS:
                 row[str(lang)] = outcome(lambda: tp.compile_template(parsed[1], lang=lang))
         else:
-            row["parse"] = parsed
+            row["parse"] = parsed + [diagnostic(src)]
         out[src] = row
     for i, tree in enumerate(hand_built_trees()):
-        out[f"hand-built tree {i}"] = {"None": outcome(lambda: tp.compile_template(tree))}
+        out[f"hand-built tree {i}"] = {"None": outcome(lambda: tp.compile_template(tree)), "tree": digest(repr(tree))}
     return out
 
 
