@@ -169,8 +169,19 @@ struct ClassDef<ParseDiagnostic> : PlainClass<ParseDiagnostic> {
     }
 };
 
+// What a Python Token holds: its four fields as given. The tree's Token packs
+// them (its start and end follow from where its text lies); the two meet only
+// in the Token codec below.
+struct TokenFields {
+    template_::TokenText content;
+    std::uint64_t start_index = 0;
+    std::uint64_t end_index = 0;
+    std::pair<std::uint64_t, std::uint64_t> line_col{0, 0};
+    friend bool operator==(const TokenFields&, const TokenFields&) = default;
+};
+
 template <>
-struct ClassDef<Token> : PlainClass<Token> {
+struct ClassDef<TokenFields> : PlainClass<TokenFields> {
     static constexpr const char* name = "Token";
     static constexpr const char* debug_name = "Token";
     static constexpr const char* description =
@@ -178,13 +189,13 @@ struct ClassDef<Token> : PlainClass<Token> {
         "The section may represent anything from variable references, Python expressions,\n"
         "entire components or tags, plain text, or even comments.";
     static constexpr auto fields = std::make_tuple(
-        field("content", "String content of the token", &Token::content),
-        field("start_index", "Start index in the original input string", &Token::start_index),
-        field("end_index", "End index in the original input string", &Token::end_index),
-        field("line_col", "Line and column number", &Token::line_col));
+        field("content", "String content of the token", &TokenFields::content),
+        field("start_index", "Start index in the original input string", &TokenFields::start_index),
+        field("end_index", "End index in the original input string", &TokenFields::end_index),
+        field("line_col", "Line and column number", &TokenFields::line_col));
 
     // A token alone prints its content raw between single quotes.
-    static bool custom_repr(std::string& out, const Token& t) {
+    static bool custom_repr(std::string& out, const TokenFields& t) {
         out += "Token(content='";
         out += t.content;
         out += "', start_index=";
@@ -196,6 +207,23 @@ struct ClassDef<Token> : PlainClass<Token> {
         out += ')';
         return true;
     }
+};
+
+template <>
+struct Codec<Token> {
+    static TokenFields fields_of(const Token& t) {
+        return {t.content, t.start_index(), t.end_index(), t.line_col()};
+    }
+    static PyObject* to_py(const Token& t) {
+        return guarded([&] { return wrap<TokenFields>(fields_of(t)); });
+    }
+    static bool from_py(PyObject* obj, Token& out) {
+        TokenFields f;
+        if (!Codec<TokenFields>::from_py(obj, f)) return false;
+        out = Token(std::move(f.content), f.start_index, f.end_index, f.line_col);
+        return true;
+    }
+    static bool debug(std::string& out, const Token& t) { return Codec<TokenFields>::debug(out, fields_of(t)); }
 };
 
 template <>
@@ -911,7 +939,7 @@ PyTypeObject* tag_rules_type() { return type_of<TagRules>(); }
 bool register_syntax_tree_classes(PyObject* submodule) {
     using TypeFn = PyTypeObject* (*)();
     static constexpr TypeFn types[] = {
-        &type_of<ParseDiagnostic>, &type_of<Token>,        &type_of<Comment>,         &type_of<HtmlAttrKind>,
+        &type_of<ParseDiagnostic>, &type_of<TokenFields>,        &type_of<Comment>,         &type_of<HtmlAttrKind>,
         &type_of<FillDataField>,   &type_of<FillDataPattern>, &type_of<HtmlAttr>,     &type_of<HtmlStartTag>,
         &type_of<HtmlEndTag>,      &type_of<Expr>,         &type_of<Text>,            &type_of<NodeBaseTag>,
         &type_of<ElementBaseTag>,  &type_of<StaticNamedSlot>, &type_of<Template>,     &type_of<TagRules>,

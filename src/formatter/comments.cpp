@@ -32,8 +32,8 @@ std::vector<const template_::Comment*> comments_by_start(std::span<const templat
     out.reserve(comments.size());
     for (const auto& c : comments) out.push_back(&c);
     auto less = [](const template_::Comment* a, const template_::Comment* b) {
-        return a->token.start_index != b->token.start_index ? a->token.start_index < b->token.start_index
-                                                            : a->token.end_index < b->token.end_index;
+        return a->token.start_index() != b->token.start_index() ? a->token.start_index() < b->token.start_index()
+                                                            : a->token.end_index() < b->token.end_index();
     };
     // Mostly in source order already.
     stable_order(out, less);
@@ -53,15 +53,15 @@ void collect_gap_comments(std::span<const template_::Comment* const> comments,
                           std::vector<const template_::Comment*>& out) {
     out.clear();
     if (comments.empty()) return;
-    auto by_start = [](const template_::Comment* c, std::uint64_t p) { return c->token.start_index < p; };
+    auto by_start = [](const template_::Comment* c, std::uint64_t p) { return c->token.start_index() < p; };
     // The gaps between items; items of a parsed body are ordered and disjoint.
     auto scan = [&](std::uint64_t from, std::uint64_t to) {
         auto it = std::lower_bound(comments.begin(), comments.end(), from, by_start);
-        for (; it != comments.end() && (*it)->token.start_index < to; ++it) {
+        for (; it != comments.end() && (*it)->token.start_index() < to; ++it) {
             const template_::Comment& c = **it;
-            if (!is_template_comment(c) || c.token.end_index > range.second) continue;
-            if (!out.empty() && out.back()->token.start_index == c.token.start_index &&
-                out.back()->token.end_index == c.token.end_index)
+            if (!is_template_comment(c) || c.token.end_index() > range.second) continue;
+            if (!out.empty() && out.back()->token.start_index() == c.token.start_index() &&
+                out.back()->token.end_index() == c.token.end_index())
                 continue;
             out.push_back(&c);
         }
@@ -75,7 +75,7 @@ void collect_gap_comments(std::span<const template_::Comment* const> comments,
     if (range.second > prev) scan(prev, range.second);
     // A comment token of zero length at an item's edge still counts once.
     stable_order(out, [](const template_::Comment* a, const template_::Comment* b) {
-        return a->token.start_index < b->token.start_index;
+        return a->token.start_index() < b->token.start_index();
     });
 }
 
@@ -100,7 +100,7 @@ void nonblank_item_spans(std::span<const template_::TemplateElement> items, std:
 Result<void, FormatterError> associate_comment(CommentIndex& index, const template_::Comment& comment,
                                                std::uint64_t base, CommentPlacement placement, ByteSpan owner,
                                                std::optional<ByteSpan> anchor) {
-    CommentKey key{comment.token.start_index + base, comment.token.end_index + base,
+    CommentKey key{comment.token.start_index() + base, comment.token.end_index() + base,
                    comment_entry_kind(tree::content(comment.token))};
     auto it = index.find(key);
     if (it == index.end())
@@ -116,7 +116,7 @@ Result<void, FormatterError> place_comments(CommentIndex& index, std::string_vie
                                             std::span<const template_::Comment* const> comments,
                                             std::span<const ByteSpan> anchors, ByteSpan owner, bool in_start_tag) {
     for (const template_::Comment* c : comments) {
-        const std::uint64_t cs = c->token.start_index + base, ce = c->token.end_index + base;
+        const std::uint64_t cs = c->token.start_index() + base, ce = c->token.end_index() + base;
         // P: the last span ending at or before the comment; N: the first starting at or after its end.
         auto p = std::partition_point(anchors.begin(), anchors.end(), [&](const ByteSpan& s) { return s.second <= cs; });
         auto n = std::partition_point(anchors.begin(), anchors.end(), [&](const ByteSpan& s) { return s.first < ce; });
@@ -140,8 +140,8 @@ Result<void, FormatterError> place_comments(CommentIndex& index, std::string_vie
 
 Result<void, FormatterError> associate_end_tag_comments(CommentIndex& index, const template_::HtmlEndTag& tag,
                                                         std::uint64_t base) {
-    const ByteSpan owner{tag.token.start_index + base, tag.token.end_index + base};
-    const ByteSpan anchor{tag.name.start_index + base, tag.name.end_index + base};
+    const ByteSpan owner{tag.token.start_index() + base, tag.token.end_index() + base};
+    const ByteSpan anchor{tag.name.start_index() + base, tag.name.end_index() + base};
     for (const auto& c : tag.comments) {
         auto r = associate_comment(index, c, base, CommentPlacement::EndTag, owner, anchor);
         if (!r) return r;
@@ -152,11 +152,11 @@ Result<void, FormatterError> associate_end_tag_comments(CommentIndex& index, con
 Result<void, FormatterError> associate_attribute_comments(CommentIndex& index, const template_::HtmlStartTag& tag,
                                                           std::uint64_t base) {
     for (const auto& attr : tree::attrs(tag)) {
-        const ByteSpan span{attr.token.start_index + base, attr.token.end_index + base};
+        const ByteSpan span{attr.token.start_index() + base, attr.token.end_index() + base};
         for (const auto& c : attr.comments) {
             if (!is_template_comment(c)) continue;
             auto it = index.find(
-                CommentKey{c.token.start_index + base, c.token.end_index + base, CommentEntryKind::Template});
+                CommentKey{c.token.start_index() + base, c.token.end_index() + base, CommentEntryKind::Template});
             if (it == index.end())
                 return unexpected(FormatterError::make(
                     FormatErrorKind::Invariant, "formatter attribute comment did not match the parser inventory"));

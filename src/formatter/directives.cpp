@@ -13,7 +13,7 @@ namespace {
 
 FormatterError suppression(std::string_view message, const template_::Comment& c, std::uint64_t base) {
     return FormatterError::make(FormatErrorKind::Suppression, std::string(message),
-                                ByteSpan{c.token.start_index + base, c.token.end_index + base});
+                                ByteSpan{c.token.start_index() + base, c.token.end_index() + base});
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
     stable_order(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
     std::vector<bool> flags(attrs.size(), enabled);
-    std::uint64_t prev = tag.name.end_index + base;
+    std::uint64_t prev = tag.name.end_index() + base;
     std::size_t next_attr = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
@@ -136,7 +136,7 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
                 const template_::HtmlAttr& a = attrs[e.item];
                 if (a.kind == template_::HtmlAttrKind::Template && a.inner_value) {
                     TemplateFragment f = template_fragment_span(tree::content(*a.inner_value));
-                    std::uint64_t s = a.inner_value->start_index + base + f.offset;
+                    std::uint64_t s = a.inner_value->start_index() + base + f.offset;
                     state.protect(e.span.first, s, false);
                     state.protect(s + f.text.size(), e.span.second, false);
                 } else {
@@ -173,9 +173,9 @@ Result<void, FormatterError> apply_end_tag_directives(LayoutState& state, const 
     std::vector<const template_::Comment*> comments;
     for (const auto& c : tag.comments) comments.push_back(&c);
     stable_order(comments, [](const template_::Comment* a, const template_::Comment* b) {
-        return a->token.start_index < b->token.start_index;
+        return a->token.start_index() < b->token.start_index();
     });
-    std::uint64_t prev = tag.name.end_index + base;
+    std::uint64_t prev = tag.name.end_index() + base;
     for (const template_::Comment* c : comments) {
         ByteSpan span = shifted(tree::span_of(c->token), base);
         if (!enabled) state.protect(prev, span.first, false);
@@ -191,7 +191,7 @@ Result<void, FormatterError> apply_end_tag_directives(LayoutState& state, const 
         }
         prev = span.second;
     }
-    if (!enabled) state.protect(prev, tag.token.end_index + base - 1, false);
+    if (!enabled) state.protect(prev, tag.token.end_index() + base - 1, false);
     return {};
 }
 

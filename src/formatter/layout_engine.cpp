@@ -377,7 +377,7 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     const std::uint64_t base = ctx.base;
     if (auto r = check_token_span(source, ctx.text, base, expr.token, "expression"); !r) return r;
     if (auto r = check_token_span(source, ctx.text, base, expr.value, "expression value"); !r) return r;
-    const std::uint64_t start = expr.token.start_index + base, end = expr.token.end_index + base;
+    const std::uint64_t start = expr.token.start_index() + base, end = expr.token.end_index() + base;
     const std::string_view value = tree::content(expr.value);
     if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
         ctx.python->has_suppression_comment(value))
@@ -385,7 +385,7 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     auto column = st_.columns.column_at(start);
     if (!column) return unexpected(std::move(column.error()));
     std::uint64_t col = *column;
-    if (enclosing.name && expr.token.start_index == range_start) col = enclosing.indent;
+    if (enclosing.name && expr.token.start_index() == range_start) col = enclosing.indent;
     auto suffix = st_.columns.line_suffix_width(end);
     if (!suffix) return unexpected(std::move(suffix.error()));
     const std::uint64_t used = col + *suffix + 6;
@@ -450,8 +450,8 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     if (auto r = check_start_tag_structure(source, tag_span, name_span, delimiter_start, layout.children); !r)
         return unexpected(r.error());
 
-    if (const template_::HtmlEndTag* end = tree::end_tag_of(node); end && tag.token.end_index == end->token.start_index)
-        layout.adjacent_end_tag = ByteSpan{tag_span.second, end->token.end_index + base};
+    if (const template_::HtmlEndTag* end = tree::end_tag_of(node); end && tag.token.end_index() == end->token.start_index())
+        layout.adjacent_end_tag = ByteSpan{tag_span.second, end->token.end_index() + base};
 
     auto flags = walk_start_tag_directives(st_, tag, delimiter_start, base, enabled);
     if (!flags) return unexpected(std::move(flags.error()));
@@ -513,7 +513,7 @@ Result<void, FormatterError> Engine::element_step() {
         inner.text = fragment.text;
         inner.comments = nested->tree.comments;
         inner.comments_by_start = nested->comments_by_start;
-        inner.base = base + attr.inner_value->start_index + fragment.offset;
+        inner.base = base + attr.inner_value->start_index() + fragment.offset;
         inner.body_indent = indent.column + (fragment.is_fragment ? 4 : 2);
         if (fragment.is_fragment) inner.closing_indent = indent.column + 2;
         inner.reflow = f.ctx.reflow;
@@ -537,7 +537,7 @@ Result<void, FormatterError> Engine::element_step() {
     if (auto r = associate_end_tag_comments(st_.plan.comment_index, end, base); !r) return r;
 
     const std::string_view name = tree::tag_name(tag);
-    const std::uint64_t body_start = tag.token.end_index, body_end = end.token.start_index;
+    const std::uint64_t body_start = tag.token.end_index(), body_end = end.token.start_index();
     if (auto info = detect_embedded_language(attrs, name)) {
         bool has_interpolation = std::ranges::any_of(tree::elements(*children), [](const TemplateElement& item) {
             return tree::expr_of(item) != nullptr;
@@ -589,7 +589,7 @@ Result<CommentIndex, FormatterError> build_comment_index(std::string_view source
     std::vector<CommentIndex::value_type> entries;
     entries.reserve(comments.size());
     for (const template_::Comment& c : comments) {
-        const std::uint64_t s = c.token.start_index, e = c.token.end_index;
+        const std::uint64_t s = c.token.start_index(), e = c.token.end_index();
         const std::string_view content = tree::content(c.token);
         if (!is_valid_span(source, s, e) || e - s != content.size() || source.substr(s, e - s) != content)
             return unexpected(source_error("comment span does not match its source content", s, e));

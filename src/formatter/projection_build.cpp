@@ -42,7 +42,7 @@ std::optional<ProjectionError> span_check(std::string_view text, std::string_vie
 }
 
 std::optional<ProjectionError> token_check(std::string_view text, std::string_view label, const template_::Token& t) {
-    return span_check(text, label, t.start_index, t.end_index, &t.content);
+    return span_check(text, label, t.start_index(), t.end_index(), &t.content);
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -234,7 +234,7 @@ std::optional<ProjectionError> Projector::step(DocumentFrame& f) {
                            : t.starts_with("{#")   ? CommentKind::Template
                            : t.starts_with("<!--") ? CommentKind::Html
                                                    : CommentKind::Python;
-        if (!seen.emplace(c.token.start_index, c.token.end_index, kind, t).second) continue;
+        if (!seen.emplace(c.token.start_index(), c.token.end_index(), kind, t).second) continue;
         doc.comments.push_back({kind, kind == CommentKind::Python ? comment_text(t) : std::string(t)});
     }
     std::ranges::stable_sort(doc.comments, [](const CommentProjection& a, const CommentProjection& b) {
@@ -285,7 +285,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         if (auto e = token_check(text, "end tag name", end.name)) return e;
         std::vector<const template_::Comment*> end_comments;
         for (const auto& c : end.comments) end_comments.push_back(&c);
-        std::ranges::stable_sort(end_comments, {}, [](const template_::Comment* c) { return c->token.start_index; });
+        std::ranges::stable_sort(end_comments, {}, [](const template_::Comment* c) { return c->token.start_index(); });
         EndTagProjection end_projection{end.name.content, end.token.content, {}};
         for (const template_::Comment* c : end_comments) {
             if (auto e = token_check(text, "end tag comment", c->token)) return e;
@@ -295,7 +295,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         f.node = std::move(projected);
         const std::string_view tag_name = tree::tag_name(tag);
         // Pushing invalidates `f`.
-        return open_body(text, tree::elements(*children), tag.token.end_index, end.token.start_index,
+        return open_body(text, tree::elements(*children), tag.token.end_index(), end.token.start_index(),
                          classify_tag_layout(tag_name), tag_name, f.comments);
     }
 
@@ -322,7 +322,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
 
     for (const template_::Comment* c : collect_gap_comments(f.comments, f.elements, {f.range_start, f.range_end})) {
         if (auto e = token_check(text, "template comment", c->token)) return e;
-        f.items.push_back({TemplateCommentItem{c->token.content}, c->token.start_index, c->token.end_index,
+        f.items.push_back({TemplateCommentItem{c->token.content}, c->token.start_index(), c->token.end_index(),
                            EdgeClass::Transparent, EdgeClass::Transparent});
     }
     auto& items = f.items;
@@ -397,13 +397,13 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
     }
     StartTagProjection& out = f.out;
     std::vector<std::pair<std::uint64_t, StartTagItem>> working;
-    for (const auto& a : attrs) working.emplace_back(a.token.start_index, StartTagAttrItem{a.key.content});
+    for (const auto& a : attrs) working.emplace_back(a.token.start_index(), StartTagAttrItem{a.key.content});
     for (const auto& c : tag.comments) {
         if (auto e = token_check(text, "start tag comment", c.token)) return e;
         bool inside = std::ranges::any_of(attrs, [&](const template_::HtmlAttr& a) {
-            return a.token.start_index <= c.token.start_index && c.token.end_index <= a.token.end_index;
+            return a.token.start_index() <= c.token.start_index() && c.token.end_index() <= a.token.end_index();
         });
-        if (!inside) working.emplace_back(c.token.start_index, StartTagCommentItem{c.token.content});
+        if (!inside) working.emplace_back(c.token.start_index(), StartTagCommentItem{c.token.content});
     }
     std::ranges::stable_sort(working, {}, [](const auto& w) { return w.first; });
     for (auto& w : working) out.item_order.push_back(std::move(w.second));

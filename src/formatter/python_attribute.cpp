@@ -194,7 +194,7 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
     for (const template_::HtmlAttr& attr : tag.attrs) {
         if (!attr.inner_value) continue;
         const template_::Token& inner = *attr.inner_value;
-        std::uint64_t start = inner.start_index + context.base, end = inner.end_index + context.base;
+        std::uint64_t start = inner.start_index() + context.base, end = inner.end_index() + context.base;
         if (is_protected(start, end)) continue;
         const Treatment treatment = treatment_of(tag_name, attr);
         if (treatment == Treatment::None) continue;

@@ -50,14 +50,14 @@ using template_::Token;
     return w ? &w->end_tag : nullptr;
 }
 
-[[nodiscard]] inline ByteSpan span_of(const Token& token) noexcept { return {token.start_index, token.end_index}; }
+[[nodiscard]] inline ByteSpan span_of(const Token& token) noexcept { return {token.start_index(), token.end_index()}; }
 
 // An element with a body spans from its start tag's start to its end tag's
 // end; any other item spans its token.
 [[nodiscard]] inline ByteSpan item_span(const TemplateElement& item) noexcept {
     if (const template_::Node* node = node_of(item)) {
         const HtmlStartTag& tag = start_tag(*node);
-        if (const HtmlEndTag* end = end_tag_of(*node)) return {tag.token.start_index, end->token.end_index};
+        if (const HtmlEndTag* end = end_tag_of(*node)) return {tag.token.start_index(), end->token.end_index()};
         return span_of(tag.token);
     }
     if (const template_::Expr* e = expr_of(item)) return span_of(e->token);

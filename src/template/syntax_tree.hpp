@@ -22,12 +22,115 @@ namespace zelto::template_ {
 // source, half-open; line_col is (line, column), both from 1, the column in
 // characters. Nothing checks that the four agree. A parsed token's content views
 // the template's source.
-struct Token {
-    TokenText content;
-    std::uint64_t start_index = 0;
-    std::uint64_t end_index = 0;
-    std::pair<std::uint64_t, std::uint64_t> line_col{0, 0};
-    friend bool operator==(const Token&, const Token&) = default;
+//
+// 24 bytes. A parsed token's start is where its text lies in the source it
+// views and its end follows from the text's length, so only the line and
+// column are stored, packed in one word; a token whose numbers do not follow
+// from its text (one built by hand, or past 32 bits) keeps all four in a box
+// of its own. `content` is read-only outside: changing it would move a packed
+// token, so a new text comes with new numbers (Token(...)) or through
+// set_content.
+class Token {
+public:
+    using LineCol = std::pair<std::uint64_t, std::uint64_t>;
+
+    // The text of a token, readable as a TokenText; only its token writes it.
+    class Content : public TokenText {
+    public:
+        Content() noexcept = default;
+        Content(TokenText text) noexcept : TokenText(std::move(text)) {}  // NOLINT: implicit by design
+        Content(const Content&) = default;
+        Content(Content&&) noexcept = default;
+
+    private:
+        friend class Token;
+        Content& operator=(const Content&) = default;
+        Content& operator=(Content&&) noexcept = default;
+    };
+
+    Token() noexcept = default;
+    Token(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col) : content(std::move(text)) {
+        encode(start, end, line_col);
+    }
+    Token(const Token& o) : content(o.content), word_(o.word_) {
+        if (has_box()) word_ = reinterpret_cast<std::uintptr_t>(new Box(*o.box()));
+    }
+    Token(Token&& o) noexcept : content(std::move(o.content)), word_(std::exchange(o.word_, 0)) {}
+    Token& operator=(const Token& o) {
+        if (this != &o) *this = Token(o);
+        return *this;
+    }
+    Token& operator=(Token&& o) noexcept {
+        if (this != &o) {
+            drop_box();
+            content = std::move(o.content);
+            word_ = std::exchange(o.word_, 0);
+        }
+        return *this;
+    }
+    ~Token() { drop_box(); }
+
+    Content content;
+
+    [[nodiscard]] std::uint64_t start_index() const noexcept {
+        return is_packed() ? content.offset() : has_box() ? box()->start : 0;
+    }
+    [[nodiscard]] std::uint64_t end_index() const noexcept {
+        return is_packed() ? std::uint64_t{content.offset()} + content.size() : has_box() ? box()->end : 0;
+    }
+    [[nodiscard]] LineCol line_col() const noexcept {
+        if (is_packed()) return {(word_ >> 1) & max_line, word_ >> 32};
+        return has_box() ? box()->line_col : LineCol{0, 0};
+    }
+
+    // New numbers for the same text, or a new text with new numbers.
+    void set_place(std::uint64_t start, std::uint64_t end, LineCol line_col) {
+        drop_box();
+        encode(start, end, line_col);
+    }
+    void set_line_col(LineCol line_col) { set_place(start_index(), end_index(), line_col); }
+    void set_content(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col) {
+        drop_box();
+        content = Content(std::move(text));
+        encode(start, end, line_col);
+    }
+
+    friend bool operator==(const Token& a, const Token& b) noexcept {
+        return a.content == b.content && a.start_index() == b.start_index() && a.end_index() == b.end_index() &&
+               a.line_col() == b.line_col();
+    }
+
+private:
+    struct Box {
+        std::uint64_t start;
+        std::uint64_t end;
+        LineCol line_col;
+    };
+    static constexpr std::uint64_t max_line = 0x7FFFFFFFu;
+    static constexpr std::uint64_t max_column = 0xFFFFFFFFu;
+
+    [[nodiscard]] bool is_packed() const noexcept { return word_ & 1u; }
+    [[nodiscard]] bool has_box() const noexcept { return word_ != 0 && !is_packed(); }
+    [[nodiscard]] const Box* box() const noexcept { return reinterpret_cast<const Box*>(word_); }
+    void drop_box() noexcept {
+        if (has_box()) delete box();
+        word_ = 0;
+    }
+    void encode(std::uint64_t start, std::uint64_t end, LineCol line_col) {
+        // An empty text has nothing to view: it keeps its place as an offset.
+        if (content.empty() && start <= max_column) content.place_empty_at(static_cast<std::uint32_t>(start));
+        if (start == content.offset() && end >= start && end - start == content.size() &&
+            line_col.first <= max_line && line_col.second <= max_column) {
+            word_ = 1u | (line_col.first << 1) | (line_col.second << 32);
+            return;
+        }
+        if (start == 0 && end == 0 && line_col == LineCol{0, 0}) return;
+        word_ = reinterpret_cast<std::uintptr_t>(new Box{start, end, line_col});
+    }
+
+    // Bit 0 set: packed, the line in bits 1-31 and the column in bits 32-63.
+    // Else a Box*, or 0 for a token whose four numbers are 0.
+    std::uint64_t word_ = 0;
 };
 
 struct Comment {

@@ -147,6 +147,8 @@ public:
         if (part.empty()) return {};
         return TokenText(source_, part);
     }
+    // Where the text starts in the text it views (0 for text of its own).
+    [[nodiscard]] std::uint32_t offset() const noexcept { return offset_; }
     [[nodiscard]] bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
     [[nodiscard]] bool starts_with(char c) const noexcept { return view().starts_with(c); }
     [[nodiscard]] bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
@@ -180,6 +182,10 @@ public:
     friend std::string operator+(const TokenText& a, const char* b) { return a + std::string_view(b); }
 
 private:
+    friend class Token;
+    // An empty text keeps the place it stands at (a token's start follows from it).
+    void place_empty_at(std::uint32_t offset) noexcept { offset_ = offset; }
+
     // Offsets and sizes are 32-bit: texts of 4 GiB or more keep copies of
     // their tokens' texts instead (see own()).
     static constexpr std::size_t max_size = 0xFFFFFFFFu;

@@ -23,17 +23,17 @@ struct Checker {
     bool check_columns = zelto::base::is_valid_utf8(source);
 
     void token(const Token& t) const {
-        if (t.start_index > t.end_index || t.end_index > source.size()) __builtin_trap();
-        if (source.substr(t.start_index, t.end_index - t.start_index) != t.content) __builtin_trap();
+        if (t.start_index() > t.end_index() || t.end_index() > source.size()) __builtin_trap();
+        if (source.substr(t.start_index(), t.end_index() - t.start_index()) != t.content) __builtin_trap();
         if (!check_columns) return;
         auto lc = lines.line_col(t.start_index);
-        if (lc.line != t.line_col.first || lc.column != t.line_col.second) __builtin_trap();
+        if (lc.line != t.line_col().first || lc.column != t.line_col().second) __builtin_trap();
     }
     // Loop variables are named as Python reads them: the NFKC form of their text.
     void introduced(const std::vector<Token>& ts) const {
         for (const Token& t : ts) {
-            if (t.start_index > t.end_index || t.end_index > source.size()) __builtin_trap();
-            std::string_view text = source.substr(t.start_index, t.end_index - t.start_index);
+            if (t.start_index() > t.end_index() || t.end_index() > source.size()) __builtin_trap();
+            std::string_view text = source.substr(t.start_index(), t.end_index() - t.start_index());
             if (text == t.content) {
                 token(t);
             } else if (parser::normalized_name(text) != t.content) {

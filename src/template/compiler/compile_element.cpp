@@ -44,7 +44,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
 
     if (dynamic) {
         const Token& tag = node.start_tag().token;
-        out.open_source_call("ElementAttrsNode", tag.start_index, tag.end_index);
+        out.open_source_call("ElementAttrsNode", tag.start_index(), tag.end_index());
         out.open(CodeKind::Tuple);
         if (auto ok = compile_html_attrs(node, out, /*skip_meta=*/true); !ok) return ok;
         out.close();

@@ -123,7 +123,7 @@ Status compile_element_tag(const NodeView& node, CompileContext& ctx, CodeSink& 
 }
 
 void compile_expr(const Expr& e, CodeSink& out) {
-    out.open_source_call("ExprNode", e.token.start_index, e.token.end_index);
+    out.open_source_call("ExprNode", e.token.start_index(), e.token.end_index());
     out.str(text_of(e.value));
     out.open(CodeKind::Tuple);
     for (const Token& t : e.used_variables) out.plain_str(text_of(t));

@@ -52,9 +52,9 @@ struct CompileContext {
 // The byte range of a whole node: to its end tag, or to the end of its own tag.
 [[nodiscard]] inline std::pair<std::uint64_t, std::uint64_t> node_range(const Node& n) noexcept {
     if (const auto* wb = std::get_if<NodeWithBody>(&n))
-        return {wb->start_tag.token.start_index, wb->end_tag.token.end_index};
+        return {wb->start_tag.token.start_index(), wb->end_tag.token.end_index()};
     const auto& st = std::get<NodeSelfClosing>(n).start_tag.token;
-    return {st.start_index, st.end_index};
+    return {st.start_index(), st.end_index()};
 }
 
 // Attribute-form control-flow directives taken off a node, innermost first: a

@@ -125,9 +125,8 @@ LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, co
         if (bound.contains(name.content) ||
             (!base::is_ascii(name.content) && bound.contains(py::normalize_identifier(name.content))))
             continue;
-        name.start_index += delta;
-        name.end_index += delta;
-        name.line_col = lines.line_col_at(name.start_index);
+        const std::uint64_t start = name.start_index() + delta;
+        name.set_place(start, name.end_index() + delta, lines.line_col_at(start));
         out.push_back(std::move(name));
     }
     return std::monostate{};

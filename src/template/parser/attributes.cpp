@@ -58,13 +58,13 @@ std::string describe_match(const RuleMatch& m) {
 
 ParseResult<Template> parse_nested_template(const Token& token, const ParserContext& ctx, std::size_t outer_open) {
     ParserContext nested = ctx;
-    nested.base_offset = token.start_index;
-    nested.base_line = token.line_col.first - 1;
-    nested.base_column = token.line_col.second - 1;
+    nested.base_offset = token.start_index();
+    nested.base_line = token.line_col().first - 1;
+    nested.base_column = token.line_col().second - 1;
     nested.depth = ctx.depth + outer_open + 1;
     if (nested.depth > max_template_depth)
         return unexpected(
-            error_at_source_range(ctx, nesting_too_deep_message(), token.start_index, token.end_index));
+            error_at_source_range(ctx, nesting_too_deep_message(), token.start_index(), token.end_index()));
     return build_template(token.content, nested);
 }
 
@@ -127,7 +127,7 @@ private:
     }
 
     TemplateParseError at_attribute(const HtmlAttr& attr, std::string message) const {
-        return error_at_source_range(w_.ctx, std::move(message), attr.token.start_index, attr.token.end_index);
+        return error_at_source_range(w_.ctx, std::move(message), attr.token.start_index(), attr.token.end_index());
     }
 
     // The attribute is fresh: its lists are empty.
@@ -191,7 +191,7 @@ private:
                               : inner;
         auto tree = parse_nested_template(text, w_.ctx, w_.open_count);
         if (!tree) return std::move(tree.error());
-        record_nested_variables(w_.ctx, attr.token.start_index, attr.token.end_index,
+        record_nested_variables(w_.ctx, attr.token.start_index(), attr.token.end_index(),
                                 collect_introduced_variables(w_.ctx, tree->elements));
         attr.comments = tree->comments.to_vector();
         attr.used_variables = tree->used_variables.to_vector();

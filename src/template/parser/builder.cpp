@@ -131,7 +131,7 @@ std::optional<TemplateParseError> build_start_tag(Walk& w, const RuleMatch& m, H
     if (name.rule() == R::html_tag_name && is_z_raw(tag.name.content))
         return error_at_match(w.ctx, base::format(reserved_name_message, tag.name.content), name);
     if (auto e = build_attributes(w, others.subspan(1), tag.attrs, slots)) return e;
-    auto names = process_directive_attributes(w.ctx, tag.name.content, tag.token.start_index, tag.token.end_index,
+    auto names = process_directive_attributes(w.ctx, tag.name.content, tag.token.start_index(), tag.token.end_index(),
                                               tag.attrs);
     if (!names) return std::move(names.error());
     introduced = std::move(*names);
@@ -242,7 +242,7 @@ public:
                 w_.ctx,
                 base::format("Unclosed tag <{}>: expected </{}> before end of template", top_tag.name.content,
                              top_tag.name.content),
-                top_tag.token.start_index, top_tag.token.end_index));
+                top_tag.token.start_index(), top_tag.token.end_index()));
         }
         root_.elements = take_elements(0);
         if (!own_comments.empty()) {
@@ -412,8 +412,8 @@ private:
             return place(Shared<Node>(std::move(node)), std::move(slots));
         }
         if (w_.ctx.depth + open_.size() > max_template_depth) {
-            auto e = error_at_source_range(w_.ctx, nesting_too_deep_message(), n.start_tag.token.start_index,
-                                           n.start_tag.token.end_index);
+            auto e = error_at_source_range(w_.ctx, nesting_too_deep_message(), n.start_tag.token.start_index(),
+                                           n.start_tag.token.end_index());
             open_.pop_back();
             return e;
         }
@@ -466,8 +466,8 @@ private:
             return error_at_match(w_.ctx, base::format(reserved_name_message, tag.name.content), others.front());
         std::vector<StaticNamedSlot> slots;
         if (auto e = build_attributes(w_, others.subspan(1), tag.attrs, slots)) return e;
-        auto introduced = process_directive_attributes(w_.ctx, tag.name.content, tag.token.start_index,
-                                                       tag.token.end_index, tag.attrs);
+        auto introduced = process_directive_attributes(w_.ctx, tag.name.content, tag.token.start_index(),
+                                                       tag.token.end_index(), tag.attrs);
         if (!introduced) return std::move(introduced.error());
         n.introduced_variables = std::move(*introduced);
         add_own_lists(n);

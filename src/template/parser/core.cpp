@@ -105,18 +105,18 @@ Token narrow_token(const Token& token, std::int64_t start, std::int64_t end_delt
     const auto e = static_cast<std::size_t>(end);
     if (!is_boundary(token.content, s) || !is_boundary(token.content, e)) return token;
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    if (token.start_index > max - e) return token;
-    Token out{token.content.slice(s, e - s), token.start_index + s, token.start_index + e, token.line_col};
+    if (token.start_index() > max - e) return token;
+    Token::LineCol at = token.line_col();
     for (std::size_t i = 0; i < s; ++i) {
         const unsigned char c = static_cast<unsigned char>(token.content[i]);
         if (c == '\n') {
-            ++out.line_col.first;
-            out.line_col.second = 1;
+            ++at.first;
+            at.second = 1;
         } else if ((c & 0xC0) != 0x80) {
-            ++out.line_col.second;
+            ++at.second;
         }
     }
-    return out;
+    return Token{token.content.slice(s, e - s), token.start_index() + s, token.start_index() + e, at};
 }
 
 ParseResult<Comment> comment_of_match(Walk& w, const RuleMatch& m) {

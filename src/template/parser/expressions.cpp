@@ -14,9 +14,9 @@ namespace zelto::template_::parser {
 ValuePlacer::ValuePlacer(const Token& value) noexcept
     : value_(&value.content),
       text_(value.content),
-      base_offset_(value.start_index),
-      base_(value.line_col),
-      here_(value.line_col) {}
+      base_offset_(value.start_index()),
+      base_(value.line_col()),
+      here_(value.line_col()) {}
 
 // Lines break at "\n" alone, as they do for every template token: the
 // provider's own lines may break at a lone "\r" too, so its lines and columns
@@ -41,12 +41,14 @@ std::pair<std::uint64_t, std::uint64_t> ValuePlacer::line_col(std::size_t offset
 
 void ValuePlacer::place(Token& t) noexcept {
     // The provider's copy gives way to a view of the value it came from.
-    if (t.start_index <= text_.size() && t.content.size() <= text_.size() - t.start_index &&
-        text_.substr(t.start_index, t.content.size()) == t.content.view())
-        t.content = value_->slice(t.start_index, t.content.size());
-    t.line_col = line_col(t.start_index);
-    t.start_index += base_offset_;
-    t.end_index += base_offset_;
+    const std::uint64_t start = t.start_index();
+    const std::uint64_t end = t.end_index();
+    const auto at = line_col(start);
+    if (start <= text_.size() && t.content.size() <= text_.size() - start &&
+        text_.substr(start, t.content.size()) == t.content.view())
+        t.set_content(value_->slice(start, t.content.size()), start + base_offset_, end + base_offset_, at);
+    else
+        t.set_place(start + base_offset_, end + base_offset_, at);
 }
 
 namespace {
@@ -56,8 +58,8 @@ namespace {
 bool is_python(const ExpressionLanguage& provider) { return typeid(provider) == typeid(PythonLanguage); }
 
 Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer) {
-    return Token{value.content.slice(span.start, span.end - span.start), value.start_index + span.start,
-                 value.start_index + span.end, placer.line_col(span.start)};
+    return Token{value.content.slice(span.start, span.end - span.start), value.start_index() + span.start,
+                 value.start_index() + span.end, placer.line_col(span.start)};
 }
 
 }  // namespace
@@ -75,7 +77,7 @@ std::optional<TemplateParseError> parse_template_expression(const ParserContext&
     if (!parsed) {
         std::string message = "Failed to parse expression: " + parsed.error();
         if (span) return error_at_span(ctx, std::move(message), span->start, span->end);
-        return error_at_source_range(ctx, std::move(message), value.start_index, value.end_index);
+        return error_at_source_range(ctx, std::move(message), value.start_index(), value.end_index());
     }
     // Names and comments each come in text order: the placer walks forward.
     ValuePlacer placer(value);
@@ -106,7 +108,7 @@ ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& v
     auto parsed = ctx.provider().extract_for_loop_variables(value.content);
     if (!parsed)
         return unexpected(error_at_source_range(ctx, "Failed to parse 'each' attribute: " + parsed.error(),
-                                                value.start_index, value.end_index));
+                                                value.start_index(), value.end_index()));
     ForClause out{std::move(parsed->loop_variables), std::move(parsed->used_variables)};
     ValuePlacer placer(value);
     for (Token& t : out.loop_variables) placer.place(t);
@@ -118,7 +120,7 @@ ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& v
                 base::format("Cannot define variable '{}' more than once in a '<z-for>' clause. Use a distinct name "
                              "for each loop target.",
                              t.content),
-                t.start_index, t.end_index));
+                t.start_index(), t.end_index()));
     }
     for (Token& t : out.used_variables) placer.place(t);
     return out;
@@ -131,14 +133,14 @@ std::optional<TemplateParseError> check_fill_identifier(const ParserContext& ctx
     auto parsed = python.parse_expression(name.content);
     const bool ok = parsed && parsed->assigned_variables.empty() && parsed->comments.empty() &&
                     parsed->used_variables.size() == 1 && parsed->used_variables[0].content == name.content &&
-                    parsed->used_variables[0].start_index == 0 &&
-                    parsed->used_variables[0].end_index == name.content.size();
+                    parsed->used_variables[0].start_index() == 0 &&
+                    parsed->used_variables[0].end_index() == name.content.size();
     if (ok) return std::nullopt;
     std::string quoted;
     append_debug_text(quoted, name.content);
     return error_at_source_range(ctx,
                                  base::format("<z-fill> data bindings require valid Python identifiers, got {}.", quoted),
-                                 name.start_index, name.end_index);
+                                 name.start_index(), name.end_index());
 }
 
 }  // namespace zelto::template_::parser

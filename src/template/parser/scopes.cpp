@@ -74,7 +74,7 @@ TemplateParseError taken(const ParserContext& ctx, const Token& t, std::string_v
                                  base::format("Cannot define variable '{}' in {} - variable name is already taken. "
                                               "Variable shadowing is not allowed, use a different name.",
                                               t.content, place),
-                                 t.start_index, t.end_index);
+                                 t.start_index(), t.end_index());
 }
 
 TemplateParseError defined_twice(const ParserContext& ctx, const Token& t, std::string_view place) {
@@ -82,7 +82,7 @@ TemplateParseError defined_twice(const ParserContext& ctx, const Token& t, std::
         ctx,
         base::format("Cannot define variable '{}' more than once in {}. Use a distinct name for each binding.",
                      t.content, place),
-        t.start_index, t.end_index);
+        t.start_index(), t.end_index());
 }
 
 std::optional<TemplateParseError> check_introduced_names(const ParserContext& ctx, const std::vector<Token>& names,
@@ -120,7 +120,7 @@ std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Nod
     const std::size_t attribute_scope = loop_attribute ? scope.size() : outer_size;
     if (!nested.empty()) {
         for (const HtmlAttr& a : tag.attrs) {
-            auto it = nested.find({a.token.start_index, a.token.end_index});
+            auto it = nested.find({a.token.start_index(), a.token.end_index()});
             if (it == nested.end()) continue;
             std::string storage;
             for (const Token& t : it->second) {
@@ -140,14 +140,14 @@ bool needs_scope_check(const ParserContext& ctx, const Node& node) {
     const NestedVariables& nested = ctx.shared->nested_variables;
     if (nested.empty()) return false;
     for (const HtmlAttr& a : start_tag_of(node).attrs)
-        if (nested.contains({a.token.start_index, a.token.end_index})) return true;
+        if (nested.contains({a.token.start_index(), a.token.end_index()})) return true;
     return false;
 }
 
 ScopedNode scoped_node(const Node& node) {
     const HtmlStartTag& tag = start_tag_of(node);
     const auto* with_body = std::get_if<NodeWithBody>(&node);
-    return {tag.token.start_index, with_body ? with_body->end_tag.token.end_index : tag.token.end_index,
+    return {tag.token.start_index(), with_body ? with_body->end_tag.token.end_index() : tag.token.end_index(),
             with_body != nullptr, &node};
 }
 

@@ -97,7 +97,7 @@ bool inner_is_blank(const HtmlAttr& a) { return !a.inner_value || is_blank(a.inn
 // ---- errors -------------------------------------------------------------------------------
 
 TemplateParseError at_token(const ParserContext& ctx, std::string message, const Token& t) {
-    return error_at_source_range(ctx, std::move(message), t.start_index, t.end_index);
+    return error_at_source_range(ctx, std::move(message), t.start_index(), t.end_index());
 }
 
 // ---- tag-name case -------------------------------------------------------------------------
@@ -151,7 +151,7 @@ std::optional<TemplateParseError> check_client_props_directive(const ParserConte
             return at_token(ctx,
                             base::format("'{}' is not supported on '<{}>' (line {}, column {}). It is a client props "
                                          "directive and belongs on a Zelto component tag, including '<z-component>'.",
-                                         key, name, a.token.line_col.first, a.token.line_col.second),
+                                         key, name, a.token.line_col().first, a.token.line_col().second),
                             a.token);
     }
     return std::nullopt;
@@ -304,7 +304,7 @@ std::optional<TemplateParseError> check_meta_attribute_placement(const ParserCon
     for (const HtmlAttr& a : tag.attrs) {
         if (a.kind != HtmlAttrKind::Meta) continue;
         const std::string_view key = a.key.content;
-        const auto [line, column] = a.token.line_col;
+        const auto [line, column] = a.token.line_col();
         if (key == "#z-ignore") {
             if (reserved)
                 return at_token(ctx,
@@ -791,7 +791,7 @@ std::optional<StaticNamedSlot> static_slot_of(const HtmlStartTag& tag) {
             break;
         }
     }
-    if (!named) slot.token = Token{"default", tag.token.start_index, tag.token.end_index, tag.token.line_col};
+    if (!named) slot.token = Token{"default", tag.token.start_index(), tag.token.end_index(), tag.token.line_col()};
     slot.required = false;
     for (auto it = tag.attrs.rbegin(); it != tag.attrs.rend(); ++it) {
         const std::string_view key = it->key.content;

@@ -31,21 +31,21 @@ StartTagLayout layout_of_first_tag(const std::string& text, std::uint64_t indent
     const auto& node = std::get<tp::Shared<tp::Node>>(parsed->elements.at(0)).get();
     const tp::HtmlStartTag& tag = tp::start_tag_of(node);
     StartTagLayout t;
-    t.tag_span = {tag.token.start_index, tag.token.end_index};
-    t.name_span = {tag.name.start_index, tag.name.end_index};
+    t.tag_span = {tag.token.start_index(), tag.token.end_index()};
+    t.name_span = {tag.name.start_index(), tag.name.end_index()};
     std::uint64_t delim = tag.is_self_closing ? 2 : 1;
-    t.delimiter_span = {tag.token.end_index - delim, tag.token.end_index};
+    t.delimiter_span = {tag.token.end_index() - delim, tag.token.end_index()};
     t.indent = indent;
     for (const auto& a : tag.attrs) {
-        ByteSpan key{a.key.start_index, a.key.end_index};
-        ByteSpan whole{a.token.start_index, a.token.end_index};
-        if (a.value) t.children.push_back(AttributeWithValue{{a.value->start_index, a.value->end_index}, whole, key});
+        ByteSpan key{a.key.start_index(), a.key.end_index()};
+        ByteSpan whole{a.token.start_index(), a.token.end_index()};
+        if (a.value) t.children.push_back(AttributeWithValue{{a.value->start_index(), a.value->end_index()}, whole, key});
         else t.children.push_back(AttributeNoValue{whole, key});
     }
-    for (const auto& c : tag.comments) t.children.push_back(AttributeComment{{c.token.start_index, c.token.end_index}});
+    for (const auto& c : tag.comments) t.children.push_back(AttributeComment{{c.token.start_index(), c.token.end_index()}});
     std::ranges::stable_sort(t.children, {}, [](const AttributeLayout& c) { return child_span(c).first; });
-    if (const auto* w = std::get_if<tp::NodeWithBody>(&node); w && w->end_tag.token.start_index == tag.token.end_index)
-        t.adjacent_end_tag = ByteSpan{w->end_tag.token.start_index, w->end_tag.token.end_index};
+    if (const auto* w = std::get_if<tp::NodeWithBody>(&node); w && w->end_tag.token.start_index() == tag.token.end_index())
+        t.adjacent_end_tag = ByteSpan{w->end_tag.token.start_index(), w->end_tag.token.end_index()};
     return t;
 }
 

@@ -247,8 +247,8 @@ TEST(LayoutEngine, EmbeddedLanguage) {
     }
     // Two type attributes (the parser refuses them; a tree from elsewhere may not).
     tp::HtmlAttr a, b;
-    a.key.content = "type";
-    b.key.content = "TYPE";
+    a.key = tp::Token("type", 0, 4, {1, 1});
+    b.key = tp::Token("TYPE", 0, 4, {1, 1});
     std::vector<tp::HtmlAttr> two = {a, b};
     EXPECT_EQ(detect_embedded_language(two, "script")->language, EmbeddedLanguage::AlternateOrDynamic);
 }
@@ -284,14 +284,16 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
     EXPECT_EQ(plan.error().range, (ByteSpan{3, 5}));
 
     div.start_tag.is_self_closing = false;
-    div.end_tag.name.content = "dvi";
+    div.end_tag.name.set_content("dvi", div.end_tag.name.start_index(), div.end_tag.name.end_index(),
+                                 div.end_tag.name.line_col());
     plan = run_layout_pass(text, *parsed);
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error().message, "end tag name span does not match its source content");
     EXPECT_EQ(plan.error().range, (ByteSpan{15, 18}));
 
     // A listed comment must hold its source text.
-    div.end_tag.name.content = "div";
+    div.end_tag.name.set_content("div", div.end_tag.name.start_index(), div.end_tag.name.end_index(),
+                                 div.end_tag.name.line_col());
     parsed->comments.push_back(tp::Comment{tp::Token{"dvi", 15, 18, {1, 16}}, tp::Token{"dvi", 15, 18, {1, 16}}});
     plan = run_layout_pass(text, *parsed);
     ASSERT_FALSE(plan.has_value());

@@ -36,8 +36,8 @@ std::string provider_view(std::string_view text) {
     std::string out;
     for (const auto* list : {&r->used_variables, &r->assigned_variables}) {
         for (const Token& t : *list)
-            out += t.content + "@" + std::to_string(t.start_index) + "-" + std::to_string(t.end_index) + ":" +
-                   std::to_string(t.line_col.first) + "," + std::to_string(t.line_col.second) + " ";
+            out += t.content + "@" + std::to_string(t.start_index()) + "-" + std::to_string(t.end_index()) + ":" +
+                   std::to_string(t.line_col().first) + "," + std::to_string(t.line_col().second) + " ";
         out += "| ";
     }
     out += std::to_string(r->comments.size());
@@ -64,8 +64,8 @@ std::string clause_view(std::string_view each) {
     std::string out;
     for (const auto* list : {&r->loop_variables, &r->used_variables}) {
         for (const Token& t : *list)
-            out += t.content + "@" + std::to_string(t.start_index) + "-" + std::to_string(t.end_index) + ":" +
-                   std::to_string(t.line_col.first) + "," + std::to_string(t.line_col.second) + " ";
+            out += t.content + "@" + std::to_string(t.start_index()) + "-" + std::to_string(t.end_index()) + ":" +
+                   std::to_string(t.line_col().first) + "," + std::to_string(t.line_col().second) + " ";
         out += "| ";
     }
     return out;
