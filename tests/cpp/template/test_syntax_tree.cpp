@@ -103,6 +103,55 @@ TEST(TokenText, ViewsShareTheirTextAndOutliveItsOtherHolders) {
     EXPECT_TRUE(TokenText("").empty());
 }
 
+// A token keeps the four numbers it was given, whether they follow from where
+// its text lies (packed) or not (boxed), through copies, moves and new places.
+TEST(Token, KeepsItsNumbersWhetherTheyFollowFromItsTextOrNot) {
+    const TextRef source = TextRef::make("<p>héllo</p>");
+    const TokenText view(source, source.text().substr(3, 6));  // "héllo" at 3
+    const std::uint64_t big = std::uint64_t{1} << 40;
+    struct Row {
+        TokenText text;
+        std::uint64_t start, end, line, column;
+    };
+    const Row rows[] = {
+        {view, 3, 9, 1, 4},                      // a parsed token
+        {view, 4, 10, 1, 4},                     // start differs from where the text lies
+        {view, 3, 8, 1, 4},                      // end differs from the text's length
+        {view, 3, 9, big, 4},                    // line past 31 bits
+        {view, 3, 9, 2, big},                    // column past 32 bits
+        {TokenText("ab"), 0, 2, 1, 1},           // text of its own at 0
+        {TokenText("ab"), 7, 9, 0, 0},           // text of its own elsewhere
+        {TokenText(), 12, 12, 1, 13},            // empty, at a place
+        {TokenText(), big, big, 1, 1},           // empty, past 32 bits
+        {TokenText(), 0, 0, 0, 0},               // all zero
+        {TokenText("x"), 5, 2, 0, 0},            // start after end
+    };
+    for (const Row& r : rows) {
+        const Token t(r.text, r.start, r.end, {r.line, r.column});
+        const auto check = [&](const Token& u) {
+            EXPECT_EQ(u.content.view(), r.text.view());
+            EXPECT_EQ(u.start_index(), r.start);
+            EXPECT_EQ(u.end_index(), r.end);
+            EXPECT_EQ(u.line_col(), (Token::LineCol{r.line, r.column}));
+        };
+        check(t);
+        Token copy = t;
+        check(copy);
+        Token moved = std::move(copy);
+        check(moved);
+        Token assigned;
+        assigned = moved;
+        check(assigned);
+        EXPECT_EQ(assigned, t);
+        assigned.set_place(r.start + 1, r.end + 1, {r.line, r.column + 1});
+        EXPECT_EQ(assigned.start_index(), r.start + 1);
+        EXPECT_EQ(assigned.end_index(), r.end + 1);
+        EXPECT_EQ(assigned.line_col().second, r.column + 1);
+        EXPECT_NE(assigned, t);
+    }
+    EXPECT_EQ(sizeof(Token), 24u);
+}
+
 TEST(TreeArena, ValuesMadeInAParseOutliveItAndEachOther) {
     Shared<Template> kept;
     SharedList<Token> names;
