@@ -202,6 +202,14 @@ def test_comments_of_attribute_templates_reach_node_and_root(source):
     assert [c.value.content for c in only(t).comments] == [" n "]
 
 
+@pytest.mark.parametrize("source", ["<z-raw {# c #}></z-raw>", "<z-raw></z-raw {# c #}>",
+                                    '<div><z-raw {# c #}>{# x #}</z-raw></div>'])
+def test_comments_of_raw_tags_reach_the_root(source):
+    t = parse(source)
+    at = source.index("{# c")
+    assert [tk(c.token)[1:3] for c in t.comments] == [(at, at + 7)]
+
+
 def test_raw_element_keeps_its_content_as_one_text():
     t = parse("<z-raw>{{ x }}<b></z-raw>")
     raw = only(t)

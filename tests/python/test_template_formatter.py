@@ -88,6 +88,11 @@ def test_formats_to_a_fixed_point_keeping(source, kept):
     assert tf.format_template(out) == out
 
 
+@pytest.mark.parametrize("source", ["<z-raw {# c #}></z-raw>", "<z-raw></z-raw {# c #}>", "<pre {# c #}></pre>"])
+def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
+    assert tf.format_template(source) == source
+
+
 def deepest(open_tag, inner, close_tag, around=("", "")):
     """The deepest nesting of open_tag ... close_tag around `inner` that parses."""
     for k in range(10000, 9900, -1):

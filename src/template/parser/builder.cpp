@@ -336,6 +336,9 @@ private:
         if (auto e = build_end_tag(w_, *it, end_tag)) return e;
         Node node = build_node_with_body(w_.ctx, std::move(start->tag), std::move(end_tag), std::move(body), {});
         if (auto e = check_raw_node_attributes(w_.ctx, node)) return e;
+        // A raw node skips validate_and_append_node, but the container must
+        // still list every comment of the text: its tags' comments join here.
+        current().comments.append(std::get<NodeWithBody>(node).comments);
         elements_.emplace_back(Shared<Node>(std::move(node)));
         return std::nullopt;
     }
