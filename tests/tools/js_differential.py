@@ -1,0 +1,136 @@
+"""Records what the JavaScript parser and the browser analyses give for a
+corpus of real JavaScript on this machine, and compares a later build with
+such a record.
+
+    python js_differential.py record OUT.json.gz [ROOT...]
+    python js_differential.py check OUT.json.gz
+    python js_differential.py show FILE [CUT]
+
+The corpus: every .js and .mjs file under 600 KB below the roots (default:
+/usr and this interpreter's site-packages), each whole and cut at two
+fixed-seed points, so that error paths are read too. For each input the record
+holds digests of analyze_browser_source in both modes, of
+analyze_component_source and analyze_component_scope_writes, and of the
+module parse (errors, every node with its byte range, the scope analysis) that
+the build's js_probe prints. Run with the extension of the build under test on
+the path; js_probe is looked for in build/py (or $JS_PROBE).
+"""
+
+import gzip
+import hashlib
+import json
+import os
+import pathlib
+import random
+import site
+import subprocess
+import sys
+
+from zelto_core import _native
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+MAX_SIZE = 600 << 10
+tp = _native.template_parser
+
+
+def corpus(roots):
+    files = []
+    for root in roots:
+        for dirpath, dirnames, filenames in os.walk(root):
+            dirnames.sort()
+            for name in sorted(filenames):
+                if name.endswith((".js", ".mjs")):
+                    p = pathlib.Path(dirpath, name)
+                    try:
+                        if p.is_file() and not p.is_symlink() and p.stat().st_size <= MAX_SIZE:
+                            files.append(p)
+                    except OSError:
+                        pass
+    return sorted(set(files))
+
+
+def inputs(path):
+    text = path.read_bytes().decode("utf-8", "replace")
+    rng = random.Random(str(path))
+    yield "", text
+    for _ in range(2):
+        cut = rng.randrange(len(text) + 1)
+        yield str(cut), text[:cut]
+
+
+class Probe:
+    def __init__(self):
+        exe = os.environ.get("JS_PROBE") or str(ROOT / "build/py/js_probe")
+        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def __call__(self, text):
+        data = text.encode("utf-8", "surrogatepass")
+        self.proc.stdin.write(b"%d\n" % len(data) + data)
+        self.proc.stdin.flush()
+        n = int(self.proc.stdout.readline())
+        return self.proc.stdout.read(n).decode("utf-8", "replace")
+
+
+def digest(value):
+    return hashlib.sha256(repr(value).encode("utf-8", "surrogatepass")).hexdigest()[:24]
+
+
+def results(probe, text):
+    tree = probe(text)
+    first_error = next((line for line in tree.splitlines() if line.startswith("E ")), "")
+    return {
+        "statement": digest(tp.analyze_browser_source(text, "statement")),
+        "expression": digest(tp.analyze_browser_source(text, "expression")),
+        "component": digest(tp.analyze_component_source(text)),
+        "writes": digest(tp.analyze_component_scope_writes(text)),
+        "module": digest(tree),
+        "error": first_error,
+    }
+
+
+def run(files):
+    probe = Probe()
+    out = {}
+    for path in files:
+        for cut, text in inputs(path):
+            out[f"{path}|{cut}"] = results(probe, text)
+    return out
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[0] == "record":
+        roots = argv[2:] or ["/usr", *site.getsitepackages()]
+        files = corpus(roots)
+        record = {"files": [str(p) for p in files], "results": run(files)}
+        with gzip.open(argv[1], "wt") as f:
+            json.dump(record, f)
+        parsed = sum(1 for r in record["results"].values() if not r["error"])
+        print(f"recorded {len(record['results'])} inputs from {len(files)} files ({parsed} parse as modules)")
+        return 0
+    if len(argv) == 2 and argv[0] == "check":
+        with gzip.open(argv[1], "rt") as f:
+            record = json.load(f)
+        files = [pathlib.Path(p) for p in record["files"]]
+        now = run(files)
+        bad = 0
+        for key, was in record["results"].items():
+            got = now.get(key)
+            if got != was:
+                bad += 1
+                if bad <= 20:
+                    diff = [k for k in was if not got or got.get(k) != was[k]]
+                    print(f"differs: {key}: {', '.join(diff)}")
+        print(f"{len(record['results']) - bad} same, {bad} differ")
+        return 1 if bad else 0
+    if len(argv) in (2, 3) and argv[0] == "show":
+        text = pathlib.Path(argv[1]).read_bytes().decode("utf-8", "replace")
+        if len(argv) == 3:
+            text = text[: int(argv[2])]
+        sys.stdout.write(Probe()(text))
+        return 0
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
