@@ -142,18 +142,31 @@ Result<Status, FormatterError> check_reply(const EmbeddedReply& reply) {
     return zelto::unexpected(refusal("unknown embedded result status " + base::quoted_form(reply.status)));
 }
 
-bool contains_ascii_nocase(std::string_view text, std::string_view lower_needle) noexcept {
-    if (text.size() < lower_needle.size()) return false;
-    for (std::size_t i = 0; i + lower_needle.size() <= text.size(); ++i) {
+// Position of the first match of a lower-case needle, ASCII letters folded.
+std::size_t find_ascii_nocase(std::string_view text, std::string_view lower_needle, std::size_t from = 0) noexcept {
+    if (text.size() < lower_needle.size()) return text.npos;
+    for (std::size_t i = from; i + lower_needle.size() <= text.size(); ++i) {
         std::size_t k = 0;
         for (; k < lower_needle.size(); ++k) {
             unsigned char c = static_cast<unsigned char>(text[i + k]);
             if (c >= 'A' && c <= 'Z') c |= 0x20;
             if (c != static_cast<unsigned char>(lower_needle[k])) break;
         }
-        if (k == lower_needle.size()) return true;
+        if (k == lower_needle.size()) return i;
     }
-    return false;
+    return text.npos;
+}
+
+bool contains_ascii_nocase(std::string_view text, std::string_view lower_needle) noexcept {
+    return find_ascii_nocase(text, lower_needle) != text.npos;
+}
+
+// "<!--" and a later "<script" put an HTML parser into the escaped script
+// state, where the page's own "</script>" no longer ends the script: string,
+// comment or line break around them makes no difference to the parser.
+bool opens_script_escape(std::string_view text) noexcept {
+    const std::size_t open = text.find("<!--");
+    return open != text.npos && find_ascii_nocase(text, "<script", open + 4) != text.npos;
 }
 
 struct BodyReplacement {
@@ -222,6 +235,9 @@ Result<EmbeddedFinish, FormatterError> finish_embedded_format(const EmbeddedPlan
         if (contains_ascii_nocase(text, closing))
             return zelto::unexpected(refusal(
                 "provider output for " + quoted_id + " contains forbidden delimiter " + std::string(closing), range));
+        if (request.kind == EmbeddedKind::ScriptBody && opens_script_escape(text) && !opens_script_escape(request.body))
+            return zelto::unexpected(
+                refusal("provider output for " + quoted_id + " contains forbidden delimiter <script", range));
         for (std::string_view delimiter : {std::string_view("{{"), std::string_view("{#")}) {
             if (text.find(delimiter) != text.npos)
                 return zelto::unexpected(refusal("provider output for " + quoted_id +

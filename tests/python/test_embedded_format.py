@@ -172,3 +172,54 @@ def test_finish_composes():
     assert notices == [("zelto.format.provider-unavailable", "no css formatter", "style-body-1", "css")]
     assert providers == ["a", "b"]
     assert tf.finish_embedded_format(prepare("<p>x</p>\n"), []) == ("<p>x</p>\n", [], [])
+
+
+# A script reply that opens an HTML script-data escape ("<!--" and a later
+# "<script") makes an HTML parser read the page's own "</script>" as script
+# text, so everything after it would vanish into the script.
+ESCAPING_REPLIES = [
+    "<!--<script>",
+    "<!-- <script>",
+    "<!--<SCRIPT>",
+    "<!--<script >",
+    'a = "<!--<script>";',
+    "// <!--<script>",
+    "/* <!-- */ x(); /* <Script> */",
+    'a("<!--");\nb("<script");',
+    "a = '<!--'; b = '<script>';",
+    "<!--\n<sCrIpT\t>",
+]
+KEPT_REPLIES = ['a = "<script>";', 'a = "<!--";', 'a = "<script>"; b = "<!--";', "a = '<!-- -->';", "a();"]
+PAGE = "<script>\n  a();\n</script>\n<p>x</p>\n"
+
+
+def elements(source):
+    import html5lib
+
+    tree = html5lib.parse(source, namespaceHTMLElements=False)
+    return [e.tag for e in tree.iter() if isinstance(e.tag, str)]
+
+
+@pytest.mark.parametrize("reply", ESCAPING_REPLIES)
+def test_script_reply_opening_an_escape_is_refused(reply):
+    plan = prepare(PAGE)
+    [request] = plan.requests
+    assert refusal(plan, [formatted(plan, "script-body-0", reply)]) == (
+        'provider output for "script-body-0" contains forbidden delimiter <script', request[5])
+    # Style replies are not read as script data.
+    style = prepare("<style>\n  p {}\n</style>\n<p>x</p>\n")
+    assert tf.finish_embedded_format(style, [formatted(style, "style-body-0", reply.replace("\n", " "))])
+
+
+@pytest.mark.parametrize("reply", KEPT_REPLIES)
+def test_accepted_script_replies_keep_the_page(reply):
+    plan = prepare(PAGE)
+    composed = tf.finish_embedded_format(plan, [formatted(plan, "script-body-0", reply)])[0]
+    assert elements(composed) == elements(PAGE) == ["html", "head", "script", "body", "p"]
+
+
+def test_escape_already_in_the_body_may_stay():
+    page = '<script>\n  a = "<!--<script>";\n</script>\n'
+    plan = prepare(page)
+    assert plan.requests
+    assert tf.finish_embedded_format(plan, [formatted(plan, "script-body-0", 'a = "<!--<script>";')])[0] == page
