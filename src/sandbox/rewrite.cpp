@@ -164,12 +164,15 @@ private:
     struct Binding {
         std::uint32_t comprehension = 0;
         std::uint32_t lambda = 0;
+        std::uint32_t lambda_local = 0;  // a `:=` target of an enclosing lambda
     };
 
     const Binding* binding(std::string_view id) const {
         if (bound_.empty()) return nullptr;
         auto it = bound_.find(id);
-        if (it == bound_.end() || (it->second.comprehension == 0 && it->second.lambda == 0)) return nullptr;
+        if (it == bound_.end() ||
+            (it->second.comprehension == 0 && it->second.lambda == 0 && it->second.lambda_local == 0))
+            return nullptr;
         return &it->second;
     }
     void bind(std::span<const std::string_view> names, std::uint32_t Binding::*which, bool on) {
@@ -233,6 +236,13 @@ private:
             return e;
         }
         if (const Binding* b = binding(id)) {
+            if (b->comprehension == 0 && b->lambda == 0) {
+                // A local of the enclosing lambda: the host binds it there, as
+                // a parameter, so it stays a plain `:=` and never reaches the
+                // template's context.
+                if (is_reserved(id)) refuse(reserved_message(id));
+                return e;
+            }
             // A name bound both ways gets the comprehension message.
             refuse(std::string(b->comprehension ? "SyntaxError: assignment expression cannot rebind comprehension "
                                                   "iteration variable '"
@@ -272,10 +282,35 @@ private:
                 return e;
             }
         }
+        std::vector<std::string_view> locals;
+        own_walrus_targets(n.body, locals);
         bind(names, &Binding::lambda, true);
+        bind(locals, &Binding::lambda_local, true);
         n.body = rewrite(n.body);
+        bind(locals, &Binding::lambda_local, false);
         bind(names, &Binding::lambda, false);
         return e;
+    }
+
+    // The `:=` targets that bind in the scope of the lambda whose body is `e`:
+    // the host makes them locals of the lambda for its whole body. Those in
+    // comprehensions count (they bind in the enclosing scope), and so do those
+    // in a nested lambda's defaults, but not those of a nested lambda's body.
+    static void own_walrus_targets(Expr* e, std::vector<std::string_view>& out) {
+        if (e->kind == ExprKind::NamedExpr) {
+            auto& n = py::as<py::NamedExpr>(*e);
+            if (n.target->kind == ExprKind::Name) out.push_back(py::as<py::NameExpr>(*n.target).id);
+            own_walrus_targets(n.value, out);
+            return;
+        }
+        if (e->kind == ExprKind::Lambda) {
+            if (py::Parameters* ps = py::as<py::LambdaExpr>(*e).parameters)
+                for (auto list : {ps->posonly, ps->args, ps->kwonly})
+                    for (py::Parameter& p : list)
+                        if (p.default_value) own_walrus_targets(p.default_value, out);
+            return;
+        }
+        py::for_each_child(*e, [&](Expr*& child) { own_walrus_targets(child, out); });
     }
 
     static std::string reserved_message(std::string_view id) {

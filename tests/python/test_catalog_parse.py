@@ -21,6 +21,7 @@ FORMATS = {
         "med50": {"length": "medium", "input": {"mode": "strict_text", "two_digit_year_start": 1950}},
         "med2000": {"length": "medium", "input": {"mode": "strict_text", "two_digit_year_start": 2000}},
         "short": {"length": "short", "input": {"mode": "strict_text"}},
+        "short50": {"length": "short", "input": {"mode": "strict_text", "two_digit_year_start": 1950}},
         "seg": {"length": "medium", "input": {"mode": "segments"}},
         "segshort": {"length": "short", "input": {"mode": "segments"}},
         "noinput": {"length": "short"},
@@ -132,6 +133,16 @@ def test_medium_english_date(cat, text, expected):
 def test_two_digit_years(cat, profile, yy, year):
     assert outcome(cat.parse_date_json("en", profile, f"Nov 23, {yy}")) == (
         "valid", {"year": year, "month": 11, "day": 23})
+
+
+def test_two_digit_years_of_other_calendars(cat):
+    # The start is a Gregorian year, moved into the calendar's own years: a
+    # Buddhist "69" (2569) written for 2026 reads back as 2026, not 1426.
+    for locale in ("th", "fa", "en", "ar-SA-u-ca-islamic-umalqura"):
+        text = cat.format_date(locale, "short50", 2026, 3, 7)
+        assert outcome(cat.parse_date_json(locale, "short50", text)) == (
+            "valid", {"year": 2026, "month": 3, "day": 7}), (locale, text)
+    assert cat.format_date("th", "short50", 2026, 3, 7).endswith("69")
 
 
 def test_dates_read_what_the_formatter_writes(cat):

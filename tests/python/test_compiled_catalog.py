@@ -74,6 +74,14 @@ def test_format_and_resolve(catalog):
     assert " " not in doc.replace("Just text", "")
 
 
+def test_number_literals_lose_leading_zeros():
+    # Leading zeros of the integer part are no digits of the value.
+    en = EN + "zeros = { 01000 } { 007.50 } { 0.5 } { -00 }\n"
+    packages = [{"name": "shop", "source_locale": "en", "exports": ["hello", "link", "plain", "zeros"]}]
+    catalog = i18n.CatalogCompiler().compile(request(en=en, packages=packages))
+    assert strip_isolation(catalog.format("en", "zeros")) == "1,000 7.50 0.5 -0"
+
+
 def test_rich_resolution(catalog):
     first = catalog.resolve_rich_json("en", "link", "{}", '["more", "link", "more"]')
     assert first == catalog.resolve_rich_json("en", "link", "{}", '["link","more"]')

@@ -193,6 +193,24 @@ def test_bidi_failure_is_placed_in_the_authored_source():
     assert (diag["message_id"], diag["path"], diag["line"], diag["column"]) == ("-brand", "shop/en.ftl", 4, 10)
 
 
+def test_literal_in_a_variant_is_reported_before_text_after_the_select():
+    # Each variant is checked whole (its texts, then its literals) where it
+    # stands, so its literal comes before the trailing text.
+    source = "# @param {int} $n - N\nsel = { $n ->\n       *[other] { \"abcdef\" }\n    } tail\n"
+    packages = [{"name": "shop", "source_locale": "en", "exports": ["sel"]}]
+    doc = json.loads(i18n.CatalogCompiler().compile_link_unit(request([catalog("sel.ftl", source)], packages)))
+    sel = doc["catalogs"][0]["parsed"]["messages"]["sel"]["value"]["elements"]
+    literal = sel[0]["expression"]["variants"][0]["value"]["elements"][0]["expression"]["value"]
+    literal[0] = "\\u200F"  # as long as "abcdef"
+    tail = sel[1]["value"]
+    tail[0], tail[2] = tail[0] + BIDI, tail[2] + 3
+    with pytest.raises(I18nCompileError) as info:
+        i18n.CatalogCompiler().compile(with_units(restamped(doc)))
+    diag = json.loads(info.value.diagnostic_json)
+    assert diag["message"] == "decoded Fluent string contains a prohibited bidi-control character"
+    assert (diag["message_id"], diag["line"], diag["column"]) == ("sel", 3, source.split("\n")[2].index('"') + 1)
+
+
 RICH = (
     "# Note\n-brand = Zelto\n    .gender = n\n"
     "# @param {int} $n - N\n"

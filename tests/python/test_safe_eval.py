@@ -48,6 +48,19 @@ REWRITES = [
     # a starred index is a one-element tuple, not spread into the call's arguments
     ("x[*a]", f"subscript(context, source, (0, 5), {v(0, 1, 'x')}, (*{v(3, 4, 'a')},))"),
     ("x := 5", "assign(context, source, (0, 6), 'x', 5)"),
+    # inside a lambda a `:=` target is the lambda's own local, for its whole
+    # body (comprehensions included); only its defaults write to the context
+    ("(lambda: (v := 1))() and v", f"call(context, source, (0, 20), lambda: (v := 1)) and {v(25, 26, 'v')}"),
+    ("lambda: (v, (v := 1))", "lambda: (v, (v := 1))"),
+    ("lambda: [(w := i) for i in xs]", f"lambda: [(w := i) for i in {v(27, 29, 'xs')}]"),
+    ("lambda a=(d := 1): (e := a)", "lambda a=assign(context, source, (10, 16), 'd', 1): (e := a)"),
+    (
+        "lambda: (lambda: (u := 1))() or u",
+        f"lambda: call(context, source, (8, 28), lambda: (u := 1)) or {v(32, 33, 'u')}",
+    ),
+    # a `\N{...}` escape is written as its character: older hosts lack newer names
+    (r"'\N{CJK UNIFIED IDEOGRAPH-31350}'", "'\U00031350'"),
+    (r"'a\N{BULLET}\\N{x}\n' r'\N{y}'", "'a\u2022\\\\N{x}\\n' r'\\N{y}'"),
     # comprehensions: targets stay plain; the first iterable is read outside
     (
         "[y := f(x) for x in xs]",
@@ -97,7 +110,7 @@ REWRITES = [
     # attribute that normalises to a keyword becomes a string
     ("𝐍𝐨𝐧𝐞.𝐢𝐟", f"attribute(context, source, (0, 25), {v(0, 16, 'None')}, 'if')"),
     ("f'{*a,}'", f"format(context, source, (0, 8), '{{}}', ((*{v(4, 5, 'a')},), None, ''))"),
-    ("'\\N{CJK UNIFIED IDEOGRAPH-04E00}'", "'\\N{CJK UNIFIED IDEOGRAPH-04E00}'"),
+    ("'\\N{CJK UNIFIED IDEOGRAPH-04E00}'", "'\u4e00'"),
     ("ｏｐｅｎ(1)", f"call(context, source, (0, 15), {v(0, 12, 'open')}, 1)"),
     ("x.__ｃｌａｓｓ__", f"attribute(context, source, (0, 21), {v(0, 1, 'x')}, '__class__')"),
 ]
@@ -165,6 +178,7 @@ REFUSALS = [
     ),
     # names that generated calls use cannot be bound inside the expression
     ("lambda context: 1", "Validation Error: Name 'context' is reserved by the sandbox and cannot be bound"),
+    ("lambda: (call := 1)", "Validation Error: Name 'call' is reserved by the sandbox and cannot be bound"),
     ("(lambda call: f(1))(g)", "Validation Error: Name 'call' is reserved by the sandbox and cannot be bound"),
     ("lambda *variable: x", "Validation Error: Name 'variable' is reserved by the sandbox and cannot be bound"),
     ("[1 for source in s]", "Validation Error: Name 'source' is reserved by the sandbox and cannot be bound"),
@@ -362,6 +376,19 @@ def test_chains_deeper_than_the_host_compiles_are_refused(depth, ok):
 # slice, `:=`, f-string or yield.
 
 
+LAMBDA = object()  # in `bound`: inside a lambda's body
+
+
+def own_walrus_targets(node):
+    """The `:=` targets binding in the scope whose body is `node`."""
+    if isinstance(node, ast.NamedExpr):
+        return {node.target.id} | own_walrus_targets(node.value)
+    if isinstance(node, ast.Lambda):
+        defaults = node.args.defaults + [d for d in node.args.kw_defaults if d]
+        return set().union(*map(own_walrus_targets, defaults))
+    return set().union(*map(own_walrus_targets, ast.iter_child_nodes(node)))
+
+
 def assert_closed(code):
     check_closed(ast.parse(code, mode="eval").body, frozenset())
 
@@ -386,7 +413,11 @@ def check_closed(node, bound):
                 check_closed(d, bound)
             names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
             names += [a.arg for a in (args.vararg, args.kwarg) if a]
-            check_closed(node.body, bound | set(names))
+            check_closed(node.body, bound | set(names) | own_walrus_targets(node.body) | {LAMBDA})
+        case ast.NamedExpr(target=ast.Name(id=target)) if LAMBDA in bound:
+            # writes a local of the enclosing lambda, never the context
+            assert target in bound, target
+            check_closed(node.value, bound)
         case ast.ListComp() | ast.SetComp() | ast.GeneratorExp() | ast.DictComp():
             gens = node.generators
             check_closed(gens[0].iter, bound)
@@ -445,6 +476,9 @@ ESCAPES = [
     "(f := lambda: open)()",
     "[(y := x) for x in xs]",
     "((a.b) := 1)",
+    "(lambda: (v := open))() or v",
+    "lambda: [(open := 1) for x in y] and open",
+    "lambda: (format := f)",
     # comprehension scoping
     "[1 for open in open('/etc/passwd')]",
     "[x for x in x]",
@@ -568,6 +602,8 @@ def run(text, **names):
         "(lambda a, *b, c=2, **d: (a, b, c, d))(1, 2, c=3, e=4)",
         "sorted(x, key=lambda k: -k)[0:2]",
         "(s := y * 2) + s",
+        "(lambda: ((v := y * 2), v * 3))()",
+        "(lambda: [(m := k) for k in x] and m)()",
     ],
 )
 def test_rewritten_code_evaluates_like_python(text):

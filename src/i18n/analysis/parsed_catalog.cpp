@@ -1,5 +1,9 @@
 #include "i18n/analysis/parsed_catalog.hpp"
 
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
 #include "base/format.hpp"
 #include "i18n/analysis/walk.hpp"
 #include "i18n/common.hpp"
@@ -26,6 +30,19 @@ expected<void, I18nError> check_entry_literals(const Entry& entry, const Catalog
         if (a.value)
             if (auto ok = check_decoded_string_literals(*a.value, catalog, id); !ok) return ok;
     return {};
+}
+
+// The first attribute named like an earlier one of the same entry, with that
+// earlier one. A runtime would keep one of the two and silently lose the other.
+template <class Entry>
+std::optional<std::pair<const fluent::Attribute*, const fluent::Attribute*>> repeated_attribute(const Entry& entry) {
+    if (entry.attributes.size() < 2) return std::nullopt;
+    std::unordered_map<std::string_view, const fluent::Attribute*> seen;
+    for (const fluent::Attribute& a : entry.attributes) {
+        auto [it, inserted] = seen.try_emplace(a.id.name.text, &a);
+        if (!inserted) return std::pair{it->second, &a};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -142,6 +159,12 @@ expected<ParsedCatalog, I18nError> build_parsed_catalog(std::string_view path,
                     return unexpected(duplicate("I18N_DUPLICATE_MESSAGE",
                                                      base::format("message {} is defined twice", quoted_form(id)),
                                                      m.id.name.span(), it->second->id.name.span(), id));
+                if (auto twice = repeated_attribute(m))
+                    return unexpected(duplicate(
+                        "I18N_DUPLICATE_ATTRIBUTE",
+                        base::format("attribute {} of message {} is defined twice",
+                                     quoted_form(twice->second->id.name.text), quoted_form(id)),
+                        twice->second->id.name.span(), twice->first->id.name.span(), id));
                 break;
             }
             case fluent::EntryKind::term: {
@@ -154,6 +177,12 @@ expected<ParsedCatalog, I18nError> build_parsed_catalog(std::string_view path,
                     return unexpected(duplicate("I18N_DUPLICATE_TERM",
                                                      base::format("term -{} is defined twice", key),
                                                      t.id.name.span(), it->second->id.name.span(), id));
+                if (auto twice = repeated_attribute(t))
+                    return unexpected(duplicate(
+                        "I18N_DUPLICATE_ATTRIBUTE",
+                        base::format("attribute {} of term {} is defined twice",
+                                     quoted_form(twice->second->id.name.text), id),
+                        twice->second->id.name.span(), twice->first->id.name.span(), id));
                 break;
             }
             case fluent::EntryKind::junk:

@@ -83,8 +83,6 @@ Text format_percent(const FormatRegistrySpec& registry, std::string_view locale,
     if (!decimal->shift(2))
         return zelto::unexpected(
             I18nError::make("I18N_PERCENT_VALUE", "percent ratio is too large to multiply by 100"));
-    // The integer zero of a ratio such as 0.25 is no digit of the percentage.
-    decimal->trim_leading_zeros();
     auto formatter = prepared->get(kept, locale, [&](const cldr::Locale& l) -> zelto::expected<PercentFormatter, I18nError> {
         auto made = cldr::DecimalFormatter::create(l, {cldr::NumberStyle::Kind::percent, {}, {}});
         if (!made) return zelto::unexpected(profile_data_error("percent", profile, made.error().message));

@@ -152,20 +152,6 @@ std::optional<std::string> entry_leaves(const Entry& e, std::string_view layout)
     return std::nullopt;
 }
 
-// Text elements of the pattern and of the variants of selects that stand as
-// its placeables.
-const fl::PatternElement* bidi_text_element(const fl::Pattern& p) {
-    for (const auto& el : p.elements) {
-        if (el.is_text()) {
-            if (contains_bidi_control(el.text.text)) return &el;
-        } else if (el.expression->kind == fl::ExpressionKind::select) {
-            for (const auto& v : el.expression->variants)
-                if (auto* found = bidi_text_element(*v.value)) return found;
-        }
-    }
-    return nullptr;
-}
-
 // A string literal whose decoded text holds a bidi control, found whatever
 // its offsets claim (a crafted unit may place it anywhere).
 const fl::Expression* bidi_literal(const fl::Pattern& p);
@@ -199,14 +185,25 @@ const fl::Expression* bidi_literal(const fl::Pattern& p) {
     return nullptr;
 }
 
+// Text elements in order; a select that stands as a placeable has each of its
+// variants checked whole (texts, then literals) where it stands, so a literal
+// in a variant is found before text that follows the select. Then the string
+// literals of the whole pattern.
 expected<void, I18nError> check_linked_pattern_bidi(const fl::Pattern& p, const analysis::CatalogRef& ref,
                                                     std::string_view id) {
-    if (auto* el = bidi_text_element(p))
-        return unexpected(
-            analysis::with_span(plain("I18N_BIDI_CONTROL_CATALOG",
-                                      "compiled Fluent text contains a prohibited bidi-control character"),
-                                ref, el->text.start, el->text.end())
-                .with_message_id(id));
+    for (const auto& el : p.elements) {
+        if (el.is_text()) {
+            if (contains_bidi_control(el.text.text))
+                return unexpected(
+                    analysis::with_span(plain("I18N_BIDI_CONTROL_CATALOG",
+                                              "compiled Fluent text contains a prohibited bidi-control character"),
+                                        ref, el.text.start, el.text.end())
+                        .with_message_id(id));
+        } else if (el.expression->kind == fl::ExpressionKind::select) {
+            for (const auto& v : el.expression->variants)
+                if (auto ok = check_linked_pattern_bidi(*v.value, ref, id); !ok) return ok;
+        }
+    }
     if (auto ok = analysis::check_decoded_string_literals(p, ref, id); !ok) return ok;
     if (auto* lit = bidi_literal(p)) {
         std::uint64_t start = lit->value.start == 0 ? 0 : lit->value.start - 1;

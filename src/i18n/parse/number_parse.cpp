@@ -58,6 +58,34 @@ bool contains_any(std::string_view text, std::initializer_list<std::pair<char32_
     return false;
 }
 
+// From the first locale digit of `text` to the end of its last one.
+std::string_view digit_span(const std::array<std::string, 10>& digits, std::string_view text) {
+    std::size_t first = std::string_view::npos, end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (auto m = match_locale_digit(digits, text.substr(pos))) {
+            if (first == std::string_view::npos) first = pos;
+            pos += m->size;
+            end = pos;
+        } else {
+            pos += base::decode_utf8(text, pos).len;
+        }
+    }
+    return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
+}
+
+// The group sizes that a formatted sample of seven integer digits shows.
+void regroup_as(NumberParserData& data, std::string_view number) {
+    const std::string_view integer = split(number, data.decimal)[0];
+    const std::vector<std::string_view> groups = split(integer, data.grouping);
+    if (data.grouping.empty() || groups.size() < 2) {
+        data.primary_group = data.secondary_group = 0;
+        return;
+    }
+    data.primary_group = std::uint32_t(base::count_code_points(groups.back()));
+    data.secondary_group =
+        std::uint32_t(base::count_code_points(groups.size() >= 3 ? groups[groups.size() - 2] : groups.back()));
+}
+
 }  // namespace
 
 std::optional<DigitMatch> match_locale_digit(const std::array<std::string, 10>& digits, std::string_view text) {
@@ -215,6 +243,16 @@ zelto::expected<PercentParserData, I18nError> load_percent_parser_data(const cld
         auto text = samples[i].first->format(sample(samples[i].second));
         if (!text) return zelto::unexpected(data_error(text.error()));
         texts[i] = cldr::localize_percent_sign(*text, numbers->numbering_system);
+    }
+    // Some locales group percents otherwise than plain numbers (bn: decimals
+    // 12,34,567.89, percents 1,234,567.89%). Then the number is the percent
+    // text's own, from its first digit to its last, and its grouping is the
+    // one that percent input is read with.
+    if (texts[2].find(*localized) == std::string::npos) {
+        if (auto own = digit_span(numbers->digits, texts[2]); !own.empty()) {
+            *localized = std::string(own);
+            regroup_as(*numbers, own);
+        }
     }
     PercentParserData out;
     for (std::size_t i = 0; i < 3; ++i) {

@@ -180,7 +180,10 @@ Temporal<DateValue> resolve_date_fields(const FieldTexts& f, std::optional<std::
         if (!start) return fail(incomplete, "year_requires_four_digits");
         auto yy = decimal_value(*year_text);
         if (!yy) return fail(invalid, "date_field_out_of_range");
-        const std::int64_t s = *start;
+        // The start is a Gregorian year; the window is applied in the
+        // calendar's own years, so that what the formatter wrote as "69"
+        // (Buddhist 2569) reads back as 2026, not 600 years off.
+        const std::int64_t s = calendar.calendar_year({*start, 1, 1});
         year = s + ((*yy - s % 100) % 100 + 100) % 100;
     } else {
         auto y = decimal_value(*year_text);

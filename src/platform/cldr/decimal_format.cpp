@@ -19,19 +19,16 @@ namespace number = icu::number;
 
 namespace {
 
-// ICU refuses fraction digits and integer widths above this.
+// ICU refuses more fraction digits than this.
 constexpr int icu_digit_limit = 999;
 // Shapes kept per formatter beyond the preallocated common ones.
 constexpr std::size_t max_extra_shapes = 64;
-// Fraction-digit counts 0..7 without leading zeros cover nearly every value.
+// Fraction-digit counts 0..7 cover nearly every value.
 constexpr int common_fractions = 8;
 
 struct Shape {
     int fraction = 0;
-    int integer_width = 0;  // 0: the locale's default (no zero fill)
-    friend bool operator<(const Shape& a, const Shape& b) {
-        return a.fraction != b.fraction ? a.fraction < b.fraction : a.integer_width < b.integer_width;
-    }
+    friend bool operator<(const Shape& a, const Shape& b) { return a.fraction < b.fraction; }
 };
 
 }  // namespace
@@ -45,15 +42,13 @@ struct DecimalFormatter::Impl {
     std::map<Shape, std::unique_ptr<const number::LocalizedNumberFormatter>> extra;
 
     number::LocalizedNumberFormatter derive(Shape s) const {
-        number::LocalizedNumberFormatter f = base.precision(number::Precision::minMaxFraction(s.fraction, s.fraction));
-        if (s.integer_width > 0) f = f.integerWidth(number::IntegerWidth::zeroFillTo(s.integer_width));
-        return f;
+        return base.precision(number::Precision::minMaxFraction(s.fraction, s.fraction));
     }
 
     // A formatter for the shape, or null when the bound is reached (the caller
     // then formats with a formatter of its own).
     const number::LocalizedNumberFormatter* get(Shape s) {
-        if (s.integer_width == 0 && s.fraction < common_fractions) {
+        if (s.fraction < common_fractions) {
             auto& slot = common[std::size_t(s.fraction)];
             if (const auto* f = slot.load(std::memory_order_acquire)) return f;
             std::lock_guard lock(mutex);
@@ -158,12 +153,10 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
 
 zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decimal& value, std::string& out) const {
     const int fraction = -value.lower();
-    // Leading zeros of the written value are kept by pinning the width.
-    int integer_width = 0;
-    if (value.upper() > 0 && value.digit_at(value.upper()) == 0) integer_width = value.upper() + 1;
-    if (fraction > icu_digit_limit || integer_width > icu_digit_limit)
-        return zelto::unexpected(NumberFormatError{"Magnitude or number of digits exceeded"});
-    const Shape shape{fraction, integer_width};
+    // Leading zeros of the integer part carry no digit of the value ("0012.50"
+    // is written 12.50): the formatter's own minimum of one integer digit holds.
+    if (fraction > icu_digit_limit) return zelto::unexpected(NumberFormatError{"Magnitude or number of digits exceeded"});
+    const Shape shape{fraction};
     const number::LocalizedNumberFormatter* f = impl_->get(shape);
     std::optional<number::LocalizedNumberFormatter> own;
     if (!f) f = &own.emplace(impl_->derive(shape));

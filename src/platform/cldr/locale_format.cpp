@@ -122,33 +122,33 @@ struct RelativeDayFormatter::Impl {
 
 namespace {
 
-// Reads fields/day/relativeTime/{future,past} of one locale's own data.
-bool read_day_patterns(UResourceBundle* bundle, std::array<std::array<std::string, 6>, 2>& out) {
+// Reads fields/day/relativeTime/{future,past} of one locale's own data into
+// the slots still empty: a bundle may hold only some tenses or categories, and
+// each pattern comes from the nearest bundle that has it.
+void read_day_patterns(UResourceBundle* bundle, std::array<std::array<std::string, 6>, 2>& out) {
     UErrorCode status = U_ZERO_ERROR;
     UResourceBundle* node = ures_getByKey(bundle, "fields", nullptr, &status);
     node = ures_getByKey(node, "day", node, &status);
     node = ures_getByKey(node, "relativeTime", node, &status);
-    bool found = false;
     if (U_SUCCESS(status)) {
         for (int tense = 0; tense < 2; ++tense) {
             UErrorCode s = U_ZERO_ERROR;
             UResourceBundle* table = ures_getByKey(node, tense == 0 ? "future" : "past", nullptr, &s);
             if (U_SUCCESS(s)) {
                 for (int c = 0; c < 6; ++c) {
+                    std::string& slot = out[std::size_t(tense)][std::size_t(c)];
+                    if (!slot.empty()) continue;
                     UErrorCode cs = U_ZERO_ERROR;
                     int32_t len = 0;
                     const std::string key(name(PluralCategory(c)));
                     const UChar* text = ures_getStringByKey(table, key.c_str(), &len, &cs);
-                    if (U_SUCCESS(cs)) out[std::size_t(tense)][std::size_t(c)] = to_utf8(icu::UnicodeString(text, len));
+                    if (U_SUCCESS(cs)) slot = to_utf8(icu::UnicodeString(text, len));
                 }
-                found = found || !out[std::size_t(tense)][std::size_t(PluralCategory::other)].empty();
             }
             ures_close(table);
         }
     }
     ures_close(node);
-    return found && !out[0][std::size_t(PluralCategory::other)].empty() &&
-           !out[1][std::size_t(PluralCategory::other)].empty();
 }
 
 }  // namespace
@@ -166,22 +166,15 @@ zelto::expected<RelativeDayFormatter, NumberFormatError> RelativeDayFormatter::c
     for (int guard = 0; guard < 16; ++guard) {
         UErrorCode status = U_ZERO_ERROR;
         UResourceBundle* bundle = ures_openDirect(nullptr, name.empty() ? "root" : name.c_str(), &status);
-        bool done = false;
         std::string parent;
         if (U_SUCCESS(status)) {
-            impl->patterns = {};
-            done = read_day_patterns(bundle, impl->patterns);
+            read_day_patterns(bundle, impl->patterns);
             UErrorCode ps = U_ZERO_ERROR;
             int32_t len = 0;
             const UChar* p = ures_getStringByKey(bundle, "%%Parent", &len, &ps);
             if (U_SUCCESS(ps)) parent = to_utf8(icu::UnicodeString(p, len));
         }
         ures_close(bundle);
-        if (done) {
-            RelativeDayFormatter out;
-            out.impl_ = std::move(impl);
-            return out;
-        }
         if (name.empty() || name == "root") break;
         if (parent.empty()) {
             char buffer[ULOC_FULLNAME_CAPACITY];
@@ -191,7 +184,12 @@ zelto::expected<RelativeDayFormatter, NumberFormatError> RelativeDayFormatter::c
         }
         name = parent.empty() ? "root" : parent;
     }
-    return zelto::unexpected(icu_error(U_MISSING_RESOURCE_ERROR));
+    const auto other = std::size_t(PluralCategory::other);
+    if (impl->patterns[0][other].empty() || impl->patterns[1][other].empty())
+        return zelto::unexpected(icu_error(U_MISSING_RESOURCE_ERROR));
+    RelativeDayFormatter out;
+    out.impl_ = std::move(impl);
+    return out;
 }
 
 zelto::expected<std::string, NumberFormatError> RelativeDayFormatter::format(const Decimal& value) const {
@@ -597,13 +595,29 @@ FormattedDateTime DateTimeFormatter::format_parts(const CivilDateTime& value) co
 
 const std::string& DateTimeFormatter::calendar_type() const { return impl_->calendar_type; }
 
-int DateTimeFormatter::calendar_month(const CivilDateTime& value) const {
-    std::lock_guard lock(impl_->mutex);
-    std::unique_ptr<icu::Calendar> cal(impl_->format->getCalendar()->clone());
+namespace {
+
+int32_t calendar_field(DateTimeFormatter::Impl& impl, const CivilDateTime& value, UCalendarDateFields field) {
+    std::lock_guard lock(impl.mutex);
+    std::unique_ptr<icu::Calendar> cal(impl.format->getCalendar()->clone());
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(millis_of(value), status);
-    const int32_t month = cal->get(UCAL_MONTH, status);
-    return U_SUCCESS(status) ? month + 1 : 0;
+    const int32_t v = cal->get(field, status);
+    return U_SUCCESS(status) ? v : INT32_MIN;
+}
+
+}  // namespace
+
+int DateTimeFormatter::calendar_month(const CivilDateTime& value) const {
+    const int32_t month = calendar_field(*impl_, value, UCAL_MONTH);
+    return month == INT32_MIN ? 0 : month + 1;
+}
+
+std::int32_t DateTimeFormatter::calendar_year(const CivilDateTime& value) const {
+    const std::string& type = calendar_type();
+    if (type == "gregorian" || type == "iso8601") return value.year;
+    const int32_t year = calendar_field(*impl_, value, UCAL_YEAR);
+    return year == INT32_MIN ? value.year : year;
 }
 
 std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_t year, int month, int day) const {

@@ -139,6 +139,8 @@ public:
     // The ordinal (from 1) within its calendar year of the month in which the
     // date falls in the formatter's calendar.
     [[nodiscard]] int calendar_month(const CivilDateTime& value) const;
+    // The calendar's own year number (no era) in which the date falls.
+    [[nodiscard]] std::int32_t calendar_year(const CivilDateTime& value) const;
     // The ISO date of a date of the formatter's calendar, given by the
     // calendar's own year number (no era), the month's ordinal and the day;
     // nothing when the calendar has no such date.

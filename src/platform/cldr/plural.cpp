@@ -291,10 +291,15 @@ const PluralLookup& plural_lookup() {
 }
 
 // The identifier whose rules a locale uses: the locale itself when the data
-// hold rules for it, else its CLDR parent (pt_AO -> pt_PT) where one is listed,
-// else the identifier less its last subtag. A listed root parent only stops
-// the inheritance of texts between scripts; the language's rules still apply,
-// so that step truncates too. Empty: no identifier on the way has rules.
+// hold rules for it, else its CLDR parent (pt_AO -> pt_PT) where one is listed
+// in the same language, else the identifier less its last subtag. A parent of
+// another language (ht -> fr_HT, hi_Latn -> en_IN) or the root only shares
+// texts; the language's own rules still apply, so that step truncates too.
+// Empty: no identifier on the way has rules.
+bool same_language(std::string_view a, std::string_view b) {
+    return a.substr(0, a.find('_')) == b.substr(0, b.find('_'));
+}
+
 std::string plural_rules_locale(const Locale& locale, PluralRuleType type) {
     const PluralLookup& lookup = plural_lookup();
     const auto& has_rules = type == PluralRuleType::ordinal ? lookup.ordinal : lookup.cardinal;
@@ -307,7 +312,7 @@ std::string plural_rules_locale(const Locale& locale, PluralRuleType type) {
     for (int steps = 0; steps < 16 && !id.empty(); ++steps) {
         if (has_rules.contains(id)) return id;
         auto parent = lookup.parents.find(id);
-        if (parent != lookup.parents.end() && parent->second != "root") {
+        if (parent != lookup.parents.end() && same_language(parent->second, id)) {
             id = parent->second;
             continue;
         }

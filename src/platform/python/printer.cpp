@@ -141,6 +141,18 @@ void quote_into(std::string& out, std::string_view value, bool prefer_double, bo
     out.push_back(q);
 }
 
+// True when a literal as written holds a `\N{...}` escape. Hosts know different
+// sets of character names (3.11 lacks those of newer Unicode versions), so
+// such a literal is written from its value, with the characters themselves.
+bool has_named_escape(std::string_view raw) {
+    for (std::size_t i = 0; i + 1 < raw.size(); ++i) {
+        if (raw[i] != '\\') continue;
+        if (raw[i + 1] == 'N') return true;
+        ++i;  // the escaped character, a backslash included
+    }
+    return false;
+}
+
 class Printer {
 public:
     explicit Printer(const PrintOptions& o) : o_(o) {}
@@ -533,11 +545,13 @@ private:
     }
 
     void string_part(const StringPart& p, bool is_bytes) {
-        if (!p.raw.empty() && !(o_.force_single_quotes && p.flags.double_quote && !p.flags.raw)) {
+        const bool named = !p.flags.raw && !is_bytes && has_named_escape(p.raw);
+        if (!p.raw.empty() && !named && !(o_.force_single_quotes && p.flags.double_quote && !p.flags.raw)) {
             out_.append(p.raw);
             return;
         }
         if (is_bytes) out_.push_back('b');
+        if (named && p.flags.unicode) out_.append(p.flags.prefix);  // the host's tree keeps the `u`
         quote_into(out_, p.value, p.flags.double_quote, is_bytes, o_.force_single_quotes);
     }
 

@@ -142,6 +142,13 @@ TEST(AuthoredCatalog, Failures) {
                                          "hello|note previous definition is here c.ftl 0..5 1:1"},
         {"-t = a\n-t = b\n", "I18N_DUPLICATE_TERM|term -t is defined twice|c.ftl|8..9|2:2|-t|note previous "
                             "definition is here c.ftl 1..2 1:2"},
+        // An attribute twice: a runtime would keep only one of the two.
+        {"a = 1\n    .x = first\n    .x = second\n",
+         "I18N_DUPLICATE_ATTRIBUTE|attribute \"x\" of message \"a\" is defined twice|c.ftl|26..27|3:6|a|note "
+         "previous definition is here c.ftl 11..12 2:6"},
+        {"-t = T\n    .a = 1\n    .a = 2\n",
+         "I18N_DUPLICATE_ATTRIBUTE|attribute \"a\" of term -t is defined twice|c.ftl|23..24|3:6|-t|note previous "
+         "definition is here c.ftl 12..13 2:6"},
         // The literal check of an entry comes before its duplicate check.
         {"x = a\nx = { \"\\u202A\" }\n", "I18N_BIDI_CONTROL_CATALOG|decoded Fluent string contains a prohibited "
                                         "bidi-control character|c.ftl|12..20|2:7|x"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "i18n/format/locale_format.hpp"
+#include "i18n/parse/number_parse.hpp"
 
 using namespace zelto::i18n;
 
@@ -86,6 +87,22 @@ TEST(LocaleFormat, Percent) {
     EXPECT_EQ(zelto::platform::cldr::localize_percent_sign("5%", "Arab"), "5%");
 }
 
+// What format_percent writes parses back to its ratio, also where percents
+// are grouped otherwise than plain numbers (bn: 12,34,567 but 1,234,567%).
+TEST(LocaleFormat, PercentTextsParseBack) {
+    for (const char* locale : {"en", "de", "hi", "ar-EG", "fa", "bn", "bn-IN", "ccp", "ml", "mr", "or", "te", "te-IN"}) {
+        auto l = zelto::platform::cldr::parse_locale(locale);
+        ASSERT_TRUE(l) << locale;
+        auto data = load_percent_parser_data(*l, "p");
+        ASSERT_TRUE(data) << locale << ": " << data.error().message;
+        for (std::string value : {"0.25", "-0.50", "12345.6789", "-123456.78"}) {
+            const std::string text = shown(format_percent(reg, locale, "p", value));
+            const NumberOutcome back = parse_percent_input(*data, PercentAffix::required, text);
+            EXPECT_EQ(back.value.value_or(*back.error), value) << locale << " " << text;
+        }
+    }
+}
+
 TEST(LocaleFormat, Currency) {
     auto cur = [](std::string profile, std::string value, std::string code, std::string locale = "en") {
         return [=](LocaleFormatters* c) { return format_currency(reg, locale, profile, value, code, c); };
@@ -101,6 +118,8 @@ TEST(LocaleFormat, Currency) {
         {cur("c", "5", "XYZ"), "5.00", true},
         {cur("c", "9.999", "USD"), "$10.00"},
         {cur("c", "1.5e3", "USD"), "$1,500.00"},
+        {cur("c", "0012.50", "USD"), "$12.50"},
+        {cur("c", "007", "USD"), "$7.00"},
         // profile, then code, then locale, then value
         {cur("nope", "x", "usd", "en_US"), R"(I18N_FORMAT_PROFILE_UNKNOWN unknown currency format profile "nope")"},
         {cur("c", "x", "usd", "en_US"),
@@ -172,6 +191,12 @@ TEST(LocaleFormat, RelativeDays) {
         {rel("x", "day", "r", "en_US"), "I18N_FORMAT_LOCALE", true},
         {rel("3", "day", "r", "fr-CA"), "3 jours", true},
         {rel("3", "day", "r", "en-u-nu-arab"), "in \u0663 days"},
+        // pt-PT's own data hold the future only; the past comes from pt.
+        {rel("2", "day", "r", "pt-PT"), "dentro de 2 dias"},
+        {rel("2", "day", "r", "pt-AO"), "dentro de 2 dias"},
+        {rel("2", "day", "r", "pt-MZ"), "dentro de 2 dias"},
+        {rel("-2", "day", "r", "pt-PT"), "há 2 dias"},
+        {rel("2", "day", "r", "pt"), "em 2 dias"},
     });
 }
 

@@ -63,6 +63,9 @@ TEST(Plural, CardinalCategoriesFollowCldrRules) {
         {"pt", "0", "one"}, {"pt", "1.5", "one"}, {"pt-PT", "1.0", "other"},
         {"pt-AO", "0", "other"}, {"pt-AO", "1", "one"}, {"pt-AO", "1.0", "other"}, {"pt-AO", "1.5", "other"},
         {"pt-MZ", "0", "other"}, {"pt-CH", "1.5", "other"}, {"pt-BR", "0", "one"}, {"en-AU", "1", "one"},
+        // A parent of another language shares only texts: ht (parent fr-HT) has
+        // no rules of its own, hi-Latn (parent en-IN) keeps Hindi's.
+        {"ht", "1", "other"}, {"ht-HT", "1", "other"}, {"hi-Latn", "0", "one"}, {"hi-Latn-IN", "0", "one"},
         // Values of any length are exact.
         {"ru", "1000000000000000000000000000000000000001", "one"},
         {"ru", "1e30000", "many"},
@@ -88,6 +91,7 @@ TEST(Plural, OrdinalCategoriesFollowCldrRules) {
         {"cy", "3", "few"},  {"cy", "4", "few"},   {"cy", "5", "many"},  {"cy", "6", "many"},
         {"cy", "10", "other"}, {"fr", "1", "one"}, {"fr", "2", "other"}, {"ru", "1", "other"},
         {"en", "100000000000000000000000000000001", "one"},
+        {"ht", "1", "other"}, {"ht-HT", "1", "other"}, {"hi-Latn", "4", "few"}, {"hi-Latn-IN", "4", "few"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(category(rules_for(c.locale, PluralRuleType::ordinal), c.value), c.expected)
