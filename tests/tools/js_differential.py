@@ -8,11 +8,13 @@ such a record.
 
 The corpus: every .js and .mjs file under 600 KB below the roots (default:
 /usr and this interpreter's site-packages), each whole and cut at two
-fixed-seed points, so that error paths are read too. For each input the record
+fixed-seed points, so that error paths are read too, and the snippets of the
+V8 verdict table of the C++ tests. For each input the record
 holds digests of analyze_browser_source in both modes, of
 analyze_component_source and analyze_component_scope_writes, and of the
-module parse (errors, every node with its byte range, the scope analysis) that
-the build's js_probe prints. Run with the extension of the build under test on
+module parse that the build's js_probe prints: the errors, or every node with
+its byte range and the scope analysis; the incomplete tree left after an
+error is recorded apart ("error_tree"). Run with the extension of the build under test on
 the path; js_probe is looked for in build/py (or $JS_PROBE).
 """
 
@@ -30,6 +32,7 @@ from zelto_core import _native
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 MAX_SIZE = 600 << 10
+HAND = pathlib.Path("(verdict table)")
 tp = _native.template_parser
 
 
@@ -49,7 +52,29 @@ def corpus(roots):
     return sorted(set(files))
 
 
+def unescape(s):
+    out, i = [], 0
+    while i < len(s):
+        if s[i] == "\\" and i + 1 < len(s):
+            out.append({"n": "\n", "r": "\r", "t": "\t"}.get(s[i + 1], s[i + 1]))
+            i += 2
+        else:
+            out.append(s[i])
+            i += 1
+    return "".join(out)
+
+
+def hand_cases():
+    # The V8 verdict table's snippets and their mutations, valid and invalid.
+    lines = (ROOT / "tests/cpp/platform/js/oracle/verdicts.txt").read_text().splitlines()
+    return [unescape(line[2:]) for line in lines if line[:1] in "01"]
+
+
 def inputs(path):
+    if path == HAND:
+        for i, text in enumerate(hand_cases()):
+            yield str(i), text
+        return
     text = path.read_bytes().decode("utf-8", "replace")
     rng = random.Random(str(path))
     yield "", text
@@ -76,15 +101,18 @@ def digest(value):
 
 
 def results(probe, text):
-    tree = probe(text)
-    first_error = next((line for line in tree.splitlines() if line.startswith("E ")), "")
+    out = probe(text)
+    errors = [line for line in out.splitlines() if line.startswith("E ")]
+    # The tree left after an error is incomplete by contract: it is recorded
+    # apart, so that a change there is told from one in what callers see.
     return {
         "statement": digest(tp.analyze_browser_source(text, "statement")),
         "expression": digest(tp.analyze_browser_source(text, "expression")),
         "component": digest(tp.analyze_component_source(text)),
         "writes": digest(tp.analyze_component_scope_writes(text)),
-        "module": digest(tree),
-        "error": first_error,
+        "module": digest(errors if errors else out),
+        "error_tree": digest(out) if errors else "",
+        "error": errors[0] if errors else "",
     }
 
 
@@ -100,7 +128,7 @@ def run(files):
 def main(argv):
     if len(argv) >= 2 and argv[0] == "record":
         roots = argv[2:] or ["/usr", *site.getsitepackages()]
-        files = corpus(roots)
+        files = [HAND, *corpus(roots)]
         record = {"files": [str(p) for p in files], "results": run(files)}
         with gzip.open(argv[1], "wt") as f:
             json.dump(record, f)

@@ -125,10 +125,7 @@ void Parser::verify_cover(std::size_t mark) {
 
 Node* Parser::parse_assign(bool no_in, bool keep_cover) {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     if (at_kw(Kw::k_yield) && in_generator_) return parse_yield();
     // An arrow function met at the start of this expression takes its concise
     // body under the same no-`in` rule.
@@ -203,11 +200,7 @@ Node* Parser::parse_conditional(bool no_in) {
 Node* Parser::parse_binary_operand(bool no_in) {
     if (at(T::private_name)) {
         // "#x in obj" tests for a private name.
-        Node* n = node(NodeKind::private_identifier, tok_.start);
-        n->str = tok_.value;
-        use_private(tok_.value, tok_.start);
-        next();
-        finish(n);
+        Node* n = parse_private_name(true);
         if (!at_kw(Kw::k_in) || no_in) unexpected();
         return n;
     }
@@ -261,10 +254,7 @@ Node* Parser::parse_binary(int min_prec, bool no_in) {
 
 Node* Parser::parse_unary() {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     std::uint32_t start = tok_.start;
     std::uint8_t op = 0;
     switch (tok_.type) {
@@ -331,18 +321,18 @@ Node* Parser::parse_update() {
     return expr;
 }
 
+Node* Parser::parse_spread(bool keep_cover) {
+    Node* s = node(NodeKind::spread_element, tok_.start);
+    next();
+    s->a = parse_assign(false, keep_cover);
+    return finish(s);
+}
+
 std::vector<Node*> Parser::parse_arguments(bool keep_cover) {
     std::vector<Node*> args;
     expect(T::lparen);
     while (!at(T::rparen) && ok()) {
-        if (at(T::ellipsis)) {
-            Node* s = node(NodeKind::spread_element, tok_.start);
-            next();
-            s->a = parse_assign(false, keep_cover);
-            args.push_back(finish(s));
-        } else {
-            args.push_back(parse_assign(false, keep_cover));
-        }
+        args.push_back(at(T::ellipsis) ? parse_spread(keep_cover) : parse_assign(false, keep_cover));
         if (!eat(T::comma)) break;
         if (keep_cover && at(T::rparen) && !args.empty() && args.back()->kind == NodeKind::spread_element)
             args.back()->flags |= flag::trailing_comma;
@@ -353,10 +343,7 @@ std::vector<Node*> Parser::parse_arguments(bool keep_cover) {
 
 Node* Parser::parse_new() {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     std::uint32_t start = tok_.start;
     Token new_tok = tok_;
     next();
@@ -420,10 +407,7 @@ Node* Parser::parse_new() {
 
 Node* Parser::parse_lhs(bool& is_call_or_member) {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     std::uint32_t start = tok_.start;
     Node* expr;
     if (at_kw(Kw::k_new)) {
@@ -476,16 +460,19 @@ Node* Parser::parse_lhs(bool& is_call_or_member) {
         expr = parse_primary();
         if (expr->kind == NodeKind::arrow_function_expression) return expr;
     }
+    Node* out = parse_call_chain(expr, start);
+    is_call_or_member = out != expr;
+    return out;
+}
+
+Node* Parser::parse_call_chain(Node* expr, std::uint32_t start) {
     bool chained = false;
     Node* out = parse_call_tail(expr, start, false, chained);
-    is_call_or_member = out != expr;
-    if (chained) {
-        Node* c = node(NodeKind::chain_expression, start);
-        c->a = out;
-        c->end = out->end;
-        return c;
-    }
-    return out;
+    if (!chained) return out;
+    Node* c = node(NodeKind::chain_expression, start);
+    c->a = out;
+    c->end = out->end;
+    return c;
 }
 
 Node* Parser::parse_call_tail(Node* expr, std::uint32_t start, bool no_call, bool& chained) {
@@ -496,15 +483,7 @@ Node* Parser::parse_call_tail(Node* expr, std::uint32_t start, bool no_call, boo
             next();
             Node* m = node(NodeKind::member_expression, start);
             m->a = expr;
-            if (at(T::private_name)) {
-                Node* p = node(NodeKind::private_identifier, tok_.start);
-                p->str = tok_.value;
-                use_private(tok_.value, tok_.start);
-                next();
-                m->b = finish(p);
-            } else {
-                m->b = parse_ident_name();
-            }
+            m->b = parse_member_name();
             if (expr->kind == NodeKind::super_expression && m->b->kind == NodeKind::private_identifier)
                 error_at(m->b->start, m->b->end, "private name on super");
             expr = finish(m);
@@ -537,15 +516,7 @@ Node* Parser::parse_call_tail(Node* expr, std::uint32_t start, bool no_call, boo
                 Node* m = node(NodeKind::member_expression, start);
                 m->flags |= flag::optional;
                 m->a = expr;
-                if (at(T::private_name)) {
-                    Node* p = node(NodeKind::private_identifier, tok_.start);
-                    p->str = tok_.value;
-                    use_private(tok_.value, tok_.start);
-                    next();
-                    m->b = finish(p);
-                } else {
-                    m->b = parse_ident_name();
-                }
+                m->b = parse_member_name();
                 expr = finish(m);
             }
         } else if (at(T::lbracket)) {

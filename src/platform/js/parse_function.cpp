@@ -9,10 +9,7 @@ namespace zelto::platform::js::detail {
 
 Node* Parser::parse_function(std::uint32_t start, bool is_async, bool is_decl, bool name_optional) {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     Node* fn = node(is_decl ? NodeKind::function_declaration : NodeKind::function_expression, start);
     next();  // 'function'
     bool is_gen = eat(T::star);
@@ -26,19 +23,26 @@ Node* Parser::parse_function(std::uint32_t start, bool is_async, bool is_decl, b
         unexpected();
         return dummy();
     }
+    return parse_function_rest(fn, PropKind::init, false);
+}
+
+Node* Parser::parse_function_rest(Node* fn, PropKind kind, bool super_call) {
+    bool is_method = kind != PropKind::init;
     auto ctx = save_context();
     in_function_ = true;
-    in_async_ = is_async;
-    in_generator_ = is_gen;
+    in_async_ = fn->has(flag::is_async);
+    in_generator_ = fn->has(flag::is_generator);
     in_class_field_ = false;
-    allow_super_prop_ = false;
-    allow_super_call_ = false;
+    allow_super_prop_ = is_method;
+    allow_super_call_ = super_call;
     allow_new_target_ = true;
     parse_params(fn);
-    bool simple = true;
-    for (std::uint32_t i = 0; i < fn->count; ++i)
-        if (fn->items[i]->kind != NodeKind::identifier) simple = false;
-    fn->b = parse_function_body(simple);
+    if (ok()) {
+        if (kind == PropKind::get && fn->count != 0) error_at(fn->start, prev_end_, "getter takes no parameters");
+        if (kind == PropKind::set && (fn->count != 1 || fn->items[0]->kind == NodeKind::rest_element))
+            error_at(fn->start, prev_end_, "setter takes one parameter");
+    }
+    fn->b = parse_function_body(fn);
     restore_context(ctx);
     return finish(fn);
 }
@@ -53,11 +57,7 @@ void Parser::parse_params(Node* fn) {
     in_generator_ = false;
     while (!at(T::rparen) && ok()) {
         if (at(T::ellipsis)) {
-            Node* r = node(NodeKind::rest_element, tok_.start);
-            next();
-            r->a = parse_binding_target();
-            params.push_back(finish(r));
-            if (!at(T::rparen)) unexpected();
+            params.push_back(parse_rest(NodeKind::rest_element, T::rparen));
             break;
         }
         params.push_back(parse_binding_element());
@@ -69,7 +69,10 @@ void Parser::parse_params(Node* fn) {
     set_items(fn, params);
 }
 
-Node* Parser::parse_function_body(bool simple_params) {
+Node* Parser::parse_function_body(const Node* fn) {
+    bool simple_params = true;
+    for (std::uint32_t i = 0; i < fn->count; ++i)
+        if (fn->items[i]->kind != NodeKind::identifier) simple_params = false;
     Node* body = node(NodeKind::block_statement, tok_.start);
     if (!at(T::lbrace)) {
         unexpected();
@@ -95,33 +98,11 @@ Node* Parser::parse_function_body(bool simple_params) {
 
 Node* Parser::parse_method_function(std::uint32_t start, bool is_async, bool is_gen, PropKind kind, bool super_call) {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     Node* fn = node(NodeKind::function_expression, start);
     if (is_async) fn->flags |= flag::is_async;
     if (is_gen) fn->flags |= flag::is_generator;
-    auto ctx = save_context();
-    in_function_ = true;
-    in_async_ = is_async;
-    in_generator_ = is_gen;
-    in_class_field_ = false;
-    allow_super_prop_ = true;
-    allow_super_call_ = super_call;
-    allow_new_target_ = true;
-    parse_params(fn);
-    if (ok()) {
-        if (kind == PropKind::get && fn->count != 0) error_at(fn->start, prev_end_, "getter takes no parameters");
-        if (kind == PropKind::set && (fn->count != 1 || fn->items[0]->kind == NodeKind::rest_element))
-            error_at(fn->start, prev_end_, "setter takes one parameter");
-    }
-    bool simple = true;
-    for (std::uint32_t i = 0; i < fn->count; ++i)
-        if (fn->items[i]->kind != NodeKind::identifier) simple = false;
-    fn->b = parse_function_body(simple);
-    restore_context(ctx);
-    return finish(fn);
+    return parse_function_rest(fn, kind, super_call);
 }
 
 Node* Parser::parse_property_key(bool& computed, bool allow_private) {
@@ -132,14 +113,7 @@ Node* Parser::parse_property_key(bool& computed, bool allow_private) {
     case T::number:
     case T::bigint: {
         if (tok_.legacy_octal) error_tok("octal literal in strict code");
-        Node* n = node(NodeKind::literal, tok_.start);
-        n->op = static_cast<std::uint8_t>(tok_.type == T::string   ? LiteralKind::string
-                                          : tok_.type == T::number ? LiteralKind::number
-                                                                   : LiteralKind::bigint);
-        n->str = tok_.value;
-        if (tok_.escaped) n->flags |= flag::escaped;
-        next();
-        return finish(n);
+        return parse_literal();
     }
     case T::lbracket: {
         computed = true;
@@ -149,12 +123,7 @@ Node* Parser::parse_property_key(bool& computed, bool allow_private) {
         return e;
     }
     case T::private_name:
-        if (allow_private) {
-            Node* n = node(NodeKind::private_identifier, tok_.start);
-            n->str = tok_.value;
-            next();
-            return finish(n);
-        }
+        if (allow_private) return parse_private_name(false);
         [[fallthrough]];
     default: unexpected(); return dummy();
     }
@@ -162,10 +131,7 @@ Node* Parser::parse_property_key(bool& computed, bool allow_private) {
 
 Node* Parser::parse_class(std::uint32_t start, bool is_decl, bool name_optional) {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     Node* cls = node(is_decl ? NodeKind::class_declaration : NodeKind::class_expression, start);
     next();  // 'class'
     if (at(T::name) && !at_kw(Kw::k_extends)) {
@@ -236,45 +202,15 @@ Node* Parser::parse_class_member(bool has_super, bool& seen_constructor) {
             // static initialisation block
             next();
             Node* blk = node(NodeKind::static_block, start);
-            auto ctx = save_context();
-            in_function_ = false;
-            in_async_ = false;
-            in_generator_ = false;
-            in_class_field_ = true;
-            allow_super_prop_ = true;
-            allow_super_call_ = false;
-            allow_new_target_ = true;
-            auto body = parse_block_body();
-            restore_context(ctx);
-            set_items(blk, body);
+            parse_class_initializer(blk, true);
             return finish(blk);
         }
-        if (p.type != T::lparen && p.type != T::assign && p.type != T::semicolon && p.type != T::rbrace) {
+        if (!is_one_of(p.type, class_member_follow)) {
             is_static = true;
             next();
         }
     }
-    bool is_async = false, is_gen = false;
-    PropKind kind = PropKind::method;
-    if (at_kw(Kw::k_async)) {
-        Token p = peek();
-        if (!p.nl_before && p.type != T::lparen && p.type != T::assign && p.type != T::semicolon &&
-            p.type != T::rbrace) {
-            is_async = true;
-            next();
-        }
-    }
-    if (at(T::star)) {
-        is_gen = true;
-        next();
-    }
-    if (!is_async && !is_gen && (at_kw(Kw::k_get) || at_kw(Kw::k_set))) {
-        Token p = peek();
-        if (p.type != T::lparen && p.type != T::assign && p.type != T::semicolon && p.type != T::rbrace) {
-            kind = at_kw(Kw::k_get) ? PropKind::get : PropKind::set;
-            next();
-        }
-    }
+    auto [is_async, is_gen, kind] = parse_member_modifiers(class_member_follow, PropKind::method);
     bool computed = false;
     Node* key = parse_property_key(computed, true);
     bool is_private = key->kind == NodeKind::private_identifier;
@@ -320,34 +256,56 @@ Node* Parser::parse_class_member(bool has_super, bool& seen_constructor) {
     if (key_is("constructor") || (is_static && key_is("prototype")))
         error_at(key->start, key->end, "invalid field name");
     if (is_private) check_private_declared(key->str, is_static ? 4 : 0, key->start, key->end);
-    if (eat(T::assign)) {
-        auto ctx = save_context();
-        in_function_ = false;
-        in_async_ = false;
-        in_generator_ = false;
-        in_class_field_ = true;
-        allow_super_prop_ = true;
-        allow_super_call_ = false;
-        allow_new_target_ = true;
-        f->b = parse_assign();
-        restore_context(ctx);
-    }
+    if (eat(T::assign)) parse_class_initializer(f, false);
     semicolon();
     return finish(f);
+}
+
+// A static block, or a field's initialiser (into owner->b): class code that
+// sees super properties and new.target but is no function body, so it holds
+// no await, yield or return, and may not read `arguments`.
+void Parser::parse_class_initializer(Node* owner, bool is_block) {
+    auto ctx = save_context();
+    in_function_ = false;
+    in_async_ = false;
+    in_generator_ = false;
+    in_class_field_ = true;
+    allow_super_prop_ = true;
+    allow_super_call_ = false;
+    allow_new_target_ = true;
+    if (is_block) set_items(owner, parse_block_body());
+    else owner->b = parse_assign();
+    restore_context(ctx);
+}
+
+MemberModifiers Parser::parse_member_modifiers(std::span<const T> name_follow, PropKind plain) {
+    MemberModifiers m{.kind = plain};
+    if (at_kw(Kw::k_async)) {
+        Token p = peek();
+        if (!p.nl_before && !is_one_of(p.type, name_follow)) {
+            m.is_async = true;
+            next();
+        }
+    }
+    if (at(T::star)) {
+        m.is_gen = true;
+        next();
+    }
+    if (!m.is_async && !m.is_gen && (at_kw(Kw::k_get) || at_kw(Kw::k_set))) {
+        Token p = peek();
+        if (!is_one_of(p.type, name_follow)) {
+            m.kind = at_kw(Kw::k_get) ? PropKind::get : PropKind::set;
+            next();
+        }
+    }
+    return m;
 }
 
 Node* Parser::parse_async_arrow_or_call(std::uint32_t start, const Token& async_tok) {
     std::size_t mark = pending_cover_.size();
     std::uint32_t awaits = await_count_, yields = yield_count_;
     auto args = parse_arguments(true);
-    if (at(T::arrow) && !tok_.nl_before && ok()) {
-        if (await_count_ != awaits || yield_count_ != yields)
-            error_at(start, prev_end_, "await or yield in arrow parameters");
-        for (Node* a : args)
-            if (a->kind == NodeKind::spread_element && a->has(flag::trailing_comma))
-                error_at(a->start, a->end, "rest parameter must be last");
-        return make_arrow(start, args, true);
-    }
+    if (at(T::arrow) && !tok_.nl_before && ok()) return arrow_from_cover(start, args, true, awaits, yields);
     verify_cover(mark);
     Node* callee = node(NodeKind::identifier, async_tok.start);
     callee->end = async_tok.end;
@@ -357,18 +315,16 @@ Node* Parser::parse_async_arrow_or_call(std::uint32_t start, const Token& async_
     c->a = callee;
     set_items(c, args);
     finish(c);
-    bool chained = false;
-    Node* out = parse_call_tail(c, start, false, chained);
-    if (chained) {
-        Node* ch = node(NodeKind::chain_expression, start);
-        ch->a = out;
-        ch->end = out->end;
-        return ch;
-    }
-    return out;
+    return parse_call_chain(c, start);
 }
 
-Node* Parser::make_arrow(std::uint32_t start, std::vector<Node*>& params, bool is_async) {
+Node* Parser::arrow_from_cover(std::uint32_t start, std::vector<Node*>& params, bool is_async, std::uint32_t awaits,
+                               std::uint32_t yields) {
+    if (await_count_ != awaits || yield_count_ != yields)
+        error_at(start, prev_end_, "await or yield in arrow parameters");
+    for (Node* p : params)
+        if (p->kind == NodeKind::spread_element && p->has(flag::trailing_comma))
+            error_at(p->start, p->end, "rest parameter must be last");
     Node* fn = node(NodeKind::arrow_function_expression, start);
     if (is_async) fn->flags |= flag::is_async;
     for (std::size_t i = 0; i < params.size() && ok(); ++i) {
@@ -399,10 +355,7 @@ Node* Parser::parse_arrow_body(Node* fn, bool is_async) {
     in_generator_ = false;
     in_class_field_ = ctx.in_class_field;
     if (at(T::lbrace)) {
-        bool simple = true;
-        for (std::uint32_t i = 0; i < fn->count; ++i)
-            if (fn->items[i]->kind != NodeKind::identifier) simple = false;
-        fn->b = parse_function_body(simple);
+        fn->b = parse_function_body(fn);
     } else {
         fn->flags |= flag::is_expression;
         in_function_ = ctx.in_function;  // a concise body holds no return statement anyway

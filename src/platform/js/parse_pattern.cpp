@@ -9,48 +9,15 @@ namespace zelto::platform::js::detail {
 
 Node* Parser::parse_binding_target() {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
-    std::uint32_t start = tok_.start;
-    if (at(T::lbracket)) {
-        Node* n = node(NodeKind::array_pattern, start);
-        next();
-        std::vector<Node*> items;
-        while (!at(T::rbracket) && ok()) {
-            if (at(T::comma)) {
-                next();
-                items.push_back(nullptr);
-                continue;
-            }
-            if (at(T::ellipsis)) {
-                Node* r = node(NodeKind::rest_element, tok_.start);
-                next();
-                r->a = parse_binding_target();
-                items.push_back(finish(r));
-                if (!at(T::rbracket)) unexpected();
-                break;
-            }
-            items.push_back(parse_binding_element());
-            if (at(T::rbracket)) break;
-            expect(T::comma);
-        }
-        expect(T::rbracket);
-        set_items(n, items);
-        return finish(n);
-    }
+    if (too_deep(guard)) return dummy();
+    if (at(T::lbracket)) return parse_array(true);
     if (at(T::lbrace)) {
-        Node* n = node(NodeKind::object_pattern, start);
+        Node* n = node(NodeKind::object_pattern, tok_.start);
         next();
         std::vector<Node*> props;
         while (!at(T::rbrace) && ok()) {
             if (at(T::ellipsis)) {
-                Node* r = node(NodeKind::rest_element, tok_.start);
-                next();
-                r->a = parse_binding_ident();
-                props.push_back(finish(r));
-                if (!at(T::rbrace)) unexpected();
+                props.push_back(parse_rest(NodeKind::rest_element, T::rbrace, true));
                 break;
             }
             Node* prop = node(NodeKind::property, tok_.start);
@@ -68,15 +35,7 @@ Node* Parser::parse_binding_target() {
                 check_binding_name(key_tok.value, key_tok.start, key_tok.end);
                 prop->flags |= flag::shorthand;
                 Node* id = ident_from(key_tok, IdentRole::binding);
-                if (at(T::assign)) {
-                    Node* ap = node(NodeKind::assignment_pattern, key_tok.start);
-                    next();
-                    ap->a = id;
-                    ap->b = parse_assign();
-                    prop->b = finish(ap);
-                } else {
-                    prop->b = id;
-                }
+                prop->b = at(T::assign) ? parse_default(id, key_tok.start) : id;
             }
             props.push_back(finish(prop));
             if (at(T::rbrace)) break;
@@ -92,12 +51,24 @@ Node* Parser::parse_binding_target() {
 Node* Parser::parse_binding_element() {
     std::uint32_t start = tok_.start;
     Node* target = parse_binding_target();
-    if (!at(T::assign)) return target;
+    return at(T::assign) ? parse_default(target, start) : target;
+}
+
+Node* Parser::parse_default(Node* target, std::uint32_t start) {
     Node* ap = node(NodeKind::assignment_pattern, start);
     next();
     ap->a = target;
     ap->b = parse_assign();
     return finish(ap);
+}
+
+Node* Parser::parse_rest(NodeKind kind, T close, bool name_only) {
+    Node* r = node(kind, tok_.start);
+    next();
+    r->a = name_only ? parse_binding_ident() : parse_binding_target();
+    finish(r);
+    if (!at(close)) unexpected();
+    return r;
 }
 
 bool Parser::is_simple_target(const Node* n, bool allow_call) const {
@@ -115,6 +86,17 @@ void Parser::check_simple_target(Node* n, bool allow_call) {
         error_at(n->start, n->end, "invalid assignment target");
         return;
     }
+}
+
+// A spread of a literal read as a pattern becomes its rest element, which must
+// come last with no comma after it.
+bool Parser::spread_to_rest(Node* spread, bool is_last) {
+    if (!is_last || spread->has(flag::trailing_comma)) {
+        error_at(spread->start, spread->end, "rest element must be last");
+        return false;
+    }
+    spread->kind = NodeKind::rest_element;
+    return true;
 }
 
 // Converts an expression parsed as a cover into a pattern, in place.
@@ -150,11 +132,7 @@ void Parser::to_pattern(Node* n, bool binding) {
         for (std::uint32_t i = 0; i < n->count && ok(); ++i) {
             Node* p = n->items[i];
             if (p->kind == NodeKind::spread_element) {
-                if (i + 1 != n->count || p->has(flag::trailing_comma)) {
-                    error_at(p->start, p->end, "rest element must be last");
-                    return;
-                }
-                p->kind = NodeKind::rest_element;
+                if (!spread_to_rest(p, i + 1 == n->count)) return;
                 Node* arg = p->a;
                 if (binding ? arg->kind != NodeKind::identifier : !is_simple_target(arg, false)) {
                     error_at(arg->start, arg->end, "invalid rest target");
@@ -177,11 +155,7 @@ void Parser::to_pattern(Node* n, bool binding) {
             Node* el = n->items[i];
             if (!el) continue;
             if (el->kind == NodeKind::spread_element) {
-                if (i + 1 != n->count || el->has(flag::trailing_comma)) {
-                    error_at(el->start, el->end, "rest element must be last");
-                    return;
-                }
-                el->kind = NodeKind::rest_element;
+                if (!spread_to_rest(el, i + 1 == n->count)) return;
                 if (el->a->kind == NodeKind::assignment_expression) {
                     error_at(el->start, el->end, "rest element with initializer");
                     return;

@@ -104,14 +104,7 @@ Node* Parser::parse_primary() {
             error_tok("octal literal in strict code");
             return dummy();
         }
-        Node* n = node(NodeKind::literal, start);
-        n->op = static_cast<std::uint8_t>(tok_.type == T::string   ? LiteralKind::string
-                                          : tok_.type == T::number ? LiteralKind::number
-                                                                   : LiteralKind::bigint);
-        n->str = tok_.value;
-        if (tok_.escaped) n->flags |= flag::escaped;
-        next();
-        return finish(n);
+        return parse_literal();
     }
     case T::slash:
     case T::slash_assign: {
@@ -134,7 +127,7 @@ Node* Parser::parse_primary() {
     }
     case T::template_part: return parse_template(nullptr, start);
     case T::lparen: return parse_paren_or_arrow();
-    case T::lbracket: return parse_array_literal();
+    case T::lbracket: return parse_array(false);
     case T::lbrace: return parse_object_literal();
     default: unexpected(); return dummy();
     }
@@ -149,12 +142,9 @@ Node* Parser::parse_paren_or_arrow() {
     bool must_be_arrow = false;  // "()", "(...a)" and "(a,)" are only arrow parameters
     while (!at(T::rparen) && ok()) {
         if (at(T::ellipsis)) {
-            Node* s = node(NodeKind::spread_element, tok_.start);
-            next();
-            s->a = parse_binding_target();
-            items.push_back(finish(s));
+            // Only arrow parameters hold a rest element: read it as a binding.
+            items.push_back(parse_rest(NodeKind::spread_element, T::rparen));
             must_be_arrow = true;
-            if (!at(T::rparen)) unexpected();
             break;
         }
         items.push_back(parse_assign(false, true));
@@ -165,18 +155,7 @@ Node* Parser::parse_paren_or_arrow() {
     if (items.empty()) must_be_arrow = true;
     expect(T::rparen);
     if (!ok()) return dummy();
-    if (at(T::arrow) && !tok_.nl_before) {
-        if (await_count_ != awaits || yield_count_ != yields)
-            error_at(start, prev_end_, "await or yield in arrow parameters");
-        // The rest element was parsed as a binding already.
-        for (Node* p : items)
-            if (p->kind == NodeKind::spread_element) p->kind = NodeKind::rest_element;
-        Node* fn = node(NodeKind::arrow_function_expression, start);
-        for (Node* p : items)
-            if (p->kind != NodeKind::rest_element) to_pattern(p, true);
-        set_items(fn, items);
-        return parse_arrow_body(fn, false);
-    }
+    if (at(T::arrow) && !tok_.nl_before) return arrow_from_cover(start, items, false, awaits, yields);
     if (must_be_arrow) {
         unexpected();
         return dummy();
@@ -195,8 +174,29 @@ Node* Parser::parse_paren_or_arrow() {
     return finish(p);
 }
 
-Node* Parser::parse_array_literal() {
-    Node* n = node(NodeKind::array_expression, tok_.start);
+Node* Parser::parse_literal() {
+    Node* n = node(NodeKind::literal, tok_.start);
+    n->op = static_cast<std::uint8_t>(tok_.type == T::string   ? LiteralKind::string
+                                      : tok_.type == T::number ? LiteralKind::number
+                                                               : LiteralKind::bigint);
+    n->str = tok_.value;
+    if (tok_.escaped) n->flags |= flag::escaped;
+    next();
+    return finish(n);
+}
+
+Node* Parser::parse_private_name(bool is_use) {
+    Node* n = node(NodeKind::private_identifier, tok_.start);
+    n->str = tok_.value;
+    if (is_use) use_private(tok_.value, tok_.start);
+    next();
+    return finish(n);
+}
+
+Node* Parser::parse_member_name() { return at(T::private_name) ? parse_private_name(true) : parse_ident_name(); }
+
+Node* Parser::parse_array(bool binding) {
+    Node* n = node(binding ? NodeKind::array_pattern : NodeKind::array_expression, tok_.start);
     next();
     std::vector<Node*> items;
     while (!at(T::rbracket) && ok()) {
@@ -206,16 +206,10 @@ Node* Parser::parse_array_literal() {
             continue;
         }
         Node* el;
-        if (at(T::ellipsis)) {
-            el = node(NodeKind::spread_element, tok_.start);
-            next();
-            el->a = parse_assign(false, true);
-            finish(el);
-        } else {
-            el = parse_assign(false, true);
-        }
+        if (at(T::ellipsis)) el = binding ? parse_rest(NodeKind::rest_element, T::rbracket) : parse_spread(true);
+        else el = binding ? parse_binding_element() : parse_assign(false, true);
         items.push_back(el);
-        if (at(T::rbracket)) break;
+        if (el->kind == NodeKind::rest_element || at(T::rbracket)) break;
         expect(T::comma);
         if (el->kind == NodeKind::spread_element) el->flags |= flag::trailing_comma;
     }
@@ -254,34 +248,8 @@ Node* Parser::parse_object_literal() {
 
 Node* Parser::parse_object_member(bool& has_proto) {
     std::uint32_t start = tok_.start;
-    if (at(T::ellipsis)) {
-        Node* s = node(NodeKind::spread_element, start);
-        next();
-        s->a = parse_assign(false, true);
-        return finish(s);
-    }
-    bool is_async = false, is_gen = false;
-    PropKind kind = PropKind::init;
-    if (at_kw(Kw::k_async)) {
-        Token p = peek();
-        if (!p.nl_before && p.type != T::lparen && p.type != T::comma && p.type != T::colon && p.type != T::rbrace &&
-            p.type != T::assign) {
-            is_async = true;
-            next();
-        }
-    }
-    if (at(T::star)) {
-        is_gen = true;
-        next();
-    }
-    if (!is_async && !is_gen && (at_kw(Kw::k_get) || at_kw(Kw::k_set))) {
-        Token p = peek();
-        if (p.type != T::lparen && p.type != T::comma && p.type != T::colon && p.type != T::rbrace &&
-            p.type != T::assign) {
-            kind = at_kw(Kw::k_get) ? PropKind::get : PropKind::set;
-            next();
-        }
-    }
+    if (at(T::ellipsis)) return parse_spread(true);
+    auto [is_async, is_gen, kind] = parse_member_modifiers(object_member_follow, PropKind::init);
     Token key_tok = tok_;
     bool computed = false;
     Node* key = parse_property_key(computed, false);
@@ -313,11 +281,7 @@ Node* Parser::parse_object_member(bool& has_proto) {
     if (at(T::assign)) {
         // "{ a = 1 }" is valid only as a pattern.
         check_binding_name(key_tok.value, key_tok.start, key_tok.end);
-        Node* ap = node(NodeKind::assignment_pattern, key_tok.start);
-        next();
-        ap->a = value;
-        ap->b = parse_assign();
-        prop->b = finish(ap);
+        prop->b = parse_default(value, key_tok.start);
         finish(prop);
         prop->flags |= flag::cover_init;
         pending_cover_.push_back(prop);

@@ -31,10 +31,7 @@ Node* Parser::parse_statement_list_item() {
 
 Node* Parser::parse_statement() {
     base::DepthGuard guard(depth_, max_depth_);
-    if (!guard) {
-        error_tok("nesting too deep");
-        return dummy();
-    }
+    if (too_deep(guard)) return dummy();
     std::uint32_t start = tok_.start;
     bool labeled = std::exchange(just_labeled_, false);
     if (labeled && (at_kw(Kw::k_for) || at_kw(Kw::k_while) || at_kw(Kw::k_do))) {

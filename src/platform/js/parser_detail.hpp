@@ -3,11 +3,13 @@
 // read in parse_*.cpp, one file per area; callers use parser.hpp.
 #pragma once
 
+#include "base/depth_guard.hpp"
 #include "platform/js/lexer.hpp"
 #include "platform/js/parser.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,21 @@ struct Label {
     std::string_view name;
     bool is_loop;
 };
+
+// The words that may open a class member or an object literal property:
+// `async`, `*`, `get` or `set`.
+struct MemberModifiers {
+    bool is_async = false;
+    bool is_gen = false;
+    PropKind kind = PropKind::init;
+};
+
+inline bool is_one_of(T t, std::span<const T> set) { return std::find(set.begin(), set.end(), t) != set.end(); }
+
+// Tokens after which a modifier word is the member's own name ("get() {}",
+// "async: 1", "static = 2").
+inline constexpr T class_member_follow[] = {T::lparen, T::assign, T::semicolon, T::rbrace};
+inline constexpr T object_member_follow[] = {T::lparen, T::comma, T::colon, T::rbrace, T::assign};
 
 struct ClassPrivate {
     // (name, kind) with kind 0 field/method, 1 getter, 2 setter, 3 getter+setter; static bit 4
@@ -50,6 +67,12 @@ private:
     void unexpected() {
         if (tok_.type == T::eof) error_tok("unexpected end of input");
         else error_tok("unexpected token");
+    }
+    // Reports the nesting error when `guard` refuses to go deeper.
+    bool too_deep(const base::DepthGuard& guard) {
+        if (guard) return false;
+        error_tok("nesting too deep");
+        return true;
     }
     void take_lexer_error() {
         if (!lx_.error.empty()) {
@@ -182,11 +205,18 @@ private:
 
     // ---- functions and classes ----
     Node* parse_function(std::uint32_t start, bool is_async, bool is_decl, bool name_optional);
+    // Parameters and body of `fn` (async and generator flags set), with
+    // `kind` init for a plain function, the method's kind otherwise.
+    Node* parse_function_rest(Node* fn, PropKind kind, bool super_call);
     void parse_params(Node* fn);
-    Node* parse_function_body(bool simple_params);
+    Node* parse_function_body(const Node* fn);
     Node* parse_method_function(std::uint32_t start, bool is_async, bool is_gen, PropKind kind, bool super_call);
     Node* parse_class(std::uint32_t start, bool is_decl, bool name_optional);
     Node* parse_class_member(bool has_super, bool& seen_constructor);
+    void parse_class_initializer(Node* owner, bool is_block);
+    // The modifier words before a member's key; a word followed by one of
+    // `name_follow` is the key itself.
+    MemberModifiers parse_member_modifiers(std::span<const T> name_follow, PropKind plain);
     Node* parse_property_key(bool& computed, bool allow_private);
     Node* parse_arrow_body(Node* fn, bool is_async);
 
@@ -200,9 +230,18 @@ private:
     Node* parse_update();
     Node* parse_lhs(bool& is_call_or_member);
     Node* parse_call_tail(Node* callee, std::uint32_t start, bool no_call, bool& chained);
+    // The calls and members after `expr`, in a chain_expression when optional.
+    Node* parse_call_chain(Node* expr, std::uint32_t start);
     Node* parse_primary();
     Node* parse_paren_or_arrow();
-    Node* parse_array_literal();
+    // "[a, , ...b]": an array literal (a cover), or an array binding pattern;
+    // holes are nulls.
+    Node* parse_array(bool binding);
+    // A string, number or bigint literal; a private name, declared or used;
+    // the name after "." or "?.".
+    Node* parse_literal();
+    Node* parse_private_name(bool is_use);
+    Node* parse_member_name();
     Node* parse_object_literal();
     Node* parse_object_member(bool& has_proto);
     Node* parse_template(Node* tag, std::uint32_t start);
@@ -210,12 +249,24 @@ private:
     Node* parse_yield();
     Node* parse_new();
     Node* parse_async_arrow_or_call(std::uint32_t start, const Token& async_tok);
-    Node* make_arrow(std::uint32_t start, std::vector<Node*>& params, bool is_async);
+    // An arrow whose parameters were read as a cover (a parenthesised list
+    // or the arguments of "async(...)"), with the await and yield counts from
+    // before them.
+    Node* arrow_from_cover(std::uint32_t start, std::vector<Node*>& params, bool is_async, std::uint32_t awaits,
+                           std::uint32_t yields);
+    // "...expression" in an array or object literal or the arguments of a call.
+    Node* parse_spread(bool keep_cover);
 
     // ---- patterns ----
     Node* parse_binding_target();
     Node* parse_binding_element();
+    // "...target" as the last item of a list closed by `close`: a binding
+    // target, or only a name (`name_only`, object patterns).
+    Node* parse_rest(NodeKind kind, T close, bool name_only = false);
+    // "target = value" as an assignment pattern from `start`, at the "=".
+    Node* parse_default(Node* target, std::uint32_t start);
     void to_pattern(Node* n, bool binding);
+    bool spread_to_rest(Node* spread, bool is_last);
     bool is_simple_target(const Node* n, bool allow_call) const;
     void check_simple_target(Node* n, bool allow_call = true);
     void verify_cover(std::size_t mark);
