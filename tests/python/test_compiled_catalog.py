@@ -82,6 +82,38 @@ def test_number_literals_lose_leading_zeros():
     assert strip_isolation(catalog.format("en", "zeros")) == "1,000 7.50 0.5 -0"
 
 
+def nested_placeables(depth):
+    return "# @param {str} $x - X\nm = " + "{ " * depth + "$x" + " }" * depth + "\n"
+
+
+def nested_selects(depth):
+    return "# @param {int} $n - N\nm = " + "{ $n ->\n *[other] " * depth + "v" + "\n}" * depth + "\n"
+
+
+def nested_literals(depth):
+    return "m = " + "{ " * depth + '"v"' + " }" * depth + "\n"
+
+
+@pytest.mark.parametrize("source, args", [
+    (nested_placeables, {"x": {"type": "str", "value": "v"}}),
+    (nested_selects, {"n": {"type": "int", "value": "1"}}),
+    (nested_literals, {}),
+])
+def test_nesting_compiles_or_is_refused_where_written(source, args):
+    # Lowering may add a level (`$x` is written `ZELTO_TEXT($x)`): what the
+    # authored parse accepts, the compiled text holds.
+    packages = [{"name": "shop", "source_locale": "en", "exports": ["m"]}]
+    deepest = i18n.CatalogCompiler().compile(request(en=source(63), de="", packages=packages))
+    assert strip_isolation(deepest.format("en", "m", json.dumps(args))) == "v"
+    with pytest.raises(I18nCompileError) as info:
+        i18n.CatalogCompiler().compile(request(en=source(64), de="", packages=packages))
+    diag = json.loads(info.value.diagnostic_json)
+    assert (diag["code"], diag["message"], diag["path"]) == (
+        "I18N_FTL_SYNTAX", "placeables are nested too deeply", "shop/en.ftl")
+    with pytest.raises(I18nCompileError):
+        i18n.CatalogCompiler().analyze_source("shop/en.ftl", source(64))
+
+
 def test_rich_resolution(catalog):
     first = catalog.resolve_rich_json("en", "link", "{}", '["more", "link", "more"]')
     assert first == catalog.resolve_rich_json("en", "link", "{}", '["link","more"]')

@@ -34,9 +34,16 @@ struct ParsedCatalog {
     [[nodiscard]] DefinitionMap definition_map() const;
 };
 
+// Authored text nests one level less deep than compiled text may: lowering
+// adds up to one level (`$x` becomes `ZELTO_TEXT($x)`, a plural selector a
+// call, leading blanks a literal placeable), and the compiled text is read
+// back with the parser's own limit. A source too deep is refused where it is
+// written, not as a broken artifact.
+inline constexpr fluent::ParseOptions authored_parse_options{fluent::ParseOptions{}.max_depth - 1};
+
 // Parses `source`; errors are placed with `path`. `options` bounds nesting.
 [[nodiscard]] expected<ParsedCatalog, I18nError> parse_authored_catalog(
-    std::string_view path, std::string_view source, const fluent::ParseOptions& options = {});
+    std::string_view path, std::string_view source, const fluent::ParseOptions& options = authored_parse_options);
 
 // The checks after the Fluent parse, split out so that a resource that holds
 // Junk without a reported error reaches its own branch.
