@@ -4,6 +4,7 @@
 #include "base/unicode_text.hpp"
 #include "formatter/source_text.hpp"
 #include "platform/python/format.hpp"
+#include "sandbox/sandbox.hpp"
 
 namespace zelto::formatter {
 
@@ -80,7 +81,7 @@ bool tokens_have_suppression_comment(std::string_view text, std::span<const py::
 }
 
 bool python_has_suppression_comment(std::string_view text) {
-    auto parsed = py::parse_expression_lenient(text);
+    auto parsed = read_python_expression(text);
     return parsed && tokens_have_suppression_comment(parsed->source, parsed->tokens);
 }
 
@@ -147,12 +148,35 @@ std::string dedent_python_text(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A text that parses bare is read bare; one that only parses as the template
+// parser reads it (inside its own parentheses: split over lines, a walrus, a
+// bare generator, nothing at all) is read that way, and so is its result.
+bool read_wrapped(std::string_view text, const py::ParsedExpression& read) noexcept {
+    return read.source.size() != text.size();
+}
+
+// The parse of a result, read as its input was; the error as its text.
+zelto::expected<py::ParsedExpression, std::string> reread(std::string_view text, bool wrapped) {
+    if (wrapped) {
+        auto parsed = sandbox::parse_template_expression(text);
+        if (!parsed) return zelto::unexpected(std::move(parsed.error().message));
+        return std::move(*parsed);
+    }
+    auto parsed = py::parse_expression_lenient(text);
+    if (!parsed) return zelto::unexpected(py::error_text(parsed.error()));
+    return std::move(*parsed);
+}
+
+}  // namespace
+
 Result<py::ParsedExpression, FormatterError> read_python_expression(std::string_view text) {
     auto input = py::parse_expression_lenient(text);
-    if (!input)
-        return zelto::unexpected(invariant("Zelto accepted a Python expression that the formatter provider rejected: " +
-                                           py::error_text(input.error())));
-    return std::move(*input);
+    if (input) return std::move(*input);
+    if (auto as_template = sandbox::parse_template_expression(text)) return std::move(*as_template);
+    return zelto::unexpected(invariant("Zelto accepted a Python expression that the formatter provider rejected: " +
+                                       py::error_text(input.error())));
 }
 
 Result<std::string, FormatterError> format_python_expression(std::string_view text, std::uint64_t width,
@@ -169,6 +193,7 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
                                                                   const PythonFormatter& formatter,
                                                                   std::optional<py::ParsedExpression>* result_parse) {
     const py::ParsedExpression* input = &read;
+    const bool wrapped = read_wrapped(text, read);
     std::vector<PythonComment> comments = collect_python_comments(input->source, input->tokens);
     if (tokens_have_suppression_comment(input->source, input->tokens)) return std::string(text);
 
@@ -203,22 +228,21 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
 
     std::string candidate(base::trim_white_space(dedent_python_text(out)));
     std::string result = candidate;
-    std::optional<zelto::expected<py::ParsedExpression, py::ParseError>> again;
+    std::optional<zelto::expected<py::ParsedExpression, std::string>> again;
     if (candidate.size() > 1 && candidate.front() == '(' && candidate.back() == ')') {
         std::string inner(base::trim_white_space(dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2))));
         // The input again, trimmed: it parses to the input's tree and comments
         // (both position-free), the usual case once a template is laid out.
         if (inner == base::trim_white_space(text)) return inner;
-        auto parsed_inner = py::parse_expression_lenient(inner);
+        auto parsed_inner = reread(inner, wrapped);
         if (parsed_inner) {
             result = std::move(inner);
             again = std::move(parsed_inner);  // the parse of the result, made once
         }
     }
-    if (!again) again = py::parse_expression_lenient(result);
+    if (!again) again = reread(result, wrapped);
     if (!*again)
-        return zelto::unexpected(invariant("Python expression provider returned invalid syntax: " +
-                                           py::error_text(again->error())));
+        return zelto::unexpected(invariant("Python expression provider returned invalid syntax: " + again->error()));
     const py::ParsedExpression& output = **again;
     if (!(py::comparison_form(*input->expr) == py::comparison_form(*output.expr)))
         return zelto::unexpected(invariant("Python expression provider changed the expression syntax tree"));

@@ -77,6 +77,8 @@ std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept 
 std::string layout_expression_text(std::string_view text, std::uint64_t indentation, std::string_view newline,
                                    bool force_block) {
     std::string out;
+    // An empty expression (the empty tuple to the parser) has no lines to lay out.
+    if (base::trim_white_space(text).empty()) return "{{ }}";
     if (!force_block && !find_line_break(text)) {
         std::string_view trimmed = base::trim_white_space(text);
         out.reserve(trimmed.size() + 6);

@@ -192,13 +192,17 @@ zelto::expected<py::ParsedExpression, SandboxError> parse_wrapped_expression(std
     return zelto::unexpected(SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, caller_text, prefix)});
 }
 
+zelto::expected<py::ParsedExpression, SandboxError> parse_template_expression(std::string_view text) {
+    return parse_whole(wrap(text), text);
+}
+
 namespace {
 
 // `rewrite` false: the names, comments and refusal only, the tree left as parsed.
 zelto::expected<TransformResult, SandboxError> read_expression(std::string_view text, bool rewrite) {
-    std::string wrapped = wrap(text);
-    auto parsed = parse_whole(wrapped, text);
+    auto parsed = parse_template_expression(text);
     if (!parsed) return zelto::unexpected(std::move(parsed).error());
+    const std::string_view wrapped = parsed->source;  // held by the parse's arena
     RewriteOutcome outcome =
         rewrite ? rewrite_expression(parsed->arena, parsed->expr, prefix_length) : analyze_names(*parsed->expr);
     if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});

@@ -77,6 +77,12 @@ inline constexpr std::string_view wrapper_suffix = "\n)";
 [[nodiscard]] zelto::expected<platform::python::ParsedExpression, SandboxError> parse_wrapped_expression(
     std::string_view wrapped, std::string_view caller_text, std::size_t prefix_length);
 
+// The one reading of a template expression's text (the template parser's and
+// the formatter's): parsed inside the wrapper, whose parentheses must stay the
+// outermost. Positions in the result are offsets in the wrapped text.
+[[nodiscard]] zelto::expected<platform::python::ParsedExpression, SandboxError> parse_template_expression(
+    std::string_view text);
+
 // The rewritten expression as Python source, as the Python `safe_eval`
 // returns it; names and comments are not collected.
 [[nodiscard]] zelto::expected<std::string, SandboxError> safe_eval(std::string_view source);

@@ -93,6 +93,25 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     assert tf.format_template(source) == source
 
 
+# Every expression the parser accepts is read as the parser reads it (inside
+# its own parentheses) and laid out, never refused.
+@pytest.mark.parametrize("source, expected", [
+    ("<p>{{ a +\n b }}</p>", "<p>{{\n  a + b\n}}</p>"),
+    ('<div z-if="a and\n b"></div>', '<div z-if="a and b"></div>'),
+    ('<p z-if="x :=\n 1"></p>', '<p z-if="x := 1"></p>'),
+    ("<p>{{ a if b\n else c }}</p>", "<p>{{\n  a if b else c\n}}</p>"),
+    ("<p>{{ 'a'\n 'b' # c\n }}</p>", "<p>{{\n  'a' 'b'  # c\n}}</p>"),
+    ("<p>{{ # c\n }}</p>", "<p>{{\n  # c\n}}</p>"),
+    ("<p>{{ }}</p>", "<p>{{ }}</p>"),
+    ("<p>{{}}</p>", "<p>{{ }}</p>"),
+    ("<p>{{ a := 1 }}</p>", "<p>{{ a := 1 }}</p>"),
+    ("<p>{{ x for x in y }}</p>", "<p>{{ x for x in y }}</p>"),
+])
+def test_expressions_as_the_parser_reads_them(source, expected):
+    assert tf.format_template(source) == expected
+    assert tf.format_template(expected) == expected
+
+
 def deepest(open_tag, inner, close_tag, around=("", "")):
     """The deepest nesting of open_tag ... close_tag around `inner` that parses."""
     for k in range(10000, 9900, -1):

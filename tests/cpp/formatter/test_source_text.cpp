@@ -48,7 +48,9 @@ TEST(SourceText, LayoutExpressionText) {
         // CR LF inside the text is normalised before splitting; blank lines get the inner indent.
         {"a\r\n\r\nb\n", 0, "\n", false, "{{\n  a\n  \n  b\n}}"},
         {"x", 2, "\n", true, "{{\n    x\n  }}"},
-        {"", 0, "\n", true, "{{\n\n}}"},
+        // An empty expression has no lines to lay out.
+        {"", 0, "\n", true, "{{ }}"},
+        {" ", 4, "\n", false, "{{ }}"},
         // Lines starting inside a string literal keep their bytes: indenting them changes the value.
         {"f(\n  '''a\nb''',\n  \"\"\"c\n  d\"\"\",\n)", 2, "\n", false,
          "{{\n    f(\n      '''a\nb''',\n      \"\"\"c\n  d\"\"\",\n    )\n  }}"},
