@@ -176,7 +176,10 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
         has_long_child = has_long_child || w > long_child_chars;
         width += w + 1;
     }
-    if (!multi_line) multi_line = (rendered.size() >= 2 && has_long_child) || width > line_width;
+    // Only a tag that begins its line is measured: one after text or another
+    // tag would otherwise break at its own column, deep in running text, and
+    // the next pass would find the next tag past the width.
+    if (!multi_line && tag.begins_line) multi_line = (rendered.size() >= 2 && has_long_child) || width > line_width;
 
     for (const AttributeLayout& child : tag.children) {
         if (const auto* a = std::get_if<AttributeWithValue>(&child)) {

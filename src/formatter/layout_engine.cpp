@@ -130,7 +130,10 @@ private:
                                            std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled,
                                            std::unique_ptr<Nested> nested);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
-                                            std::uint64_t range_start, const EnclosingElement& enclosing);
+                                            const ItemIndent& indent);
+    // Settles where the line of the item at `pos` of the top frame stands
+    // after this pass (ItemIndent::line and begins_line).
+    void settle_line(const Frame& f, ItemIndent& indent, std::uint64_t pos);
     Result<std::vector<bool>, FormatterError> start_tag(const LayoutContext& ctx, const template_::Node& node,
                                                         const ItemIndent& indent, bool enabled);
     // The next step of the element in progress in the top frame: a nested
@@ -309,8 +312,11 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     for (std::size_t k = 0; k < n; ++k) {
         if (!entries[k].is_item) continue;
         if (nested_top ||
-            (reflow_allowed && decisions[k] == GapDecision::Break && (k == 0 || breaks_everywhere)))
-            indents[entries[k].item_index].column = inner;
+            (reflow_allowed && decisions[k] == GapDecision::Break && (k == 0 || breaks_everywhere))) {
+            ItemIndent& ind = indents[entries[k].item_index];
+            ind.column = ind.line = inner;
+            ind.line_settled = true;
+        }
     }
     for (std::size_t i = 0; i < items.size(); ++i)
         if (words[i].control_tag == 1 && is_not_block(words[i])) indents[i].reflow_inside = false;
@@ -358,11 +364,14 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
             auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text");
             if (!r) return unexpected(std::move(r.error()));
         } else if (const template_::Expr* e = tree::expr_of(item)) {
-            auto r = expression(f.ctx, *e, f.range_start, f.enclosing);
+            ItemIndent& indent = indents_[f.item_base + i];
+            settle_line(f, indent, tree::item_span(item).first + f.ctx.base);
+            auto r = expression(f.ctx, *e, indent);
             if (!r) return unexpected(std::move(r.error()));
         } else {
-            auto flags = start_tag(f.ctx, *tree::node_of(item), indents_[f.item_base + i],
-                                   enabled_at_[f.item_base + i] != 0);
+            ItemIndent& indent = indents_[f.item_base + i];
+            settle_line(f, indent, tree::item_span(item).first + f.ctx.base);
+            auto flags = start_tag(f.ctx, *tree::node_of(item), indent, enabled_at_[f.item_base + i] != 0);
             if (!flags) return unexpected(std::move(flags.error()));
             f.flags = std::move(*flags);
             f.next_attr = 0;
@@ -371,8 +380,37 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
     }
 }
 
+void Engine::settle_line(const Frame& f, ItemIndent& indent, std::uint64_t pos) {
+    if (indent.line_settled) return;
+    indent.line_settled = true;
+    const std::string_view source = f.ctx.source;
+    if (!is_char_boundary(source, pos)) return;  // the item's span check refuses it
+    const std::uint64_t line_start = st_.columns.line_start(pos);
+    indent.begins_line = is_formatter_blank(source.substr(line_start, pos - line_start));
+    if (indent.begins_line) {
+        indent.line = indent.column;
+        return;
+    }
+    // The line starts at the later of its source line start and the last
+    // line break written before the item (all of them are in the plan by now).
+    const auto& breaks = st_.plan.line_breaks;
+    if (!breaks.empty() && breaks.back().end >= line_start && breaks.back().end <= pos) {
+        indent.line = breaks.back().indent;
+        return;
+    }
+    // Still the line on which the enclosing element's start tag ends: the
+    // element's own line, where a multi-line tag puts its ">".
+    if (f.enclosing.name && line_start <= f.range_start + f.ctx.base) {
+        indent.line = f.enclosing.indent;
+        return;
+    }
+    std::uint64_t blank = line_start;
+    while (blank < pos && (source[blank] == ' ' || source[blank] == '\t' || source[blank] == '\f')) ++blank;
+    indent.line = blank - line_start;
+}
+
 Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const template_::Expr& expr,
-                                                std::uint64_t range_start, const EnclosingElement& enclosing) {
+                                                const ItemIndent& indent) {
     const std::string_view source = ctx.source;
     const std::uint64_t base = ctx.base;
     if (auto r = check_token_span(source, ctx.text, base, expr.token, "expression"); !r) return r;
@@ -382,19 +420,25 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
         ctx.python->has_suppression_comment(value))
         return {};
-    auto column = st_.columns.column_at(start);
-    if (!column) return unexpected(std::move(column.error()));
-    std::uint64_t col = *column;
-    if (enclosing.name && expr.token.start_index() == range_start) col = enclosing.indent;
-    auto suffix = st_.columns.line_suffix_width(end);
-    if (!suffix) return unexpected(std::move(suffix.error()));
-    const std::uint64_t used = col + *suffix + 6;
+    // An expression that begins its line has the rest of that line beside
+    // it. One in running text is measured as if it stood alone at its line's
+    // indentation: the rest of a long line would leave it no width, and the
+    // text around it moves as the other expressions there are laid out.
+    std::uint64_t used = indent.line + 6;
+    if (indent.begins_line) {
+        auto column = st_.columns.column_at(start);
+        if (!column) return unexpected(std::move(column.error()));
+        auto suffix = st_.columns.line_suffix_width(end);
+        if (!suffix) return unexpected(std::move(suffix.error()));
+        used = *column + *suffix + 6;
+    }
     const std::uint64_t width = used >= line_width ? 0 : line_width - used;
     const std::string_view newline = document_newline(source);
     auto formatted = ctx.python->format_expression(value, width, newline);
     if (!formatted) return unexpected(std::move(formatted.error()));
     const bool was_multi_line = find_line_break(tree::content(expr.token)).has_value();
-    st_.plan.edits.push_back({layout_expression_text(*formatted, col, newline, was_multi_line), start, end});
+    // A block expression is indented from its line, not from its column.
+    st_.plan.edits.push_back({layout_expression_text(*formatted, indent.line, newline, was_multi_line), start, end});
     return {};
 }
 
@@ -472,7 +516,8 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         layout.tag_span = tag_span;
         layout.name_span = name_span;
         layout.delimiter_span = {delimiter_start, tag_span.second};
-        layout.indent = indent.column;
+        layout.indent = indent.line;
+        layout.begins_line = indent.begins_line;
         st_.plan.tag_layouts.push_back(std::move(layout));
     }
     if (ctx.format_python && ctx.python) {
@@ -480,7 +525,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         const ProtectedOverlap is_protected = [this](std::uint64_t start, std::uint64_t end) {
             return st_.lookup.overlaps(start, end);
         };
-        auto r = ctx.python->format_attributes(ctx, tag, indent.column, is_protected, st_.plan.edits);
+        auto r = ctx.python->format_attributes(ctx, tag, indent.line, is_protected, st_.plan.edits);
         if (!r) return unexpected(std::move(r.error()));
     }
     return flags;
@@ -514,8 +559,8 @@ Result<void, FormatterError> Engine::element_step() {
         inner.comments = nested->tree.comments;
         inner.comments_by_start = nested->comments_by_start;
         inner.base = base + attr.inner_value->start_index() + fragment.offset;
-        inner.body_indent = indent.column + (fragment.is_fragment ? 4 : 2);
-        if (fragment.is_fragment) inner.closing_indent = indent.column + 2;
+        inner.body_indent = indent.line + (fragment.is_fragment ? 4 : 2);
+        if (fragment.is_fragment) inner.closing_indent = indent.line + 2;
         inner.reflow = f.ctx.reflow;
         inner.format_python = f.ctx.format_python;
         inner.python = f.ctx.python;
@@ -543,7 +588,7 @@ Result<void, FormatterError> Engine::element_step() {
             return tree::expr_of(item) != nullptr;
         });
         st_.plan.embedded_regions.push_back(
-            {body_start + base, body_end + base, indent.column, info->language, info->kind, has_interpolation});
+            {body_start + base, body_end + base, indent.line, info->language, info->kind, has_interpolation});
     }
     const TagLayoutClass cls = classify_tag_layout(name);
     const bool sensitive = cls == TagLayoutClass::WhitespaceSensitive;
@@ -562,7 +607,7 @@ Result<void, FormatterError> Engine::element_step() {
     f.phase = Phase::Children;
     ItemLayoutCache& cache = *f.cache;
     return open_body(child, cache, tree::elements(*children), body_start, body_end,
-                     EnclosingElement{name, indent.column}, enabled_at_[f.item_base + f.next - 1] != 0, nullptr);
+                     EnclosingElement{name, indent.line}, enabled_at_[f.item_base + f.next - 1] != 0, nullptr);
 }
 
 }  // namespace

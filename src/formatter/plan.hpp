@@ -76,7 +76,10 @@ struct StartTagLayout {
     ByteSpan tag_span;
     ByteSpan name_span;
     ByteSpan delimiter_span;  // ">" or "/>"
-    std::uint64_t indent = 0; // column of the element after the pass
+    std::uint64_t indent = 0; // indentation of the element's line after the pass
+    // Whether the tag begins its line. One that does not (text or another tag
+    // stands before it) stays on one line unless an attribute holds a line break.
+    bool begins_line = true;
     friend bool operator==(const StartTagLayout&, const StartTagLayout&) = default;
 };
 
@@ -200,6 +203,13 @@ struct EnclosingElement {
 struct ItemIndent {
     std::uint64_t column = 0;
     bool reflow_inside = false;
+    // The line on which the item starts, after the pass: its indentation,
+    // from which the item's own indentations (attribute lines, children, a
+    // block expression) are measured, and whether the item begins it.
+    // Settled when the walk reaches the item.
+    std::uint64_t line = 0;
+    bool begins_line = true;
+    bool line_settled = false;
 };
 
 }  // namespace zelto::formatter

@@ -57,6 +57,7 @@ std::string dump_plan(const LayoutPlan& plan) {
             else base::format_to(out, " comment {}", span(std::get<AttributeComment>(c).comment_span));
         }
         if (t.adjacent_end_tag) base::format_to(out, " end {}", span(*t.adjacent_end_tag));
+        if (!t.begins_line) out += " mid-line";
         out += '\n';
     }
     for (const LineBreak& b : plan.line_breaks) base::format_to(out, "break {} indent {}\n", span({b.start, b.end}), b.indent);

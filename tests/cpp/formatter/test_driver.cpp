@@ -194,7 +194,8 @@ TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {
     // closing "}}"; the next pass must read it again.
     const std::string input =
         "<ul><li z-for=\"item in items\"><a href=\"/i/{{item.id}}\">"
-        "{{ item.name+' ('+str(item.count)+')'+item.description+item.summary }}</a></li></ul>\n";
+        "{{ item.name+' ('+str(item.count)+')'+item.description+item.summary+item.extra_information_of_the_item }}"
+        "</a></li></ul>\n";
     auto out = format_and_verify(input);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     EXPECT_NE(out->find("\n"), out->size() - 1);

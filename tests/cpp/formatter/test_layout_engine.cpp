@@ -135,15 +135,22 @@ TEST(LayoutEngine, Expressions) {
     // Without the Python formatter expressions stay as written.
     EXPECT_EQ(one_pass("<p>{{x}}</p>"), "<p>{{x}}</p>");
 
-    // Width: column 10, 20 characters after the expression: 100 - 36.
-    guard.widths.clear();
-    std::string line = "<p>abcdef {{x}}" + std::string(16, 'y') + "</p>";
-    ASSERT_FALSE(one_pass(line, &guard).starts_with("error"));
-    ASSERT_EQ(guard.widths.size(), 1u);
-    EXPECT_EQ(guard.widths[0], 64u);
-    guard.widths.clear();
-    ASSERT_FALSE(one_pass("<p>" + std::string(90, 'w') + "{{x}}</p>", &guard).starts_with("error"));
-    EXPECT_EQ(guard.widths.at(0), 0u);
+    // Width of an expression that begins its line: column 10, 20 characters
+    // after the expression: 100 - 36; with a long rest of the line, none.
+    const std::pair<std::string, std::uint64_t> widths[] = {
+        {"<p>\n" + std::string(10, ' ') + "{{x}}" + std::string(16, 'y') + "</p>", 64},
+        {"{{x}}" + std::string(95, 'y'), 0},
+        // In running text: as if alone at its line's indentation, 100 - 6 - 2.
+        {"<div>\n  <p>abcdef {{x}}" + std::string(16, 'y') + "</p>\n</div>", 92},
+        {"<div>\n  <p>" + std::string(90, 'w') + "{{x}}" + std::string(90, 'w') + "</p>\n</div>", 92},
+    };
+    for (const auto& [text, width] : widths) {
+        SCOPED_TRACE(text);
+        guard.widths.clear();
+        ASSERT_FALSE(one_pass(text, &guard).starts_with("error"));
+        ASSERT_EQ(guard.widths.size(), 1u);
+        EXPECT_EQ(guard.widths[0], width);
+    }
 }
 
 TEST(LayoutEngine, StartTagsThroughThePlan) {
@@ -167,10 +174,9 @@ TEST(LayoutEngine, Directives) {
         {"<div>{# fmt: off #}<p>a</p><p>b</p></div><div><p>c</p></div>",
          "<div>\n  {# fmt: off #}<p>a</p><p>b</p></div>\n<div>\n  <p>c</p>\n</div>"},
         // "fmt: on" inside an element that inherited a disabled scope enables the
-        // rest of its body, laid out from the element's present column.
+        // rest of its body, laid out from the indentation of the element's line.
         {"{# fmt: off #}<div><p>a</p>{# fmt: on #}<p  x='1'>b</p></div>",
-         "{# fmt: off #}<div><p>a</p>{# fmt: on #}\n" + std::string(16, ' ') + "<p x='1'>b</p>\n" +
-             std::string(14, ' ') + "</div>"},
+         "{# fmt: off #}<div><p>a</p>{# fmt: on #}\n  <p x='1'>b</p>\n</div>"},
         // "fmt: skip" protects its target only, with an insertion at its end allowed.
         {"<div>{# fmt: skip #}\n<p  a='1'>x</p><p  b='2'>y</p></div>",
          "<div>\n  {# fmt: skip #}\n  <p  a='1'>x</p>\n  <p b='2'>y</p>\n</div>"},
@@ -206,7 +212,7 @@ TEST(LayoutEngine, CommentPlacementAndRegions) {
               "comment 48..55 standalone in 5..56\n");
     // The line break after a comment belongs to the text item that follows, so
     // the comment is leading to that text; with a blank line between, to the element.
-    EXPECT_EQ(dump_of("{# a #}\nhi <b>x</b>"), "tag 11..14 indent 3\ncomment 0..7 leading to 7..11 in 0..19\n");
+    EXPECT_EQ(dump_of("{# a #}\nhi <b>x</b>"), "tag 11..14 indent 0 mid-line\ncomment 0..7 leading to 7..11 in 0..19\n");
     EXPECT_EQ(dump_of("{# a #}\n\n<b>x</b>\n{# z #}"),
               "tag 9..12 indent 0\ncomment 0..7 leading to 9..17 in 0..25\ncomment 18..25 standalone in 0..25\n");
     // The parser lists a body's template comments before the markup comments
