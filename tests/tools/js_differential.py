@@ -8,8 +8,9 @@ such a record.
 
 The corpus: every .js and .mjs file under 600 KB below the roots (default:
 /usr and this interpreter's site-packages), each whole and cut at two
-fixed-seed points, so that error paths are read too, and the snippets of the
-V8 verdict table of the C++ tests. For each input the record
+fixed-seed points, so that error paths are read too, the snippets of the V8
+verdict table of the C++ tests, and generated lexer forms (runs of
+punctuators, numbers, comments, keywords). For each input the record
 holds digests of analyze_browser_source in both modes, of
 analyze_component_source and analyze_component_scope_writes, and of the
 module parse that the build's js_probe prints: the errors, or every node with
@@ -33,6 +34,7 @@ from zelto_core import _native
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 MAX_SIZE = 600 << 10
 HAND = pathlib.Path("(verdict table)")
+LEXER = pathlib.Path("(lexer forms)")
 tp = _native.template_parser
 
 
@@ -70,9 +72,39 @@ def hand_cases():
     return [unescape(line[2:]) for line in lines if line[:1] in "01"]
 
 
+def lexer_cases():
+    # Runs of punctuator characters (maximal munch), with names and digits
+    # around them; number, comment and hashbang forms; keywords and near misses.
+    chars = "{}()[];,:~.?<>=!+-*/%&|^"
+    runs = [a + b + c for a in chars for b in chars + " " for c in chars + "0 "]
+    cases = [f"a{r}b" for r in runs] + [f"x {r}1" for r in runs]
+    numbers = ["0x1F", "0X", "0xg", "0o17", "0O8", "0o", "0b101", "0B2", "0b", "0x_1", "0x1_", "0b1_0", "0B1n",
+               "0O7n", "0x1fn", "08", "08n", "0_1", "1_000", "1__0", ".5e3", "5.e", "5.e+", "1e-7", "3in", "1n2",
+               "0.5n", "1e3n", "00", "0n", ".1_2", "1._2", "7\\u0061"]
+    cases += [f"x = {v};" for v in numbers]
+    cases += ["#!x\u2028a", "#!x\na", "#!", "#!\r\n1", "#!/usr/bin/env node\nlet a = 1", " #!x", "#\u2029",
+              "// x\u2029 y", "// x\u2028", "/* \u2028 */ a\nb", "a /* \n */ ++b", "a\n/* */ ++b", "/* open",
+              "a <!-- b", "a < !-- b", "a <!- b", "a?.5:b", "a?.b", "a?.[1]", "a?.(1)", "a ?? = b", "a ??= b",
+              "a >>>= b >>> c >>= d", "x = a => b === c !== d", "a\u2028++b", "a\xe2\x80b"]
+    words = [w for w in keyword_names()] + ["awai", "awaits", "Await", "nul", "nulls", "instanceofx", "a", "aa"]
+    cases += [f"{w}; x.{w}; ({{ {w}: 1 }}); let {w} = 1" for w in words]
+    return cases
+
+
+def keyword_names():
+    import re
+
+    header = (ROOT / "src/platform/js/lexer.hpp").read_text()
+    return re.findall(r"\n    k_(\w+),", header)
+
+
 def inputs(path):
     if path == HAND:
         for i, text in enumerate(hand_cases()):
+            yield str(i), text
+        return
+    if path == LEXER:
+        for i, text in enumerate(lexer_cases()):
             yield str(i), text
         return
     text = path.read_bytes().decode("utf-8", "replace")
@@ -128,7 +160,7 @@ def run(files):
 def main(argv):
     if len(argv) >= 2 and argv[0] == "record":
         roots = argv[2:] or ["/usr", *site.getsitepackages()]
-        files = [HAND, *corpus(roots)]
+        files = [HAND, LEXER, *corpus(roots)]
         record = {"files": [str(p) for p in files], "results": run(files)}
         with gzip.open(argv[1], "wt") as f:
             json.dump(record, f)

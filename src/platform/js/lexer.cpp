@@ -7,6 +7,10 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 namespace zelto::platform::js::detail {
 
 namespace {
@@ -21,6 +25,16 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+// The radix that the letter after a leading "0" gives ("0x", "0O", "0b"),
+// 10 for any other character.
+int radix_of(unsigned char letter) {
+    switch (letter | 0x20) {
+    case 'x': return 16;
+    case 'o': return 8;
+    case 'b': return 2;
+    default: return 10;
+    }
 }
 bool is_line_terminator(char32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029; }
 bool is_space(char32_t cp) {
@@ -39,87 +53,93 @@ bool is_id_continue(char32_t cp) {
     return cp == 0x200C || cp == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE);
 }
 
+namespace {
+
+// The word of each keyword, in the order of Kw (Kw::none has none).
+constexpr std::string_view keyword_words[] = {
+    "",
+    "await", "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete", "do", "else",
+    "enum", "export", "extends", "false", "finally", "for", "function", "if", "implements", "import", "in",
+    "instanceof", "interface", "let", "new", "null", "package", "private", "protected", "public", "return",
+    "static", "super", "switch", "this", "throw", "true", "try", "typeof", "var", "void", "while", "with", "yield",
+    "async", "of", "get", "set", "as", "from", "assert", "target", "meta", "arguments", "eval",
+};
+static_assert(std::size(keyword_words) == static_cast<std::size_t>(Kw::k_eval) + 1);
+
+constexpr std::size_t longest_keyword = 10;
+
+// Keywords by the length of their word, so that a name is compared with the
+// words of its own length only.
+struct KeywordsOfLength {
+    std::array<Kw, 16> kws{};
+    std::uint8_t count = 0;
+};
+constexpr auto keywords_by_length = [] {
+    std::array<KeywordsOfLength, longest_keyword + 1> by_length{};
+    for (std::size_t k = 1; k < std::size(keyword_words); ++k) {
+        auto& group = by_length[keyword_words[k].size()];
+        group.kws[group.count++] = static_cast<Kw>(k);
+    }
+    return by_length;
+}();
+
+}  // namespace
+
 Kw keyword_of(std::string_view s) noexcept {
-    switch (s.size()) {
-    case 2:
-        if (s[0] == 'd' && s == "do") return Kw::k_do;
-        if (s[0] == 'i' && s == "if") return Kw::k_if;
-        if (s[0] == 'i' && s == "in") return Kw::k_in;
-        if (s[0] == 'o' && s == "of") return Kw::k_of;
-        if (s[0] == 'a' && s == "as") return Kw::k_as;
-        break;
-    case 3:
-        if (s[0] == 'f' && s == "for") return Kw::k_for;
-        if (s[0] == 'l' && s == "let") return Kw::k_let;
-        if (s[0] == 'n' && s == "new") return Kw::k_new;
-        if (s[0] == 't' && s == "try") return Kw::k_try;
-        if (s[0] == 'v' && s == "var") return Kw::k_var;
-        if (s[0] == 'g' && s == "get") return Kw::k_get;
-        if (s[0] == 's' && s == "set") return Kw::k_set;
-        break;
-    case 4:
-        if (s[0] == 'c' && s == "case") return Kw::k_case;
-        if (s[0] == 'e' && s == "else") return Kw::k_else;
-        if (s[0] == 'e' && s == "enum") return Kw::k_enum;
-        if (s[0] == 'n' && s == "null") return Kw::k_null;
-        if (s[0] == 't' && s == "this") return Kw::k_this;
-        if (s[0] == 't' && s == "true") return Kw::k_true;
-        if (s[0] == 'v' && s == "void") return Kw::k_void;
-        if (s[0] == 'w' && s == "with") return Kw::k_with;
-        if (s[0] == 'f' && s == "from") return Kw::k_from;
-        if (s[0] == 'm' && s == "meta") return Kw::k_meta;
-        if (s[0] == 'e' && s == "eval") return Kw::k_eval;
-        break;
-    case 5:
-        if (s[0] == 'a' && s == "await") return Kw::k_await;
-        if (s[0] == 'b' && s == "break") return Kw::k_break;
-        if (s[0] == 'c' && s == "catch") return Kw::k_catch;
-        if (s[0] == 'c' && s == "class") return Kw::k_class;
-        if (s[0] == 'c' && s == "const") return Kw::k_const;
-        if (s[0] == 'f' && s == "false") return Kw::k_false;
-        if (s[0] == 's' && s == "super") return Kw::k_super;
-        if (s[0] == 't' && s == "throw") return Kw::k_throw;
-        if (s[0] == 'w' && s == "while") return Kw::k_while;
-        if (s[0] == 'y' && s == "yield") return Kw::k_yield;
-        if (s[0] == 'a' && s == "async") return Kw::k_async;
-        break;
-    case 6:
-        if (s[0] == 'd' && s == "delete") return Kw::k_delete;
-        if (s[0] == 'e' && s == "export") return Kw::k_export;
-        if (s[0] == 'i' && s == "import") return Kw::k_import;
-        if (s[0] == 'p' && s == "public") return Kw::k_public;
-        if (s[0] == 'r' && s == "return") return Kw::k_return;
-        if (s[0] == 's' && s == "static") return Kw::k_static;
-        if (s[0] == 's' && s == "switch") return Kw::k_switch;
-        if (s[0] == 't' && s == "typeof") return Kw::k_typeof;
-        if (s[0] == 'a' && s == "assert") return Kw::k_assert;
-        if (s[0] == 't' && s == "target") return Kw::k_target;
-        break;
-    case 7:
-        if (s[0] == 'd' && s == "default") return Kw::k_default;
-        if (s[0] == 'e' && s == "extends") return Kw::k_extends;
-        if (s[0] == 'f' && s == "finally") return Kw::k_finally;
-        if (s[0] == 'p' && s == "package") return Kw::k_package;
-        if (s[0] == 'p' && s == "private") return Kw::k_private;
-        break;
-    case 8:
-        if (s[0] == 'c' && s == "continue") return Kw::k_continue;
-        if (s[0] == 'd' && s == "debugger") return Kw::k_debugger;
-        if (s[0] == 'f' && s == "function") return Kw::k_function;
-        break;
-    case 9:
-        if (s[0] == 'i' && s == "interface") return Kw::k_interface;
-        if (s[0] == 'p' && s == "protected") return Kw::k_protected;
-        if (s[0] == 'a' && s == "arguments") return Kw::k_arguments;
-        break;
-    case 10:
-        if (s[0] == 'i' && s == "implements") return Kw::k_implements;
-        if (s[0] == 'i' && s == "instanceof") return Kw::k_instanceof;
-        break;
-    default: break;
+    if (s.size() > longest_keyword) return Kw::none;
+    const auto& group = keywords_by_length[s.size()];
+    for (std::uint8_t i = 0; i < group.count; ++i) {
+        std::string_view word = keyword_words[static_cast<std::size_t>(group.kws[i])];
+        if (word[0] == s[0] && word == s) return group.kws[i];
     }
     return Kw::none;
 }
+
+namespace {
+
+struct Punctuator {
+    std::string_view text;
+    T type;
+};
+
+// Every punctuator, grouped by first character and longest first within a
+// group, so that the first match is the longest ("a >>>= b" reads ">>>=").
+constexpr Punctuator punctuators[] = {
+    {"{", T::lbrace}, {"}", T::rbrace}, {"(", T::lparen}, {")", T::rparen}, {"[", T::lbracket}, {"]", T::rbracket},
+    {";", T::semicolon}, {",", T::comma}, {":", T::colon}, {"~", T::tilde},
+    {"...", T::ellipsis}, {".", T::dot},
+    {"?\?=", T::nullish_assign}, {"??", T::nullish}, {"?.", T::qdot}, {"?", T::question},
+    {"<<=", T::shl_assign}, {"<<", T::shl}, {"<=", T::le}, {"<", T::lt},
+    {">>>=", T::shr_assign}, {">>>", T::shr}, {">>=", T::sar_assign}, {">>", T::sar}, {">=", T::ge}, {">", T::gt},
+    {"===", T::eq3}, {"==", T::eq}, {"=>", T::arrow}, {"=", T::assign},
+    {"!==", T::ne3}, {"!=", T::ne}, {"!", T::bang},
+    {"++", T::inc}, {"+=", T::plus_assign}, {"+", T::plus},
+    {"--", T::dec}, {"-=", T::minus_assign}, {"-", T::minus},
+    {"**=", T::starstar_assign}, {"**", T::starstar}, {"*=", T::star_assign}, {"*", T::star},
+    {"/=", T::slash_assign}, {"/", T::slash},
+    {"%=", T::percent_assign}, {"%", T::percent},
+    {"&&=", T::and_assign}, {"&&", T::and_}, {"&=", T::amp_assign}, {"&", T::amp},
+    {"||=", T::or_assign}, {"||", T::or_}, {"|=", T::pipe_assign}, {"|", T::pipe},
+    {"^=", T::caret_assign}, {"^", T::caret},
+};
+
+struct PunctuatorGroup {
+    const Punctuator* first = nullptr;
+    const Punctuator* last = nullptr;
+};
+
+// The group of each ASCII character (empty for most).
+constexpr auto punctuators_of = [] {
+    std::array<PunctuatorGroup, 128> groups{};
+    for (const Punctuator& p : punctuators) {
+        auto& g = groups[static_cast<unsigned char>(p.text[0])];
+        if (!g.first) g.first = &p;
+        g.last = &p + 1;
+    }
+    return groups;
+}();
+
+}  // namespace
 
 bool is_reserved(Kw kw) noexcept {
     return kw != Kw::none && kw < Kw::k_async;
@@ -143,6 +163,21 @@ Token Lexer::fail(std::uint32_t at, std::string msg) {
     return t;
 }
 
+bool Lexer::line_terminator_at(std::uint32_t at) const {
+    unsigned char c = static_cast<unsigned char>(src_[at]);
+    std::uint32_t len;
+    return c == '\n' || c == '\r' || (c == 0xE2 && is_line_terminator(peek_cp(at, len)));
+}
+
+void Lexer::skip_line(std::uint32_t from) {
+    pos_ = from;
+    while (pos_ < src_.size() && !line_terminator_at(pos_)) ++pos_;
+}
+
+void Lexer::skip_hashbang() {
+    if (src_.starts_with("#!")) skip_line(2);
+}
+
 bool Lexer::skip_trivia() {
     bool nl = false;
     const auto n = static_cast<std::uint32_t>(src_.size());
@@ -154,16 +189,7 @@ bool Lexer::skip_trivia() {
             nl = true;
             ++pos_;
         } else if (c == '/' && pos_ + 1 < n && src_[pos_ + 1] == '/') {
-            pos_ += 2;
-            while (pos_ < n) {
-                unsigned char d = static_cast<unsigned char>(src_[pos_]);
-                if (d == '\n' || d == '\r') break;
-                if (d == 0xE2) {
-                    std::uint32_t len;
-                    if (is_line_terminator(peek_cp(pos_, len))) break;
-                }
-                ++pos_;
-            }
+            skip_line(pos_ + 2);
         } else if (c == '/' && pos_ + 1 < n && src_[pos_ + 1] == '*') {
             std::uint32_t open = pos_;
             pos_ += 2;
@@ -175,11 +201,7 @@ bool Lexer::skip_trivia() {
                     closed = true;
                     break;
                 }
-                if (d == '\n' || d == '\r') nl = true;
-                if (d == 0xE2) {
-                    std::uint32_t len;
-                    if (is_line_terminator(peek_cp(pos_, len))) nl = true;
-                }
+                if (line_terminator_at(pos_)) nl = true;
                 ++pos_;
             }
             if (!closed) {
@@ -309,15 +331,11 @@ Token Lexer::scan_number(Token t) {
     auto dec = [](unsigned char c) { return is_digit(c); };
     bool bigint_ok = true;
     unsigned char c0 = at(pos_);
-    if (c0 == '0' && (at(pos_ + 1) | 0x20) == 'x') {
+    const int radix = c0 != '0' ? 10 : radix_of(at(pos_ + 1));
+    if (radix != 10) {
         pos_ += 2;
-        if (!digits([](unsigned char c) { return hex_value(c) >= 0; }, true)) return fail(t.start, "invalid number");
-    } else if (c0 == '0' && (at(pos_ + 1) | 0x20) == 'o') {
-        pos_ += 2;
-        if (!digits([](unsigned char c) { return c >= '0' && c <= '7'; }, true)) return fail(t.start, "invalid number");
-    } else if (c0 == '0' && (at(pos_ + 1) | 0x20) == 'b') {
-        pos_ += 2;
-        if (!digits([](unsigned char c) { return c == '0' || c == '1'; }, true)) return fail(t.start, "invalid number");
+        if (!digits([radix](unsigned char c) { return hex_value(c) >= 0 && hex_value(c) < radix; }, true))
+            return fail(t.start, "invalid number");
     } else if (c0 == '0' && at(pos_ + 1) == '_') {
         return fail(pos_ + 1, "invalid numeric separator");
     } else if (c0 == '0' && is_digit(at(pos_ + 1))) {
@@ -529,12 +547,6 @@ Token Lexer::scan_template(Token t, std::uint32_t body_start) {
     return t;
 }
 
-Token Lexer::template_start(std::uint32_t start) {
-    Token t;
-    t.start = start;
-    return scan_template(t, start + 1);
-}
-
 Token Lexer::template_continue(std::uint32_t start) {
     Token t;
     t.start = start;
@@ -607,12 +619,6 @@ Token Lexer::next() {
     }
     unsigned char c = static_cast<unsigned char>(src_[pos_]);
     auto at = [&](std::uint32_t i) -> char { return pos_ + i < n ? src_[pos_ + i] : '\0'; };
-    auto punct = [&](T type, std::uint32_t len) {
-        pos_ += len;
-        t.type = type;
-        t.end = pos_;
-        return t;
-    };
     if (is_ascii_id_start(c) || c == '\\') return scan_name(t, false);
     if (is_digit(c) || (c == '.' && is_digit(static_cast<unsigned char>(at(1))))) return scan_number(t);
     switch (c) {
@@ -622,59 +628,24 @@ Token Lexer::next() {
     case '#':
         ++pos_;
         return scan_name(t, true);
-    case '{': return punct(T::lbrace, 1);
-    case '}': return punct(T::rbrace, 1);
-    case '(': return punct(T::lparen, 1);
-    case ')': return punct(T::rparen, 1);
-    case '[': return punct(T::lbracket, 1);
-    case ']': return punct(T::rbracket, 1);
-    case ';': return punct(T::semicolon, 1);
-    case ',': return punct(T::comma, 1);
-    case ':': return punct(T::colon, 1);
-    case '~': return punct(T::tilde, 1);
-    case '.':
-        if (at(1) == '.' && at(2) == '.') return punct(T::ellipsis, 3);
-        return punct(T::dot, 1);
-    case '?':
-        if (at(1) == '?') return at(2) == '=' ? punct(T::nullish_assign, 3) : punct(T::nullish, 2);
-        if (at(1) == '.' && !is_digit(static_cast<unsigned char>(at(2)))) return punct(T::qdot, 2);
-        return punct(T::question, 1);
     case '<':
         // V8 rejects the HTML-like comment opener in modules rather than reading "< ! --".
         if (at(1) == '!' && at(2) == '-' && at(3) == '-') return fail(pos_, "HTML comment in module");
-        if (at(1) == '<') return at(2) == '=' ? punct(T::shl_assign, 3) : punct(T::shl, 2);
-        return at(1) == '=' ? punct(T::le, 2) : punct(T::lt, 1);
-    case '>':
-        if (at(1) == '>') {
-            if (at(2) == '>') return at(3) == '=' ? punct(T::shr_assign, 4) : punct(T::shr, 3);
-            return at(2) == '=' ? punct(T::sar_assign, 3) : punct(T::sar, 2);
-        }
-        return at(1) == '=' ? punct(T::ge, 2) : punct(T::gt, 1);
-    case '=':
-        if (at(1) == '=') return at(2) == '=' ? punct(T::eq3, 3) : punct(T::eq, 2);
-        return at(1) == '>' ? punct(T::arrow, 2) : punct(T::assign, 1);
-    case '!':
-        if (at(1) == '=') return at(2) == '=' ? punct(T::ne3, 3) : punct(T::ne, 2);
-        return punct(T::bang, 1);
-    case '+':
-        if (at(1) == '+') return punct(T::inc, 2);
-        return at(1) == '=' ? punct(T::plus_assign, 2) : punct(T::plus, 1);
-    case '-':
-        if (at(1) == '-') return punct(T::dec, 2);
-        return at(1) == '=' ? punct(T::minus_assign, 2) : punct(T::minus, 1);
-    case '*':
-        if (at(1) == '*') return at(2) == '=' ? punct(T::starstar_assign, 3) : punct(T::starstar, 2);
-        return at(1) == '=' ? punct(T::star_assign, 2) : punct(T::star, 1);
-    case '/': return at(1) == '=' ? punct(T::slash_assign, 2) : punct(T::slash, 1);
-    case '%': return at(1) == '=' ? punct(T::percent_assign, 2) : punct(T::percent, 1);
-    case '&':
-        if (at(1) == '&') return at(2) == '=' ? punct(T::and_assign, 3) : punct(T::and_, 2);
-        return at(1) == '=' ? punct(T::amp_assign, 2) : punct(T::amp, 1);
-    case '|':
-        if (at(1) == '|') return at(2) == '=' ? punct(T::or_assign, 3) : punct(T::or_, 2);
-        return at(1) == '=' ? punct(T::pipe_assign, 2) : punct(T::pipe, 1);
-    case '^': return at(1) == '=' ? punct(T::caret_assign, 2) : punct(T::caret, 1);
+        break;
     default: break;
+    }
+    if (c < 0x80) {
+        std::string_view rest = src_.substr(pos_);
+        for (const Punctuator* p = punctuators_of[c].first; p != punctuators_of[c].last; ++p) {
+            // "a?.5:b" is a conditional, not an optional chain.
+            if (p->type == T::qdot && is_digit(static_cast<unsigned char>(at(2)))) continue;
+            if (rest.starts_with(p->text)) {
+                pos_ += static_cast<std::uint32_t>(p->text.size());
+                t.type = p->type;
+                t.end = pos_;
+                return t;
+            }
+        }
     }
     if (c >= 0x80) {
         std::uint32_t len;

@@ -112,8 +112,8 @@ public:
     Token regexp(std::uint32_t start);
     // Rescans from `start` (a "}") as the continuation of a template.
     Token template_continue(std::uint32_t start);
-    // Scans a template part right after a backquote at `start`.
-    Token template_start(std::uint32_t start);
+    // Passes over a "#!" line at the very start (a comment there only).
+    void skip_hashbang();
 
     std::uint32_t pos() const noexcept { return pos_; }
     void reset(std::uint32_t pos) noexcept { pos_ = pos; }
@@ -124,6 +124,8 @@ public:
 private:
     Token fail(std::uint32_t at, std::string msg);
     bool skip_trivia();  // returns whether a line terminator was passed
+    bool line_terminator_at(std::uint32_t at) const;
+    void skip_line(std::uint32_t from);  // up to the next line terminator
     Token scan_name(Token t, bool is_private);
     Token scan_number(Token t);
     Token scan_string(Token t, char quote);

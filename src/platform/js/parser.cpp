@@ -17,18 +17,7 @@ namespace detail {
 
 Node* Parser::parse_program() {
     Node* prog = node(NodeKind::program, 0);
-    // A hashbang line is a comment at the very start.
-    if (src_.size() >= 2 && src_[0] == '#' && src_[1] == '!') {
-        std::uint32_t p = 2;
-        while (p < src_.size() && src_[p] != '\n' && src_[p] != '\r') {
-            if (static_cast<unsigned char>(src_[p]) == 0xE2 && p + 2 < src_.size() &&
-                static_cast<unsigned char>(src_[p + 1]) == 0x80 &&
-                (static_cast<unsigned char>(src_[p + 2]) == 0xA8 || static_cast<unsigned char>(src_[p + 2]) == 0xA9))
-                break;
-            ++p;
-        }
-        lx_.reset(p);
-    }
+    lx_.skip_hashbang();
     tok_ = lx_.next();
     if (tok_.type == T::invalid) take_lexer_error();
     std::vector<Node*> body;
