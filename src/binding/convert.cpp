@@ -2,9 +2,12 @@
 
 #include "binding/args.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/utf8.hpp"
+#include "binding/module.hpp"
 
 namespace zelto::binding {
 
@@ -61,7 +64,65 @@ bool is_numpy_bool(PyObject* obj) {
     return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
 }
 
+// Code points and the largest of them in well-formed UTF-8; false for
+// anything else.
+bool measure_utf8(std::string_view s, Py_ssize_t& count, Py_UCS4& max_char) {
+    count = 0;
+    max_char = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        // Runs of ASCII, eight bytes at a time (they leave max_char as it is:
+        // any value below 0x80 makes an ASCII str).
+        if (s.size() - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & 0x8080808080808080u) == 0) {
+                count += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const base::Decoded d = base::decode_utf8(s, i);
+        if (!d.ok) return false;
+        max_char = std::max<Py_UCS4>(max_char, d.cp);
+        ++count;
+        i += d.len;
+    }
+    return true;
+}
+
+// Writes the code points of checked UTF-8 as units of type U.
+template <class U>
+void fill_units(std::string_view s, U* out) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            *out++ = U(b);
+            ++i;
+            continue;
+        }
+        const base::Decoded d = base::decode_utf8(s, i);
+        *out++ = U(d.cp);
+        i += d.len;
+    }
+}
+
 }  // namespace
+
+PyObject* to_py_str(std::string_view s) {
+    Py_ssize_t count = 0;
+    Py_UCS4 max_char = 0;
+    // Empty and one-character texts come from the interpreter's shared objects.
+    if (s.size() < 2 || !measure_utf8(s, count, max_char))
+        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    PyObject* out = PyUnicode_New(count, max_char);
+    if (!out) return nullptr;
+    void* data = PyUnicode_DATA(out);
+    if (max_char < 0x80) std::memcpy(data, s.data(), s.size());
+    else if (max_char < 0x100) fill_units(s, static_cast<Py_UCS1*>(data));
+    else if (max_char < 0x10000) fill_units(s, static_cast<Py_UCS2*>(data));
+    else fill_units(s, static_cast<Py_UCS4*>(data));
+    return out;
+}
 
 bool Codec<bool>::from_py(PyObject* obj, bool& out) {
     if (PyBool_Check(obj)) {

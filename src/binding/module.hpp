@@ -33,10 +33,11 @@ PyObject* i18n_compile_error_type();
 [[nodiscard]] bool set_error_text(PyObject* exception, const char* name, std::string_view text);
 [[nodiscard]] bool set_error_none(PyObject* exception, const char* name);
 
-// Python str from UTF-8 bytes the system produced.
-inline PyObject* to_py_str(std::string_view s) {
-    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
+// Python str from UTF-8 bytes the system produced. The str is sized and
+// filled in one go (the interpreter's own decoder grows a buffer once a text
+// leaves ASCII, as every isolated placeable does); bytes that are not UTF-8
+// raise the interpreter's own UnicodeDecodeError.
+PyObject* to_py_str(std::string_view s);
 
 // Registrars, one per binding file, each filling its part of a submodule.
 // They return false with an exception set on failure.

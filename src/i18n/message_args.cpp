@@ -1,13 +1,108 @@
 #include "i18n/message_args.hpp"
 
+#include <algorithm>
+
 #include "base/format.hpp"
 #include "base/utf8.hpp"
 #include "i18n/common.hpp"
+#include "platform/json/reader.hpp"
 
 namespace zelto::i18n {
 
 zelto::Result<ArgumentMap, platform::json::Error> parse_message_args(std::string_view text) {
     return platform::json::read_json<ArgumentMap>(text);
+}
+
+namespace {
+
+// The one-pass reading of the usual args_json shape. It answers only where the
+// full reader would read the same arguments; everything else (escapes, other
+// members, a name given twice, malformed text) is left to the full reader,
+// which words every error.
+class PlainArgsReader {
+public:
+    explicit PlainArgsReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool read(std::vector<ArgumentView>& out) {
+        if (!punct('{')) return false;
+        if (!punct('}')) {
+            do {
+                ArgumentView arg;
+                if (!string(arg.name) || !punct(':') || !record(arg)) return false;
+                out.push_back(arg);
+            } while (punct(','));
+            if (!punct('}')) return false;
+        }
+        skip_ws();
+        if (p_ != end_) return false;
+        auto by_name = [](const ArgumentView& a, const ArgumentView& b) { return a.name < b.name; };
+        std::sort(out.begin(), out.end(), by_name);
+        for (std::size_t i = 1; i < out.size(); ++i)
+            if (out[i - 1].name == out[i].name) return false;
+        return true;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+
+    void skip_ws() {
+        while (p_ < end_ && platform::json::detail::is_ws(*p_)) ++p_;
+    }
+    bool punct(char c) {
+        skip_ws();
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    // A string without escapes or controls, its UTF-8 checked.
+    bool string(std::string_view& out) {
+        if (!punct('"')) return false;
+        const char* start = p_;
+        bool ascii = true;
+        for (;; ++p_) {
+            if (p_ == end_) return false;
+            const auto b = static_cast<unsigned char>(*p_);
+            if (b == '"') break;
+            if (b == '\\' || b < 0x20) return false;
+            ascii &= b < 0x80;
+        }
+        out = std::string_view(start, std::size_t(p_ - start));
+        ++p_;
+        return ascii || base::is_valid_utf8(out);
+    }
+    bool record(ArgumentView& arg) {
+        if (!punct('{')) return false;
+        bool has_type = false;
+        bool has_value = false;
+        do {
+            std::string_view key;
+            std::string_view text;
+            if (!string(key) || !punct(':') || !string(text)) return false;
+            const bool is_type = key == "type";
+            if (!is_type && key != "value") return false;
+            bool& seen = is_type ? has_type : has_value;
+            if (seen) return false;
+            seen = true;
+            (is_type ? arg.type : arg.value) = text;
+        } while (punct(','));
+        return has_type && has_value && punct('}');
+    }
+};
+
+}  // namespace
+
+zelto::expected<void, platform::json::Error> read_message_args(std::string_view text, ArgumentMap& storage,
+                                                               std::vector<ArgumentView>& out) {
+    out.clear();
+    if (PlainArgsReader(text).read(out)) return {};
+    out.clear();
+    auto read = parse_message_args(text);
+    if (!read) return zelto::unexpected(std::move(read).error());
+    storage = std::move(*read);
+    out.reserve(storage.size());
+    for (const auto& [name, arg] : storage) out.push_back({name, arg.type, arg.value});
+    return {};
 }
 
 std::string write_message_args_json(const ArgumentMap& args) { return platform::json::to_json(args); }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "i18n/error.hpp"
@@ -32,6 +33,22 @@ using ArgumentMap = std::map<std::string, TaggedArg>;
 
 // Reads an args_json document; a name given twice keeps the later record.
 [[nodiscard]] zelto::Result<ArgumentMap, platform::json::Error> parse_message_args(std::string_view text);
+
+// One argument as views, into the args_json text or into a map that holds it.
+struct ArgumentView {
+    std::string_view name;
+    std::string_view type;
+    std::string_view value;
+};
+
+// The arguments of an args_json document in byte order of the names, as
+// parse_message_args reads them. The usual document (records of two plain
+// strings, no escapes, each name once) is read in one pass and viewed in
+// place; any other text goes through parse_message_args into `storage`, so
+// the views live as long as both the text and `storage`.
+[[nodiscard]] zelto::expected<void, platform::json::Error> read_message_args(std::string_view text,
+                                                                            ArgumentMap& storage,
+                                                                            std::vector<ArgumentView>& out);
 
 // The compact document, names in order, each record as {"type":..,"value":..}.
 [[nodiscard]] std::string write_message_args_json(const ArgumentMap& args);

@@ -114,6 +114,17 @@ def test_nesting_compiles_or_is_refused_where_written(source, args):
         i18n.CatalogCompiler().analyze_source("shop/en.ftl", source(64))
 
 
+# The result str is built in one go: texts of each width, and one that widens late.
+@pytest.mark.parametrize("name", ["Ann", "Zo\u00eb", "\u03a9\u03bc\u03ad\u03b3\u03b1", "\U0001d11e clef",
+                                  "a" * 40 + "\U0001d11e", "\u00e9\x7f\u07ff\u0800\uffff\U00010000\U0010ffff"])
+def test_format_texts_of_every_width(catalog, name):
+    want = f"Hello \u2068\u2068{name}\u2069\u2069!"
+    for ascii_only in (True, False):  # escaped, or the UTF-8 read in place
+        args = json.dumps({"name": {"type": "str", "value": name}}, ensure_ascii=ascii_only)
+        assert catalog.format("en", "hello", args) == want
+        assert json.loads(catalog.resolve_json("en", "hello", args))["text"] == want
+
+
 def test_rich_resolution(catalog):
     first = catalog.resolve_rich_json("en", "link", "{}", '["more", "link", "more"]')
     assert first == catalog.resolve_rich_json("en", "link", "{}", '["link","more"]')

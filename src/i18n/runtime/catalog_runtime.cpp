@@ -2,6 +2,8 @@
 
 #include "i18n/parse/temporal_parse.hpp"
 
+#include <ranges>
+
 #include "base/format.hpp"
 #include "i18n/common.hpp"
 #include "i18n/locale_direction.hpp"
@@ -131,12 +133,12 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
 
 namespace {
 
-// {"a", "b"}: the quoted names in byte order.
-template <class Map>
-std::string quoted_set(const Map& map) {
+// {"a", "b"}: the quoted names, in the order given (byte order).
+template <class Names>
+std::string quoted_set(Names&& names) {
     std::string out = "{";
     bool first = true;
-    for (const auto& [name, value] : map) {
+    for (std::string_view name : names) {
         if (!first) out += ", ";
         first = false;
         out += quoted_form(name);
@@ -198,19 +200,24 @@ zelto::expected<std::string, I18nError> CatalogRuntime::format_output(std::strin
     if (!found) return zelto::unexpected(std::move(found.error()));
     const BoundOutput& bound = **found;
     const ManifestEntry* entry = bound.entry;
-    auto args = parse_message_args(args_json);
-    if (!args) return zelto::unexpected(fail("I18N_ARGUMENT_JSON", "invalid message args: " + args.error().display()));
-    bool same_names = args->size() == entry->contract.size();
+    ArgumentMap storage;
+    // Reused by the calls of one thread: a message call then allocates only its result.
+    thread_local std::vector<ArgumentView> args;
+    if (auto read = read_message_args(args_json, storage, args); !read)
+        return zelto::unexpected(fail("I18N_ARGUMENT_JSON", "invalid message args: " + read.error().display()));
+    bool same_names = args.size() == entry->contract.size();
     auto c = entry->contract.begin();
-    for (auto a = args->begin(); same_names && a != args->end(); ++a, ++c) same_names = a->first == c->first;
+    for (auto a = args.begin(); same_names && a != args.end(); ++a, ++c) same_names = a->name == c->first;
     if (!same_names)
         return zelto::unexpected(fail("I18N_ARGUMENT_SET",
                                       base::format("message {} expected args {}, got {}", quoted_form(output),
-                                                   quoted_set(entry->contract), quoted_set(*args))));
+                                                   quoted_set(std::views::keys(entry->contract)),
+                                                   quoted_set(args | std::views::transform(&ArgumentView::name)))));
     fluent::Args fargs;
-    auto given = args->begin();  // same names, same order as the contract
+    fargs.reserve(args.size());
+    auto given = args.begin();  // same names, same order as the contract
     for (const auto& [name, source_type] : entry->contract) {
-        TaggedArg& arg = (given++)->second;
+        const ArgumentView& arg = *given++;
         auto accepted = accepted_wire_type(source_type);
         if (!accepted)
             return zelto::unexpected(fail("I18N_ARGUMENT_TYPE_UNSUPPORTED",
@@ -228,7 +235,8 @@ zelto::expected<std::string, I18nError> CatalogRuntime::format_output(std::strin
         }
         if (auto ok = check_argument_value(name, source_type, arg.type, arg.value); !ok)
             return zelto::unexpected(std::move(ok).error());
-        fargs.set(name, fluent::Value::string(std::move(arg.value)));
+        // The contract's names are in byte order, so each one goes last.
+        fargs.append_sorted(name, fluent::Value::string(std::string(arg.value)));
     }
     const fluent::Message* message = bound.message;
     if (!message) return zelto::unexpected(fail("I18N_ARTIFACT_MESSAGE", "manifest points to a missing message"));

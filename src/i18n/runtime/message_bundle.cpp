@@ -47,9 +47,13 @@ std::string isolate(std::string_view text) {
 
 Value zelto_text(std::span<const Value> positional, std::span<const NamedValue> named) {
     if (!named.empty() || positional.empty()) return Value::error();
-    auto text = argument_text(positional[0]);
-    if (!text || contains_bidi_control(*text) || contains_paragraph_separator(*text)) return Value::error();
-    return Value::string(isolate(*text));
+    // A string argument is read in place: this runs for every text placeable.
+    const Value& v = positional[0];
+    std::optional<std::string> number;
+    if (!v.is_string() && !(number = argument_text(v))) return Value::error();
+    const std::string_view text = number ? std::string_view(*number) : std::string_view(v.text());
+    if (contains_bidi_control(text) || contains_paragraph_separator(text)) return Value::error();
+    return Value::string(isolate(text));
 }
 
 Value slot(std::span<const Value> positional, std::span<const NamedValue> named) {

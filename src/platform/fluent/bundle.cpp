@@ -308,6 +308,14 @@ public:
 
     void top(const Pattern& p, std::string& out) {
         top_ = &p;
+        // One allocation for the usual result: the pattern's own text with
+        // room for a few short placeables.
+        if (p.elements.size() > 1) {
+            std::size_t size = out.size() + 32;
+            for (const PatternElement& el : p.elements)
+                if (el.is_text()) size += el.text.text.size();
+            out.reserve(size);
+        }
         pattern(p, out);
     }
 

@@ -57,6 +57,9 @@ private:
 class Args {
 public:
     void set(std::string name, Value value);
+    // Adds a name that sorts after every name held (the caller's order is byte order).
+    void append_sorted(std::string_view name, Value value) { items_.emplace_back(std::string(name), std::move(value)); }
+    void reserve(std::size_t n) { items_.reserve(n); }
     [[nodiscard]] const Value* get(std::string_view name) const noexcept;
     [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
     [[nodiscard]] const std::vector<std::pair<std::string, Value>>& items() const noexcept { return items_; }

@@ -12,6 +12,17 @@ std::string read_outcome(std::string_view doc) {
     if (!r) return r.error().display();
     return write_message_args_json(*r);
 }
+
+// What the format path reads: the one-pass reading where it answers, the full
+// reader elsewhere, written back the same way.
+std::string view_outcome(std::string_view doc) {
+    ArgumentMap storage;
+    std::vector<ArgumentView> views;
+    if (auto r = read_message_args(doc, storage, views); !r) return r.error().display();
+    ArgumentMap written;
+    for (const ArgumentView& v : views) written[std::string(v.name)] = {std::string(v.type), std::string(v.value)};
+    return write_message_args_json(written);
+}
 }  // namespace
 
 TEST(MessageArgs, ReadingBothFormsAndFailures) {
@@ -40,8 +51,24 @@ TEST(MessageArgs, ReadingBothFormsAndFailures) {
         {R"({"n":{"type":"int","type":"int"}})", "duplicate field `type` at line 1 column 25"},
         {R"({"n":{"type":"int","value":5}})", "invalid type: integer `5`, expected a string at line 1 column 28"},
         {R"({"n":["int","5"]} x)", "trailing characters at line 1 column 19"},
+        // The shapes the one-pass reading takes, and its near misses.
+        {R"({"b":{"type":"str","value":"x"},"a":{"value":"1","type":"int"}})",
+         R"({"a":{"type":"int","value":"1"},"b":{"type":"str","value":"x"}})"},
+        {"\t{ \"\" : {\"type\" :\"str\",\r\n\"value\": \"Zo\u00eb \u2068\"} }\n",
+         "{\"\":{\"type\":\"str\",\"value\":\"Zo\u00eb \u2068\"}}"},
+        {R"({"n":{"type":"str","value":"a"},"n":{"type":"int","value":"b"}})", R"({"n":{"type":"int","value":"b"}})"},
+        {R"({"n":{"type":"str","value":"a\"b"}})", R"({"n":{"type":"str","value":"a\"b"}})"},
+        {"{\"n\":{\"type\":\"str\",\"value\":\"a\xff\"}}", "invalid unicode code point at line 1 column 30"},
+        {"{\"n\":{\"type\":\"str\",\"value\":\"a\nb\"}}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {R"({"n":{"type":"str","value":"a"},})", "trailing comma at line 1 column 33"},
+        {R"({"n":{"type":"str","value":"a"})", "EOF while parsing an object at line 1 column 31"},
+        {R"({"n":{"type":"str","value":"a"}}})", "trailing characters at line 1 column 33"},
     };
-    for (const auto& r : rows) EXPECT_EQ(read_outcome(r.doc), r.want) << r.doc;
+    for (const auto& r : rows) {
+        EXPECT_EQ(read_outcome(r.doc), r.want) << r.doc;
+        EXPECT_EQ(view_outcome(r.doc), r.want) << r.doc;
+    }
 }
 
 TEST(MessageArgs, SlotMarkers) {
