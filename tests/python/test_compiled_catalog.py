@@ -125,6 +125,47 @@ def test_format_texts_of_every_width(catalog, name):
         assert json.loads(catalog.resolve_json("en", "hello", args))["text"] == want
 
 
+def chain(links, name=lambda i: f"m{i}", line=lambda a, b: f"{a} = {{ {b} }}\n"):
+    """Messages each referencing the next, the last plain text."""
+    source = "".join(line(name(i), name(i + 1)) for i in range(links)) + f"{name(links)} = end\n"
+    return source, [name(i) for i in range(links + 1)]
+
+
+@pytest.mark.parametrize("source_exports, head, limit", [
+    # a format call expands at most 100 placeables: one per link here
+    (chain(100), None, None),
+    (chain(101), "m0", "it expands more than 100 placeables"),
+    # the message that starts the chain is named, wherever it sorts
+    (chain(101, name=lambda i: f"k{200 - i}"), "k200", "it expands more than 100 placeables"),
+    # through private terms
+    (("m = { -t0 }\n" + "".join(f"-t{i} = {{ -t{i + 1} }}\n" for i in range(100)) + "-t100 = end\n", ["m"]),
+     "m", "it expands more than 100 placeables"),
+    # and at most 128 levels deep: three a link here
+    (chain(42, line=lambda a, b: f"{a} = {{ {{ {{ {b} }} }} }}\n"), None, None),
+    (chain(43, line=lambda a, b: f"{a} = {{ {{ {{ {b} }} }} }}\n"), "m0", "its references nest deeper than 128 levels"),
+    # a select may take a cheap variant: formattable
+    (chain(150, line=lambda a, b: f"# @param {{int}} $n - N\n{a} = {{ $n ->\n  [one] {{ {b} }}\n *[other] x\n}}\n"),
+     None, None),
+])
+def test_chains_the_runtime_cannot_format_are_refused(source_exports, head, limit):
+    source, exports = source_exports
+    packages = [{"name": "shop", "source_locale": "en", "exports": exports}]
+    compile = lambda: i18n.CatalogCompiler().compile(request(en=source, de="", packages=packages))
+    if head is None:
+        # what compiles formats: the limits are the runtime's own
+        catalog = compile()
+        selects = "$n" in source
+        args = '{"n": {"type": "int", "value": "5"}}' if selects else "{}"
+        assert strip_isolation(catalog.format("en", exports[0], args)) == ("x" if selects else "end")
+        return
+    with pytest.raises(I18nCompileError) as info:
+        compile()
+    diag = json.loads(info.value.diagnostic_json)
+    assert (diag["code"], diag["message"]) == ("I18N_EXPANSION_LIMIT", f'message "{head}" can never be formatted: {limit}')
+    line = next(n for n, text in enumerate(source.split("\n"), 1) if text.startswith(f"{head} ="))
+    assert (diag["path"], diag["line"], diag["column"], diag["message_id"]) == ("shop/en.ftl", line, 1, head)
+
+
 def test_rich_resolution(catalog):
     first = catalog.resolve_rich_json("en", "link", "{}", '["more", "link", "more"]')
     assert first == catalog.resolve_rich_json("en", "link", "{}", '["link","more"]')

@@ -10,6 +10,7 @@
 #include "i18n/analysis/positions.hpp"
 #include "i18n/common.hpp"
 #include "i18n/compiler/compiler_state.hpp"
+#include "i18n/compiler/expansion.hpp"
 #include "i18n/linkunit/link_unit.hpp"
 #include "i18n/link/candidates.hpp"
 #include "i18n/link/interface.hpp"
@@ -319,6 +320,11 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
         }
         result.artifacts.emplace(locale, std::move(text));
     }
+
+    // An output whose least expansion is beyond the runtime's limits (a chain
+    // of references too long) would compile but never format.
+    if (auto ok = check_expansion_limits(result.artifacts, result.manifest); !ok)
+        return unexpected(std::move(ok.error()));
 
     // 15. Source maps.
     auto source_maps =
