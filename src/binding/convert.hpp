@@ -22,6 +22,7 @@
 #include "template/debug_form.hpp"
 #include "template/shared.hpp"
 #include "template/token_text.hpp"
+#include "template/tree_list.hpp"
 
 namespace zelto::binding {
 
@@ -199,6 +200,19 @@ struct Codec<template_::SharedList<T>> {
     static bool debug(std::string& out, const template_::SharedList<T>& v) {
         return Codec<std::vector<T>>::debug(out, v.items());
     }
+};
+
+// A tree list reads and converts as a list.
+template <class T>
+struct Codec<template_::TreeList<T>> {
+    static PyObject* to_py(const template_::TreeList<T>& v) { return Codec<std::vector<T>>::to_py(v); }
+    static bool from_py(PyObject* obj, template_::TreeList<T>& out) {
+        std::vector<T> items;
+        if (!Codec<std::vector<T>>::from_py(obj, items)) return false;
+        out = template_::TreeList<T>(std::move(items));
+        return true;
+    }
+    static bool debug(std::string& out, const template_::TreeList<T>& v) { return Codec<std::vector<T>>::debug(out, v); }
 };
 
 // Walks a dict's entries with strong references to each key and value, so the

@@ -23,7 +23,7 @@ struct Freeing {
 };
 thread_local Freeing freeing{0, nullptr};
 
-void park_unique_nodes(std::vector<TemplateElement>& elements, std::vector<Shared<Node>>& out) {
+void park_unique_nodes(TreeList<TemplateElement>& elements, std::vector<Shared<Node>>& out) {
     for (TemplateElement& e : elements) {
         auto* node = std::get_if<Shared<Node>>(&e);
         if (!node || !node->is_unique() || !std::holds_alternative<NodeWithBody>(node->get())) continue;

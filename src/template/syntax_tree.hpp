@@ -15,6 +15,7 @@
 
 #include "template/shared.hpp"
 #include "template/token_text.hpp"
+#include "template/tree_list.hpp"
 
 namespace zelto::template_ {
 
@@ -142,8 +143,8 @@ struct Comment {
 struct Expr {
     Token token;  // the whole `{{ ... }}`
     Token value;  // the expression text
-    std::vector<Token> used_variables;
-    std::vector<Comment> comments;
+    TreeList<Token> used_variables;
+    TreeList<Comment> comments;
     friend bool operator==(const Expr&, const Expr&) = default;
 };
 
@@ -175,8 +176,8 @@ struct HtmlAttr {
     std::optional<Token> inner_value;  // without quotes
     std::optional<char32_t> quote_char;
     HtmlAttrKind kind = HtmlAttrKind::Static;
-    std::vector<Comment> comments;
-    std::vector<Token> used_variables;
+    TreeList<Comment> comments;
+    TreeList<Token> used_variables;
     Boxed<FillDataPattern> fill_data_pattern;  // only on a `<z-fill>` data attribute
     friend bool operator==(const HtmlAttr&, const HtmlAttr&) = default;
 };
@@ -184,16 +185,16 @@ struct HtmlAttr {
 struct HtmlStartTag {
     Token token;
     Token name;
-    std::vector<HtmlAttr> attrs;
+    TreeList<HtmlAttr> attrs;
     bool is_self_closing = false;
-    std::vector<Comment> comments;
+    TreeList<Comment> comments;
     friend bool operator==(const HtmlStartTag&, const HtmlStartTag&) = default;
 };
 
 struct HtmlEndTag {
     Token token;
     Token name;
-    std::vector<Comment> comments;
+    TreeList<Comment> comments;
     friend bool operator==(const HtmlEndTag&, const HtmlEndTag&) = default;
 };
 
@@ -210,16 +211,16 @@ struct NodeWithBody {
     HtmlEndTag end_tag;
     Shared<Template> body;
     SharedList<Token> used_variables;
-    std::vector<Token> introduced_variables;
+    TreeList<Token> introduced_variables;
     SharedList<Comment> comments;
     bool contains_fills = false;
 };
 
 struct NodeSelfClosing {
     HtmlStartTag start_tag;
-    std::vector<Token> used_variables;
-    std::vector<Token> introduced_variables;
-    std::vector<Comment> comments;
+    TreeList<Token> used_variables;
+    TreeList<Token> introduced_variables;
+    TreeList<Comment> comments;
     bool contains_fills = false;
     friend bool operator==(const NodeSelfClosing&, const NodeSelfClosing&) = default;
 };
@@ -233,13 +234,13 @@ using Node = std::variant<NodeWithBody, NodeSelfClosing>;
 using TemplateElement = std::variant<Shared<Node>, Shared<Expr>, Text>;
 
 struct Template {
-    std::vector<TemplateElement> elements;
+    TreeList<TemplateElement> elements;
     SharedList<Comment> comments;
     SharedList<Token> used_variables;
     std::vector<StaticNamedSlot> slots;
 
     Template() = default;
-    Template(std::vector<TemplateElement> elements, SharedList<Comment> comments, SharedList<Token> used_variables,
+    Template(TreeList<TemplateElement> elements, SharedList<Comment> comments, SharedList<Token> used_variables,
              std::vector<StaticNamedSlot> slots)
         : elements(std::move(elements)),
           comments(std::move(comments)),

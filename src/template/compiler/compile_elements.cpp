@@ -92,7 +92,7 @@ bool is_valid_html_tag_name(std::string_view text) noexcept {
     });
 }
 
-bool has_non_whitespace_content(const std::vector<TemplateElement>& elements) noexcept {
+bool has_non_whitespace_content(const TreeList<TemplateElement>& elements) noexcept {
     return std::any_of(elements.begin(), elements.end(), [](const TemplateElement& el) {
         return !std::holds_alternative<Text>(el) || !is_whitespace_text(el);
     });
@@ -140,7 +140,7 @@ namespace {
 
 // The elements of one body, or a wrapper's one child, read in place.
 struct ElementStream {
-    const std::vector<TemplateElement>* elements = nullptr;
+    const TreeList<TemplateElement>* elements = nullptr;
     const NodeView* only = nullptr;
     bool may_wrap = true;  // false: no element carries attribute-form control flow
 
@@ -239,7 +239,7 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
 
 }  // namespace
 
-Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx, CodeSink& out) {
+Status compile_elements_into(const TreeList<TemplateElement>& elements, CompileContext& ctx, CodeSink& out) {
     // One quick pass over the body first: it spares the main pass the check
     // in the common case, and its independent reads of nodes that live apart
     // in memory overlap their cache misses (it asks early for the bodies

@@ -43,8 +43,8 @@ struct CompileContext {
     return std::visit([](const auto& v) -> std::span<const Token> { return std::span<const Token>(v.used_variables); },
                       n);
 }
-[[nodiscard]] inline const std::vector<Token>& introduced_variables_of(const Node& n) noexcept {
-    return std::visit([](const auto& v) -> const std::vector<Token>& { return v.introduced_variables; }, n);
+[[nodiscard]] inline const TreeList<Token>& introduced_variables_of(const Node& n) noexcept {
+    return std::visit([](const auto& v) -> const TreeList<Token>& { return v.introduced_variables; }, n);
 }
 [[nodiscard]] inline bool contains_fills_of(const Node& n) noexcept {
     return std::visit([](const auto& v) { return v.contains_fills; }, n);
@@ -96,7 +96,7 @@ public:
         return wraps_ || (!self_closing_ && std::holds_alternative<NodeWithBody>(*node_));
     }
     // The body of a node that has one and is not a wrapper.
-    [[nodiscard]] const std::vector<TemplateElement>& body_elements() const noexcept {
+    [[nodiscard]] const TreeList<TemplateElement>& body_elements() const noexcept {
         return std::get<NodeWithBody>(*node_).body->elements;
     }
     [[nodiscard]] bool contains_fills() const noexcept { return !wraps_ && contains_fills_of(*node_); }
@@ -160,7 +160,7 @@ private:
 // element's body is written where its parent's list stands, so nothing is
 // moved up once per level. Each compiles the elements of one body and counts
 // nesting.
-[[nodiscard]] Status compile_elements_into(const std::vector<TemplateElement>& elements, CompileContext& ctx,
+[[nodiscard]] Status compile_elements_into(const TreeList<TemplateElement>& elements, CompileContext& ctx,
                                            CodeSink& out);
 // The members of a node's body (none when it has none); a wrapper's body is its child.
 [[nodiscard]] Status compile_body(const NodeView& node, CompileContext& ctx, CodeSink& out);

@@ -1,6 +1,7 @@
 // Attributes of start and self-closing tags: tokens, value forms, the kind that
 // tells the compiler how to read the value, expression values and values that
 // hold markup (parsed as nested templates at their place in the source).
+#include <algorithm>
 #include <array>
 
 #include "base/format.hpp"
@@ -70,7 +71,7 @@ ParseResult<Template> parse_nested_template(const Token& token, const ParserCont
 
 class AttributeBuilder {
 public:
-    AttributeBuilder(Walk& w, std::vector<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots)
+    AttributeBuilder(Walk& w, TreeList<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots)
         : w_(w), attrs_(attrs), slots_(slots) {}
 
     // Builds the attribute in its place at the end of the list; on failure
@@ -201,15 +202,17 @@ private:
     }
 
     Walk& w_;
-    std::vector<HtmlAttr>& attrs_;
+    TreeList<HtmlAttr>& attrs_;
     std::vector<StaticNamedSlot>& slots_;
 };
 
 }  // namespace
 
 std::optional<TemplateParseError> build_attributes(Walk& w, std::span<const RuleMatch> matches,
-                                                   std::vector<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots) {
-    attrs.reserve(matches.size());
+                                                   TreeList<HtmlAttr>& attrs, std::vector<StaticNamedSlot>& slots) {
+    // Exactly: the list's room stays carved in the parse's arena.
+    attrs.reserve(static_cast<std::size_t>(std::ranges::count_if(
+        matches, [](const RuleMatch& m) { return m.rule() != R::spacing && m.rule() != R::spacing_with_whitespace; })));
     AttributeBuilder builder(w, attrs, slots);
     for (const RuleMatch& m : matches) {
         if (m.rule() == R::spacing || m.rule() == R::spacing_with_whitespace) continue;

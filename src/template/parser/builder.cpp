@@ -64,8 +64,8 @@ private:
     std::size_t start_;
 };
 
-std::optional<TemplateParseError> collect_spacing_comments(Walk& w, const RuleMatch& spacing,
-                                                           std::vector<Comment>& comments) {
+template <class List>
+std::optional<TemplateParseError> collect_spacing_comments(Walk& w, const RuleMatch& spacing, List& comments) {
     for (RuleMatch m : spacing.inner()) {
         if (m.rule() == R::template_comment) {
             auto c = comment_of_match(w, m);
@@ -82,7 +82,7 @@ std::optional<TemplateParseError> collect_spacing_comments(Walk& w, const RuleMa
 // Comments go to `comments`; the other inner matches to `other`.
 template <class Other>
 std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMatch& parent,
-                                                          std::vector<Comment>& comments, Other other) {
+                                                          TreeList<Comment>& comments, Other other) {
     for (RuleMatch m : parent.inner()) {
         if (is_spacing(m.rule())) {
             if (auto e = collect_spacing_comments(w, m, comments)) return e;
@@ -104,13 +104,13 @@ std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMat
 
 // The other inner matches onto the scratch stack.
 std::optional<TemplateParseError> split_template_comments(Walk& w, const RuleMatch& parent,
-                                                          std::vector<Comment>& comments) {
+                                                          TreeList<Comment>& comments) {
     return split_template_comments(w, parent, comments, [&w](const RuleMatch& m) { w.scratch.push_back(m); });
 }
 
 struct StartTag {
     HtmlStartTag tag;
-    std::vector<Token> introduced;
+    TreeList<Token> introduced;
     std::vector<StaticNamedSlot> slots;
 };
 
@@ -118,7 +118,7 @@ struct StartTag {
 // that it is not moved from record to record; `tag`, `introduced` and `slots`
 // start empty.
 std::optional<TemplateParseError> build_start_tag(Walk& w, const RuleMatch& m, HtmlStartTag& tag,
-                                                  std::vector<Token>& introduced,
+                                                  TreeList<Token>& introduced,
                                                   std::vector<StaticNamedSlot>& slots) {
     tag.token = w.token_of(m);
     Others parts(w);
@@ -181,8 +181,9 @@ std::optional<TemplateParseError> build_expression_element(Walk& w, const RuleMa
 
 // Builds the expression element `m` in its place at the end of `elements`
 // and adds its names and comments to `to`'s.
+template <class List>
 std::optional<TemplateParseError> append_expression_element(Walk& w, const RuleMatch& m, Template& to,
-                                                            std::vector<TemplateElement>& elements) {
+                                                            List& elements) {
     Shared<Expr> shared;
     Expr& expr = shared.make_mut();  // not shared yet: no copy
     if (auto e = build_expression_element(w, m, expr)) return e;
@@ -261,9 +262,9 @@ private:
 
     // The elements of a finished body, from the stack into a list of their own
     // (allocated once, at their final size).
-    std::vector<TemplateElement> take_elements(std::size_t first) {
+    TreeList<TemplateElement> take_elements(std::size_t first) {
         const auto from = elements_.begin() + static_cast<std::ptrdiff_t>(first);
-        std::vector<TemplateElement> out(std::make_move_iterator(from), std::make_move_iterator(elements_.end()));
+        TreeList<TemplateElement> out(std::make_move_iterator(from), std::make_move_iterator(elements_.end()));
         elements_.erase(from, elements_.end());
         return out;
     }

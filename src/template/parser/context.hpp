@@ -194,7 +194,7 @@ private:
 // Appends the attributes among `matches` to `attrs`, and the static slots of
 // their nested templates to `slots`.
 [[nodiscard]] std::optional<TemplateParseError> build_attributes(Walk& w, std::span<const RuleMatch> matches,
-                                                                 std::vector<HtmlAttr>& attrs,
+                                                                 TreeList<HtmlAttr>& attrs,
                                                                  std::vector<StaticNamedSlot>& slots);
 
 struct TemplateFragment {
@@ -209,7 +209,7 @@ struct TemplateFragment {
                                                                           std::string_view tag_name,
                                                                           std::uint64_t tag_start,
                                                                           std::uint64_t tag_end,
-                                                                          std::vector<HtmlAttr>& attrs);
+                                                                          TreeList<HtmlAttr>& attrs);
 
 struct GrammarSpan {
     std::size_t start;
@@ -219,8 +219,8 @@ struct GrammarSpan {
 // to `comments`, in source coordinates; on failure appends nothing.
 [[nodiscard]] std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
                                                                          std::optional<GrammarSpan> span,
-                                                                         std::vector<Token>& used,
-                                                                         std::vector<Comment>& comments);
+                                                                         TreeList<Token>& used,
+                                                                         TreeList<Comment>& comments);
 
 // Moves provider entries (offsets into `value`'s text) to their place in the
 // source; lines and columns come from the offsets by the template's line rule.
@@ -254,14 +254,14 @@ struct ForClause {
 // introduces (an element's own control-flow attributes beside `z-for` excepted).
 [[nodiscard]] SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag,
                                                      SharedList<Token> body_used,
-                                                     const std::vector<Token>& introduced);
+                                                     std::span<const Token> introduced);
 // Moves the parts into the node (each once).
 [[nodiscard]] Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
-                                        Template&& body, std::vector<Token>&& introduced);
-[[nodiscard]] std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
-void append_attribute_comments(std::vector<Comment>& comments, const std::vector<HtmlAttr>& attrs);
+                                        Template&& body, TreeList<Token>&& introduced);
+[[nodiscard]] std::vector<Token> collect_attribute_used_variables(std::span<const HtmlAttr> attrs);
+void append_attribute_comments(TreeList<Comment>& comments, const TreeList<HtmlAttr>& attrs);
 [[nodiscard]] std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
-                                                              const std::vector<TemplateElement>& elements);
+                                                              std::span<const TemplateElement> elements);
 void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
                              std::vector<Token> variables);
 

@@ -28,7 +28,7 @@ TemplateParseError at_token(const ParserContext& ctx, const Token& t, std::strin
 }
 
 ParseResult<std::vector<Token>> z_for_tag(const ParserContext& ctx, std::uint64_t tag_start, std::uint64_t tag_end,
-                                          std::vector<HtmlAttr>& attrs) {
+                                          TreeList<HtmlAttr>& attrs) {
     auto each = std::find_if(attrs.begin(), attrs.end(), [](const HtmlAttr& a) { return a.key.content == "each"; });
     if (each == attrs.end())
         return unexpected(
@@ -158,7 +158,7 @@ struct FillSlot {
     std::vector<Token> variables;
 };
 
-ParseResult<std::vector<Token>> z_fill_tag(const ParserContext& ctx, std::vector<HtmlAttr>& attrs) {
+ParseResult<std::vector<Token>> z_fill_tag(const ParserContext& ctx, TreeList<HtmlAttr>& attrs) {
     std::optional<FillSlot> data, fallback;
     for (std::size_t i = 0; i < attrs.size(); ++i) {
         HtmlAttr& attr = attrs[i];
@@ -184,7 +184,7 @@ ParseResult<std::vector<Token>> z_fill_tag(const ParserContext& ctx, std::vector
 }
 
 ParseResult<std::vector<Token>> other_tag(const ParserContext& ctx, std::string_view tag,
-                                          std::vector<HtmlAttr>& attrs) {
+                                          TreeList<HtmlAttr>& attrs) {
     const bool has_cond = tag == "z-if" || tag == "z-elif";
     std::vector<Token> out;
     for (HtmlAttr& attr : attrs) {
@@ -213,7 +213,7 @@ ParseResult<std::vector<Token>> other_tag(const ParserContext& ctx, std::string_
 
 ParseResult<std::vector<Token>> process_directive_attributes(const ParserContext& ctx, std::string_view tag_name,
                                                              std::uint64_t tag_start, std::uint64_t tag_end,
-                                                             std::vector<HtmlAttr>& attrs) {
+                                                             TreeList<HtmlAttr>& attrs) {
     // Only the tags named here, and z-for attributes, introduce or check anything.
     if (attrs.empty()) {
         if (tag_name == "z-for") return z_for_tag(ctx, tag_start, tag_end, attrs);

@@ -65,8 +65,8 @@ Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer
 }  // namespace
 
 std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
-                                                            std::optional<GrammarSpan> span, std::vector<Token>& used,
-                                                            std::vector<Comment>& comments) {
+                                                            std::optional<GrammarSpan> span, TreeList<Token>& used,
+                                                            TreeList<Comment>& comments) {
     if (is_python(ctx.provider()))
         if (auto read = PythonLanguage::simple_chain_read(value.content)) {
             ValuePlacer placer(value);

@@ -14,8 +14,8 @@ namespace zelto::template_::parser {
 
 namespace {
 
-template <class T>
-void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+template <class List, class From>
+void append_copies(List& to, const From& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
@@ -39,7 +39,7 @@ bool is_exempt_control_key(std::string_view key) {
 namespace {
 
 // The forms of the names a node defines.
-void add_forms(NameForms& forms, const std::vector<Token>& defined) {
+void add_forms(NameForms& forms, std::span<const Token> defined) {
     for (const Token& t : defined) forms.insert(t.content);
 }
 
@@ -71,13 +71,13 @@ bool UsedNameIndex::holds_any(const SharedList<Token>& list, std::span<const std
     return false;
 }
 
-std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs) {
+std::vector<Token> collect_attribute_used_variables(std::span<const HtmlAttr> attrs) {
     std::vector<Token> out;
     for (const HtmlAttr& a : attrs) append_copies(out, a.used_variables);
     return out;
 }
 
-void append_attribute_comments(std::vector<Comment>& comments, const std::vector<HtmlAttr>& attrs) {
+void append_attribute_comments(TreeList<Comment>& comments, const TreeList<HtmlAttr>& attrs) {
     for (const HtmlAttr& a : attrs) append_copies(comments, a.comments);
 }
 
@@ -90,7 +90,7 @@ void append_attribute_comments(std::vector<Comment>& comments, const std::vector
 // The body's list is shared, not copied, when the node removes none of it: the
 // node's own names then extend it in place.
 SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag, SharedList<Token> body_used,
-                                      const std::vector<Token>& introduced) {
+                                      std::span<const Token> introduced) {
     const std::string_view name = tag.name.content;
     SharedList<Token> list = std::move(body_used);
     if (introduced.empty()) {
@@ -132,7 +132,7 @@ void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node) {
 }
 
 Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, HtmlEndTag&& end_tag,
-                          Template&& body, std::vector<Token>&& introduced) {
+                          Template&& body, TreeList<Token>&& introduced) {
     // Made whole at once (a default-made node would allocate an empty body
     // first), in the variant's storage.
     Node node(std::in_place_type<NodeWithBody>, InPlace{[&] {
@@ -146,18 +146,18 @@ Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, Ht
 // In document order (a node's own names, then its nested attribute
 // templates', then its body's), with an explicit stack over the bodies.
 std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
-                                                const std::vector<TemplateElement>& elements) {
+                                                std::span<const TemplateElement> elements) {
     std::vector<Token> out;
-    std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
+    std::vector<std::pair<std::span<const TemplateElement>, std::size_t>> stack{{elements, 0}};
     while (!stack.empty()) {
         auto& [list, next] = stack.back();
-        if (next == list->size()) {
+        if (next == list.size()) {
             stack.pop_back();
             continue;
         }
-        const auto* node = std::get_if<Shared<Node>>(&(*list)[next++]);
+        const auto* node = std::get_if<Shared<Node>>(&list[next++]);
         if (!node) continue;
-        const std::vector<TemplateElement>* body = nullptr;
+        const TreeList<TemplateElement>* body = nullptr;
         std::visit(
             [&](const auto& n) {
                 append_copies(out, n.introduced_variables);
@@ -168,7 +168,7 @@ std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
                 if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) body = &n.body->elements;
             },
             node->get());
-        if (body) stack.emplace_back(body, 0);
+        if (body) stack.emplace_back(*body, 0);
     }
     return out;
 }

@@ -85,7 +85,7 @@ TemplateParseError defined_twice(const ParserContext& ctx, const Token& t, std::
         t.start_index(), t.end_index());
 }
 
-std::optional<TemplateParseError> check_introduced_names(const ParserContext& ctx, const std::vector<Token>& names,
+std::optional<TemplateParseError> check_introduced_names(const ParserContext& ctx, std::span<const Token> names,
                                                          const NameForms& used, const Scope& scope,
                                                          std::string_view tag) {
     auto place = [&] { return base::format("tag '<{}>'", tag); };
@@ -105,8 +105,8 @@ std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Nod
                                              Scope& scope, std::size_t& outer_size) {
     const NestedVariables& nested = ctx.shared->nested_variables;
     const HtmlStartTag& tag = start_tag_of(node);
-    const std::vector<Token>& introduced =
-        std::visit([](const auto& n) -> const std::vector<Token>& { return n.introduced_variables; }, node);
+    const TreeList<Token>& introduced =
+        std::visit([](const auto& n) -> const TreeList<Token>& { return n.introduced_variables; }, node);
     if (!introduced.empty())
         if (auto e = check_introduced_names(ctx, introduced, used, scope, tag.name.content)) return e;
     outer_size = scope.size();

@@ -466,24 +466,24 @@ struct FillEntry {
 // control-flow tag (second); returning false stops the walk. `descend(node)`
 // may skip a control-flow body.
 template <class Visit, class Descend>
-void walk_control_flow(const std::vector<TemplateElement>& elements, Visit visit, Descend descend) {
+void walk_control_flow(std::span<const TemplateElement> elements, Visit visit, Descend descend) {
     struct Frame {
-        const std::vector<TemplateElement>* elements;
+        std::span<const TemplateElement> elements;
         std::size_t next;
         std::pair<bool, bool> under;
     };
     // The frame being walked stays out of the stack: a body without control
     // flow to enter allocates nothing.
-    Frame f{&elements, 0, {false, false}};
+    Frame f{elements, 0, {false, false}};
     std::vector<Frame> stack;
     for (;;) {
-        if (f.next == f.elements->size()) {
+        if (f.next == f.elements.size()) {
             if (stack.empty()) return;
             f = stack.back();
             stack.pop_back();
             continue;
         }
-        const TemplateElement& e = (*f.elements)[f.next++];
+        const TemplateElement& e = f.elements[f.next++];
         const std::pair<bool, bool> under = f.under;
         if (!visit(e, under)) return;
         const Node* node = node_of(e);
@@ -492,14 +492,14 @@ void walk_control_flow(const std::vector<TemplateElement>& elements, Visit visit
         if (name == "z-fill" || !is_control_flow_tag(name)) continue;
         if (const NodeWithBody* wb = body_node(*node); wb && descend(*wb)) {
             stack.push_back(f);
-            f = {&wb->body->elements, 0, {under.first || name == "z-for", true}};
+            f = {wb->body->elements, 0, {under.first || name == "z-for", true}};
         }
     }
 }
 
 // A control-flow node records whether fills sit beneath it, so the walk skips
 // bodies without any and a node's fills cost no more than the way to them.
-void collect_body_fills(const std::vector<TemplateElement>& elements, std::vector<FillEntry>& out) {
+void collect_body_fills(std::span<const TemplateElement> elements, std::vector<FillEntry>& out) {
     walk_control_flow(
         elements,
         [&](const TemplateElement& e, std::pair<bool, bool> under) {
@@ -510,7 +510,7 @@ void collect_body_fills(const std::vector<TemplateElement>& elements, std::vecto
         [](const NodeWithBody& wb) { return wb.contains_fills; });
 }
 
-bool contains_only_fills(const std::vector<TemplateElement>& elements) {
+bool contains_only_fills(std::span<const TemplateElement> elements) {
     bool only = true;
     walk_control_flow(
         elements,
@@ -528,7 +528,7 @@ bool contains_only_fills(const std::vector<TemplateElement>& elements) {
 }
 
 std::optional<TemplateParseError> check_content_beside_fills(const ParserContext& ctx,
-                                                             const std::vector<TemplateElement>& elements) {
+                                                             std::span<const TemplateElement> elements) {
     std::optional<TemplateParseError> error;
     walk_control_flow(
         elements,

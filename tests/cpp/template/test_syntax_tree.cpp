@@ -192,6 +192,37 @@ TEST(TreeArena, BlocksOfAFreedTreeServeTheNextParse) {
     EXPECT_FALSE(again == parse_wide("x"));
 }
 
+// A list made from a finished range takes its room once (outgrown room stays
+// carved in the arena); edits keep the order; copies are deep; a list made in
+// a parse outlives it and grows on the heap after it.
+TEST(TreeList, TakesItsRoomOnceEditsInOrderAndOutlivesTheParse) {
+    auto contents = [](const TreeList<Token>& l) {
+        std::string out;
+        for (const Token& t : l) out += std::string(t.content.view()) + ",";
+        return out;
+    };
+    TreeList<Token> kept;
+    {
+        TreeArenaScope scope;
+        std::vector<Token> names{tok("a"), tok("b"), tok("c")};
+        TreeList<Token> moved(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+        EXPECT_EQ(moved.capacity(), 3U);
+        TreeList<Token> from_vector = std::vector<Token>{tok("x"), tok("y")};
+        EXPECT_EQ(from_vector.capacity(), 2U);
+        moved.insert(moved.begin() + 1, from_vector.begin(), from_vector.end());
+        EXPECT_EQ(contents(moved), "a,x,y,b,c,");
+        moved.erase(moved.begin(), moved.begin() + 2);
+        EXPECT_EQ(contents(moved), "y,b,c,");
+        moved.emplace_back(moved.front());  // an item of its own, while it grows
+        kept = moved;
+        moved.clear();
+        EXPECT_EQ(contents(kept), "y,b,c,y,");
+    }
+    kept.push_back(tok("z"));
+    EXPECT_EQ(contents(kept), "y,b,c,y,z,");
+    EXPECT_EQ(kept, (std::vector<Token>{tok("y"), tok("b"), tok("c"), tok("y"), tok("z")}));
+}
+
 TEST(Template, EqualityComparesEveryLevel) {
     EXPECT_TRUE(nested(3, "a") == nested(3, "a"));
     EXPECT_FALSE(nested(3, "a") == nested(3, "b"));
