@@ -1,0 +1,97 @@
+"""Differential record of format_template: the outcome of every input of a
+fixed set, so that a change meant to alter only the formatter's cost can be
+shown to keep every output.
+
+Inputs: the generated templates of the formatter property test (with the
+parser's fuzz corpus spliced in), the parser's fuzz seeds, the committed real
+pages and small sizes of the benchmark's workloads. Each outcome is recorded
+as the SHA-256 of the output or the error's code and message.
+
+    python tests/tools/format_differential.py --record build/format-record.json
+    python tests/tools/format_differential.py --compare build/format-record.json
+
+--compare prints the inputs whose outcome changed and exits 1 when any did.
+"""
+
+from __future__ import annotations
+
+import argparse
+import hashlib
+import json
+import pathlib
+import sys
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+
+import real_pages  # noqa: E402
+from test_format_property import CORPUS, generated  # noqa: E402
+
+from zelto_core import _native  # noqa: E402
+
+tf = _native.template_formatter
+
+
+def workloads():
+    """Small sizes of the shapes whose cost the benchmark scales."""
+    yield "inline code 200", "<p>" + "w <code>x</code> " * 200 + "</p>\n"
+    for depth in (1, 2, 5, 30):
+        yield f"nested z-if {depth}", '<p z-if="a">' * depth + "{{ x }}" + "</p>" * depth + "\n"
+        yield f"nested z-for {depth}", "".join(
+            f'<p z-for="v{i} in a">' for i in range(depth)) + "{{ x }}" + "</p>" * depth + "\n"
+        yield f"nested div {depth}", "<div>" * depth + "x" + "</div>" * depth + "\n"
+    yield "links on one line", '<p>' + '<a href="/x/{{ i }}" class="l">link {{ i }}</a> ' * 40 + "</p>\n"
+    yield "repeated attributes", '<i z-a="a+b"></i>' * 60
+    yield "crlf", "<div>\r\n<p z-if='a'>{{ x+y }}</p>\r\n</div>\r\n"
+
+
+def inputs():
+    for i, source in enumerate(generated(1500)):
+        yield f"generated {i}", source
+    for path in sorted(CORPUS.iterdir()):
+        yield f"seed {path.name}", path.read_text(encoding="utf-8", errors="replace")
+    for page in real_pages.pages():
+        yield f"page {page.name}", page.text
+    yield from workloads()
+
+
+def outcome(source: str) -> str:
+    try:
+        return hashlib.sha256(tf.format_template(source).encode()).hexdigest()
+    except tf.TemplateFormatError as e:
+        return f"error {e.code}: {e.message}"
+    except MemoryError:
+        return "MemoryError"
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    mode = ap.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--record", type=pathlib.Path)
+    mode.add_argument("--compare", type=pathlib.Path)
+    ap.add_argument("--verbose", action="store_true", help="print each input's time and outcome")
+    args = ap.parse_args(argv)
+    now = {}
+    for name, source in inputs():
+        t0 = time.perf_counter()
+        now[name] = outcome(source)
+        if args.verbose:
+            print(f"{time.perf_counter() - t0:8.3f} s {len(source):9d} B {name}: {now[name][:60]}", flush=True)
+    if args.record:
+        args.record.parent.mkdir(parents=True, exist_ok=True)
+        args.record.write_text(json.dumps(now, indent=0, sort_keys=True) + "\n", encoding="utf-8")
+        print(f"{len(now)} outcomes recorded in {args.record}")
+        return 0
+    before = json.loads(args.compare.read_text(encoding="utf-8"))
+    changed = sorted(n for n in before.keys() | now.keys() if before.get(n) != now.get(n))
+    for name in changed:
+        print(f"{name}: {before.get(name)} -> {now.get(name)}")
+    print(f"{len(now)} inputs, {len(changed)} changed")
+    return 1 if changed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
