@@ -1,6 +1,7 @@
 #include "formatter/driver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -46,39 +47,47 @@ std::uint64_t pass_limit(const LayoutPlan& first_plan) noexcept {
 
 namespace {
 
-// The parse trees of the texts that the runs of one verification met, by
-// exact text. Parsing is a pure function of the text, so a run that meets a
-// text again takes its tree instead of parsing it once more; every run still
-// lays out afresh with a pass of its own. Only successful parses are kept.
-class ParsedTexts {
+// Texts parsed before whose trees a run may take instead of parsing again:
+// the verification's input and output only. Parsing is a pure function of
+// the text; every run still lays out afresh with a pass of its own.
+class KnownTrees {
 public:
+    KnownTrees() = default;
+    KnownTrees(std::string_view input, const template_::Template& input_tree, std::string_view output,
+               const template_::Template& output_tree)
+        : entries_{{{input, &input_tree}, {output, &output_tree}}}, count_(2) {}
     [[nodiscard]] const template_::Template* find(std::string_view text) const {
-        for (const auto& [known, tree] : entries_)
-            if (known == text) return tree.get();
+        for (std::size_t i = 0; i < count_; ++i)
+            if (entries_[i].first == text) return entries_[i].second;
         return nullptr;
-    }
-    const template_::Template& add(std::string_view text, template_::Template tree) {
-        entries_.emplace_back(std::string(text), std::make_unique<template_::Template>(std::move(tree)));
-        return *entries_.back().second;
     }
 
 private:
-    std::vector<std::pair<std::string, std::unique_ptr<template_::Template>>> entries_;
+    std::array<std::pair<std::string_view, const template_::Template*>, 2> entries_{};
+    std::size_t count_ = 0;
 };
 
+// The trees a run hands back: that of its input, and that of its result when
+// the result differs from the input.
+struct RunTrees {
+    std::optional<template_::Template> input, result;
+};
+
+// Each pass drops the tree of the text before it: a run holds the tree of
+// its input and of its current text, nothing more.
 Result<StableFormat, FormatterError> run_until_stable(std::string_view source, const LayoutPassFn& pass,
-                                                      ParsedTexts* trees) {
-    // The tree of `text`: the one met before, or a new parse (kept when there is a cache).
-    std::optional<template_::Template> fresh;
-    auto tree_of = [&](std::string_view text) -> Result<const template_::Template*, template_::TemplateParseError> {
-        if (trees)
-            if (const template_::Template* known = trees->find(text)) return known;
+                                                      const KnownTrees& known, RunTrees* keep) {
+    RunTrees own;
+    RunTrees& trees = keep ? *keep : own;
+    auto tree_of = [&](std::string_view text, std::optional<template_::Template>& slot)
+        -> Result<const template_::Template*, template_::TemplateParseError> {
+        if (const template_::Template* tree = known.find(text)) return tree;
+        slot.reset();
         auto parsed = template_::parse_template(text);
         if (!parsed) return unexpected(std::move(parsed.error()));
-        if (trees) return &trees->add(text, std::move(*parsed));
-        return &fresh.emplace(std::move(*parsed));
+        return &slot.emplace(std::move(*parsed));
     };
-    auto parsed = tree_of(source);
+    auto parsed = tree_of(source, trees.input);
     if (!parsed) return unexpected(FormatterError::from_parse_error(std::move(parsed.error())));
     auto plan = pass(source, **parsed);
     if (!plan) return unexpected(std::move(plan.error()));
@@ -96,7 +105,7 @@ Result<StableFormat, FormatterError> run_until_stable(std::string_view source, c
         if (*next == result.text) return result;
 
         result.text = std::move(*next);
-        parsed = tree_of(result.text);
+        parsed = tree_of(result.text, trees.result);
         if (!parsed)
             return unexpected(invariant(base::format("an intermediate formatter pass did not reparse: {}",
                                                      template_::fmt_display(parsed.error()))));
@@ -112,7 +121,7 @@ Result<StableFormat, FormatterError> run_until_stable(std::string_view source, c
 }  // namespace
 
 Result<StableFormat, FormatterError> format_until_stable(std::string_view source, const LayoutPassFn& pass) {
-    return run_until_stable(source, pass, nullptr);
+    return run_until_stable(source, pass, KnownTrees(), nullptr);
 }
 
 Result<StableFormat, FormatterError> format_until_stable(std::string_view source) {
@@ -145,21 +154,23 @@ Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const L
 namespace {
 
 // The second run and the run over the output lay out afresh, each with a
-// pass of its own, over the trees of the texts that the first run parsed (the
-// run returns only a text that it parsed); the projections and the reparse of
-// the output use those trees too, and the output's plan, which feeds no
-// determinism check, the first run's pass.
+// pass of its own, taking the first run's trees of the input and the output
+// (the run returns only a text that it parsed); the projections and the
+// reparse of the output use those trees too, and the output's plan, which
+// feeds no determinism check, the first run's pass. Intermediate texts of the
+// later runs are parsed again rather than kept.
 Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
-    ParsedTexts trees;
+    RunTrees kept;
     const LayoutPassFn first_pass = fresh_pass();
-    auto first = run_until_stable(source, first_pass, &trees);
+    auto first = run_until_stable(source, first_pass, KnownTrees(), &kept);
     if (!first) return unexpected(std::move(first.error()));
     const std::string& out = first->text;
-    const template_::Template& parsed_source = *trees.find(source);
-    const template_::Template& parsed_out = *trees.find(out);
+    const template_::Template& parsed_source = *kept.input;
+    const template_::Template& parsed_out = kept.result ? *kept.result : *kept.input;
+    const KnownTrees trees(source, parsed_source, out, parsed_out);
 
     {
-        auto again = run_until_stable(source, fresh_pass(), &trees);
+        auto again = run_until_stable(source, fresh_pass(), trees, nullptr);
         if (!again)
             return unexpected(invariant(base::format(
                 "formatter could not reproduce its edit plan during verification: {}", again.error().fmt())));
@@ -203,7 +214,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
     if (first->first_plan.verbatim_bodies != plan_out->verbatim_bodies)
         return unexpected(invariant("formatted template changed a verbatim body"));
 
-    auto second = run_until_stable(out, fresh_pass(), &trees);
+    auto second = run_until_stable(out, fresh_pass(), trees, nullptr);
     if (!second)
         return unexpected(
             invariant(base::format("formatted template failed its second pass: {}", second.error().fmt())));

@@ -433,7 +433,7 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
         used = *column + *suffix + 6;
     }
     const std::uint64_t width = used >= line_width ? 0 : line_width - used;
-    const std::string_view newline = document_newline(source);
+    const std::string_view newline = ctx.newline;
     auto formatted = ctx.python->format_expression(value, width, newline);
     if (!formatted) return unexpected(std::move(formatted.error()));
     const bool was_multi_line = find_line_break(tree::content(expr.token)).has_value();
@@ -556,6 +556,7 @@ Result<void, FormatterError> Engine::element_step() {
         LayoutContext inner;
         inner.source = source;
         inner.text = fragment.text;
+        inner.newline = f.ctx.newline;
         inner.comments = nested->tree.comments;
         inner.comments_by_start = nested->comments_by_start;
         inner.base = base + attr.inner_value->start_index() + fragment.offset;

@@ -7,6 +7,7 @@
 
 #include "base/format.hpp"
 #include "formatter/layout_engine.hpp"
+#include "formatter/source_text.hpp"
 #include "formatter/spans.hpp"
 #include "formatter/thread_scratch.hpp"
 #include "formatter/tree_access.hpp"
@@ -95,6 +96,7 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     LayoutContext context;
     context.source = source;
     context.text = source;
+    context.newline = document_newline(source);
     context.comments = parsed.comments;
     context.python = python;
     auto laid_out = layout_document(context, tree::elements(parsed), 0, source.size(), EnclosingElement{}, true, plan,

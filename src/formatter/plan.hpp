@@ -187,6 +187,8 @@ struct LayoutContext {
     // comments_by_start) so that every body can search it.
     std::span<const template_::Comment* const> comments_by_start;
     std::uint64_t base = 0;
+    // document_newline(source), found once per document.
+    std::string_view newline = "\n";
     std::optional<std::uint64_t> body_indent;
     std::optional<std::uint64_t> closing_indent;
     bool reflow = true;

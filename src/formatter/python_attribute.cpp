@@ -189,7 +189,7 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
                                                     const ProtectedOverlap& is_protected,
                                                     std::vector<SourceEdit>& edits, const PythonFormatter& formatter,
                                                     PythonMemo* memo) {
-    std::string_view newline = document_newline(context.source);
+    std::string_view newline = context.newline;
     std::string tag_name = ascii_lower(tag.name.content);
     for (const template_::HtmlAttr& attr : tag.attrs) {
         if (!attr.inner_value) continue;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "faulty_formatter.hpp"
+#include "formatter/source_text.hpp"
 #include "formatter/python_attribute.hpp"
 
 using namespace zelto::formatter;
@@ -43,6 +44,7 @@ std::string run(const tp::HtmlStartTag& t, std::uint64_t indent = 0, std::string
                 std::vector<ProtectedRange> protect = {}, const PythonFormatter& f = builtin_python_formatter()) {
     LayoutContext ctx;
     ctx.source = source;
+    ctx.newline = document_newline(source);
     std::vector<SourceEdit> edits;
     auto r = format_python_attribute(ctx, t, indent, protect, edits, f);
     if (!r) return "error: " + r.error().message;
