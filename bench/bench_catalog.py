@@ -55,36 +55,62 @@ def run():
     return rows + compiled_rows(best_of)
 
 
+# One catalog for both sides; ours asks NUMBER for a profile, as compiled text must.
+COMPILED_SOURCE = """\
+plain = Hello, welcome back!
+# @param {str} $name - Who is greeted
+hello = Hello { $name }, welcome back!
+# @param {int} $count - How many
+items = { $count ->
+    [one] one new message
+   *[other] { NUMBER($count, profile: "n") } new messages
+}
+"""
+
+
 def compiled_rows(best_of):
     from fluent.runtime import FluentBundle, FluentResource
 
-    source = "# @param {str} $name - Who is greeted\nhello = Hello { $name }, welcome back!\n"
     request = {
         "schema_version": 1,
         "active_locales": ["en"],
-        "packages": [{"name": "app", "source_locale": "en", "exports": ["hello"]}],
+        "packages": [{"name": "app", "source_locale": "en", "exports": ["plain", "hello", "items"]}],
         "catalogs": [{"path": "app/en.ftl", "package": "app", "layer": "app", "precedence": 0, "locale": "en",
-                      "source": source}],
+                      "source": COMPILED_SOURCE}],
+        "formats": {"number": {"n": {}}},
     }
     catalog = _native.i18n.CatalogCompiler().compile(json.dumps(request))
     bundle = FluentBundle(["en"], use_isolating=True)
-    bundle.add_resource(FluentResource(source))
+    bundle.add_resource(FluentResource(COMPILED_SOURCE.replace(', profile: "n"', "")))
     names = [f"User {k}" for k in range(100)]
-    args_json = [json.dumps({"name": {"type": "str", "value": n}}) for n in names]
-    args = [{"name": n} for n in names]
-
-    def ours():
-        fmt = catalog.format
-        for _ in range(CALLS // 100):
-            for a in args_json:
-                fmt("en", "hello", a)
-
-    def peer():
-        get, fmt = bundle.get_message, bundle.format_pattern
-        for _ in range(CALLS // 100):
-            for a in args:
-                fmt(get("hello").value, a)
-
+    counts = [k * 37 for k in range(100)]  # "one" for 0 is no match in English: all "other"
+    cases = {
+        "plain": (["{}"] * 100, [None] * 100),
+        "one variable": ([json.dumps({"name": {"type": "str", "value": n}}) for n in names],
+                         [{"name": n} for n in names]),
+        "plural select with NUMBER": ([json.dumps({"count": {"type": "int", "value": str(c)}}) for c in counts],
+                                      [{"count": c} for c in counts]),
+    }
+    message_of = {"plain": "plain", "one variable": "hello", "plural select with NUMBER": "items"}
     strip = str.maketrans("", "", "\u2068\u2069")
-    assert catalog.format("en", "hello", args_json[0]).translate(strip) == "Hello User 0, welcome back!"
-    return [(f"CompiledCatalog.format x{CALLS}", best_of(ours), "fluent.runtime", best_of(peer), None)]
+    rows = []
+    for case, (args_json, args) in cases.items():
+        message = message_of[case]
+
+        def ours():
+            fmt = catalog.format
+            for _ in range(CALLS // 100):
+                for a in args_json:
+                    fmt("en", message, a)
+
+        def peer():
+            get, fmt = bundle.get_message, bundle.format_pattern
+            for _ in range(CALLS // 100):
+                for a in args:
+                    fmt(get(message).value, a)
+
+        for a, b in zip(args_json, args):
+            theirs = bundle.format_pattern(bundle.get_message(message).value, b)[0]
+            assert catalog.format("en", message, a).translate(strip) == theirs.translate(strip), (a, theirs)
+        rows.append((f"CompiledCatalog.format x{CALLS}, {case}", best_of(ours), "fluent.runtime", best_of(peer), None))
+    return rows

@@ -83,9 +83,14 @@ def pyicu_calls():
     number = icu.NumberFormatter.withLocale(en)
     date_format = icu.DateFormat.createDateInstance(icu.DateFormat.MEDIUM, en)
     time_format = icu.DateFormat.createTimeInstance(icu.DateFormat.MEDIUM, en)
+    currency = icu.NumberFormatter.withLocale(en).unit(icu.CurrencyUnit("USD"))
+    list_format = icu.ListFormatter.createInstance(en, icu.UListFormatterType.AND, icu.UListFormatterWidth.WIDE)
+    items = ["apples", "pears", "plums"]
     stamp = 1710508306.0 * 1000
     return {
         "number": lambda: number.formatDouble(1234567.891),
+        "currency": lambda: currency.formatDouble(1234.567),
+        "list": lambda: list_format.format(items),
         "date": lambda: date_format.format(stamp),
         "time": lambda: time_format.format(stamp),
     }

@@ -250,15 +250,49 @@ def test_repeated_compiles_reuse_the_cache():
     assert json.loads(compiler.compile(request()).artifact_json())["stats"]["parsed_catalogs"] == 2
 
 
-def test_threads_compile_and_format_on_shared_objects(catalog):
+def without_stats(text):
+    """The document's text with its stats value cut out, and the stats."""
+    stats = json.loads(text)["stats"]
+    written = json.dumps(stats, separators=(",", ":"))
+    assert text.count('"stats":' + written) == 1
+    return text.replace('"stats":' + written, '"stats":'), stats
+
+
+def test_warm_compiles_write_the_cold_documents():
+    # The same request again reuses the last result; an edit compiles anew.
+    edited = request(en=EN.replace("Just text", "Just other text"))
+    cold = {r: without_stats(i18n.CatalogCompiler().compile(r).artifact_json())[0] for r in (request(), edited)}
     compiler = i18n.CatalogCompiler()
-    expected = (catalog.revision, catalog.format("en", "hello", NAME))
+    counts = []
+    for r in (request(), request(), edited, edited, request(), "clear", request()):
+        if r == "clear":
+            compiler.clear()
+            continue
+        c = compiler.compile(r)
+        text, stats = without_stats(c.artifact_json())
+        assert text == cold[r]
+        assert c.revision == json.loads(c.artifact_json())["revision"]
+        assert strip_isolation(c.format("en", "hello", NAME)) == "Hello Ann!"
+        counts.append((stats["parsed_catalogs"], stats["reused_catalogs"], stats["invalidated_catalogs"],
+                       stats["evicted_catalogs"], stats["linked_outputs"]))
+    assert counts == [(2, 0, 0, 0, 8), (0, 2, 0, 0, 8), (1, 1, 1, 0, 8), (0, 2, 0, 0, 8), (1, 1, 1, 0, 8),
+                      (2, 0, 0, 0, 8)]
+
+
+def test_threads_compile_and_format_on_shared_objects(catalog):
+    # Requests alternate, so reused and fresh results of one compiler meet.
+    compiler = i18n.CatalogCompiler()
+    edited = request(en=EN.replace("Just text", "Just other text"))
+    revisions = {r: i18n.CatalogCompiler().compile(r).revision for r in (request(), edited)}
+    hello = catalog.format("en", "hello", NAME)
     results = []
 
     def work():
-        for _ in range(20):
-            c = compiler.compile(request())
-            results.append((c.revision, catalog.format("en", "hello", NAME)))
+        for k in range(20):
+            r = edited if k % 3 == 0 else request()
+            c = compiler.compile(r)
+            results.append((c.revision == revisions[r], catalog.format("en", "hello", NAME) == hello,
+                            c.format("en", "hello", NAME) == hello))
 
     assert not errors_of_threads(work)
-    assert results == [expected] * 160
+    assert results == [(True, True, True)] * 160

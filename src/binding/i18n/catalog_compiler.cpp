@@ -15,6 +15,7 @@
 #include "i18n/linkunit/link_unit.hpp"
 #include "i18n/records/compile_result.hpp"
 #include "i18n/runtime/catalog_runtime.hpp"
+#include "platform/digest/sha256.hpp"
 
 namespace zelto::binding {
 
@@ -24,11 +25,26 @@ using namespace catalog;
 
 using i18n::CompilerState;
 
-struct CompilerValue {
-    base::PoisonMutex<CompilerState> state;
+// The last compile that succeeded, so that the same request again reuses its
+// result: only the cache phase runs (its counters are the new document's) and
+// the runtime, immutable, is shared.
+struct LastCompile {
+    platform::digest::Sha256 request;  // digest of the request text
+    i18n::WrittenResult document;
+    std::uint64_t linked_outputs = 0;
+    std::shared_ptr<const i18n::CatalogRuntime> runtime;
 };
 
-using StateGuard = base::PoisonMutex<CompilerState>::Guard;
+struct CompilerSlot {
+    CompilerState compiler;
+    std::optional<LastCompile> last;
+};
+
+struct CompilerValue {
+    base::PoisonMutex<CompilerSlot> state;
+};
+
+using StateGuard = base::PoisonMutex<CompilerSlot>::Guard;
 
 // Under a global interpreter lock the mutex is never busy (no holder waits
 // for the interpreter); a thread of a free-threaded build detaches while it
@@ -50,26 +66,54 @@ constexpr Param source_params[] = {{"path", Kind::text}, {"source", Kind::text}}
 
 // The request is decoded before the lock (a malformed one never waits for it
 // or touches the cache); the driver runs and the result is written under the
-// lock; the runtime is built after it is released. Failures are raised only
-// once the lock is free.
+// lock; the runtime is built from the result's records after it is released.
+// The same request text again skips the driver: its result is the last one's
+// with the counters of this cache phase. Failures are raised only once the
+// lock is free.
 PyObject* compile(CompilerValue& self, Args a) {
     auto request = i18n::read_compile_request(a[0].text);
     if (!request) return raise_i18n_error(std::move(request.error()));
-    std::string text;
+    const platform::digest::Sha256 digest = platform::digest::sha256(a[0].text);
+    i18n::WrittenResult document;
     std::optional<i18n::I18nError> failure;
+    std::shared_ptr<const i18n::CatalogRuntime> runtime;
+    expected<i18n::CompileResult, i18n::I18nError> result = unexpected(i18n::I18nError{});
+    std::uint64_t linked_outputs = 0;
     {
         auto guard = lock_state(self);
         if (!guard) return raise_poisoned();
-        auto result = (*guard)->compile(std::move(*request));
-        if (result)
-            i18n::write_compile_result_json(*result, text);
-        else
-            failure = std::move(result.error());
+        std::optional<LastCompile>& last = (*guard)->last;
+        if (last && last->request == digest) {
+            auto phase = (*guard)->compiler.run_cache_phase(request->catalogs, {});
+            if (phase) {
+                phase->stats.linked_outputs = last->linked_outputs;
+                document.text = last->document.with_stats(phase->stats);
+                runtime = last->runtime;
+            } else {
+                failure = std::move(phase.error());
+            }
+        } else {
+            result = (*guard)->compiler.compile(std::move(*request));
+            if (result) {
+                document = i18n::write_compile_result(*result);
+                linked_outputs = result->stats.linked_outputs;
+            } else {
+                failure = std::move(result.error());
+            }
+        }
     }
     if (failure) return raise_i18n_error(std::move(*failure));
-    auto runtime = i18n::CatalogRuntime::from_artifact_json(text);
-    if (!runtime) return raise_i18n_error(std::move(runtime.error()));
-    return new_compiled_catalog(std::move(text), std::move(*runtime));
+    if (!runtime) {
+        auto built = i18n::CatalogRuntime::from_compile_result(std::move(*result));
+        if (!built) return raise_i18n_error(std::move(built.error()));
+        runtime = std::make_shared<const i18n::CatalogRuntime>(std::move(*built));
+        if (document.has_stats_place) {
+            auto guard = lock_state(self);
+            if (!guard) return raise_poisoned();
+            (*guard)->last = LastCompile{digest, document, linked_outputs, runtime};
+        }
+    }
+    return new_compiled_catalog(std::move(document.text), std::move(runtime));
 }
 
 // The request is compiled for its effect on the cache alone (a copy, since
@@ -85,9 +129,9 @@ PyObject* compile_link_unit(CompilerValue& self, Args a) {
     {
         auto guard = lock_state(self);
         if (!guard) return raise_poisoned();
-        auto result = (*guard)->compile(*request);
+        auto result = (*guard)->compiler.compile(*request);
         if (result)
-            unit = i18n::linkunit::build_link_unit_json(*request, **guard);
+            unit = i18n::linkunit::build_link_unit_json(*request, (*guard)->compiler);
         else
             unit = unexpected(std::move(result.error()));
     }
@@ -105,7 +149,8 @@ PyObject* analyze_source(CompilerValue&, Args a) {
 PyObject* clear(CompilerValue& self, Args) {
     auto guard = lock_state(self);
     if (!guard) return raise_poisoned();
-    (*guard)->clear();
+    (*guard)->compiler.clear();
+    (*guard)->last.reset();
     Py_RETURN_NONE;
 }
 

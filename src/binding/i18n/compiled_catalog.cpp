@@ -20,7 +20,8 @@ using namespace catalog;
 
 struct CompiledCatalogValue {
     std::string artifact_json;  // the compile result text, byte for byte
-    i18n::CatalogRuntime runtime;
+    // Immutable; shared with the compiler's last compile (never null).
+    std::shared_ptr<const i18n::CatalogRuntime> runtime;
 };
 
 constexpr Param locale_request[] = {{"locale", Kind::text}, {"request_json", Kind::text}};
@@ -72,33 +73,33 @@ PyObject* text_or_raise(zelto::expected<std::string, i18n::I18nError>&& result) 
 // A formatting member by profile over the catalog's runtime.
 template <FormatResult (*F)(const i18n::CatalogRuntime&, Args)>
 PyObject* by_profile(CompiledCatalogValue& self, Args a) {
-    return text_or_raise(F(self.runtime, a));
+    return text_or_raise(F(*self.runtime, a));
 }
 
 PyObject* format(CompiledCatalogValue& self, Args a) {
-    auto text = self.runtime.resolve_text(a[0].text, a[1].text, a[2].text, a[3].optional_text());
+    auto text = self.runtime->resolve_text(a[0].text, a[1].text, a[2].text, a[3].optional_text());
     if (!text) return raise_i18n_error(std::move(text.error()));
     return to_py_str(*text);
 }
 
 PyObject* resolve_json(CompiledCatalogValue& self, Args a) {
-    auto resolved = self.runtime.resolve(a[0].text, a[1].text, a[2].text, a[3].optional_text());
+    auto resolved = self.runtime->resolve(a[0].text, a[1].text, a[2].text, a[3].optional_text());
     if (!resolved) return raise_i18n_error(std::move(resolved.error()));
     return to_py_str(i18n::write_resolved_message_json(*resolved));
 }
 
 PyObject* resolve_rich_json(CompiledCatalogValue& self, Args a) {
     return text_or_raise(
-        i18n::resolve_rich_json(self.runtime, a[0].text, a[1].text, a[2].text, a[3].text, a[4].optional_text()));
+        i18n::resolve_rich_json(*self.runtime, a[0].text, a[1].text, a[2].text, a[3].text, a[4].optional_text()));
 }
 
 PyObject* browser_artifact_json(CompiledCatalogValue& self, Args a) {
-    return text_or_raise(i18n::build_browser_artifact(self.runtime, a[0].text, a[1].text));
+    return text_or_raise(i18n::build_browser_artifact(*self.runtime, a[0].text, a[1].text));
 }
 
 PyObject* artifact_json(CompiledCatalogValue& self, Args) { return to_py_str(self.artifact_json); }
-PyObject* revision(CompiledCatalogValue& self) { return to_py_str(self.runtime.revision()); }
-PyObject* formats_revision(CompiledCatalogValue& self) { return to_py_str(self.runtime.formats_revision()); }
+PyObject* revision(CompiledCatalogValue& self) { return to_py_str(self.runtime->revision()); }
+PyObject* formats_revision(CompiledCatalogValue& self) { return to_py_str(self.runtime->formats_revision()); }
 PyObject* schema_version(CompiledCatalogValue&) { return PyLong_FromLong(1); }
 
 using M = Method<CompiledCatalogValue>;
@@ -142,7 +143,7 @@ struct CompiledCatalogClass {
 
 PyTypeObject* compiled_catalog_type() { return catalog::type_of<CompiledCatalogClass>(); }
 
-PyObject* new_compiled_catalog(std::string artifact_json, i18n::CatalogRuntime&& runtime) {
+PyObject* new_compiled_catalog(std::string artifact_json, std::shared_ptr<const i18n::CatalogRuntime> runtime) {
     PyTypeObject* type = compiled_catalog_type();
     if (!type) return nullptr;
     return new_instance<CompiledCatalogClass>(type, CompiledCatalogValue{std::move(artifact_json), std::move(runtime)});

@@ -19,6 +19,30 @@ void write_compile_result_json(const CompileResult& result, std::string& out) {
     json::write_json(out, result);
 }
 
+WrittenResult write_compile_result(const CompileResult& result) {
+    WrittenResult out;
+    write_compile_result_json(result, out.text);
+    // The stats member stands between the source maps and the formats. A JSON
+    // string never holds an unescaped quote, so the member's text is found
+    // only where the member itself stands.
+    const std::string stats = json::to_json(result.stats);
+    const std::string member = ",\"stats\":" + stats + ",\"formats\":";
+    const std::size_t at = out.text.rfind(member);
+    if (at == std::string::npos) return out;
+    out.has_stats_place = true;
+    out.stats_begin = at + member.find('{');
+    out.stats_end = out.stats_begin + stats.size();
+    return out;
+}
+
+std::string WrittenResult::with_stats(const CompileStats& stats) const {
+    const std::string written = json::to_json(stats);
+    std::string out;
+    out.reserve(text.size() - (stats_end - stats_begin) + written.size());
+    out.append(text, 0, stats_begin).append(written).append(text, stats_end);
+    return out;
+}
+
 std::string semantic_revision(const CompileResult& result) {
     return sha256_hex(write_semantic_contents_json(result.compiler_version, result.artifacts, result.manifest,
                                                    result.source_maps, result.diagnostics, result.formats,

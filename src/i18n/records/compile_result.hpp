@@ -50,6 +50,20 @@ constexpr auto json_record(platform::json::For<CompileResult>) {
 // Appends the compact document. Cannot fail.
 void write_compile_result_json(const CompileResult& result, std::string& out);
 
+// A document written by write_compile_result_json, with the place of its
+// stats value, so that the same result can be written again with other
+// counters without writing the rest.
+struct WrittenResult {
+    std::string text;
+    bool has_stats_place = false;  // always, for a document written here
+    std::size_t stats_begin = 0;
+    std::size_t stats_end = 0;
+
+    // The document with `stats` in place of its own.
+    [[nodiscard]] std::string with_stats(const CompileStats& stats) const;
+};
+[[nodiscard]] WrittenResult write_compile_result(const CompileResult& result);
+
 // The revision of the result's semantic contents (its `revision` member is
 // not read).
 [[nodiscard]] std::string semantic_revision(const CompileResult& result);

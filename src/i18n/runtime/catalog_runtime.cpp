@@ -74,6 +74,17 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
     if (sha256_hex(contents) != result.revision)
         return zelto::unexpected(
             fail("I18N_ARTIFACT_REVISION", "compiled artifact revision does not match its semantic contents"));
+    return build(std::move(result), std::move(*checked));
+}
+
+zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_compile_result(CompileResult result) {
+    auto checked = check_format_registry(result.formats);
+    if (!checked) return zelto::unexpected(std::move(checked).error());
+    return build(std::move(result), std::move(*checked));
+}
+
+zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&& result,
+                                                                  CheckedRegistry&& checked) {
     if (auto bad = check_manifest(result.manifest, result.artifacts)) return zelto::unexpected(std::move(*bad));
 
     CatalogRuntime rt;
@@ -97,7 +108,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
                                                                                quoted_form(locale),
                                                                                fluent::describe(language.error()))));
         MessageBundle bundle = make_message_bundle(language->to_string(), *parsed, rt.number_formatters_);
-        if (auto built = build_message_bundle(bundle, *parsed, checked->registry, rt.number_formatters_); !built)
+        if (auto built = build_message_bundle(bundle, *parsed, checked.registry, rt.number_formatters_); !built)
             return zelto::unexpected(std::move(built).error());
         auto resource = fluent::parse(fluent::Source::from_text(fluent_text));
         if (!resource->errors.empty())
@@ -118,8 +129,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
         }
     }
     rt.revision_ = std::move(result.revision);
-    rt.formats_revision_ = std::move(checked->formats_revision);
-    rt.formats_ = std::move(checked->registry);
+    rt.formats_revision_ = std::move(checked.formats_revision);
+    rt.formats_ = std::move(checked.registry);
     rt.manifest_ = std::move(result.manifest);
     rt.artifacts_ = std::move(result.artifacts);
     for (const auto& [locale, outputs] : rt.manifest_) {

@@ -15,6 +15,7 @@
 #include "i18n/format/locale_format.hpp"
 #include "i18n/format/number_format.hpp"
 #include "i18n/parse/number_parse.hpp"
+#include "i18n/records/compile_result.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
 #include "i18n/runtime/message_bundle.hpp"
@@ -59,6 +60,10 @@ public:
     // Reads and checks a compile result and builds one bundle per bundle
     // locale; the first failure is returned (code and message only).
     [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> from_artifact_json(std::string_view text);
+    // The same runtime from the records of a compile result that this process
+    // made (their written form is what from_artifact_json would read): the
+    // text is not read again nor its revision taken again.
+    [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> from_compile_result(CompileResult result);
 
     // Formats one public output for a manifest locale with typed arguments
     // (an args_json document); `attribute` selects an attribute output.
@@ -95,6 +100,9 @@ public:
 
 private:
     CatalogRuntime() = default;
+    // The checks and the build that follow the reading of a result.
+    [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> build(CompileResult&& result,
+                                                                          CheckedRegistry&& checked);
 
     std::string revision_;
     std::string joined_artifacts_;
