@@ -69,12 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto call = [&](TemporalParserCache* c) {
         return parse_temporal_json(registry(), kind, locale, profile, input, segmented ? &s : nullptr, c);
     };
-    auto fresh = call(nullptr);
     auto kept = call(&cache);
-    if (fresh.has_value() != kept.has_value() || (fresh && *fresh != *kept)) __builtin_trap();
-    if (fresh)
-        check_outcome(*fresh);
-    else if (fresh.error().code != "I18N_TEMPORAL_INPUT_UNSUPPORTED")
+    // Learning a layout costs far more than reading one input, so a fresh
+    // parser is built for the first input of each first byte and for one
+    // input in 32 (picked by the input itself, so a finding reproduces).
+    static bool seen[256] = {};
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    if (!seen[data[0]] || h % 32 == 0) {
+        seen[data[0]] = true;
+        auto fresh = call(nullptr);
+        if (fresh.has_value() != kept.has_value() || (fresh && *fresh != *kept)) __builtin_trap();
+    }
+    if (kept)
+        check_outcome(*kept);
+    else if (kept.error().code != "I18N_TEMPORAL_INPUT_UNSUPPORTED")
         __builtin_trap();
     return 0;
 }

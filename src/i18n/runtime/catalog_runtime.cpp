@@ -2,8 +2,6 @@
 
 #include "i18n/parse/temporal_parse.hpp"
 
-#include <ranges>
-
 #include "base/format.hpp"
 #include "i18n/common.hpp"
 #include "i18n/locale_direction.hpp"
@@ -219,11 +217,16 @@ zelto::expected<std::string, I18nError> CatalogRuntime::format_output(std::strin
     bool same_names = args.size() == entry->contract.size();
     auto c = entry->contract.begin();
     for (auto a = args.begin(); same_names && a != args.end(); ++a, ++c) same_names = a->name == c->first;
-    if (!same_names)
+    if (!same_names) {
+        // Plain lists: range views do not build with the fuzz build's clang.
+        std::vector<std::string_view> expected_names, given_names;
+        for (const auto& [name, type] : entry->contract) expected_names.push_back(name);
+        for (const ArgumentView& a : args) given_names.push_back(a.name);
         return zelto::unexpected(fail("I18N_ARGUMENT_SET",
                                       base::format("message {} expected args {}, got {}", quoted_form(output),
-                                                   quoted_set(std::views::keys(entry->contract)),
-                                                   quoted_set(args | std::views::transform(&ArgumentView::name)))));
+                                                   quoted_set(expected_names),
+                                                   quoted_set(given_names))));
+    }
     fluent::Args fargs;
     fargs.reserve(args.size());
     auto given = args.begin();  // same names, same order as the contract
