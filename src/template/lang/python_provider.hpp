@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "template/compiler/code_sink.hpp"
 #include "template/lang/expression_language.hpp"
@@ -33,6 +34,11 @@ public:
     };
     [[nodiscard]] static std::optional<Span> simple_chain_read(std::string_view text) noexcept;
     [[nodiscard]] static std::optional<std::pair<Span, Span>> simple_clause_names(std::string_view each) noexcept;
+    // The names a one-line expression of the commonest forms (names, literals,
+    // attribute reads, calls, subscripts, operators) reads, in text order,
+    // into `reads`; false, with `reads` empty, for a text that needs the full
+    // reading (which gives the same names for every text read here).
+    [[nodiscard]] static bool simple_reads(std::string_view text, std::vector<Span>& reads);
 };
 
 // The Python generate_code in pieces: the compiler's values are printed as a

@@ -1,6 +1,7 @@
 // The Python provider's expression and z-for clause reading. Expressions go
 // through the sandbox's rewrite, which knows which names an expression reads
 // and assigns; a z-for clause is read as the clauses of a generator expression.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -170,6 +171,281 @@ std::optional<PythonLanguage::Span> PythonLanguage::simple_chain_read(std::strin
     return Span{first_start, first_end};
 }
 
+namespace {
+
+// A recogniser of the expressions templates mostly hold, made of names,
+// literals (plain one-line strings, decimal numbers, True, False, None),
+// attribute reads, calls with positional and keyword arguments, subscripts
+// and slices, parentheses, lists, and the unary, binary, comparison, boolean
+// and conditional operators. What it accepts is valid Python whose names are
+// read where they stand: the free names in text order, keyword argument
+// names and attribute names aside, as the sandbox's reading gives them.
+// Anything else (comprehensions, lambdas, `:=`, f-strings, escapes, comments,
+// dicts, non-ASCII names, line breaks, a keyword given twice) is declined, and
+// so is any text the recogniser is not sure of: that takes the full reading.
+class SimpleReader {
+public:
+    SimpleReader(std::string_view text, std::vector<PythonLanguage::Span>& reads) : t_(text), reads_(reads) {}
+
+    bool run() {
+        if (t_.size() > max_text) return false;
+        for (char c : t_) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '#' || c == '\\' || (u < 0x20 && c != ' ' && c != '\t') || u == 0x7F) return false;
+        }
+        skip();
+        if (!expression()) return false;
+        return i_ == t_.size();
+    }
+
+private:
+    // Far below the nesting at which the full reading refuses a text.
+    static constexpr std::size_t max_text = 512;
+    static constexpr unsigned max_depth = 32;
+
+    struct Deeper {
+        unsigned& depth;
+        explicit Deeper(unsigned& d) : depth(++d) {}
+        ~Deeper() { --depth; }
+        Deeper(const Deeper&) = delete;
+        Deeper& operator=(const Deeper&) = delete;
+    };
+
+    [[nodiscard]] char peek(std::size_t ahead = 0) const {
+        return i_ + ahead < t_.size() ? t_[i_ + ahead] : '\0';
+    }
+    void skip() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
+    }
+    // The length of the ASCII word at the cursor (0 if none).
+    [[nodiscard]] std::size_t word_length() const {
+        if (i_ >= t_.size() || !is_ascii_name_start(t_[i_])) return 0;
+        std::size_t j = i_ + 1;
+        while (j < t_.size() && is_ascii_name_char(t_[j])) ++j;
+        return j - i_;
+    }
+    bool eat_word(std::string_view w) {
+        if (word_length() != w.size() || t_.substr(i_, w.size()) != w) return false;
+        i_ += w.size();
+        skip();
+        return true;
+    }
+    bool eat(char c) {
+        if (peek() != c) return false;
+        ++i_;
+        skip();
+        return true;
+    }
+    bool eat_op(std::string_view op) {
+        if (t_.substr(i_, op.size()) != op) return false;
+        i_ += op.size();
+        skip();
+        return true;
+    }
+
+    bool expression() {
+        Deeper d(depth_);
+        if (depth_ > max_depth || !disjunction()) return false;
+        if (!eat_word("if")) return true;
+        return disjunction() && eat_word("else") && expression();
+    }
+    bool disjunction() {
+        if (!conjunction()) return false;
+        while (eat_word("or"))
+            if (!conjunction()) return false;
+        return true;
+    }
+    bool conjunction() {
+        if (!inversion()) return false;
+        while (eat_word("and"))
+            if (!inversion()) return false;
+        return true;
+    }
+    bool inversion() {
+        Deeper d(depth_);
+        if (depth_ > max_depth) return false;
+        if (eat_word("not")) return inversion();
+        return comparison();
+    }
+    bool comparison_operator() {
+        if (eat_op("==") || eat_op("!=") || eat_op("<=") || eat_op(">=")) return true;
+        if ((peek() == '<' || peek() == '>') && peek(1) != peek()) return eat_op(t_.substr(i_, 1));
+        if (eat_word("in")) return true;
+        if (eat_word("is")) {
+            eat_word("not");
+            return true;
+        }
+        if (word_length() == 3 && t_.substr(i_, 3) == "not") {
+            const std::size_t at = i_;
+            eat_word("not");
+            if (eat_word("in")) return true;
+            i_ = at;  // `a not b`: refused at the end
+        }
+        return false;
+    }
+    bool comparison() {
+        if (!arithmetic()) return false;
+        while (comparison_operator())
+            if (!arithmetic()) return false;
+        return true;
+    }
+    bool binary_operator() {
+        for (std::string_view op : {"**", "//", "<<", ">>"})
+            if (t_.substr(i_, 2) == op) return eat_op(op);
+        switch (peek()) {
+            case '+': case '-': case '*': case '/': case '%': case '@': case '|': case '^': case '&':
+                // `a += b` and the like: the operand after it is refused.
+                return eat_op(t_.substr(i_, 1));
+            default: return false;
+        }
+    }
+    bool arithmetic() {
+        if (!unary()) return false;
+        while (binary_operator())
+            if (!unary()) return false;
+        return true;
+    }
+    bool unary() {
+        Deeper d(depth_);
+        if (depth_ > max_depth) return false;
+        if (peek() == '-' || peek() == '+' || peek() == '~') {
+            ++i_;
+            skip();
+            return unary();
+        }
+        return primary();
+    }
+    bool primary() {
+        if (!atom()) return false;
+        for (;;) {
+            if (eat('.')) {
+                const std::size_t n = word_length();
+                if (n == 0 || py::is_keyword(t_.substr(i_, n))) return false;
+                i_ += n;
+                if (peek() == '\'' || peek() == '"') return false;
+                skip();
+            } else if (eat('(')) {
+                if (!arguments()) return false;
+            } else if (eat('[')) {
+                if (!subscript()) return false;
+            } else {
+                return true;
+            }
+        }
+    }
+    bool atom() {
+        if (const std::size_t n = word_length()) {
+            const std::string_view w = t_.substr(i_, n);
+            // A word before a quote is a string prefix.
+            if (i_ + n < t_.size() && (t_[i_ + n] == '\'' || t_[i_ + n] == '"')) return false;
+            if (py::is_keyword(w)) {
+                if (w != "True" && w != "False" && w != "None") return false;
+            } else {
+                reads_.push_back({i_, i_ + n});
+            }
+            i_ += n;
+            skip();
+            return true;
+        }
+        const char c = peek();
+        if (c >= '0' && c <= '9') return number();
+        if (c == '\'' || c == '"') {
+            while (peek() == '\'' || peek() == '"')
+                if (!string()) return false;
+            return true;
+        }
+        if (eat('(')) return items(')');
+        if (eat('[')) return items(']');
+        return false;
+    }
+    // Decimal integers without leading zeros and plain fractions; other
+    // forms (exponents, suffixes, underscores, "1.") are declined.
+    bool number() {
+        const std::size_t start = i_;
+        while (peek() >= '0' && peek() <= '9') ++i_;
+        if (t_[start] == '0' && i_ - start > 1) return false;
+        if (peek() == '.') {
+            if (!(peek(1) >= '0' && peek(1) <= '9')) return false;
+            ++i_;
+            while (peek() >= '0' && peek() <= '9') ++i_;
+        }
+        if (is_ascii_name_char(peek()) || peek() == '.') return false;
+        skip();
+        return true;
+    }
+    // One quoted text, triple quotes declined (escapes and line breaks are
+    // refused before the reading).
+    bool string() {
+        const char q = peek();
+        if (peek(1) == q && peek(2) == q) return false;
+        const std::size_t close = t_.find(q, i_ + 1);
+        if (close == std::string_view::npos) return false;
+        i_ = close + 1;
+        if (is_ascii_name_char(peek())) return false;
+        skip();
+        return true;
+    }
+    // A parenthesised expression, a tuple or a list, up to `close`.
+    bool items(char close) {
+        while (!eat(close)) {
+            if (!expression()) return false;
+            if (!eat(',') && peek() != close) return false;
+        }
+        return true;
+    }
+    // After "(": positional arguments, then keyword arguments, each keyword
+    // once and bindable.
+    bool arguments() {
+        std::vector<std::string_view> keywords;
+        while (!eat(')')) {
+            const std::size_t n = word_length();
+            std::size_t after = i_ + n;
+            while (after < t_.size() && (t_[after] == ' ' || t_[after] == '\t')) ++after;
+            if (n && after < t_.size() && t_[after] == '=' && (after + 1 == t_.size() || t_[after + 1] != '=')) {
+                const std::string_view name = t_.substr(i_, n);
+                if (py::is_keyword(name) || name == "__debug__" ||
+                    std::find(keywords.begin(), keywords.end(), name) != keywords.end())
+                    return false;
+                keywords.push_back(name);
+                i_ = after + 1;
+                skip();
+            } else if (!keywords.empty()) {
+                return false;  // a positional argument after a keyword argument
+            }
+            if (!expression()) return false;
+            if (!eat(',') && peek() != ')') return false;
+        }
+        return true;
+    }
+    // After "[": one or more indexes or slices, up to "]".
+    bool subscript() {
+        if (eat(']')) return false;
+        while (!eat(']')) {
+            if (peek() != ':' && !expression()) return false;
+            if (eat(':')) {
+                if (peek() != ':' && peek() != ',' && peek() != ']' && !expression()) return false;
+                if (eat(':') && peek() != ',' && peek() != ']' && !expression()) return false;
+            }
+            if (!eat(',') && peek() != ']') return false;
+        }
+        return true;
+    }
+
+    std::string_view t_;
+    std::vector<PythonLanguage::Span>& reads_;
+    std::size_t i_ = 0;
+    unsigned depth_ = 0;
+};
+
+}  // namespace
+
+bool PythonLanguage::simple_reads(std::string_view text, std::vector<Span>& reads) {
+    reads.clear();
+    if (SimpleReader(text, reads).run()) return true;
+    reads.clear();
+    return false;
+}
+
 // The commonest clause, "name in chain" (one ASCII name, blanks, "in",
 // blanks, a simple chain as above), binds that name and reads the chain's
 // first name, which no earlier clause can have bound.
@@ -200,11 +476,23 @@ Token token_of(std::string_view text, PythonLanguage::Span part) {
                  {1, part.start + 1}};
 }
 
-std::optional<ParsedExpression> read_simple_chain(std::string_view text) {
-    auto read = PythonLanguage::simple_chain_read(text);
-    if (!read) return std::nullopt;
+// The names a simple expression reads (see SimpleReader), with copies of
+// their texts. Its text has no line break; columns count characters.
+std::optional<ParsedExpression> read_simple_expression(std::string_view text) {
+    std::vector<PythonLanguage::Span> reads;
+    if (auto chain = PythonLanguage::simple_chain_read(text))
+        reads.push_back(*chain);
+    else if (!PythonLanguage::simple_reads(text, reads))
+        return std::nullopt;
     ParsedExpression out;
-    out.used_variables.push_back(token_of(text, *read));
+    out.used_variables.reserve(reads.size());
+    std::size_t at = 0;
+    std::uint64_t column = 1;
+    for (const PythonLanguage::Span& r : reads) {
+        for (; at < r.start; ++at) column += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        out.used_variables.push_back(Token{std::string(text.substr(r.start, r.end - r.start)), r.start, r.end,
+                                           {1, column}});
+    }
     return out;
 }
 
@@ -221,7 +509,7 @@ std::optional<ForClauseVariables> read_simple_clause(std::string_view each) {
 }  // namespace
 
 LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_view text) const {
-    if (auto simple = read_simple_chain(text)) return std::move(*simple);
+    if (auto simple = read_simple_expression(text)) return std::move(*simple);
     auto transformed = sandbox::analyze_expression(text);
     if (!transformed) return zelto::unexpected(std::move(transformed.error().message));
     ParsedExpression out;

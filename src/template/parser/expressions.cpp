@@ -67,12 +67,21 @@ Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer
 std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
                                                             std::optional<GrammarSpan> span, TreeList<Token>& used,
                                                             TreeList<Comment>& comments) {
-    if (is_python(ctx.provider()))
+    if (is_python(ctx.provider())) {
         if (auto read = PythonLanguage::simple_chain_read(value.content)) {
             ValuePlacer placer(value);
             used.push_back(name_in(value, *read, placer));
             return std::nullopt;
         }
+        // Kept by the thread: one parse reads thousands of expressions.
+        thread_local std::vector<PythonLanguage::Span> reads;
+        if (PythonLanguage::simple_reads(value.content, reads)) {
+            ValuePlacer placer(value);
+            used.reserve(used.size() + reads.size());
+            for (const PythonLanguage::Span& r : reads) used.push_back(name_in(value, r, placer));
+            return std::nullopt;
+        }
+    }
     auto parsed = ctx.provider().parse_expression(value.content);
     if (!parsed) {
         std::string message = "Failed to parse expression: " + parsed.error();

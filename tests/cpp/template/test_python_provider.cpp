@@ -71,6 +71,51 @@ std::string clause_view(std::string_view each) {
     return out;
 }
 
+// The commonest expressions skip the full reading too: every text the simple
+// reader takes must be valid and read the names the sandbox reads, at the same
+// places; its near misses must take the full reading.
+TEST(PythonProvider, SimpleExpressionsAgreeWithTheSandbox) {
+    std::vector<PythonLanguage::Span> reads;
+    for (std::string_view text :
+         {"item.id == selected_id", "url_for('item', id=item.id)", "item.title[:60]", "not can_edit(user, item)",
+          "'%d open' % open_count", "len(orders)", "user.display_name or user.email", "query or ''",
+          "a if b else c if d else e", "a not in b", "a is not None", "-a ** -b", "x[1:2:3, ::, :]", "f()(g)[h]",
+          "(a, b,)", "[]", "()", "f(a, b=c, d=e,)", "\"it's\" 'x' \"y\"", "'\xC3\xA9' + z", "a < b <= c != d",
+          "a @ b // c << d >> e | f ^ g & h % i", "~a - +b", "1 .real", "0 + 0.5", "match.case(type=_)",
+          "True.x and None", "__debug__", "\ta\t.\tb\t"}) {
+        EXPECT_TRUE(PythonLanguage::simple_reads(text, reads)) << text;
+        EXPECT_EQ(provider_view(text), sandbox_view(text)) << text;
+    }
+    for (std::string_view text :
+         {"a b", "a not b", "a if b", "f(a=1, b)", "f(a=1, a=2)", "f(__debug__=1)", "f(True=1)", "a[]", "(,)",
+          "f(,)", "a.if", "a.True", "a < > b", "a += b", "a = b", "a := b", "01", "00", "1.", "1.x", "1e5", "1_0",
+          "0x1", "f'{a}'", "b'x'", "'''a'''", "''''", "'a\\'b'", "a # c", "a\n+ b", "a\r+ b", "{a: b}",
+          "lambda: a", "[x for x in y]", "f(x for x in y)", "f(*a)", "f(**a)", "a[*b]", "not", "a and",
+          "a is not not b", "-not a", "\xC3\xA9", "a.\xC3\xA9", "await a", "a -> b", "...", "a[b:=c]", "'a'b",
+          "x ! y", "a.b.c(d)[e]e", "a\f+ b"}) {
+        EXPECT_EQ(provider_view(text), sandbox_view(text)) << text;
+    }
+    // Random runs of such pieces: what the reader takes, the sandbox reads alike.
+    const std::vector<std::string_view> pieces = {
+        "a", "b.c", "f(", ")", "(", "[", "]", ",", ":", " ", "+", "-", "not ", " in ", " is ", " if ", " else ",
+        " and ", " or ", "==", "<", ">", "=", "1", "0", "01", "1.5", "'s'", "\"t\"", "x=", "True", "None",
+        "lambda", "*", "**", "~", ".", "\xC3\xA9", "'\xC3\xA9'", "%", "\t"};
+    std::uint64_t state = 20261213;
+    auto next = [&state](std::size_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>((state >> 33) % n);
+    };
+    int taken = 0;
+    for (int round = 0; round < 30000; ++round) {
+        std::string text;
+        for (std::size_t i = 0, n = 1 + next(9); i < n; ++i) text += pieces[next(pieces.size())];
+        if (!PythonLanguage::simple_reads(text, reads)) continue;
+        ++taken;
+        ASSERT_EQ(provider_view(text), sandbox_view(text)) << text;
+    }
+    EXPECT_GT(taken, 1000);
+}
+
 // "name in chain" skips the full reading; a trailing " if True" (which reads
 // nothing) forces it, and both must agree.
 TEST(PythonProvider, SimpleClausesAgreeWithTheFullReading) {
