@@ -277,6 +277,12 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     else if (!entries.empty()) base_indent = st_.columns.column_at(entries.front().start).value_or(0);
     const std::uint64_t inner = enclosing.name ? enclosing.indent + indent_step : base_indent;
     const std::uint64_t outer = enclosing.name ? enclosing.indent : ctx.closing_indent.value_or(base_indent);
+    // Every nested block indents its lines one step further: past this
+    // indentation the output would grow with the square of the nesting, so
+    // the template is refused instead.
+    if (inner > max_layout_indent)
+        return unexpected(FormatterError::make(FormatErrorKind::Unsupported, "template nesting is too deep to format",
+                                               ByteSpan{body_start, body_end}));
 
     // 8. Gaps.
     const std::size_t n = entries.size();

@@ -16,6 +16,10 @@
 
 namespace zelto::formatter {
 
+// A body whose items would be indented further than this many columns (1,024
+// nested blocks) is refused with kind Unsupported.
+inline constexpr std::uint64_t max_layout_indent = 2048;
+
 // Lays out the body `items` spanning [range_start, range_end) of the
 // context's text, starting in formatting state `enabled`. Nesting of any
 // depth is walked without recursion. Returns the state at

@@ -109,6 +109,9 @@ private:
         std::unique_ptr<template_::Template> owned;  // parsed here, unless the caller's
         const template_::Template* parsed;
         std::vector<const template_::Comment*> ordered;
+        // Words of its control-flow bodies, each computed once however deep
+        // they nest; it lives no longer than the tree its keys point into.
+        std::unique_ptr<ItemLayoutCache> cache;
     };
     struct BodyFrame {
         std::string_view text;
@@ -118,6 +121,7 @@ private:
         TagLayoutClass cls;
         std::optional<std::string_view> name;
         std::span<const template_::Comment* const> comments;
+        ItemLayoutCache* cache;
         std::vector<ItemLayout> words;
         std::vector<WorkingItem> items;
         std::size_t next = 0;                  // the element after the one in progress
@@ -140,7 +144,8 @@ private:
     std::optional<ProjectionError> open_body(std::string_view text, std::span<const TemplateElement> elements,
                                              std::uint64_t range_start, std::uint64_t range_end, TagLayoutClass cls,
                                              std::optional<std::string_view> name,
-                                             std::span<const template_::Comment* const> comments);
+                                             std::span<const template_::Comment* const> comments,
+                                             ItemLayoutCache* cache);
     std::optional<ProjectionError> open_start_tag(std::string_view text, const template_::HtmlStartTag& tag);
     // Attributes but template values: the value. A template value: none,
     // and `split` holds its parts.
@@ -164,6 +169,7 @@ private:
     std::optional<DocumentProjection> document_done_;
     std::optional<BodyProjection> body_done_;
     std::optional<StartTagProjection> tag_done_;
+    ItemLayoutCache body_cache_;  // for a body projected on its own
 };
 
 namespace {
@@ -206,7 +212,7 @@ std::optional<ProjectionError> Projector::run() {
 }
 
 std::optional<ProjectionError> Projector::open_document(std::string_view text, const template_::Template* parsed) {
-    DocumentFrame f{text, nullptr, parsed, {}};
+    DocumentFrame f{text, nullptr, parsed, {}, std::make_unique<ItemLayoutCache>()};
     if (!parsed) {
         auto result = template_::parse_template(text);
         if (!result) return ProjectionError{Kind::ParseFailed, "", template_::fmt_display(result.error())};
@@ -216,8 +222,10 @@ std::optional<ProjectionError> Projector::open_document(std::string_view text, c
     f.ordered = comments_by_start(f.parsed->comments.items());
     const template_::Template& tree = *f.parsed;
     std::span<const template_::Comment* const> ordered = f.ordered;
+    ItemLayoutCache* cache = f.cache.get();
     stack_.emplace_back(std::move(f));
-    return open_body(text, tree::elements(tree), 0, text.size(), TagLayoutClass::Document, std::nullopt, ordered);
+    return open_body(text, tree::elements(tree), 0, text.size(), TagLayoutClass::Document, std::nullopt, ordered,
+                     cache);
 }
 
 std::optional<ProjectionError> Projector::step(DocumentFrame& f) {
@@ -248,9 +256,11 @@ std::optional<ProjectionError> Projector::step(DocumentFrame& f) {
 std::optional<ProjectionError> Projector::open_body(std::string_view text, std::span<const TemplateElement> elements,
                                                     std::uint64_t range_start, std::uint64_t range_end,
                                                     TagLayoutClass cls, std::optional<std::string_view> name,
-                                                    std::span<const template_::Comment* const> comments) {
+                                                    std::span<const template_::Comment* const> comments,
+                                                    ItemLayoutCache* cache) {
     if (auto e = span_check(text, "body", range_start, range_end)) return e;
-    BodyFrame f{text, elements, range_start, range_end, cls, name, comments, compute_item_layouts(elements, name), {}};
+    BodyFrame f{text,  elements, range_start, range_end, cls, name, comments,
+                cache, compute_item_layouts(elements, name, cache), {}};
     f.items.reserve(elements.size());
     stack_.emplace_back(std::move(f));
     return std::nullopt;
@@ -296,7 +306,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         const std::string_view tag_name = tree::tag_name(tag);
         // Pushing invalidates `f`.
         return open_body(text, tree::elements(*children), tag.token.end_index(), end.token.start_index(),
-                         classify_tag_layout(tag_name), tag_name, f.comments);
+                         classify_tag_layout(tag_name), tag_name, f.comments, f.cache);
     }
 
     while (f.next < f.elements.size()) {
@@ -472,7 +482,8 @@ Result<BodyProjection, ProjectionError> Projector::body(std::string_view text,
                                                         std::uint64_t range_start, std::uint64_t range_end,
                                                         TagLayoutClass cls, std::optional<std::string_view> name,
                                                         std::span<const template_::Comment* const> comments) {
-    if (auto e = open_body(text, elements, range_start, range_end, cls, name, comments)) return unexpected(std::move(*e));
+    if (auto e = open_body(text, elements, range_start, range_end, cls, name, comments, &body_cache_))
+        return unexpected(std::move(*e));
     if (auto e = run()) return unexpected(std::move(*e));
     return std::move(*body_done_);
 }

@@ -126,6 +126,7 @@ def deepest(open_tag, inner, close_tag, around=("", "")):
 
 DEEPEST = {
     "elements": lambda: deepest("<b>", "{{ x }}", "</b>"),
+    "loops": lambda: "".join('<z-for each="v%d in a">' % i for i in range(10000)) + "{{ x }}" + "</z-for>" * 10000,
     "elements in attribute templates": lambda: deepest(
         "<b>", "{# c #}", "</b>", around=("<i z-a=\"<><i z-a='<>", "</>'></i></>\"></i>")
     ),
@@ -141,10 +142,27 @@ def test_formats_as_deep_as_the_parser_accepts(case):
     assert tf.format_template(out) == out
 
 
-@pytest.mark.parametrize("case", DEEPEST)
+def test_blocks_nested_past_1024_levels_are_refused():
+    # Each block level indents one step: 1,024 of them still format.
+    out = tf.format_template("<div>" * 1024 + "x" + "</div>" * 1024)
+    assert out.count("\n") == 2046 and "\n" + " " * 2046 + "<div>x</div>\n" in out
+    for source in ("<div>" * 1025 + "x" + "</div>" * 1025,
+                   '<p z-if="a">' * 9000 + "{{ x }}" + "</p><p z-else>y</p>" * 9000):
+        with pytest.raises(tf.TemplateFormatError) as e:
+            tf.format_template(source)
+        assert (e.value.code, e.value.message) == ("zelto.format.unsupported", "template nesting is too deep to format")
+        # The body that would go too deep.
+        assert 0 < e.value.range[0] < e.value.range[1] < len(source)
+
+
+# Refused, as every block nesting past 1,024 levels.
+TOO_DEEP = {"blocks": lambda: deepest("<div>", "x", "</div>")}
+
+
+@pytest.mark.parametrize("case", DEEPEST | TOO_DEEP)
 def test_deepest_on_a_small_thread_stack(case):
     from test_thread_stacks import on_small_stack
 
-    text = DEEPEST[case]()
+    text = (DEEPEST | TOO_DEEP)[case]()
     error = on_small_stack(lambda: tf.format_template(text))
     assert error is None or (type(error) is tf.TemplateFormatError and "too deep" in str(error)), repr(error)

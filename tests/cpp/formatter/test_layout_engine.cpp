@@ -10,6 +10,7 @@
 #include "formatter/layout_pass.hpp"
 #include "formatter/layout_state.hpp"
 #include "formatter/plan_dump.hpp"
+#include "formatter/source_text.hpp"
 #include "formatter/python_guard.hpp"
 #include "formatter/spans.hpp"
 #include "template/parser/parser.hpp"
@@ -339,16 +340,26 @@ std::string deepest_accepted(const std::string& open, const std::string& inner, 
 }
 
 TEST(LayoutEngine, DeepestNesting) {
-    // As deep as the parser accepts: the innermost body is broken and indented
-    // like a shallow one.
-    const std::string divs = deepest_accepted("<div>", "x", "</div>");
-    ASSERT_EQ(divs.size(), 11 * tp::max_template_depth + 1);
+    // 1,024 nested blocks: the innermost body is broken and indented like a
+    // shallow one.
+    const std::size_t levels = max_layout_indent / indent_step;
+    std::string divs;
+    for (std::size_t i = 0; i < levels; ++i) divs += "<div>";
+    divs += "x";
+    for (std::size_t i = 0; i < levels; ++i) divs += "</div>";
     auto plan = plan_of(divs);
     ASSERT_TRUE(plan.has_value()) << plan.error().message;
     // Each body but the innermost (its text is inline) breaks before and after its child.
-    ASSERT_EQ(plan->line_breaks.size(), 2 * (tp::max_template_depth - 1));
-    EXPECT_EQ(plan->line_breaks[tp::max_template_depth - 2].indent, 2 * (tp::max_template_depth - 1));
-    EXPECT_EQ(plan->line_breaks[tp::max_template_depth - 1].indent, 2 * (tp::max_template_depth - 2));
+    ASSERT_EQ(plan->line_breaks.size(), 2 * (levels - 1));
+    EXPECT_EQ(plan->line_breaks[levels - 2].indent, 2 * (levels - 1));
+    EXPECT_EQ(plan->line_breaks[levels - 1].indent, 2 * (levels - 2));
+    // One more, or as deep as the parser accepts, is refused.
+    for (const std::string& deeper : {"<div>" + divs + "</div>", deepest_accepted("<div>", "x", "</div>")}) {
+        auto refused = plan_of(deeper);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().kind, FormatErrorKind::Unsupported);
+        EXPECT_EQ(refused.error().message, "template nesting is too deep to format");
+    }
 
     // Elements inside two levels of attribute templates (quotes allow no more).
     std::string t;
