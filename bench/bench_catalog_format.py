@@ -102,5 +102,5 @@ def run():
     for peer_name, calls in (("Babel", babel_calls()), ("PyICU", pyicu_calls())):
         for name, fn in calls.items():
             label = name if name.startswith("parse") else f"format {name}"
-            rows.append((f"{label} (per call)", ours[name], peer_name, per_call(fn), None))
+            rows.append((f"{label} (x{CALLS})", ours[name] * CALLS, peer_name, per_call(fn) * CALLS, None))
     return rows

@@ -315,11 +315,15 @@ struct KnownZone {
     icu::UnicodeString canonical;  // empty when the data have no canonical id
 };
 
+// Stands in the pattern where the zone field was.
+constexpr char16_t zone_mark = u'\uE000';
+
 struct DateTimeFormatter::Impl {
     std::mutex mutex;  // a date format keeps a calendar it writes while formatting
     std::unique_ptr<icu::SimpleDateFormat> format;
     std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
     ZoneNameStyle zone_style = ZoneNameStyle::none;
+    bool has_zone_mark = false;  // the pattern's zone field is zone_mark
     std::map<std::string, KnownZone, std::less<>> known_zones;  // by zone id, bounded
     std::string calendar_type;  // the CLDR type of the format's calendar
 
@@ -438,6 +442,26 @@ zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(
         }
     }
     auto impl = std::make_shared<Impl>();
+    // ICU would write the zone field under the zero offset the fields are
+    // formatted at, building a calendar for it on every call, only for our
+    // zone text to replace it: the field becomes a mark that the zone text
+    // replaces (U+E000 is no pattern letter and no CLDR text holds it).
+    if (zone != ZoneNameStyle::none) {
+        bool quoted = false;
+        icu::UnicodeString marked;
+        for (int32_t i = 0; i < pattern.length(); ++i) {
+            const char16_t c = pattern[i];
+            if (c == u'\'') quoted = !quoted;
+            if (quoted || c != u'z') {
+                marked += c;
+                continue;
+            }
+            while (i + 1 < pattern.length() && pattern[i + 1] == u'z') ++i;
+            marked += zone_mark;
+            impl->has_zone_mark = true;
+        }
+        pattern = marked;
+    }
     impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, *icu_locale, status);
     if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
     // The fields are wall-clock fields of the proleptic Gregorian calendar:
@@ -463,36 +487,41 @@ std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant*
     const bool leap_second = v.second == 60;
     const std::int64_t seconds = days_from_civil(v.year, v.month, v.day) * 86400 + v.hour * 3600 + v.minute * 60 +
                                  (leap_second ? 59 : v.second);
+    const UDate when = double(seconds) * 1000.0;
     icu::UnicodeString text;
-    icu::FieldPositionIterator positions;
     UErrorCode status = U_ZERO_ERROR;
     std::lock_guard lock(impl_->mutex);
-    if (!leap_second && !(zone && impl_->zones)) {
-        impl_->format->format(double(seconds) * 1000.0, text);
-        return to_utf8(text);
-    }
-    impl_->format->format(double(seconds) * 1000.0, text, &positions, status);
-    // Replace, from the end, the second of a leap second and the zone field.
-    struct Edit {
-        int32_t begin;
-        int32_t end;
-        icu::UnicodeString with;
-    };
-    std::vector<Edit> edits;
-    icu::FieldPosition fp;
-    while (positions.next(fp)) {
-        if (fp.getField() == UDAT_SECOND_FIELD && leap_second) {
+    if (!leap_second) {
+        impl_->format->format(when, text);
+    } else {
+        // The second of a leap second is written as 60.
+        icu::FieldPositionIterator positions;
+        impl_->format->format(when, text, &positions, status);
+        icu::FieldPosition fp;
+        int32_t begin = -1;
+        int32_t end = -1;
+        while (positions.next(fp))
+            if (fp.getField() == UDAT_SECOND_FIELD) begin = fp.getBeginIndex(), end = fp.getEndIndex();
+        if (begin >= 0) {
             icu::UnicodeString sixty;
             impl_->format->getNumberFormat()->format(int32_t(60), sixty);
-            edits.push_back({fp.getBeginIndex(), fp.getEndIndex(), sixty});
-        } else if (fp.getField() == UDAT_TIMEZONE_FIELD && zone && impl_->zones) {
-            edits.push_back({fp.getBeginIndex(), fp.getEndIndex(),
-                             icu::UnicodeString::fromUTF8(zone_text(*impl_->zones, impl_->zone_style,
-                                                                    impl_->zone_of(zone->zone_id), *zone))});
+            text.replace(begin, end - begin, sixty);
         }
     }
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
-    for (const Edit& e : edits) text.replace(e.begin, e.end - e.begin, e.with);
+    if (impl_->has_zone_mark) {
+        icu::UnicodeString zone_name;
+        if (zone) {
+            zone_name = icu::UnicodeString::fromUTF8(
+                zone_text(*impl_->zones, impl_->zone_style, impl_->zone_of(zone->zone_id), *zone));
+        } else {
+            // No zone given: the zero offset's own name, as the field would say.
+            const UTimeZoneFormatStyle style = impl_->zone_style == ZoneNameStyle::long_
+                                                   ? UTZFMT_STYLE_SPECIFIC_LONG
+                                                   : UTZFMT_STYLE_SPECIFIC_SHORT;
+            impl_->zones->format(style, *icu::TimeZone::getGMT(), when, zone_name);
+        }
+        text.findAndReplace(icu::UnicodeString(zone_mark), zone_name);
+    }
     return to_utf8(text);
 }
 

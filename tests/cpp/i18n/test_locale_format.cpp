@@ -242,6 +242,9 @@ TEST(LocaleFormat, DatesAndTimes) {
         {dt("zshort", {2024, 1, 1}, one_pm, {"America/New_York", -18000, 1704132306}), "1/1/24, 1:05:06" + nnbsp + "PM EST"},
         {dt("zlong", july, one_pm, {"America/New_York", -14400, july_instant}), "1:05:06" + nnbsp + "PM Eastern Daylight Time", true},
         {dt("zlong", july, one_pm, {"UTC", 0, july_instant}), "Coordinated Universal Time", true},
+        // a leap second and the zone text in one text
+        {dt("zshort", july, {13, 5, 60, 0}, {"America/New_York", -14400, july_instant}),
+         "7/1/24, 1:05:60" + nnbsp + "PM EDT"},
         // UTC with another offset is no longer UTC
         {dt("zlong", july, one_pm, {"UTC", 3600, july_instant}), "PM GMT+01:00", true},
         {dt("zshort", july, one_pm, {"Etc/GMT-2", -64800, 0}), "PM GMT-18", true},
