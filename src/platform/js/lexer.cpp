@@ -8,7 +8,9 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace zelto::platform::js::detail {
@@ -67,30 +69,45 @@ constexpr std::string_view keyword_words[] = {
 static_assert(std::size(keyword_words) == static_cast<std::size_t>(Kw::k_eval) + 1);
 
 constexpr std::size_t longest_keyword = 10;
+constexpr std::size_t keyword_count = std::size(keyword_words) - 1;
 
-// Keywords by the length of their word, so that a name is compared with the
-// words of its own length only.
-struct KeywordsOfLength {
-    std::array<Kw, 16> kws{};
-    std::uint8_t count = 0;
-};
-constexpr auto keywords_by_length = [] {
-    std::array<KeywordsOfLength, longest_keyword + 1> by_length{};
-    for (std::size_t k = 1; k < std::size(keyword_words); ++k) {
-        auto& group = by_length[keyword_words[k].size()];
-        group.kws[group.count++] = static_cast<Kw>(k);
+// Keywords grouped by the length and first letter of their word, so that a
+// name is compared with a word or two at most, and most names with none.
+struct KeywordIndex {
+    static constexpr std::size_t groups = (longest_keyword + 1) * 26;
+    std::array<std::uint8_t, groups + 1> first{};  // group g holds kinds[first[g]] .. kinds[first[g + 1]]
+    std::array<Kw, keyword_count> kinds{};
+    static constexpr std::size_t group_of(std::string_view word) {
+        return word.size() * 26 + static_cast<std::size_t>(word[0] - 'a');
     }
-    return by_length;
+};
+constexpr KeywordIndex keyword_index = [] {
+    KeywordIndex index;
+    std::array<std::uint8_t, KeywordIndex::groups + 1> size{};
+    for (std::size_t k = 1; k <= keyword_count; ++k) ++size[KeywordIndex::group_of(keyword_words[k])];
+    for (std::size_t g = 0; g < KeywordIndex::groups; ++g)
+        index.first[g + 1] = static_cast<std::uint8_t>(index.first[g] + size[g]);
+    std::array<std::uint8_t, KeywordIndex::groups> filled{};
+    for (std::size_t k = 1; k <= keyword_count; ++k) {
+        std::size_t g = KeywordIndex::group_of(keyword_words[k]);
+        index.kinds[index.first[g] + filled[g]++] = static_cast<Kw>(k);
+    }
+    return index;
 }();
 
 }  // namespace
 
 Kw keyword_of(std::string_view s) noexcept {
-    if (s.size() > longest_keyword) return Kw::none;
-    const auto& group = keywords_by_length[s.size()];
-    for (std::uint8_t i = 0; i < group.count; ++i) {
-        std::string_view word = keyword_words[static_cast<std::size_t>(group.kws[i])];
-        if (word[0] == s[0] && word == s) return group.kws[i];
+    if (s.size() < 2 || s.size() > longest_keyword || s[0] < 'a' || s[0] > 'z') return Kw::none;
+    std::size_t g = KeywordIndex::group_of(s);
+    for (std::size_t i = keyword_index.first[g]; i < keyword_index.first[g + 1]; ++i) {
+        Kw kind = keyword_index.kinds[i];
+        std::string_view word = keyword_words[static_cast<std::size_t>(kind)];
+        // Same length and first letter: compare the rest by hand, a call to
+        // memcmp costing more than these few bytes.
+        std::size_t j = 1;
+        while (j < word.size() && word[j] == s[j]) ++j;
+        if (j == word.size()) return kind;
     }
     return Kw::none;
 }
@@ -123,20 +140,41 @@ constexpr Punctuator punctuators[] = {
     {"^=", T::caret_assign}, {"^", T::caret},
 };
 
-struct PunctuatorGroup {
-    const Punctuator* first = nullptr;
-    const Punctuator* last = nullptr;
+// The table packed for the scanner: each punctuator's bytes as a word (the
+// first in the lowest byte) with the mask of its length, and where each first
+// character's group starts (empty for most characters).
+struct PackedPunctuator {
+    std::uint32_t text = 0;
+    std::uint32_t mask = 0;
+    std::uint8_t size = 0;
+    T type{};
 };
-
-// The group of each ASCII character (empty for most).
-constexpr auto punctuators_of = [] {
-    std::array<PunctuatorGroup, 128> groups{};
+struct PunctuatorIndex {
+    std::array<PackedPunctuator, std::size(punctuators)> packed{};
+    std::array<std::uint8_t, 129> first{};  // character c: packed[first[c]] .. packed[first[c + 1]]
+    // The kind of a character that is a punctuator whatever follows it
+    // ("(", ";"), T::invalid for others: the commonest tokens skip the search.
+    std::array<T, 128> alone{};
+};
+constexpr PunctuatorIndex punctuator_index = [] {
+    PunctuatorIndex index;
+    std::array<std::uint8_t, 128> size{};
+    for (const Punctuator& p : punctuators) ++size[static_cast<unsigned char>(p.text[0])];
+    for (std::size_t c = 0; c < 128; ++c) index.first[c + 1] = static_cast<std::uint8_t>(index.first[c] + size[c]);
+    std::array<std::uint8_t, 128> filled{};
+    index.alone.fill(T::invalid);
     for (const Punctuator& p : punctuators) {
-        auto& g = groups[static_cast<unsigned char>(p.text[0])];
-        if (!g.first) g.first = &p;
-        g.last = &p + 1;
+        auto c = static_cast<unsigned char>(p.text[0]);
+        if (size[c] == 1 && p.text.size() == 1) index.alone[c] = p.type;
+        PackedPunctuator& out = index.packed[index.first[c] + filled[c]++];
+        for (std::size_t i = 0; i < p.text.size(); ++i) {
+            out.text |= static_cast<std::uint32_t>(static_cast<unsigned char>(p.text[i])) << (8 * i);
+            out.mask |= 0xFFu << (8 * i);
+        }
+        out.size = static_cast<std::uint8_t>(p.text.size());
+        out.type = p.type;
     }
-    return groups;
+    return index;
 }();
 
 }  // namespace
@@ -634,17 +672,31 @@ Token Lexer::next() {
         break;
     default: break;
     }
+    if (c < 0x80 && punctuator_index.alone[c] != T::invalid) {
+        ++pos_;
+        t.type = punctuator_index.alone[c];
+        t.end = pos_;
+        return t;
+    }
     if (c < 0x80) {
-        std::string_view rest = src_.substr(pos_);
-        for (const Punctuator* p = punctuators_of[c].first; p != punctuators_of[c].last; ++p) {
-            // "a?.5:b" is a conditional, not an optional chain.
-            if (p->type == T::qdot && is_digit(static_cast<unsigned char>(at(2)))) continue;
-            if (rest.starts_with(p->text)) {
-                pos_ += static_cast<std::uint32_t>(p->text.size());
-                t.type = p->type;
-                t.end = pos_;
-                return t;
-            }
+        // The next four bytes as a word, zeros past the end; no punctuator
+        // holds a zero byte.
+        std::uint32_t word = 0;
+        if (n - pos_ >= 4 && std::endian::native == std::endian::little) {
+            std::memcpy(&word, src_.data() + pos_, 4);
+        } else {
+            for (std::uint32_t i = 0; i < 4 && pos_ + i < n; ++i)
+                word |= static_cast<std::uint32_t>(static_cast<unsigned char>(src_[pos_ + i])) << (8 * i);
+        }
+        // "a?.5:b" is a conditional, not an optional chain.
+        const bool no_qdot = c == '?' && is_digit(static_cast<unsigned char>(at(2)));
+        for (std::size_t i = punctuator_index.first[c]; i < punctuator_index.first[c + 1]; ++i) {
+            const PackedPunctuator& p = punctuator_index.packed[i];
+            if ((word & p.mask) != p.text || (no_qdot && p.type == T::qdot)) continue;
+            pos_ += p.size;
+            t.type = p.type;
+            t.end = pos_;
+            return t;
         }
     }
     if (c >= 0x80) {

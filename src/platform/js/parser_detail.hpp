@@ -221,19 +221,21 @@ private:
     Node* parse_arrow_body(Node* fn, bool is_async);
 
     // ---- expressions ----
+    // The ones declared `inline` have one caller, in the file that defines
+    // them: folded into it, they save a call on every expression.
     Node* parse_expression(bool no_in = false);
     Node* parse_assign(bool no_in = false, bool keep_cover = false);
-    Node* parse_conditional(bool no_in);
+    inline Node* parse_conditional(bool no_in);
     Node* parse_binary(int min_prec, bool no_in);
     Node* parse_binary_operand(bool no_in);
     Node* parse_unary();
-    Node* parse_update();
+    inline Node* parse_update();
     Node* parse_lhs(bool& is_call_or_member);
     Node* parse_call_tail(Node* callee, std::uint32_t start, bool no_call, bool& chained);
     // The calls and members after `expr`, in a chain_expression when optional.
     Node* parse_call_chain(Node* expr, std::uint32_t start);
     Node* parse_primary();
-    Node* parse_paren_or_arrow();
+    inline Node* parse_paren_or_arrow();
     // "[a, , ...b]": an array literal (a cover), or an array binding pattern;
     // holes are nulls.
     Node* parse_array(bool binding);
@@ -242,7 +244,7 @@ private:
     Node* parse_literal();
     Node* parse_private_name(bool is_use);
     Node* parse_member_name();
-    Node* parse_object_literal();
+    inline Node* parse_object_literal();
     Node* parse_object_member(bool& has_proto);
     Node* parse_template(Node* tag, std::uint32_t start);
     std::vector<Node*> parse_arguments(bool keep_cover);
