@@ -38,6 +38,16 @@ struct BodyEntry {
     EdgeClass trailing;
 };
 
+// Whether the template parser reads `text` as one whole expression. It reads
+// Python strings by a simpler rule than Python does; a layout that moves a
+// string across lines could otherwise end the expression at a "}}" inside it.
+bool reads_as_one_expression(std::string_view text) {
+    auto parsed = template_::parse_template(text);
+    if (!parsed) return false;
+    auto items = tree::elements(*parsed);
+    return items.size() == 1 && tree::expr_of(items[0]) != nullptr && tree::item_span(items[0]).second == text.size();
+}
+
 GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::optional<EdgeClass> n, bool gap_empty) {
     switch (cls) {
         case TagLayoutClass::Document:
@@ -444,7 +454,10 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     if (!formatted) return unexpected(std::move(formatted.error()));
     const bool was_multi_line = find_line_break(tree::content(expr.token)).has_value();
     // A block expression is indented from its line, not from its column.
-    st_.plan.edits.push_back({layout_expression_text(*formatted, indent.line, newline, was_multi_line), start, end});
+    std::string replacement = layout_expression_text(*formatted, indent.line, newline, was_multi_line);
+    // One the parser would read otherwise stays as written.
+    if (replacement != tree::content(expr.token) && !reads_as_one_expression(replacement)) return {};
+    st_.plan.edits.push_back({std::move(replacement), start, end});
     return {};
 }
 

@@ -106,6 +106,9 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     ("<p>{{}}</p>", "<p>{{ }}</p>"),
     ("<p>{{ a := 1 }}</p>", "<p>{{ a := 1 }}</p>"),
     ("<p>{{ x for x in y }}</p>", "<p>{{ x for x in y }}</p>"),
+    # Two strings that the parser's simpler string rule would read as ending
+    # the expression at the "}" once a space stands between them: as written.
+    ('{{"""\\"""""""}"""}}', '{{"""\\"""""""}"""}}'),
 ])
 def test_expressions_as_the_parser_reads_them(source, expected):
     assert tf.format_template(source) == expected
