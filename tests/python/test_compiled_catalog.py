@@ -166,6 +166,28 @@ def test_chains_the_runtime_cannot_format_are_refused(source_exports, head, limi
     assert (diag["path"], diag["line"], diag["column"], diag["message_id"]) == ("shop/en.ftl", line, 1, head)
 
 
+@pytest.mark.parametrize("en, de, exports, error", [
+    # "a" walks b -> e in de first; "b" then passes over what is lowered and
+    # still reports e, whose $x its own contract lacks
+    ("# @param {str} $x - X\na = { b } { $x }\nb = B\n# @param {str} $x - X\ne = { $x }\n",
+     "a = { b } { $x }\nb = { e }\ne = { $x }\n", ["a", "b", "e"],
+     ("I18N_TRANSLATION_REFERENCE_ARGUMENT_ADDED", 'translation graph for "b" introduces $x through public reference "e"',
+      3, "e")),
+    # the slot rules of "b" after "a" lowered it
+    ("# @param {Slot} $s - S\na = { $s } { b }\n# @param {Slot} $s - S\nb = { $s }\n", "a = { $s } { b }\nb = x\n",
+     ["a", "b"], ("I18N_REQUIRED_SLOT_MISSING", 'translation of "b" omits required Slot $s on a reachable path', 2, "b")),
+])
+def test_outputs_reached_before_are_checked_as_before(en, de, exports, error):
+    # Each locale walks and lowers a referenced output once; what later
+    # outputs reach through it is checked all the same.
+    packages = [{"name": "shop", "source_locale": "en", "exports": exports}]
+    with pytest.raises(I18nCompileError) as info:
+        i18n.CatalogCompiler().compile(request(en=en, de=de, packages=packages))
+    diag = json.loads(info.value.diagnostic_json)
+    assert (diag["code"], diag["message"], diag["line"], diag["message_id"]) == error
+    assert diag["path"] == "shop/de.ftl"
+
+
 def test_rich_resolution(catalog):
     first = catalog.resolve_rich_json("en", "link", "{}", '["more", "link", "more"]')
     assert first == catalog.resolve_rich_json("en", "link", "{}", '["link","more"]')

@@ -89,15 +89,19 @@ using LineMaps = std::map<std::string, std::map<std::string, std::string>, std::
 
 class Lowering {
 public:
-    Lowering(const LinkedGraph& graph, LineMaps& lines, std::vector<PendingEntry>& pending)
-        : graph_(graph), lines_(lines), pending_(pending) {}
+    Lowering(const LinkedGraph& graph, LineMaps& lines, std::vector<PendingEntry>& pending, CandidateMemo& memo)
+        : graph_(graph), lines_(lines), pending_(pending), memo_(memo) {}
 
     // Lowers the plan of public output `o` and stores its lines and pending
-    // entries under the plan's candidate locale.
+    // entries under the plan's candidate locale. What an earlier plan lowered
+    // in that locale is the same text with the same entries (a term's keep the
+    // first output's text): it is passed over.
     expected<void, I18nError> lower_plan(const OutputId& o, const CandidateGraph& plan) {
         const std::string output_text = output_id_text(o);
         auto& locale_lines = lines_[plan.locale];
+        const CandidateMemo::Locale& done = memo_.locale(plan.locale);
         for (const auto& [x, c] : plan.outputs) {
+            if (done.lowered_outputs.contains(x)) continue;
             if (c >= graph_.catalogs.size()) return unexpected(invariant_error("plan names no catalog"));
             auto contract = shared_source_interface(graph_, x);
             if (!contract) return unexpected(std::move(contract.error()));
@@ -114,6 +118,7 @@ public:
         }
         const VariableTypes no_types;
         for (const auto& [c, term_id] : plan.terms) {
+            if (done.lowered_terms.contains(std::pair<std::size_t, std::string>(c, term_id))) continue;
             if (c >= graph_.catalogs.size()) return unexpected(invariant_error("plan names no catalog"));
             const CheckedCatalog& catalog = graph_.catalogs[c];
             auto term = catalog.parsed().terms.find(term_id);
@@ -127,6 +132,7 @@ public:
                 return ok;
             add_pending(output_text, std::move(id), c, plan.locale, std::move(lowered->operations));
         }
+        memo_.mark_lowered(plan);
         return {};
     }
 
@@ -154,6 +160,7 @@ private:
     const LinkedGraph& graph_;
     LineMaps& lines_;
     std::vector<PendingEntry>& pending_;
+    CandidateMemo& memo_;
 };
 
 expected<ManifestEntry, I18nError> manifest_entry(const LinkedGraph& graph, const OutputId& o,
@@ -280,19 +287,33 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     std::sort(locales.begin(), locales.end());
     LineMaps lines;
     std::vector<PendingEntry> pending;
-    Lowering lowering(*graph, lines, pending);
+    // Outputs and terms walked and lowered per candidate locale: a reference
+    // chain costs once per locale, not once per output that starts in it.
+    CandidateMemo memo;
+    Lowering lowering(*graph, lines, pending, memo);
     for (const std::string& locale : locales) {
         std::map<std::string, ManifestEntry> entries;
         for (const OutputId& o : outputs) {
             auto interface = check_owner_source_patterns(*graph, o);
             if (!interface) return unexpected(std::move(interface.error()));
             Contract contract = contract_from_interface(*interface);
-            auto plan = check_public_references(*graph, locale, o);
+            auto plan = check_public_references(*graph, locale, o, &memo);
+            // What the passed-over outputs reach may not fit this contract:
+            // the walk without the memo finds the exact error.
+            if (plan && !lowered_needs_fit(*plan, contract)) plan = check_public_references(*graph, locale, o);
             if (!plan) return unexpected(std::move(plan.error()));
             if (auto ok = check_translation_interfaces(*graph, o, *plan, contract); !ok)
                 return unexpected(std::move(ok.error()));
             const VariableTypes types(contract.begin(), contract.end());
-            if (auto ok = check_required_slots(graph->catalogs, o, *plan, types); !ok)
+            // The slot rules follow every path: they need the whole graph.
+            const bool slots = std::any_of(contract.begin(), contract.end(),
+                                           [](const auto& v) { return v.second == "Slot"; });
+            std::optional<expected<CandidateGraph, I18nError>> whole;
+            if (slots && !plan->lowered.empty()) {
+                whole = check_public_references(*graph, locale, o);
+                if (!*whole) return unexpected(std::move(whole->error()));
+            }
+            if (auto ok = check_required_slots(graph->catalogs, o, whole ? **whole : *plan, types); !ok)
                 return unexpected(std::move(ok.error()));
             if (auto ok = lowering.lower_plan(o, *plan); !ok) return unexpected(std::move(ok.error()));
             auto entry = manifest_entry(*graph, o, *plan, std::move(*interface), std::move(contract));

@@ -48,12 +48,39 @@ I18nError plain(std::string code, std::string message) {
     return I18nError::make(std::move(code), std::move(message));
 }
 
+using Needs = CandidateMemo::Needs;
+
+const Needs& no_needs() {
+    static const Needs empty = std::make_shared<const Contract>();
+    return empty;
+}
+
+// The needs of `a` and `b` together; shares one of them when it holds both.
+Needs merge_needs(const Needs& a, const Needs& b) {
+    if (b->empty() || a == b) return a;
+    if (a->empty()) return b;
+    const bool held = std::all_of(b->begin(), b->end(), [&](const auto& n) {
+        auto it = a->find(n.first);
+        return it != a->end() && it->second == n.second;
+    });
+    if (held) return a;
+    auto out = std::make_shared<Contract>(*a);
+    for (const auto& [name, type] : *b) {
+        auto [it, inserted] = out->try_emplace(name, type);
+        if (!inserted && it->second != type) it->second.clear();
+    }
+    return out;
+}
+
 // The walk of one candidate: every output and private term reached must be
 // defined in the candidate locale and add no variable to its source interface.
+// With a memo, what was lowered in the candidate locale is passed over, and
+// each level left records what it reaches needs.
 class CandidateWalk {
 public:
-    CandidateWalk(const LinkedGraph& graph, CandidateGraph& out, ReferenceStack& stack)
-        : graph_(graph), out_(out), stack_(stack) {}
+    CandidateWalk(const LinkedGraph& graph, CandidateGraph& out, ReferenceStack& stack,
+                  CandidateMemo::Locale* memo = nullptr)
+        : graph_(graph), out_(out), stack_(stack), memo_(memo) {}
 
     expected<void, I18nError> run_output(const OutputId& output) {
         std::size_t before = levels_.size();
@@ -74,6 +101,7 @@ public:
         return enter_term(level.catalog, term, level.message_id);
     }
     expected<void, I18nError> leave() {
+        if (memo_) remember_needs(levels_.back());
         stack_.pop();
         levels_.pop_back();
         return {};
@@ -85,6 +113,15 @@ private:
         if (stack_.contains(x))
             return unexpected(reference_cycle_error(x));
         if (out_.outputs.contains(x)) return {};
+        if (memo_ && memo_->lowered_outputs.contains(x)) {
+            if (auto known = memo_->outputs.find(x); known != memo_->outputs.end()) {
+                if (auto selected = select_definition(graph_, out_.locale, x)) {
+                    out_.outputs.emplace(x, *selected);
+                    out_.lowered.push_back(known->second);
+                    return {};
+                }
+            }
+        }
         auto selected = select_definition(graph_, out_.locale, x);
         if (!selected)
             return unexpected(plain("I18N_CANDIDATE_INCOMPLETE",
@@ -120,6 +157,14 @@ private:
         if (stack_.contains(catalog, term))
             return unexpected(term_cycle_error(term));
         if (out_.terms.contains(std::pair<std::size_t, std::string>(catalog, term))) return {};
+        if (memo_ && memo_->lowered_terms.contains(std::pair<std::size_t, std::string>(catalog, term))) {
+            if (auto known = memo_->terms.find(std::pair<std::size_t, std::string>(catalog, term));
+                known != memo_->terms.end()) {
+                out_.terms.emplace(catalog, std::string(term));
+                out_.lowered.push_back(known->second);
+                return {};
+            }
+        }
         const CheckedCatalog& c = graph_.catalogs[catalog];
         auto it = c.parsed().terms.find(term);
         if (it == c.parsed().terms.end())
@@ -142,17 +187,59 @@ private:
         return {};
     }
 
+    // What the level and everything it reached need. Every reference of a
+    // level being left was walked to its end (or passed over), so each has its
+    // record; one without (never expected) leaves the level unrecorded.
+    void remember_needs(const detail::WalkLevel& level) {
+        Needs needs = no_needs();
+        if (level.output) {
+            auto own = shared_source_interface(graph_, *level.output);
+            if (!own) return;
+            needs = *own;
+        }
+        for (const OutputId& x : level.message_refs) {
+            auto known = memo_->outputs.find(x);
+            if (known == memo_->outputs.end()) return;
+            needs = merge_needs(needs, known->second);
+        }
+        for (std::string_view t : level.term_refs) {
+            auto known = memo_->terms.find(std::pair<std::size_t, std::string>(level.catalog, t));
+            if (known == memo_->terms.end()) return;
+            needs = merge_needs(needs, known->second);
+        }
+        if (level.output) memo_->outputs.insert_or_assign(*level.output, std::move(needs));
+        else memo_->terms.insert_or_assign(std::pair<std::size_t, std::string>(level.catalog, level.term), std::move(needs));
+    }
+
     const LinkedGraph& graph_;
     CandidateGraph& out_;
     ReferenceStack& stack_;
+    CandidateMemo::Locale* memo_;
     std::vector<detail::WalkLevel> levels_;
 };
 
 }  // namespace
 
 expected<void, I18nError> check_candidate_output(const LinkedGraph& graph, const OutputId& output,
-                                                      CandidateGraph& graph_out, ReferenceStack& stack) {
-    return CandidateWalk(graph, graph_out, stack).run_output(output);
+                                                      CandidateGraph& graph_out, ReferenceStack& stack,
+                                                      CandidateMemo* memo) {
+    return CandidateWalk(graph, graph_out, stack, memo ? &memo->locale(graph_out.locale) : nullptr).run_output(output);
+}
+
+void CandidateMemo::mark_lowered(const CandidateGraph& plan) {
+    Locale& l = locale(plan.locale);
+    for (const auto& [x, c] : plan.outputs) l.lowered_outputs.insert(x);
+    for (const auto& t : plan.terms) l.lowered_terms.insert(t);
+}
+
+bool lowered_needs_fit(const CandidateGraph& candidate, const Contract& contract) {
+    for (const Needs& needs : candidate.lowered) {
+        for (const auto& [name, type] : *needs) {
+            auto mine = contract.find(name);
+            if (type.empty() || mine == contract.end() || mine->second != type) return false;
+        }
+    }
+    return true;
 }
 
 expected<void, I18nError> check_candidate_term(const LinkedGraph& graph, std::size_t catalog,
@@ -162,7 +249,7 @@ expected<void, I18nError> check_candidate_term(const LinkedGraph& graph, std::si
 }
 
 expected<CandidateGraph, I18nError> check_public_references(const LinkedGraph& graph, std::string_view locale,
-                                                                 const OutputId& output) {
+                                                                 const OutputId& output, CandidateMemo* memo) {
     auto owner = graph.owners.find(output.message);
     if (owner == graph.owners.end())
         return unexpected(
@@ -178,7 +265,7 @@ expected<CandidateGraph, I18nError> check_public_references(const LinkedGraph& g
         CandidateGraph g;
         g.locale = candidate;
         ReferenceStack stack;
-        auto ok = check_candidate_output(graph, output, g, stack);
+        auto ok = check_candidate_output(graph, output, g, stack, memo);
         if (ok) return g;
         if (ok.error().code != "I18N_CANDIDATE_INCOMPLETE") return unexpected(std::move(ok.error()));
         incomplete = std::move(ok.error());
