@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "template/debug_form.hpp"
 #include "template/shared.hpp"
 #include "template/token_text.hpp"
+#include "template/syntax_tree.hpp"
 #include "template/tree_list.hpp"
 
 namespace zelto::binding {
@@ -142,6 +144,24 @@ struct Codec<std::optional<T>> {
         out += ')';
         return true;
     }
+};
+
+// The tree's compact optionals read and convert as the optionals they stand for.
+template <class T>
+    requires std::same_as<T, template_::OptionalToken> || std::same_as<T, template_::OptionalChar>
+struct Codec<T> {
+    using Plain = std::optional<typename T::value_type>;
+    static PyObject* to_py(const T& v) { return Codec<Plain>::to_py(v.get()); }
+    static bool from_py(PyObject* obj, T& out) {
+        Plain plain;
+        if (!Codec<Plain>::from_py(obj, plain)) return false;
+        if (plain)
+            out = std::move(*plain);
+        else
+            out.reset();
+        return true;
+    }
+    static bool debug(std::string& out, const T& v) { return Codec<Plain>::debug(out, v.get()); }
 };
 
 // The list checks shared by every item type: refuses a str and non-sequences,

@@ -110,8 +110,12 @@ private:
     static constexpr std::uint64_t max_line = 0x7FFFFFFFu;
     static constexpr std::uint64_t max_column = 0xFFFFFFFFu;
 
+    friend class OptionalToken;
+    // Never a Box's address: marks the token of an empty OptionalToken.
+    static constexpr std::uint64_t absent_mark = 2;
+
     [[nodiscard]] bool is_packed() const noexcept { return word_ & 1u; }
-    [[nodiscard]] bool has_box() const noexcept { return word_ != 0 && !is_packed(); }
+    [[nodiscard]] bool has_box() const noexcept { return word_ > absent_mark && !is_packed(); }
     [[nodiscard]] const Box* box() const noexcept { return reinterpret_cast<const Box*>(word_); }
     void drop_box() noexcept {
         if (has_box()) delete box();
@@ -130,8 +134,84 @@ private:
     }
 
     // Bit 0 set: packed, the line in bits 1-31 and the column in bits 32-63.
-    // Else a Box*, or 0 for a token whose four numbers are 0.
+    // Else a Box*, or 0 for a token whose four numbers are 0 (absent_mark in
+    // an empty OptionalToken reads the same).
     std::uint64_t word_ = 0;
+};
+
+// std::optional<Token> in the 24 bytes of a token: an empty one holds an
+// empty token marked absent. Reads and writes are as for the optional.
+class OptionalToken {
+public:
+    using value_type = Token;
+
+    OptionalToken() noexcept { t_.word_ = Token::absent_mark; }
+    OptionalToken(std::nullopt_t) noexcept : OptionalToken() {}           // NOLINT: implicit by design
+    OptionalToken(const Token& t) : t_(t) {}                              // NOLINT
+    OptionalToken(Token&& t) noexcept : t_(std::move(t)) {}               // NOLINT
+    OptionalToken& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    OptionalToken& operator=(const Token& t) {
+        t_ = t;
+        return *this;
+    }
+    OptionalToken& operator=(Token&& t) noexcept {
+        t_ = std::move(t);
+        return *this;
+    }
+
+    [[nodiscard]] bool has_value() const noexcept { return t_.word_ != Token::absent_mark; }
+    explicit operator bool() const noexcept { return has_value(); }
+    const Token& operator*() const noexcept { return t_; }
+    Token& operator*() noexcept { return t_; }
+    const Token* operator->() const noexcept { return &t_; }
+    Token* operator->() noexcept { return &t_; }
+    [[nodiscard]] const Token& value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return t_;
+    }
+    void reset() noexcept {
+        t_ = Token();
+        t_.word_ = Token::absent_mark;
+    }
+    [[nodiscard]] std::optional<Token> get() const { return has_value() ? std::optional<Token>(t_) : std::nullopt; }
+
+    friend bool operator==(const OptionalToken& a, const OptionalToken& b) noexcept {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.t_ == b.t_);
+    }
+
+private:
+    Token t_;
+};
+
+// std::optional<char32_t> in four bytes: no character is above 0x10FFFF.
+class OptionalChar {
+public:
+    using value_type = char32_t;
+
+    OptionalChar() noexcept = default;
+    OptionalChar(std::nullopt_t) noexcept {}                                          // NOLINT: implicit by design
+    OptionalChar(char32_t c) noexcept : c_(c) {}                                      // NOLINT
+    OptionalChar(std::optional<char32_t> c) noexcept : c_(c ? *c : absent) {}         // NOLINT
+    [[nodiscard]] bool has_value() const noexcept { return c_ != absent; }
+    explicit operator bool() const noexcept { return has_value(); }
+    char32_t operator*() const noexcept { return c_; }
+    [[nodiscard]] char32_t value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return c_;
+    }
+    void reset() noexcept { c_ = absent; }
+    [[nodiscard]] std::optional<char32_t> get() const noexcept {
+        return has_value() ? std::optional<char32_t>(c_) : std::nullopt;
+    }
+    operator std::optional<char32_t>() const noexcept { return get(); }  // NOLINT: implicit by design
+    friend bool operator==(OptionalChar a, OptionalChar b) noexcept { return a.c_ == b.c_; }
+
+private:
+    static constexpr char32_t absent = 0xFFFFFFFFu;
+    char32_t c_ = absent;
 };
 
 struct Comment {
@@ -172,9 +252,9 @@ struct FillDataPattern {
 struct HtmlAttr {
     Token token;
     Token key;
-    std::optional<Token> value;        // with quotes
-    std::optional<Token> inner_value;  // without quotes
-    std::optional<char32_t> quote_char;
+    OptionalToken value;        // with quotes
+    OptionalToken inner_value;  // without quotes
+    OptionalChar quote_char;
     HtmlAttrKind kind = HtmlAttrKind::Static;
     TreeList<Comment> comments;
     TreeList<Token> used_variables;

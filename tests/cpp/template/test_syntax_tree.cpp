@@ -152,6 +152,29 @@ TEST(Token, KeepsItsNumbersWhetherTheyFollowFromItsTextOrNot) {
     EXPECT_EQ(sizeof(Token), 24u);
 }
 
+// An attribute's optional tokens and quote keep "absent" apart from a token
+// or character of zeros through copies, moves and assignments.
+TEST(OptionalToken, AbsentIsNotAZeroToken) {
+    OptionalToken none;
+    OptionalToken zero = Token();
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(zero.has_value());
+    EXPECT_FALSE(none == zero);
+    OptionalToken copied = none;
+    OptionalToken moved = std::move(copied);
+    EXPECT_FALSE(moved.has_value());
+    EXPECT_TRUE(moved == none);
+    OptionalToken boxed = Token{"v", 7, 99, {3, 4}};  // numbers that do not follow from the text
+    moved = boxed;
+    EXPECT_EQ(moved->end_index(), 99U);
+    moved.reset();
+    EXPECT_FALSE(moved.has_value());
+    EXPECT_FALSE(OptionalChar().has_value());
+    EXPECT_EQ(*OptionalChar(U'\0'), U'\0');
+    EXPECT_EQ(OptionalChar(std::optional<char32_t>(U'"')).get(), std::optional<char32_t>(U'"'));
+    EXPECT_EQ(sizeof(OptionalToken), sizeof(Token));
+}
+
 TEST(TreeArena, ValuesMadeInAParseOutliveItAndEachOther) {
     Shared<Template> kept;
     SharedList<Token> names;
