@@ -56,6 +56,7 @@ public:
     KnownTrees(std::string_view input, const template_::Template& input_tree, std::string_view output,
                const template_::Template& output_tree)
         : entries_{{{input, &input_tree}, {output, &output_tree}}}, count_(2) {}
+    KnownTrees(std::string_view text, const template_::Template& tree) : entries_{{{text, &tree}}}, count_(1) {}
     [[nodiscard]] const template_::Template* find(std::string_view text) const {
         for (std::size_t i = 0; i < count_; ++i)
             if (entries_[i].first == text) return entries_[i].second;
@@ -158,18 +159,18 @@ namespace {
 // (the run returns only a text that it parsed); the projections and the
 // reparse of the output use those trees too, and the output's plan, which
 // feeds no determinism check, the first run's pass. Intermediate texts of the
-// later runs are parsed again rather than kept.
+// later runs are parsed again rather than kept, and the input's tree goes
+// once its projection is made.
 Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
     RunTrees kept;
     const LayoutPassFn first_pass = fresh_pass();
     auto first = run_until_stable(source, first_pass, KnownTrees(), &kept);
     if (!first) return unexpected(std::move(first.error()));
     const std::string& out = first->text;
-    const template_::Template& parsed_source = *kept.input;
     const template_::Template& parsed_out = kept.result ? *kept.result : *kept.input;
-    const KnownTrees trees(source, parsed_source, out, parsed_out);
 
     {
+        const KnownTrees trees(source, *kept.input, out, parsed_out);
         auto again = run_until_stable(source, fresh_pass(), trees, nullptr);
         if (!again)
             return unexpected(invariant(base::format(
@@ -184,8 +185,9 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
         };
         // Python texts that formatting kept are projected once for both sides.
         PythonProjectionMemo memo;
-        auto before = build_contract_projection(source, parsed_source, memo);
+        auto before = build_contract_projection(source, *kept.input, memo);
         if (!before) return unexpected(changed(before.error()));
+        if (kept.result) kept.input.reset();
         auto after = build_contract_projection(out, parsed_out, memo);
         if (!after) return unexpected(changed(after.error()));
         if (!(*before == *after)) {
@@ -214,7 +216,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
     if (first->first_plan.verbatim_bodies != plan_out->verbatim_bodies)
         return unexpected(invariant("formatted template changed a verbatim body"));
 
-    auto second = run_until_stable(out, fresh_pass(), trees, nullptr);
+    auto second = run_until_stable(out, fresh_pass(), KnownTrees(out, parsed_out), nullptr);
     if (!second)
         return unexpected(
             invariant(base::format("formatted template failed its second pass: {}", second.error().fmt())));

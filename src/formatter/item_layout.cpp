@@ -21,6 +21,8 @@ constexpr std::array<std::string_view, 50> block_elements = {
     "li",      "main",    "menu",   "nav",        "ol",      "p",       "pre",      "script", "search",  "section",
     "style",   "summary", "table",  "tbody",      "td",      "tfoot",   "th",       "thead",  "tr",      "ul",
 };
+// Looked up by binary search on the lower-cased name.
+static_assert(std::ranges::is_sorted(block_elements));
 
 bool is_whitespace_sensitive_name(std::string_view name) noexcept {
     return name == "z-raw" || ascii_iequals(name, "style") || ascii_iequals(name, "script") ||
@@ -176,8 +178,14 @@ ControlGroup classify_control_tag(std::string_view name) noexcept {
 }
 
 bool is_block_element_name(std::string_view name) noexcept {
-    if (name.empty() || name.size() > 10) return false;
-    return std::ranges::any_of(block_elements, [&](std::string_view b) { return ascii_iequals(name, b); });
+    constexpr std::size_t longest = 10;
+    if (name.empty() || name.size() > longest) return false;
+    std::array<char, longest> lower;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::ranges::binary_search(block_elements, std::string_view(lower.data(), name.size()));
 }
 
 TagLayoutClass classify_tag_layout(std::string_view name) noexcept {

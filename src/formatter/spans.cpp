@@ -54,21 +54,40 @@ Result<std::uint64_t, FormatterError> line_suffix_width(std::string_view source,
 }
 
 ColumnMeter::ColumnMeter(std::string_view source) : source_(source) {
+    // Block by block: the last line break of a block (two memrchr scans)
+    // settles where its next block's line starts.
     checkpoints_.reserve(source.size() / step + 1);
     std::uint64_t column = 0, line_start = 0;
-    for (std::uint64_t i = 0; i < source.size(); ++i) {
-        if (i % step == 0) checkpoints_.push_back({column, line_start});
-        char c = source[i];
-        if (c == '\r' || c == '\n') {
-            column = 0;
-            line_start = i + 1;
+    for (std::uint64_t from = 0; from < source.size(); from += step) {
+        checkpoints_.push_back({column, line_start});
+        std::string_view block = source.substr(from, step);
+        if (auto brk = find_last_line_break(block)) {
+            line_start = from + *brk + 1;
+            column = char_width(block.substr(*brk + 1));
         } else {
-            column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            column += char_width(block);
         }
     }
 }
 
 ColumnMeter::Checkpoint ColumnMeter::locate(std::uint64_t pos) const {
+    // Positions are mostly asked for in order: from the last one asked, when
+    // it lies before this one in the same block.
+    if (last_pos_ <= pos && pos - last_pos_ < step && last_pos_ / step == pos / step) {
+        std::string_view piece = source_.substr(last_pos_, pos - last_pos_);
+        if (auto brk = find_last_line_break(piece))
+            last_ = {char_width(piece.substr(*brk + 1)), last_pos_ + *brk + 1};
+        else
+            last_.column += char_width(piece);
+        last_pos_ = pos;
+        return last_;
+    }
+    last_ = locate_from_checkpoint(pos);
+    last_pos_ = pos;
+    return last_;
+}
+
+ColumnMeter::Checkpoint ColumnMeter::locate_from_checkpoint(std::uint64_t pos) const {
     std::uint64_t block = pos / step;
     if (block >= checkpoints_.size()) {  // pos == size on a block boundary
         std::uint64_t start = line_start_before(source_, pos);

@@ -75,10 +75,14 @@ private:
     };
     // Line start and column of a position on a character boundary.
     [[nodiscard]] Checkpoint locate(std::uint64_t pos) const;
+    [[nodiscard]] Checkpoint locate_from_checkpoint(std::uint64_t pos) const;
 
     std::string_view source_;
     std::vector<Checkpoint> checkpoints_;
     std::unordered_map<std::uint64_t, std::uint64_t> line_widths_;  // by line start
+    // The last position located and its answer.
+    mutable std::uint64_t last_pos_ = 0;
+    mutable Checkpoint last_{0, 0};
 };
 
 }  // namespace zelto::formatter
