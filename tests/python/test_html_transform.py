@@ -59,6 +59,8 @@ MARK_CASES = [
     ("</ x><i></i>", [f"</ x><i{X}></i>"], []),
     ("</><i></i>", [f"</><i{X}></i>"], []),
     ("</é><i></i>", [f"</é><i{X}></i>"], []),
+    # an end tag's name ends at "/" as a start tag's does: </br/> closes a void br
+    ("<br></br/><i></i>", [f"<br{X}></br/><i{X}></i>"], []),
     ("<b></b title=\"><p>\"><i></i>", [f"<b{X}></b title=\"><p>\"><i{X}></i>"], []),
     ("<a =\"x>y\"><i></i>", [f"<a =\"x{X}>y\"><i></i>"], []),
     # an empty value before the splice text is written as "", or the text would be read as the value

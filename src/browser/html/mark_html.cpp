@@ -99,6 +99,8 @@ MarkPlan plan_mark_html(std::string_view html, std::string_view placeholder_attr
                 pos = end_after(html, at + 2, ">");  // a bogus comment: text, the depth stays
                 continue;
             }
+            // Read like a start tag, so the name ends at "/" too: `</br/>`
+            // closes a void br and leaves the depth, as `</br>` does.
             platform::markup::TagBounds end_tag = platform::markup::read_tag(html, at + 2);
             if (!detail::is_void_element(end_tag.name)) --depth;
             pos = end_tag.end;
