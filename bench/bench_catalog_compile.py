@@ -2,8 +2,9 @@
 
 A project of 10,000 messages in two locales (en, de), ten catalogs of 1,000
 messages per locale, with variables, a select, terms and public references.
-Ours: a cold compile on a new compiler, and a warm compile on a compiler whose
-cache holds the project while one catalog is edited between calls. The peer
+Ours: a cold compile on a new compiler, a warm compile of the same request
+again, and a warm compile on a compiler whose cache holds the project while
+one catalog is edited between calls. The peer
 compiles the same messages as one bundle per locale.
 """
 
@@ -92,13 +93,23 @@ def run():
         for locale, text in small.items():
             FluentBundle.from_string(locale, text).format("msg-3")
 
+    same_compiler = _native.i18n.CatalogCompiler()
+    same_compiler.compile(cold_request)
+
+    def same():
+        same_compiler.compile(cold_request)
+
     stats = json.loads(warm_compiler.compile(edits[0]).artifact_json())["stats"]
     assert stats["parsed_catalogs"] == 1 and stats["reused_catalogs"] == 19, stats
     assert stats["linked_outputs"] == 2 * (MESSAGES + MESSAGES // 10)
+    cold_s = best_of(cold, repeat=3, min_time=1.0)
+    # The warm rows take the cold compile as their peer: the ratio is how many
+    # times faster than cold the warm compile is (aims: at least 1/0.15 and 1/0.3).
     return [
-        (f"CatalogCompiler.compile cold {MESSAGES}x{len(LOCALES)}", best_of(cold, repeat=3, min_time=1.0), None,
-         None, size),
-        ("CatalogCompiler.compile warm, one catalog edited", best_of(warm, repeat=3, min_time=1.0), None, None,
+        (f"CatalogCompiler.compile cold {MESSAGES}x{len(LOCALES)}", cold_s, None, None, size),
+        ("CatalogCompiler.compile warm, same request", best_of(same, repeat=3, min_time=1.0), "cold", cold_s,
+         size),
+        ("CatalogCompiler.compile warm, one catalog edited", best_of(warm, repeat=3, min_time=1.0), "cold", cold_s,
          size),
         (f"CatalogCompiler.compile cold {PER_CATALOG}x{len(LOCALES)}", best_of(small_ours, repeat=3),
          "fluent-compiler", best_of(small_peer, repeat=1, min_time=0), len(small_request.encode())),

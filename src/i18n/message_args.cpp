@@ -15,7 +15,7 @@ zelto::Result<ArgumentMap, platform::json::Error> parse_message_args(std::string
 
 namespace {
 
-// The one-pass reading of the usual args_json shape. It answers only where the
+// The one-pass reading of the usual args_json shapes. It answers only where the
 // full reader would read the same arguments; everything else (escapes, other
 // members, a name given twice, malformed text) is left to the full reader,
 // which words every error.
@@ -71,7 +71,9 @@ private:
         ++p_;
         return ascii || base::is_valid_utf8(out);
     }
+    // {"type": .., "value": ..} in either order, or [type, value].
     bool record(ArgumentView& arg) {
+        if (punct('[')) return string(arg.type) && punct(',') && string(arg.value) && punct(']');
         if (!punct('{')) return false;
         bool has_type = false;
         bool has_value = false;

@@ -43,9 +43,9 @@ struct ArgumentView {
 
 // The arguments of an args_json document in byte order of the names, as
 // parse_message_args reads them. The usual document (records of two plain
-// strings, no escapes, each name once) is read in one pass and viewed in
-// place; any other text goes through parse_message_args into `storage`, so
-// the views live as long as both the text and `storage`.
+// strings in either form, no escapes, each name once) is read in one pass
+// and viewed in place; any other text goes through parse_message_args into
+// `storage`, so the views live as long as both the text and `storage`.
 [[nodiscard]] zelto::expected<void, platform::json::Error> read_message_args(std::string_view text,
                                                                             ArgumentMap& storage,
                                                                             std::vector<ArgumentView>& out);

@@ -197,11 +197,9 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::find_output(std
     return (*bound)->entry;
 }
 
-zelto::expected<std::string, I18nError> CatalogRuntime::format_output(std::string_view locale,
-                                                                       std::string_view message_id,
-                                                                       std::string_view args_json,
-                                                                       std::optional<std::string_view> attribute,
-                                                                       const ManifestEntry*& entry_out) const {
+zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
+    std::string& out, std::string_view locale, std::string_view message_id, std::string_view args_json,
+    std::optional<std::string_view> attribute) const {
     // Without an attribute the output id is the message id: no copy to make.
     std::string with_attribute = attribute ? output_id(message_id, attribute) : std::string();
     const std::string_view output = attribute ? std::string_view(with_attribute) : message_id;
@@ -256,30 +254,40 @@ zelto::expected<std::string, I18nError> CatalogRuntime::format_output(std::strin
     if (!message) return zelto::unexpected(fail("I18N_ARTIFACT_MESSAGE", "manifest points to a missing message"));
     if (!message->value) return zelto::unexpected(fail("I18N_ARTIFACT_VALUE", "linked internal message has no value"));
     std::vector<fluent::ResolverError> errors;
-    std::string text = bound.bundle->format_pattern(*message->value, &fargs, errors);
+    out.clear();
+    bound.bundle->format_pattern_to(out, *message->value, &fargs, errors);
     if (!errors.empty())
         return zelto::unexpected(fail("I18N_FORMAT", "message format failed: " + fluent::debug_list(errors)));
-    entry_out = entry;
-    return text;
+    return entry;
 }
 
 zelto::expected<std::string, I18nError> CatalogRuntime::resolve_text(std::string_view locale,
                                                                      std::string_view message_id,
                                                                      std::string_view args_json,
                                                                      std::optional<std::string_view> attribute) const {
-    const ManifestEntry* entry = nullptr;
-    return format_output(locale, message_id, args_json, attribute, entry);
+    std::string text;
+    if (auto ok = format_output(text, locale, message_id, args_json, attribute); !ok)
+        return zelto::unexpected(std::move(ok).error());
+    return text;
+}
+
+zelto::expected<void, I18nError> CatalogRuntime::resolve_text_to(std::string& out, std::string_view locale,
+                                                                 std::string_view message_id,
+                                                                 std::string_view args_json,
+                                                                 std::optional<std::string_view> attribute) const {
+    if (auto ok = format_output(out, locale, message_id, args_json, attribute); !ok)
+        return zelto::unexpected(std::move(ok).error());
+    return {};
 }
 
 zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_view locale,
                                                                     std::string_view message_id,
                                                                     std::string_view args_json,
                                                                     std::optional<std::string_view> attribute) const {
-    const ManifestEntry* entry = nullptr;
-    auto text = format_output(locale, message_id, args_json, attribute, entry);
-    if (!text) return zelto::unexpected(std::move(text).error());
     ResolvedMessage out;
-    out.text = std::move(*text);
+    auto found = format_output(out.text, locale, message_id, args_json, attribute);
+    if (!found) return zelto::unexpected(std::move(found).error());
+    const ManifestEntry* entry = *found;
     out.requested_locale = locale;
     out.selected_locale = entry->bundle_locale;
     out.owner = entry->owner;

@@ -76,6 +76,12 @@ public:
         std::string_view locale, std::string_view message_id, std::string_view args_json,
         std::optional<std::string_view> attribute = std::nullopt) const;
 
+    // The same text written into `out` (its content replaced), so that a
+    // caller may keep one buffer for many calls.
+    [[nodiscard]] zelto::expected<void, I18nError> resolve_text_to(
+        std::string& out, std::string_view locale, std::string_view message_id, std::string_view args_json,
+        std::optional<std::string_view> attribute = std::nullopt) const;
+
     // The manifest entry of an output id for a manifest locale (both compared
     // byte for byte), or I18N_OUTPUT_MISSING.
     [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> find_output(std::string_view locale,
@@ -133,11 +139,10 @@ private:
         const platform::fluent::Message* message;
     };
     std::unordered_map<OutputKey, BoundOutput, OutputKeyHash> outputs_;
-    [[nodiscard]] zelto::expected<std::string, I18nError> format_output(std::string_view locale,
-                                                                      std::string_view message_id,
-                                                                      std::string_view args_json,
-                                                                      std::optional<std::string_view> attribute,
-                                                                      const ManifestEntry*& entry_out) const;
+    // The text into `out` (its content replaced); the output's entry.
+    [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> format_output(
+        std::string& out, std::string_view locale, std::string_view message_id, std::string_view args_json,
+        std::optional<std::string_view> attribute) const;
     [[nodiscard]] zelto::expected<const BoundOutput*, I18nError> find_bound(std::string_view locale,
                                                                           std::string_view output) const;
 };

@@ -57,6 +57,8 @@ TEST(MessageArgs, ReadingBothFormsAndFailures) {
         {"\t{ \"\" : {\"type\" :\"str\",\r\n\"value\": \"Zo\u00eb \u2068\"} }\n",
          "{\"\":{\"type\":\"str\",\"value\":\"Zo\u00eb \u2068\"}}"},
         {R"({"n":{"type":"str","value":"a"},"n":{"type":"int","value":"b"}})", R"({"n":{"type":"int","value":"b"}})"},
+        {R"({"b":[ "int" , "1" ],"a":["str","x"]})", R"({"a":{"type":"str","value":"x"},"b":{"type":"int","value":"1"}})"},
+        {R"({"n":["int","1",]})", "trailing comma at line 1 column 17"},
         {R"({"n":{"type":"str","value":"a\"b"}})", R"({"n":{"type":"str","value":"a\"b"}})"},
         {"{\"n\":{\"type\":\"str\",\"value\":\"a\xff\"}}", "invalid unicode code point at line 1 column 30"},
         {"{\"n\":{\"type\":\"str\",\"value\":\"a\nb\"}}",
