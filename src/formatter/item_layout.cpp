@@ -14,6 +14,20 @@ namespace {
 using template_::ascii_iequals;
 using template_::TemplateElement;
 
+// A name of up to 15 bytes, A to Z lower-cased, packed with its length into
+// one number: equal keys mean names equal under ASCII case folding. Longer
+// names get 0, the key of no name.
+using NameKey = unsigned __int128;
+constexpr NameKey folded_key(std::string_view name) noexcept {
+    if (name.empty() || name.size() > 15) return 0;
+    NameKey key = name.size();
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        key = key << 8 | static_cast<unsigned char>(c);
+    }
+    return key;
+}
+
 constexpr std::array<std::string_view, 50> block_elements = {
     "address", "article", "aside",  "blockquote", "body",    "caption", "colgroup", "dd",     "details", "dialog",
     "dir",     "div",     "dl",     "dt",         "fieldset", "figcaption", "figure", "footer", "form",   "h1",
@@ -21,12 +35,18 @@ constexpr std::array<std::string_view, 50> block_elements = {
     "li",      "main",    "menu",   "nav",        "ol",      "p",       "pre",      "script", "search",  "section",
     "style",   "summary", "table",  "tbody",      "td",      "tfoot",   "th",       "thead",  "tr",      "ul",
 };
-// Looked up by binary search on the lower-cased name.
-static_assert(std::ranges::is_sorted(block_elements));
 
-bool is_whitespace_sensitive_name(std::string_view name) noexcept {
-    return name == "z-raw" || ascii_iequals(name, "style") || ascii_iequals(name, "script") ||
-           ascii_iequals(name, "textarea") || ascii_iequals(name, "pre");
+// Every tag of every body asks: a binary search over numbers.
+constexpr auto block_keys = [] {
+    std::array<NameKey, block_elements.size()> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = folded_key(block_elements[i]);
+    std::ranges::sort(keys);
+    return keys;
+}();
+
+bool is_whitespace_sensitive(std::string_view name, NameKey key) noexcept {
+    return name == "z-raw" || key == folded_key("style") || key == folded_key("script") ||
+           key == folded_key("textarea") || key == folded_key("pre");
 }
 
 bool is_markup_comment(std::string_view text) noexcept {
@@ -178,21 +198,16 @@ ControlGroup classify_control_tag(std::string_view name) noexcept {
 }
 
 bool is_block_element_name(std::string_view name) noexcept {
-    constexpr std::size_t longest = 10;
-    if (name.empty() || name.size() > longest) return false;
-    std::array<char, longest> lower;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return std::ranges::binary_search(block_elements, std::string_view(lower.data(), name.size()));
+    const NameKey key = folded_key(name);
+    return key != 0 && std::ranges::binary_search(block_keys, key);
 }
 
 TagLayoutClass classify_tag_layout(std::string_view name) noexcept {
-    if (is_whitespace_sensitive_name(name)) return TagLayoutClass::WhitespaceSensitive;
+    const NameKey key = folded_key(name);
+    if (is_whitespace_sensitive(name, key)) return TagLayoutClass::WhitespaceSensitive;
     if (classify_control_tag(name) != ControlGroup::Plain || name == "z-fill") return TagLayoutClass::Block;
-    if (is_block_element_name(name)) return TagLayoutClass::Block;
-    if (ascii_iequals(name, "optgroup") || ascii_iequals(name, "select")) return TagLayoutClass::Block;
+    if (key != 0 && std::ranges::binary_search(block_keys, key)) return TagLayoutClass::Block;
+    if (key == folded_key("optgroup") || key == folded_key("select")) return TagLayoutClass::Block;
     return TagLayoutClass::Inline;
 }
 
