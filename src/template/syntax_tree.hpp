@@ -317,11 +317,11 @@ struct Template {
     TreeList<TemplateElement> elements;
     SharedList<Comment> comments;
     SharedList<Token> used_variables;
-    std::vector<StaticNamedSlot> slots;
+    TreeList<StaticNamedSlot> slots;
 
     Template() = default;
     Template(TreeList<TemplateElement> elements, SharedList<Comment> comments, SharedList<Token> used_variables,
-             std::vector<StaticNamedSlot> slots)
+             TreeList<StaticNamedSlot> slots)
         : elements(std::move(elements)),
           comments(std::move(comments)),
           used_variables(std::move(used_variables)),

@@ -808,7 +808,7 @@ std::optional<StaticNamedSlot> static_slot_of(const HtmlStartTag& tag) {
 }
 
 template <class T>
-void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+void append_copies(TreeList<T>& to, const TreeList<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
