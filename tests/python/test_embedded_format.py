@@ -84,6 +84,9 @@ def test_plan_newline_and_indentation():
     assert request[7] == "\r\n" and request[6] == 4
     [one_line] = prepare("<script>a();</script>").requests
     assert one_line[7] == "\n"
+    # A script after text on its line is indented from that line, not from its column.
+    [mid_line] = prepare("<div>\n  <p>x <script>\n    a();\n  </script></p>\n</div>\n").requests
+    assert mid_line[6] == 4
 
 
 NOTICE_CASES = [
