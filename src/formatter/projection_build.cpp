@@ -336,9 +336,12 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
                            EdgeClass::Transparent, EdgeClass::Transparent});
     }
     auto& items = f.items;
-    std::ranges::stable_sort(items, [](const WorkingItem& a, const WorkingItem& b) {
+    auto by_span = [](const WorkingItem& a, const WorkingItem& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
+    };
+    // Only the body's comments can arrive out of order; a sorted list is
+    // not moved through a merge buffer.
+    if (!std::ranges::is_sorted(items, by_span)) std::ranges::stable_sort(items, by_span);
     std::uint64_t cursor = f.range_start;
     for (const WorkingItem& item : items) {
         if (item.start < cursor || item.end > f.range_end)
