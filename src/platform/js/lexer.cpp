@@ -658,6 +658,12 @@ Token Lexer::next() {
     unsigned char c = static_cast<unsigned char>(src_[pos_]);
     auto at = [&](std::uint32_t i) -> char { return pos_ + i < n ? src_[pos_ + i] : '\0'; };
     if (is_ascii_id_start(c) || c == '\\') return scan_name(t, false);
+    if (c < 0x80 && punctuator_index.alone[c] != T::invalid) {
+        ++pos_;
+        t.type = punctuator_index.alone[c];
+        t.end = pos_;
+        return t;
+    }
     if (is_digit(c) || (c == '.' && is_digit(static_cast<unsigned char>(at(1))))) return scan_number(t);
     switch (c) {
     case '"':
@@ -671,12 +677,6 @@ Token Lexer::next() {
         if (at(1) == '!' && at(2) == '-' && at(3) == '-') return fail(pos_, "HTML comment in module");
         break;
     default: break;
-    }
-    if (c < 0x80 && punctuator_index.alone[c] != T::invalid) {
-        ++pos_;
-        t.type = punctuator_index.alone[c];
-        t.end = pos_;
-        return t;
     }
     if (c < 0x80) {
         // The next four bytes as a word, zeros past the end; no punctuator
