@@ -20,10 +20,6 @@ tp = _native.template_parser
 CORPUS = pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "corpus" / "seed_parse_template"
 COUNT = int(os.environ.get("ZELTO_FORMAT_PROPERTY_COUNT", "1500"))
 
-# Refusals caused by the input, not by the formatter: expressions that the
-# template parser accepts but the Python formatter does not read the same way.
-INPUT_REFUSALS = ("Zelto accepted ",)
-
 TAGS = ("div", "span", "p", "section", "li", "ul", "a", "b", "h2", "td", "tr", "table", "button", "label",
         "z-card", "Z-Button", "card-list", "option", "select", "main", "em")
 VOID = ("br", "img", "input", "hr", "meta")
@@ -148,7 +144,8 @@ def check(source):
     try:
         out = tf.format_template(source)
     except tf.TemplateFormatError as e:
-        if e.code == "zelto.format.invariant" and not e.message.startswith(INPUT_REFUSALS):
+        # Every expression the parser accepts is formatted as the parser reads it.
+        if e.code == "zelto.format.invariant":
             return "refused: " + e.message
         return None
     try:
