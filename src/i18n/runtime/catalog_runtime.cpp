@@ -116,25 +116,25 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             return zelto::unexpected(fail("I18N_ARTIFACT_CONFLICT", "artifact resource conflict: " + fluent::debug_list(conflicts)));
         rt.bundles_.emplace(locale, std::move(bundle));
     }
-    for (const auto& [locale, outputs] : result.manifest) {
-        for (const auto& [output, e] : outputs) {
-            const fluent::Message* m = rt.bundles_.at(e.bundle_locale).get_message(e.internal_id);
-            if (!m || !m->value)
-                return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",
-                                              base::format("manifest output {} for {} selects missing internal message {}",
-                                                           quoted_form(output), quoted_form(locale),
-                                                           quoted_form(e.internal_id))));
-        }
-    }
     rt.revision_ = std::move(result.revision);
     rt.formats_revision_ = std::move(checked.formats_revision);
     rt.formats_ = std::move(checked.registry);
     rt.manifest_ = std::move(result.manifest);
     rt.artifacts_ = std::move(result.artifacts);
+    // Each entry's message is looked up once: checked, then bound.
+    std::size_t count = 0;
+    for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
+    rt.outputs_.reserve(count);
     for (const auto& [locale, outputs] : rt.manifest_) {
         for (const auto& [output, e] : outputs) {
             const MessageBundle& bundle = rt.bundles_.at(e.bundle_locale);
-            rt.outputs_.emplace(OutputKey{locale, output}, BoundOutput{&e, &bundle, bundle.get_message(e.internal_id)});
+            const fluent::Message* m = bundle.get_message(e.internal_id);
+            if (!m || !m->value)
+                return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",
+                                              base::format("manifest output {} for {} selects missing internal message {}",
+                                                           quoted_form(output), quoted_form(locale),
+                                                           quoted_form(e.internal_id))));
+            rt.outputs_.emplace(OutputKey{locale, output}, BoundOutput{&e, &bundle, m});
         }
     }
     return rt;
