@@ -141,9 +141,9 @@ private:
                                            std::unique_ptr<Nested> nested);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             const ItemIndent& indent);
-    // Settles where the line of the item at `pos` of the top frame stands
-    // after this pass (ItemIndent::line and begins_line).
-    void settle_line(const Frame& f, ItemIndent& indent, std::uint64_t pos);
+    // Settles where the line of item `i` of the top frame stands after this
+    // pass (ItemIndent::line and begins_line).
+    void settle_line(const Frame& f, std::size_t i);
     Result<std::vector<bool>, FormatterError> start_tag(const LayoutContext& ctx, const template_::Node& node,
                                                         const ItemIndent& indent, bool enabled);
     // The next step of the element in progress in the top frame: a nested
@@ -380,14 +380,13 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
             auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text");
             if (!r) return unexpected(std::move(r.error()));
         } else if (const template_::Expr* e = tree::expr_of(item)) {
-            ItemIndent& indent = indents_[f.item_base + i];
-            settle_line(f, indent, tree::item_span(item).first + f.ctx.base);
-            auto r = expression(f.ctx, *e, indent);
+            settle_line(f, i);
+            auto r = expression(f.ctx, *e, indents_[f.item_base + i]);
             if (!r) return unexpected(std::move(r.error()));
         } else {
-            ItemIndent& indent = indents_[f.item_base + i];
-            settle_line(f, indent, tree::item_span(item).first + f.ctx.base);
-            auto flags = start_tag(f.ctx, *tree::node_of(item), indent, enabled_at_[f.item_base + i] != 0);
+            settle_line(f, i);
+            auto flags = start_tag(f.ctx, *tree::node_of(item), indents_[f.item_base + i],
+                                   enabled_at_[f.item_base + i] != 0);
             if (!flags) return unexpected(std::move(flags.error()));
             f.flags = std::move(*flags);
             f.next_attr = 0;
@@ -396,7 +395,9 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
     }
 }
 
-void Engine::settle_line(const Frame& f, ItemIndent& indent, std::uint64_t pos) {
+void Engine::settle_line(const Frame& f, std::size_t i) {
+    ItemIndent& indent = indents_[f.item_base + i];
+    const std::uint64_t pos = tree::item_span(f.items[i]).first + f.ctx.base;
     if (indent.line_settled) return;
     indent.line_settled = true;
     const std::string_view source = f.ctx.source;
@@ -419,6 +420,22 @@ void Engine::settle_line(const Frame& f, ItemIndent& indent, std::uint64_t pos) 
     if (f.enclosing.name && line_start <= f.range_start + f.ctx.base) {
         indent.line = f.enclosing.indent;
         return;
+    }
+    // A line that starts inside an earlier item's start tag or expression is,
+    // after the pass, that item's own line: the tag collapses onto it or puts
+    // its ">" at its indentation, a block expression its "}}".
+    const auto before = f.items.subspan(0, i);
+    const auto after_start = std::ranges::partition_point(
+        before, [&](const TemplateElement& item) { return tree::item_span(item).first + f.ctx.base < line_start; });
+    if (after_start != before.begin()) {
+        const TemplateElement& holder = *(after_start - 1);
+        std::uint64_t reach = tree::item_span(holder).second;
+        if (const template_::Node* node = tree::node_of(holder)) reach = tree::start_tag(*node).token.end_index();
+        else if (!tree::expr_of(holder)) reach = 0;
+        if (reach + f.ctx.base > line_start) {
+            indent.line = indents_[f.item_base + static_cast<std::size_t>(after_start - 1 - before.begin())].line;
+            return;
+        }
     }
     std::uint64_t blank = line_start;
     while (blank < pos && (source[blank] == ' ' || source[blank] == '\t' || source[blank] == '\f')) ++blank;

@@ -86,6 +86,14 @@ TEST(LineLayout, SmallInputs) {
          "<table><col/><tbody>\n  <tr>\n    <td>a</td>\n  </tr>\n</tbody></table>", 2},
         {"<div>\n<p>Intro <ul><li>a</li></ul></p>\n</div>\n",
          "<div>\n  <p>Intro <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
+        // ... also when the line begins inside an earlier tag or expression,
+        // which the same pass collapses or lays out.
+        {"<div>\n<p><a\n   href=\"x\">t</a> <ul><li>a</li></ul></p>\n</div>\n",
+         "<div>\n  <p><a href=\"x\">t</a> <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
+        {"<div>\n      <p>x <span title=\"a\nb\">y</span> <ul><li>a</li></ul></p>\n</div>\n",
+         "<div>\n  <p>x <span\n    title=\"a\nb\"\n  >y</span> <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
+        {"<div><p>x {{ a +\n b }} <ul><li>a</li></ul></p></div>\n",
+         "<div>\n  <p>x {{\n    a + b\n  }} <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
         // So is a block expression in running text.
         {"<div>\n  <p>Hello {{\n name }}</p>\n</div>\n", "<div>\n  <p>Hello {{\n    name\n  }}</p>\n</div>\n", 2},
     };
