@@ -90,30 +90,38 @@ Result<StableFormat, FormatterError> run_until_stable(std::string_view source, c
     };
     auto parsed = tree_of(source, trees.input);
     if (!parsed) return unexpected(FormatterError::from_parse_error(std::move(parsed.error())));
-    auto plan = pass(source, **parsed);
-    if (!plan) return unexpected(std::move(plan.error()));
+    auto first_plan = pass(source, **parsed);
+    if (!first_plan) return unexpected(std::move(first_plan.error()));
 
-    StableFormat result{std::string(source), *plan};
+    StableFormat result{std::string(source), std::move(*first_plan)};
     const std::uint64_t limit = pass_limit(result.first_plan);
+    // The plan of the current text once a pass has changed it; until then
+    // the first plan serves, not a copy of it.
+    std::optional<LayoutPlan> later;
     std::uint64_t passes = 0;
     for (;;) {
-        auto edits = collect_pass_edits(result.text, *plan);
-        if (!edits) return unexpected(std::move(edits.error()));
-        if (auto valid = validate_edits(result.text, *edits, plan->protected_ranges); !valid)
-            return unexpected(std::move(valid.error()));
-        auto next = apply_edits(result.text, *edits);
-        if (!next) return unexpected(std::move(next.error()));
-        if (*next == result.text) return result;
+        const LayoutPlan& plan = later ? *later : result.first_plan;
+        {
+            auto edits = collect_pass_edits(result.text, plan);
+            if (!edits) return unexpected(std::move(edits.error()));
+            if (auto valid = validate_edits(result.text, *edits, plan.protected_ranges); !valid)
+                return unexpected(std::move(valid.error()));
+            auto next = apply_edits(result.text, *edits);
+            if (!next) return unexpected(std::move(next.error()));
+            if (*next == result.text) return result;
+            result.text = std::move(*next);
+        }
 
-        result.text = std::move(*next);
+        later.reset();
         parsed = tree_of(result.text, trees.result);
         if (!parsed)
             return unexpected(invariant(base::format("an intermediate formatter pass did not reparse: {}",
                                                      template_::fmt_display(parsed.error()))));
-        plan = pass(result.text, **parsed);
-        if (!plan)
+        auto next_plan = pass(result.text, **parsed);
+        if (!next_plan)
             return unexpected(invariant(
-                base::format("an intermediate formatter pass failed source validation: {}", plan.error().fmt())));
+                base::format("an intermediate formatter pass failed source validation: {}", next_plan.error().fmt())));
+        later = std::move(*next_plan);
         if (++passes == limit)
             return unexpected(invariant(base::format("formatter did not converge after {} passes", limit)));
     }
