@@ -7,6 +7,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/depth_guard.hpp"
 #include "base/format.hpp"
@@ -297,6 +299,35 @@ void sort_by_name(std::span<NamedValue> named) {
         for (std::size_t j = i; j > 0 && less(named[j], named[j - 1]); --j) std::swap(named[j], named[j - 1]);
 }
 
+// Up to N items built in place on the stack, more on the heap; only the
+// items pushed are ever built.
+template <class T, std::size_t N>
+class SmallList {
+public:
+    explicit SmallList(std::size_t capacity) {
+        if (capacity > N) heap_.reserve(capacity);
+    }
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+    ~SmallList() {
+        if (heap_.capacity() == 0) std::destroy_n(local(), size_);
+    }
+    void push_back(T&& item) {
+        if (heap_.capacity() != 0) heap_.push_back(std::move(item));
+        else new (local() + size_) T(std::move(item));
+        ++size_;
+    }
+    [[nodiscard]] std::span<T> items() noexcept {
+        return {heap_.capacity() != 0 ? heap_.data() : local(), size_};
+    }
+
+private:
+    T* local() noexcept { return std::launder(reinterpret_cast<T*>(storage_)); }
+    alignas(T) unsigned char storage_[N * sizeof(T)];
+    std::vector<T> heap_;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 // One format call: the bundle, the arguments in scope, the errors met, and
@@ -522,39 +553,20 @@ private:
             error(ResolverErrorKind::unknown_function, std::string(name));
             return Value::none(braced_text(base::format("{}()", name)));
         }
-        // Calls take few arguments: they live on the stack unless there are many.
-        constexpr std::size_t inline_count = 4;
-        std::array<Value, inline_count> positional_inline{Value::none(), Value::none(), Value::none(), Value::none()};
-        std::array<NamedValue, inline_count> named_inline{NamedValue{{}, Value::none()}, NamedValue{{}, Value::none()},
-                                                          NamedValue{{}, Value::none()}, NamedValue{{}, Value::none()}};
-        std::vector<Value> positional_heap;
-        std::vector<NamedValue> named_heap;
-        std::span<Value> positional;
-        std::span<NamedValue> named;
-        if (e.arguments) {
-            const std::size_t np = e.arguments->positional.size();
-            const std::size_t nn = e.arguments->named.size();
-            if (np <= inline_count) {
-                positional = std::span<Value>(positional_inline.data(), np);
-            } else {
-                positional_heap.assign(np, Value::none());
-                positional = positional_heap;
-            }
-            if (nn <= inline_count) {
-                named = std::span<NamedValue>(named_inline.data(), nn);
-            } else {
-                named_heap.assign(nn, NamedValue{{}, Value::none()});
-                named = named_heap;
-            }
-            for (std::size_t k = 0; k < np; ++k) positional[k] = eval(*e.arguments->positional[k]);
-            for (std::size_t k = 0; k < nn; ++k) {
-                const NamedArgument& na = e.arguments->named[k];
-                named[k] = NamedValue{na.name.name.text, eval(*na.value)};
-            }
-            sort_by_name(named);
+        // Calls take few arguments: they are built in place on the stack
+        // unless there are many.
+        const std::size_t np = e.arguments ? e.arguments->positional.size() : 0;
+        const std::size_t nn = e.arguments ? e.arguments->named.size() : 0;
+        SmallList<Value, 4> positional(np);
+        SmallList<NamedValue, 4> named(nn);
+        for (std::size_t k = 0; k < np; ++k) positional.push_back(eval(*e.arguments->positional[k]));
+        for (std::size_t k = 0; k < nn; ++k) {
+            const NamedArgument& na = e.arguments->named[k];
+            named.push_back(NamedValue{na.name.name.text, eval(*na.value)});
         }
+        sort_by_name(named.items());
         if (stopped_) return Value::none();
-        Value r = (*fn)(positional, named);
+        Value r = (*fn)(positional.items(), named.items());
         if (r.is_error()) {
             error(ResolverErrorKind::function_error, std::string(name));
             return Value::none(braced_text(base::format("{}()", name)));
