@@ -18,10 +18,18 @@ I18nError number_value_error(std::string_view value, std::string_view descriptio
 }
 
 std::string cache_key(std::string_view locale, std::string_view settings) {
-    std::string key(settings);
-    key += '\0';
-    key += locale;
+    std::string key;
+    key.reserve(settings.size() + 1 + locale.size());
+    key.append(settings).push_back('\0');
+    key.append(locale);
     return key;
+}
+
+// The settings of a formatter as a few bytes (one per setting): with a short
+// locale the key needs no allocation of its own, as a call looks it up each time.
+template <class... E>
+std::string settings_bytes(E... settings) {
+    return std::string{char(static_cast<unsigned char>(settings) + 1)...};
 }
 
 // A number formatter of the style, or the data error of the kind.
@@ -133,7 +141,7 @@ Text format_list(const FormatRegistrySpec& registry, std::string_view locale, st
     if (!p) return zelto::unexpected(std::move(p).error());
     const ListProfile& settings = **p;
     auto* kept = cache ? &cache->list : nullptr;
-    const std::string key = cache_key(locale, base::format("{}-{}", enum_text(settings.kind), enum_text(settings.length)));
+    const std::string key = cache_key(locale, settings_bytes(settings.kind, settings.length));
     auto prepared = formatter_or_locale(kept, key, locale);
     if (!prepared) return zelto::unexpected(std::move(prepared).error());
     auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) -> zelto::expected<cldr::ListFormatter, I18nError> {
@@ -162,7 +170,7 @@ Text format_unit(const FormatRegistrySpec& registry, std::string_view locale, st
             base::format("unit ID {} must use lowercase ASCII letters, digits, and '-'", quoted_form(unit))));
     const UnitWidth width = (*p)->width;
     auto* kept = cache ? &cache->unit : nullptr;
-    const std::string key = cache_key(locale, base::format("{}-{}", enum_text(width), unit));
+    const std::string key = cache_key(locale, settings_bytes(width) + std::string(unit));
     auto prepared = formatter_or_locale(kept, key, locale);
     if (!prepared) return zelto::unexpected(std::move(prepared).error());
     auto decimal = parse_exact_decimal(value);
@@ -253,8 +261,7 @@ Text format_temporal(std::string_view locale, std::string_view profile, std::str
                      const std::function<std::optional<I18nError>()>& check_fields,
                      const std::function<zelto::expected<std::optional<cldr::ZoneInstant>, I18nError>()>& zone,
                      const cldr::CivilDateTime& value, LocaleFormatters* cache) {
-    const std::string key =
-        cache_key(locale, base::format("{}-{}-{}", kind, enum_text(length), enum_text(zone_style)));
+    const std::string key = cache_key(locale, settings_bytes(fields, length, zone_style));
     auto* kept = cache ? &cache->date_time : nullptr;
     auto prepared = formatter_or_locale(kept, key, locale);
     if (!prepared) return zelto::unexpected(std::move(prepared).error());
