@@ -26,11 +26,11 @@ struct Checker {
         if (t.start_index() > t.end_index() || t.end_index() > source.size()) __builtin_trap();
         if (source.substr(t.start_index(), t.end_index() - t.start_index()) != t.content) __builtin_trap();
         if (!check_columns) return;
-        auto lc = lines.line_col(t.start_index);
+        auto lc = lines.line_col(t.start_index());
         if (lc.line != t.line_col().first || lc.column != t.line_col().second) __builtin_trap();
     }
     // Loop variables are named as Python reads them: the NFKC form of their text.
-    void introduced(const std::vector<Token>& ts) const {
+    void introduced(std::span<const Token> ts) const {
         for (const Token& t : ts) {
             if (t.start_index() > t.end_index() || t.end_index() > source.size()) __builtin_trap();
             std::string_view text = source.substr(t.start_index(), t.end_index() - t.start_index());

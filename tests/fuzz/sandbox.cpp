@@ -3,7 +3,8 @@
 // rewritten tree is closed (every name it reads is bound inside it or is the
 // callee or a leading argument of a sandbox call, and no attribute access,
 // subscription, `:=`, f- or t-string is left); printing it parses back to the
-// same tree; safe_eval prints the same text.
+// same tree; safe_eval prints the same text; the template parser's simple
+// reading agrees with it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "platform/python/python.hpp"
 #include "sandbox/sandbox.hpp"
+#include "template/lang/python_provider.hpp"
 
 using namespace zelto::platform::python;
 using namespace zelto::sandbox;
@@ -170,6 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         require(analyzed->used_variables == r->used_variables &&
                 analyzed->assigned_variables == r->assigned_variables && analyzed->comments == r->comments);
+    }
+    // The template parser's reading of simple expressions, which skips the
+    // parse, takes only texts the sandbox reads, and reads the same names.
+    std::vector<zelto::template_::PythonLanguage::Span> reads;
+    if (zelto::template_::PythonLanguage::simple_reads(text, reads)) {
+        require(r.has_value() && r->assigned_variables.empty() && r->comments.empty() &&
+                r->used_variables.size() == reads.size());
+        for (std::size_t i = 0; i < reads.size(); ++i)
+            require(r->used_variables[i].start == reads[i].start && r->used_variables[i].end == reads[i].end);
     }
     auto printed = safe_eval(text);
     // safe_eval also refuses output nested deeper than the host compiles.

@@ -188,7 +188,9 @@ public:
     SimpleReader(std::string_view text, std::vector<PythonLanguage::Span>& reads) : t_(text), reads_(reads) {}
 
     bool run() {
-        if (t_.size() > max_text) return false;
+        // The full reading refuses text that is not UTF-8, which only strings
+        // here could hold.
+        if (t_.size() > max_text || !base::is_valid_utf8(t_)) return false;
         for (char c : t_) {
             const auto u = static_cast<unsigned char>(c);
             if (c == '#' || c == '\\' || (u < 0x20 && c != ' ' && c != '\t') || u == 0x7F) return false;

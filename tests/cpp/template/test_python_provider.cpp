@@ -92,7 +92,7 @@ TEST(PythonProvider, SimpleExpressionsAgreeWithTheSandbox) {
           "0x1", "f'{a}'", "b'x'", "'''a'''", "''''", "'a\\'b'", "a # c", "a\n+ b", "a\r+ b", "{a: b}",
           "lambda: a", "[x for x in y]", "f(x for x in y)", "f(*a)", "f(**a)", "a[*b]", "not", "a and",
           "a is not not b", "-not a", "\xC3\xA9", "a.\xC3\xA9", "await a", "a -> b", "...", "a[b:=c]", "'a'b",
-          "x ! y", "a.b.c(d)[e]e", "a\f+ b"}) {
+          "x ! y", "a.b.c(d)[e]e", "a\f+ b", "'\xFF' + a", "'\xC3' + a"}) {
         EXPECT_EQ(provider_view(text), sandbox_view(text)) << text;
     }
     // Random runs of such pieces: what the reader takes, the sandbox reads alike.
