@@ -107,11 +107,10 @@ PyObject* compile(CompilerValue& self, Args a) {
         auto built = i18n::CatalogRuntime::from_compile_result(std::move(*result));
         if (!built) return raise_i18n_error(std::move(built.error()));
         runtime = std::make_shared<const i18n::CatalogRuntime>(std::move(*built));
-        if (document.has_stats_place) {
-            auto guard = lock_state(self);
-            if (!guard) return raise_poisoned();
-            (*guard)->last = LastCompile{digest, document, linked_outputs, runtime};
-        }
+        // Kept for the next call; a compiler poisoned meanwhile keeps nothing,
+        // and this result stands all the same.
+        if (document.has_stats_place)
+            if (auto guard = lock_state(self)) (*guard)->last = LastCompile{digest, document, linked_outputs, runtime};
     }
     return new_compiled_catalog(std::move(document.text), std::move(runtime));
 }
