@@ -48,6 +48,18 @@ bool reads_as_one_expression(std::string_view text) {
     return items.size() == 1 && tree::expr_of(items[0]) != nullptr && tree::item_span(items[0]).second == text.size();
 }
 
+// Whether `text` holds a line break other than `newline`. The layout writes
+// every line break of an expression in the document's newline, those inside
+// its strings too, which would change such a string.
+bool holds_other_line_break(std::string_view text, std::string_view newline) noexcept {
+    for (std::size_t at = text.find_first_of("\r\n"); at != text.npos; at = text.find_first_of("\r\n", at)) {
+        const std::size_t len = text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+        if (text.substr(at, len) != newline) return true;
+        at += len;
+    }
+    return false;
+}
+
 GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::optional<EdgeClass> n, bool gap_empty) {
     switch (cls) {
         case TagLayoutClass::Document:
@@ -451,7 +463,7 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     const std::uint64_t start = expr.token.start_index() + base, end = expr.token.end_index() + base;
     const std::string_view value = tree::content(expr.value);
     if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
-        ctx.python->has_suppression_comment(value))
+        holds_other_line_break(tree::content(expr.token), ctx.newline) || ctx.python->has_suppression_comment(value))
         return {};
     // An expression that begins its line has the rest of that line beside
     // it. One in running text is measured as if it stood alone at its line's

@@ -60,10 +60,13 @@ bool is_suppression_comment(std::string_view comment) {
     }
 }
 
+// The token's line breaks are written as LF: the Python side reads every
+// line break as one (a string's value included), and the printer writes those
+// inside a string in the document's newline.
 std::string token_label(std::string_view text, const py::Token& t) {
     std::string out(py::token_kind_name(t.kind));
     out += ':';
-    out += t.range.slice(text);
+    out += normalize_newlines(t.range.slice(text)).view();
     return out;
 }
 

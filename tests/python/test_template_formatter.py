@@ -109,6 +109,11 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     # Two strings that the parser's simpler string rule would read as ending
     # the expression at the "}" once a space stands between them: as written.
     ('{{"""\\"""""""}"""}}', '{{"""\\"""""""}"""}}'),
+    # A line break other than the document's newline stays as written: the
+    # layout would write the one inside the string in the document's newline.
+    ('{{\r"""\n"""#}}', '{{\r"""\n"""#}}'),
+    ("<p>\r\n{{ a+\nb }}</p>", "<p>\r\n{{ a+\nb }}</p>"),
+    ('{{"""\r"""#}}', '{{\r  """\r"""  #\r}}'),
 ])
 def test_expressions_as_the_parser_reads_them(source, expected):
     assert tf.format_template(source) == expected
