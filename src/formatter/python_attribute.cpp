@@ -216,7 +216,9 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         if (!*replacement) return zelto::unexpected(replacement->error());
         if (!**replacement) continue;
         const std::string& text = ***replacement;
-        if (!fits_quoting(text, attr.quote_char)) continue;
+        // A value that formats to nothing (a lone line continuation, read as
+        // the empty tuple) stays as written: an empty value reads otherwise.
+        if (base::trim_white_space(text).empty() || !fits_quoting(text, attr.quote_char)) continue;
         edits.push_back(SourceEdit{reindent(text, newline, tag_indent + 2), start, end});
     }
     return {};

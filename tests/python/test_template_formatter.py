@@ -114,6 +114,10 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     ('{{\r"""\n"""#}}', '{{\r"""\n"""#}}'),
     ("<p>\r\n{{ a+\nb }}</p>", "<p>\r\n{{ a+\nb }}</p>"),
     ('{{"""\r"""#}}', '{{\r  """\r"""  #\r}}'),
+    # A lone line continuation is the empty tuple: "{{ }}" in an expression, as
+    # written in an attribute value, where nothing would read otherwise.
+    ("{{\\\n}}", "{{ }}"),
+    ("<z z-x=\\ />", "<z z-x=\\ />"),
 ])
 def test_expressions_as_the_parser_reads_them(source, expected):
     assert tf.format_template(source) == expected
