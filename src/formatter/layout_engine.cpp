@@ -60,6 +60,14 @@ bool holds_other_line_break(std::string_view text, std::string_view newline) noe
     return false;
 }
 
+// An escaped quote where a triple-quoted string may stand: the parser looks
+// for the end of such a string without reading escapes, so once laid out the
+// expression may end elsewhere, depending on the text after it too.
+bool holds_escaped_quote_in_triple(std::string_view text) noexcept {
+    const bool triple = text.find("\"\"\"") != text.npos || text.find("\'\'\'") != text.npos;
+    return triple && (text.find("\\\"") != text.npos || text.find("\\'") != text.npos);
+}
+
 GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::optional<EdgeClass> n, bool gap_empty) {
     switch (cls) {
         case TagLayoutClass::Document:
@@ -463,7 +471,8 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     const std::uint64_t start = expr.token.start_index() + base, end = expr.token.end_index() + base;
     const std::string_view value = tree::content(expr.value);
     if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
-        holds_other_line_break(tree::content(expr.token), ctx.newline) || ctx.python->has_suppression_comment(value))
+        holds_other_line_break(tree::content(expr.token), ctx.newline) || holds_escaped_quote_in_triple(value) ||
+        ctx.python->has_suppression_comment(value))
         return {};
     // An expression that begins its line has the rest of that line beside
     // it. One in running text is measured as if it stood alone at its line's

@@ -109,6 +109,7 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     # Two strings that the parser's simpler string rule would read as ending
     # the expression at the "}" once a space stands between them: as written.
     ('{{"""\\"""""""}"""}}', '{{"""\\"""""""}"""}}'),
+    ('{{"""\\"""""""H"""}}"', '{{"""\\"""""""H"""}}"'),
     # A line break other than the document's newline stays as written: the
     # layout would write the one inside the string in the document's newline.
     ('{{\r"""\n"""#}}', '{{\r"""\n"""#}}'),
