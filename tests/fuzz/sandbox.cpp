@@ -58,8 +58,18 @@ public:
                 if (ps.vararg) bound_.push_back(ps.vararg->name.id);
                 if (ps.kwarg) bound_.push_back(ps.kwarg->name.id);
             }
+            // A `:=` in the lambda's own scope binds a local of the lambda.
+            own_walrus_targets(n.body);
+            ++lambdas_;
             expr(n.body);
+            --lambdas_;
             bound_.resize(mark);
+            return;
+        }
+        case ExprKind::NamedExpr: {
+            const auto& n = as<NamedExpr>(*e);
+            require(lambdas_ > 0 && n.target->kind == ExprKind::Name && is_bound(as<NameExpr>(*n.target).id));
+            expr(n.value);
             return;
         }
         case ExprKind::ListComp:
@@ -75,7 +85,6 @@ public:
         case ExprKind::Attribute:
         case ExprKind::Subscript:
         case ExprKind::Slice:
-        case ExprKind::NamedExpr:
         case ExprKind::FString:
         case ExprKind::TString:
         case ExprKind::Await:
@@ -86,6 +95,23 @@ public:
     }
 
 private:
+    void own_walrus_targets(const Expr* e) {
+        if (e->kind == ExprKind::NamedExpr) {
+            const auto& n = as<NamedExpr>(*e);
+            if (n.target->kind == ExprKind::Name) bound_.push_back(as<NameExpr>(*n.target).id);
+            own_walrus_targets(n.value);
+            return;
+        }
+        if (e->kind == ExprKind::Lambda) {
+            if (const Parameters* ps = as<LambdaExpr>(*e).parameters)
+                for (auto list : {ps->posonly, ps->args, ps->kwonly})
+                    for (const Parameter& p : list)
+                        if (p.default_value) own_walrus_targets(p.default_value);
+            return;
+        }
+        for_each_child(const_cast<Expr&>(*e), [&](Expr*& c) { own_walrus_targets(c); });
+    }
+
     bool is_bound(std::string_view id) const {
         for (std::string_view b : bound_)
             if (b == id) return true;
@@ -142,6 +168,7 @@ private:
 
     std::size_t size_;
     std::vector<std::string_view> bound_;
+    std::size_t lambdas_ = 0;  // lambda bodies around the expression checked
 };
 
 void check_located(const NameOccurrence& n, std::string_view text) {
