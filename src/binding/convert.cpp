@@ -68,40 +68,23 @@ bool is_numpy_bool(PyObject* obj) {
 // surrogates or values past U+10FFFF); false for anything else. One pass:
 // the check and the count are most of the cost of a short result.
 bool measure_utf8(std::string_view s, Py_ssize_t& count, Py_UCS4& max_char) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0;
     Py_ssize_t n = 0;
     Py_UCS4 top = 0;
-    auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    while (p < end) {
+    while (i < s.size()) {
         // A run of ASCII, eight bytes at a time while it lasts.
-        for (std::uint64_t w; end - p >= 8; p += 8, n += 8) {
-            std::memcpy(&w, p, 8);
+        for (std::uint64_t w; s.size() - i >= 8; i += 8, n += 8) {
+            std::memcpy(&w, bytes + i, 8);
             if (w & 0x8080808080808080u) break;
         }
-        while (p < end && *p < 0x80) ++p, ++n;
-        if (p == end) break;
-        const unsigned char b = *p;
+        while (i < s.size() && bytes[i] < 0x80) ++i, ++n;
+        if (i == s.size()) break;
+        const base::Decoded d = base::decode_utf8(s, i);
+        if (!d.ok) return false;
         ++n;
-        Py_UCS4 cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            if (end - p < 2 || !cont(p[1])) return false;
-            cp = Py_UCS4(b & 0x1F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if (end - p < 3 || !cont(p[1]) || !cont(p[2])) return false;
-            cp = Py_UCS4(b & 0x0F) << 12 | Py_UCS4(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            p += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            if (end - p < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return false;
-            cp = Py_UCS4(b & 0x07) << 18 | Py_UCS4(p[1] & 0x3F) << 12 | Py_UCS4(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-            if (cp < 0x10000 || cp > 0x10FFFF) return false;
-            p += 4;
-        } else {
-            return false;
-        }
-        top = std::max(top, cp);
+        top = std::max(top, static_cast<Py_UCS4>(d.cp));
+        i += d.len;
     }
     count = n;
     max_char = top;
@@ -111,23 +94,15 @@ bool measure_utf8(std::string_view s, Py_ssize_t& count, Py_UCS4& max_char) {
 // Writes the code points of checked UTF-8 as units of type U.
 template <class U>
 void fill_units(std::string_view s, U* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        while (p < end && *p < 0x80) *out++ = U(*p++);
-        if (p == end) break;
-        const unsigned char b = *p;
-        if (b < 0xE0) {
-            *out++ = U(Py_UCS4(b & 0x1F) << 6 | (p[1] & 0x3F));
-            p += 2;
-        } else if (b < 0xF0) {
-            *out++ = U(Py_UCS4(b & 0x0F) << 12 | Py_UCS4(p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-            p += 3;
-        } else {
-            *out++ = U(Py_UCS4(b & 0x07) << 18 | Py_UCS4(p[1] & 0x3F) << 12 | Py_UCS4(p[2] & 0x3F) << 6 |
-                       (p[3] & 0x3F));
-            p += 4;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size();) {
+        if (bytes[i] < 0x80) {
+            *out++ = U(bytes[i++]);
+            continue;
         }
+        const base::Decoded d = base::decode_utf8(s, i);
+        *out++ = U(d.cp);
+        i += d.len;
     }
 }
 
