@@ -204,9 +204,12 @@ bool whitespace_item(ParseState& st) {
 enum class Mode : std::uint8_t { fast, tracking, reference };
 
 // The match buffer of this thread's last parse, kept for its next one, so that
-// a large input's buffer is not mapped and faulted in anew on every call.
-// Buffers above the bound are let go rather than held while idle.
-constexpr std::size_t max_spare_nodes = (std::size_t{64} << 20) / sizeof(platform::peg::MatchNode);
+// the many small and middle-sized parses do not map and fault in a buffer anew
+// on every call. A larger buffer is let go once its parse is done: kept, it
+// stayed held while idle (about 9 bytes per byte of a 2 MB template, more than
+// the tree itself), and inputs that large fault theirs in from huge pages at
+// little cost.
+constexpr std::size_t max_spare_nodes = (std::size_t{8} << 20) / sizeof(platform::peg::MatchNode);
 thread_local platform::peg::NodeBuffer spare_nodes;
 thread_local bool spare_alive = true;
 struct SpareGuard {
@@ -220,12 +223,9 @@ platform::peg::NodeBuffer take_spare_nodes() {
     return std::move(spare_nodes);
 }
 
-// A buffer above the bound keeps its first part, already faulted in, so that
-// the next parse of a large input reuses it rather than faulting in anew.
 void keep_spare_nodes(platform::peg::NodeBuffer& nodes) noexcept {
-    if (!spare_alive) return;
-    nodes.shrink_to(max_spare_nodes);
-    if (nodes.capacity() <= max_spare_nodes && nodes.capacity() > spare_nodes.capacity()) spare_nodes = std::move(nodes);
+    if (!spare_alive || nodes.capacity() > max_spare_nodes) return;
+    if (nodes.capacity() > spare_nodes.capacity()) spare_nodes = std::move(nodes);
 }
 
 // One instance per mode, so that the fast parse carries no tracking or
