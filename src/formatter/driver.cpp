@@ -68,10 +68,12 @@ private:
     std::size_t count_ = 0;
 };
 
-// The trees a run hands back: that of its input, and that of its result when
-// the result differs from the input.
+// What a run hands back besides its result: the tree of its input, and the
+// tree and plan of its result when the result differs from the input (the
+// first plan is the result's plan otherwise).
 struct RunTrees {
     std::optional<template_::Template> input, result;
+    std::optional<LayoutPlan> result_plan;
 };
 
 // Each pass drops the tree of the text before it: a run holds the tree of
@@ -108,7 +110,10 @@ Result<StableFormat, FormatterError> run_until_stable(std::string_view source, c
                 return unexpected(std::move(valid.error()));
             auto next = apply_edits(result.text, *edits);
             if (!next) return unexpected(std::move(next.error()));
-            if (*next == result.text) return result;
+            if (*next == result.text) {
+                trees.result_plan = std::move(later);
+                return result;
+            }
             result.text = std::move(*next);
         }
 
@@ -162,17 +167,18 @@ Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const L
 
 namespace {
 
-// The second run and the run over the output lay out afresh, each with a
-// pass of its own, taking the first run's trees of the input and the output
-// (the run returns only a text that it parsed); the projections and the
-// reparse of the output use those trees too, and the output's plan, which
-// feeds no determinism check, the first run's pass. Intermediate texts of the
-// later runs are parsed again rather than kept, and the input's tree goes
-// once its projection is made.
+// The second run lays out afresh, with a pass of its own, taking the first
+// run's trees of the input and the output (a run returns only a text that it
+// parsed); the projections use those trees too. The output's plan, which
+// feeds no determinism check, is the one the first run made for it. The
+// second run is also the check that the output is stable: it ends only when
+// its last pass, fresh, has laid the output out and changed nothing, which is
+// all that another run over the output would do again with the same text and
+// tree. Intermediate texts of the second run are parsed again rather than
+// kept, and the input's tree goes once its projection is made.
 Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
     RunTrees kept;
-    const LayoutPassFn first_pass = fresh_pass();
-    auto first = run_until_stable(source, first_pass, KnownTrees(), &kept);
+    auto first = run_until_stable(source, fresh_pass(), KnownTrees(), &kept);
     if (!first) return unexpected(std::move(first.error()));
     const std::string& out = first->text;
     const template_::Template& parsed_out = kept.result ? *kept.result : *kept.input;
@@ -207,9 +213,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
         }
     }
 
-    // The output reparsed: the first run's tree of it.
-    auto plan_out = first_pass(out, parsed_out);
-    if (!plan_out) return unexpected(std::move(plan_out.error()));
+    const LayoutPlan* plan_out = kept.result_plan ? &*kept.result_plan : &first->first_plan;
 
     if (comment_inventory(first->first_plan) != comment_inventory(*plan_out))
         return unexpected(invariant("formatted template changed the canonical markup comment inventory"));
@@ -223,12 +227,6 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
 
     if (first->first_plan.verbatim_bodies != plan_out->verbatim_bodies)
         return unexpected(invariant("formatted template changed a verbatim body"));
-
-    auto second = run_until_stable(out, fresh_pass(), KnownTrees(out, parsed_out), nullptr);
-    if (!second)
-        return unexpected(
-            invariant(base::format("formatted template failed its second pass: {}", second.error().fmt())));
-    if (second->text != out) return unexpected(invariant("formatted template was not byte-idempotent"));
 
     return std::move(first->text);
 }

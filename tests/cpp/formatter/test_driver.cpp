@@ -65,8 +65,16 @@ LayoutPlan with_verbatim(std::string body) {
     return plan;
 }
 
-// Calls 1 and 2 are the two runs over the input (each stable at once when no
-// edit is made), call 3 lays out the output, call 4 starts the second pass.
+// The plan with a line break added between "<div>" and "<p>", which keeps
+// the layout contract.
+LayoutPlan edited(LayoutPlan plan) {
+    plan.edits.push_back(SourceEdit{"\n", 5, 5});
+    return plan;
+}
+
+// With an edit on the input, calls 1 and 2 are the first run (the input and
+// the output), 3 and 4 the second run over the input; the output's plan is
+// that of call 2. Without one, each run is a single call on the input.
 TEST(FormatAndVerify, EachVerificationRefusal) {
     const std::vector<FaultCase> cases = {
         {"reproduce", [](int call, bool) { return call == 2 ? boom() : LayoutPlan{}; },
@@ -78,17 +86,23 @@ TEST(FormatAndVerify, EachVerificationRefusal) {
          "formatted template does not match the deterministic structural edit plan"},
         {"contract", [](int, bool on_input) { return on_input ? inserting("<b>y</b>") : LayoutPlan{}; },
          "formatted template changed the structural layout contract: formatter contract projection changed\n"},
-        {"comments", [](int call, bool) { return with_comment(call == 3 ? "<!-- b -->" : "<!-- a -->"); },
+        {"comments",
+         [](int, bool on_input) { return on_input ? edited(with_comment("<!-- a -->")) : with_comment("<!-- b -->"); },
          "formatted template changed the canonical markup comment inventory"},
-        {"protected", [](int call, bool) { return with_protected(0, call == 3 ? 4 : 5); },
+        // "</p>" is bytes 9..13 of the input and 10..14 of the output.
+        {"protected",
+         [](int, bool on_input) { return on_input ? edited(with_protected(9, 13)) : with_protected(10, 13); },
          "formatted template changed protected suppression bytes"},
-        {"verbatim", [](int call, bool) { return with_verbatim(call == 3 ? "b" : "a"); },
+        {"verbatim", [](int, bool on_input) { return on_input ? edited(with_verbatim("a")) : with_verbatim("b"); },
          "formatted template changed a verbatim body"},
-        {"second pass", [](int call, bool) { return call == 4 ? boom() : LayoutPlan{}; },
-         "formatted template failed its second pass: boom"},
-        {"idempotent",
-         [](int call, bool) { return call == 4 ? inserting(" ") : LayoutPlan{}; },
-         "formatted template was not byte-idempotent"},
+        // The second run's pass over the output is the check that the output
+        // is stable.
+        {"output fails again", [](int call, bool on_input) { return on_input ? edited({}) : call == 4 ? boom() : LayoutPlan{}; },
+         "formatter could not reproduce its edit plan during verification: an intermediate formatter pass failed "
+         "source validation: boom"},
+        {"output changes again",
+         [](int call, bool on_input) { return on_input ? edited({}) : call == 4 ? inserting(" ") : LayoutPlan{}; },
+         "formatted template does not match the deterministic structural edit plan"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +117,7 @@ TEST(FormatAndVerify, EachVerificationRefusal) {
 }
 
 TEST(FormatAndVerify, LayoutErrorsAndBadProtectedSpansPassThrough) {
-    auto failing = format_and_verify(sample, counting([](int call, bool) { return call == 3 ? boom() : LayoutPlan{}; }));
+    auto failing = format_and_verify(sample, counting([](int call, bool) { return call == 1 ? boom() : LayoutPlan{}; }));
     ASSERT_FALSE(failing.has_value());
     EXPECT_EQ(failing.error(), boom().error());
 
@@ -183,10 +197,11 @@ TEST(FormatAndVerify, EveryPassGetsTheTreeOfItsText) {
     });
     ASSERT_TRUE(out.has_value()) << out.error().message;
     EXPECT_EQ(*mismatches, 0);
-    // Two runs over the input (a changing and a stable pass each), the
-    // output's plan, and the run over the output.
+    // Two runs over the input, a changing and a stable pass each: the
+    // output's plan and its stability come from them.
     EXPECT_EQ(std::count(texts->begin(), texts->end(), input), 2);
-    EXPECT_EQ(std::count(texts->begin(), texts->end(), *out), 4);
+    EXPECT_EQ(std::count(texts->begin(), texts->end(), *out), 2);
+    EXPECT_EQ(texts->size(), 4u);
 }
 
 TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {

@@ -28,8 +28,7 @@ struct Counted {
 };
 
 // format_and_verify, counting its layout passes: two runs over the input,
-// the output's plan and one run over the output, so a run of p passes makes
-// 2p + 2 calls when the output is stable at once.
+// so a run of p passes makes 2p calls.
 Counted format_counting(std::string_view source) {
     auto calls = std::make_shared<int>(0);
     auto guard = std::shared_ptr<const PythonGuard>(make_memo_python_guard());
@@ -37,7 +36,7 @@ Counted format_counting(std::string_view source) {
         ++*calls;
         return run_layout_pass(text, t, guard.get());
     });
-    return {std::move(out), (*calls - 2) / 2};
+    return {std::move(out), *calls / 2};
 }
 
 std::string repeat(std::string_view piece, int n) {
