@@ -10,8 +10,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace zelto::platform::cldr {
 
@@ -112,6 +114,32 @@ zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(c
     return f;
 }
 
+// A value that a 64-bit integer or a double holds exactly, so the formatter
+// takes it without parsing decimal text. Every written position counts,
+// leading zeros too: up to 18 digits fit an integer, and a double gives back
+// any value of up to 15 digits as its shortest digits, which are the ones the
+// formatter writes; the fraction digits are pinned by the shape, so trailing
+// zeros stay. A negative zero keeps its sign only as decimal text.
+struct Binary {
+    bool is_integer;
+    std::int64_t integer;
+    double real;
+};
+
+std::optional<Binary> as_binary(const Decimal& value) {
+    const int width = value.upper() - value.lower() + 1;
+    if (width > 18 || (value.lower() < 0 && width > 15)) return std::nullopt;
+    std::int64_t digits = 0;
+    for (int pos = value.upper(); pos >= value.lower(); --pos) digits = digits * 10 + value.digit_at(pos);
+    if (digits == 0 && value.is_negative()) return std::nullopt;
+    if (value.is_negative()) digits = -digits;
+    if (value.lower() == 0) return Binary{true, digits, 0};
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    // Both operands are exact, and a division rounds once: the nearest double.
+    return Binary{false, 0, double(digits) / powers[-value.lower()]};
+}
+
 }  // namespace
 
 namespace detail {
@@ -160,9 +188,14 @@ zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decim
     const number::LocalizedNumberFormatter* f = impl_->get(shape);
     std::optional<number::LocalizedNumberFormatter> own;
     if (!f) f = &own.emplace(impl_->derive(shape));
-    const std::string text = value.to_string();
     UErrorCode status = U_ZERO_ERROR;
-    number::FormattedNumber formatted = f->formatDecimal(icu::StringPiece(text.data(), int32_t(text.size())), status);
+    number::FormattedNumber formatted;
+    if (auto held = as_binary(value)) {
+        formatted = held->is_integer ? f->formatInt(held->integer, status) : f->formatDouble(held->real, status);
+    } else {
+        const std::string text = value.to_string();
+        formatted = f->formatDecimal(icu::StringPiece(text.data(), int32_t(text.size())), status);
+    }
     if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
     icu::UnicodeString u = formatted.toTempString(status);
     if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});

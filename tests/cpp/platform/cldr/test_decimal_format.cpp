@@ -2,6 +2,7 @@
 // locale's symbols; rows use locales whose number symbols are stable in CLDR.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,4 +71,44 @@ TEST(DecimalFormat, SharedFormatterGivesTheSameTextOnEveryThread) {
         });
     for (auto& th : threads) th.join();
     for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+// Short values reach the formatter as a binary number, longer ones as decimal
+// text; leading zeros make a value long without changing its text, so both
+// routes must write the same for every style, sign and shape.
+TEST(DecimalFormat, ShortValuesWriteAsTheirDecimalText) {
+    const NumberStyle styles[] = {{}, {NumberStyle::Kind::percent, {}, {}}, {NumberStyle::Kind::currency, "EUR", {}},
+                                  {NumberStyle::Kind::unit, "kilometer", UnitWidth::long_}};
+    std::vector<std::string> values = {"0",         "1",          "-1",       "0.5",      "-0.5",    "1.50",
+                                       "0.000",     "2.25",       "0.1",      "0.3",      "1e2",     "1234567.891",
+                                       "999999999999999999", "-999999999999999999", "123456789012345",
+                                       "12345678901234.5",   "0.00000000000001", "9.99999999999999",
+                                       "0.29999999999999", "17.1",  "1.005",   "-2.675"};
+    std::uint64_t seed = 0x9e3779b97f4a7c15u;
+    for (int k = 0; k < 400; ++k) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const int width = 1 + int(seed >> 60);                // 1..16 digits
+        const int fraction = int((seed >> 40) % unsigned(width + 1));
+        std::string digits;
+        for (int d = 0; d < width; ++d) digits.push_back(char('0' + (seed >> (d * 3 % 37)) % 10));
+        std::string v = (seed & 1 ? "-" : "") + digits.substr(0, std::size_t(width - fraction));
+        if (v.empty() || v == "-") v += '0';
+        if (fraction) v += "." + digits.substr(std::size_t(width - fraction));
+        values.push_back(v);
+    }
+    for (const char* locale : {"en", "de", "fr", "ar", "en-u-nu-arab"}) {
+        for (const NumberStyle& style : styles) {
+            auto f = DecimalFormatter::create(*parse_locale(locale), style);
+            ASSERT_TRUE(f) << locale;
+            for (const std::string& v : values) {
+                const bool negative = v[0] == '-';
+                const std::string padded =
+                    (negative ? "-" : "") + std::string(20, '0') + v.substr(negative ? 1 : 0);
+                auto short_text = f->format(*Decimal::parse(v));
+                auto long_text = f->format(*Decimal::parse(padded));
+                ASSERT_TRUE(short_text && long_text) << v;
+                EXPECT_EQ(*short_text, *long_text) << locale << " " << v;
+            }
+        }
+    }
 }
