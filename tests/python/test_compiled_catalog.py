@@ -318,3 +318,67 @@ def test_threads_compile_and_format_on_shared_objects(catalog):
 
     assert not errors_of_threads(work)
     assert results == [(True, True, True)] * 160
+
+
+def project(edits=None):
+    """Three packages' worth of catalogs in en, de and de-CH (falling back to
+    de), with terms, attributes, selects and references within each part; a
+    part's catalogs reference each other only. `edits` maps a path to its text."""
+    parts = {
+        "a": ("# @param {int} $n - Count\nitems = { $n ->\n    [one] one\n   *[other] many\n}\n"
+              "    .title = Items of { -brand }\nsee = See { items.title }\n-brand = Zelto\n"),
+        "b": "# @param {str} $who - Who\ngreet = Hi { $who }\nbye = Bye { greet }\n",
+        "c": "plain = Plain\nother = Other\n",
+    }
+    catalogs = {}
+    for part, en in parts.items():
+        catalogs[f"{part}/en.ftl"] = ("en", en)
+        catalogs[f"{part}/de.ftl"] = ("de", en.replace("# @param {int} $n - Count\n", "")
+                                      .replace("# @param {str} $who - Who\n", "").replace("Hi", "Hallo"))
+    catalogs["b/de-CH.ftl"] = ("de-CH", "greet = Grüezi { $who }\n")
+    for path, text in (edits or {}).items():
+        catalogs[path] = (catalogs[path][0], text)
+    return json.dumps({
+        "schema_version": 1,
+        "active_locales": ["de", "de-CH", "en"],
+        "fallbacks": {"de-CH": ["de"]},
+        "packages": [{"name": "app", "source_locale": "en"}],
+        "catalogs": [{"path": path, "package": "app", "layer": "base", "precedence": 0, "locale": locale,
+                      "source": text} for path, (locale, text) in catalogs.items()],
+    })
+
+
+def compile_outcome(compiler, text):
+    try:
+        c = compiler.compile(text)
+    except I18nCompileError as e:
+        return ("error", e.code, str(e), e.diagnostic_json)
+    return ("ok", without_stats(c.artifact_json())[0], strip_isolation(c.format("de-CH", "bye", '{"who":{"type":"str","value":"Ann"}}')))
+
+
+def test_warm_compiles_of_edited_projects_write_the_cold_documents():
+    # Each step edits the project as it stands after the step before; every
+    # warm result (document or failure) is that of a new compiler.
+    b_en = "# @param {str} $who - Who\ngreet = Hi { $who }\nbye = Bye { greet }\n"
+    steps = [
+        {},
+        {"b/en.ftl": b_en.replace("Hi", "Hello there")},                        # one part's text, positions move
+        {"a/de.ftl": "items = { $n ->\n   *[other] viele\n}\n    .title = Dinge\nsee = { items.title }\n"},
+        {"c/de.ftl": "plain = Schlicht { see }\nother = Anders\n"},               # joins two parts
+        {"c/de.ftl": "plain = Schlicht { $extra }\nother = Anders\n"},            # an error
+        {"c/de.ftl": "plain = Schlicht\nother = Anders\n"},                       # reverted
+        {"c/en.ftl": "plain = Plain\nother = Other\nnew = New { plain }\n"},       # a new output
+        {"b/de-CH.ftl": ""},                                                      # de-CH falls back to de
+        {"a/en.ftl": "items = {\n"},                                              # a syntax error
+        {},
+    ]
+    compiler = i18n.CatalogCompiler()
+    edits = {}
+    for k, step in enumerate(steps):
+        if step == {} and k:
+            edits = {}
+        edits.update(step)
+        text = project(edits)
+        warm, cold = compile_outcome(compiler, text), compile_outcome(i18n.CatalogCompiler(), text)
+        assert warm == cold, k
+        assert warm[0] == ("error" if k in (4, 8) else "ok"), (k, warm[:3])
