@@ -298,8 +298,7 @@ std::optional<Maximized> maximize(std::string_view language, std::string_view re
 // know (tens of microseconds each), so a locale without extensions goes in and
 // out through the plain ICU identifier ("lang_Script_REGION_VARIANT") and its
 // getters. Anything the plain form cannot carry takes the language-tag road.
-bool canonicalize_plain(Locale& locale) {
-    if (locale.has_extensions()) return false;
+std::string icu_plain_id(const Locale& locale) {
     std::string id = locale.language == "und" ? std::string() : locale.language;
     if (!locale.script.empty()) {
         id.push_back('_');
@@ -313,6 +312,12 @@ bool canonicalize_plain(Locale& locale) {
         id.push_back('_');
         for (char c : v) id.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     }
+    return id;
+}
+
+bool canonicalize_plain(Locale& locale) {
+    if (locale.has_extensions()) return false;
+    std::string id = icu_plain_id(locale);
     icu::Locale l(id.c_str());
     if (l.isBogus()) return false;
     UErrorCode status = U_ZERO_ERROR;
@@ -332,13 +337,18 @@ bool canonicalize_plain(Locale& locale) {
         tag += l.getCountry();
     }
     std::string_view variants = l.getVariant();
+    // A sole POSIX variant becomes the keyword va in language-tag form; beside
+    // other variants it stays one. Settling it here keeps long identifiers off
+    // the language-tag road, which drops every variant past ICU's full-name
+    // capacity.
+    if (variants == "POSIX") {
+        tag += "-u-va-posix";
+        variants = {};
+    }
     while (!variants.empty()) {
         std::size_t u = variants.find('_');
-        std::string_view v = variants.substr(0, u);
-        // The POSIX variant becomes a -u-va- keyword in language-tag form.
-        if (v == "POSIX") return false;
         tag.push_back('-');
-        tag.append(v);
+        tag.append(variants.substr(0, u));
         variants = u == std::string_view::npos ? std::string_view() : variants.substr(u + 1);
     }
     Locale out;
@@ -347,53 +357,65 @@ bool canonicalize_plain(Locale& locale) {
     return true;
 }
 
+// Variants that no rule names pass through unchanged, and ICU's work grows
+// with the square of the variant count: only the named ones go to ICU, and
+// the others join its answer in order. False when no variant is set aside.
+bool canonicalize_setting_inert_aside(Locale& locale) {
+    const AliasKeys& keys = alias_keys();
+    if (!keys.loaded || locale.variants.size() < 2) return false;
+    std::vector<std::string> named, inert;
+    bool posix = false;
+    for (const std::string& v : locale.variants) {
+        if (v == "posix") posix = true;
+        else (keys.rule_variants.contains(pack(v)) ? named : inert).push_back(v);
+    }
+    if (inert.empty()) return false;
+    // POSIX turns into a keyword when it ends up the sole variant, which
+    // inert company rules out.
+    if (posix) inert.insert(std::lower_bound(inert.begin(), inert.end(), std::string_view("posix")), "posix");
+    // Both lists stay sorted: the parser sorts, and so does ICU.
+    for (;;) {
+        Locale part = locale;
+        part.variants = named;
+        detail::canonicalize_through_icu(part);
+        // A rule that produced a variant also given in the input: ICU decides
+        // how the two meet, so that variant goes to ICU as well (and POSIX
+        // with the last inert one).
+        bool met = false;
+        for (const std::string& v : part.variants) {
+            auto at = std::lower_bound(inert.begin(), inert.end(), v);
+            if (at == inert.end() || *at != v) continue;
+            named.insert(std::lower_bound(named.begin(), named.end(), v), v);
+            inert.erase(at);
+            met = true;
+        }
+        if (met && inert.size() == 1 && inert[0] == "posix") {
+            named.insert(std::lower_bound(named.begin(), named.end(), std::string_view("posix")), "posix");
+            inert.clear();
+        }
+        if (met) continue;
+        std::size_t produced = part.variants.size();
+        part.variants.insert(part.variants.end(), inert.begin(), inert.end());
+        std::inplace_merge(part.variants.begin(), part.variants.begin() + static_cast<std::ptrdiff_t>(produced),
+                           part.variants.end());
+        locale = std::move(part);
+        return true;
+    }
+}
+
+// A language identifier (no extensions) through ICU whole, where ICU can hold
+// it: past its full-name capacity ICU refuses the plain identifier (ICU 76)
+// and its language-tag road drops every variant.
+void canonicalize_language_identifier(Locale& locale) {
+    if (icu_plain_id(locale).size() >= ULOC_FULLNAME_CAPACITY && canonicalize_setting_inert_aside(locale)) return;
+    if (!canonicalize_plain(locale)) detail::canonicalize_through_language_tags(locale);
+}
+
 }  // namespace
 
 void canonicalize(Locale& locale) {
     if (!may_have_alias(locale)) return;
-    // Variants that no rule names pass through unchanged, and ICU's work grows
-    // with the square of the variant count: only the named ones go to ICU.
-    const AliasKeys& keys = alias_keys();
-    std::vector<std::string> inert;
-    if (keys.loaded && locale.variants.size() > 1) {
-        std::vector<std::string> named;
-        bool posix = false;
-        for (std::string& v : locale.variants) {
-            if (v == "posix") posix = true;
-            else (keys.rule_variants.contains(pack(v)) ? named : inert).push_back(std::move(v));
-        }
-        // POSIX turns into a keyword when it ends up the sole variant, which
-        // inert company rules out.
-        if (posix) {
-            auto& to = inert.empty() ? named : inert;
-            to.insert(std::lower_bound(to.begin(), to.end(), std::string_view("posix")), "posix");
-        }
-        locale.variants = std::move(named);
-    }
-    if (inert.empty()) {
-        detail::canonicalize_through_icu(locale);
-        return;
-    }
-    Locale original = locale;
-    detail::canonicalize_through_icu(locale);
-    // A rule that produced a variant also given in the input: the whole
-    // identifier's road decides how the two meet. Both lists are sorted: the
-    // parser sorts, and so does the road above.
-    for (const std::string& v : locale.variants) {
-        if (std::binary_search(inert.begin(), inert.end(), v)) {
-            locale = std::move(original);
-            locale.variants.insert(locale.variants.end(), std::make_move_iterator(inert.begin()),
-                                   std::make_move_iterator(inert.end()));
-            std::sort(locale.variants.begin(), locale.variants.end());
-            detail::canonicalize_through_icu(locale);
-            return;
-        }
-    }
-    std::size_t produced = locale.variants.size();
-    locale.variants.insert(locale.variants.end(), std::make_move_iterator(inert.begin()),
-                           std::make_move_iterator(inert.end()));
-    std::inplace_merge(locale.variants.begin(), locale.variants.begin() + static_cast<std::ptrdiff_t>(produced),
-                       locale.variants.end());
+    if (!canonicalize_setting_inert_aside(locale)) detail::canonicalize_through_icu(locale);
 }
 
 std::optional<BasicLocaleId> parse_basic_canonical(std::string_view text) {
@@ -453,9 +475,8 @@ std::optional<BasicLocaleId> parse_basic_canonical(std::string_view text) {
 }
 
 void detail::canonicalize_through_icu(Locale& locale) {
-    if (canonicalize_plain(locale)) return;
     if (!locale.has_extensions()) {
-        canonicalize_through_language_tags(locale);
+        canonicalize_language_identifier(locale);
         return;
     }
     // ICU's language-tag road loses subtags of long identifiers (all the
@@ -468,13 +489,16 @@ void detail::canonicalize_through_icu(Locale& locale) {
     base.script = std::move(locale.script);
     base.region = std::move(locale.region);
     base.variants = std::move(locale.variants);
-    canonicalize_through_icu(base);
+    canonicalize_language_identifier(base);
 
     std::optional<std::string> tlang;
     if (!locale.transformed_lang.empty()) {
         Locale source;
         if (!parse_locale_into(locale.transformed_lang, source)) {
             canonicalize(source);
+            // A source language carries no keywords: a sole POSIX variant,
+            // which the road above turns into one, stays a variant here.
+            if (source.unicode_keyword("va")) source.variants.push_back("posix");
             tlang = write_language_identifier(source);
             for (char& c : *tlang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             locale.transformed_lang.clear();

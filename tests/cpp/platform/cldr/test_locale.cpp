@@ -201,6 +201,74 @@ TEST(LocaleCanonicalize, LongIdentifierKeepsItsVariants) {
     EXPECT_EQ(canonical("iw-m-yes"), "he-m-yes");  // ICU's own road leaves "iw" here
 }
 
+// POSIX among many variants: ICU's language-tag road, which a POSIX variant
+// used to take, drops every variant past its full-name capacity. Each long
+// identifier must give ICU's answer for its short form (the variants that
+// rules name, POSIX and one inert variant), with the other inert variants
+// kept in order, on both roads.
+TEST(LocaleCanonicalize, PosixAmongManyVariantsKeepsThem) {
+    std::string inert;
+    for (int k = 0; k < 25; ++k) inert += "-abcdf" + std::to_string(100 + k);
+    const char* shorts[] = {
+        "ee-abcde-posix",
+        "ja-Latn-abcde-hepburn-heploc-posix",
+        "hy-abcde-arevela-posix-u-ca-gregory",
+        "und-abcde-aaland-posix-t-en",
+        // A rule's product also given: ICU decides how the two meet.
+        "ja-abcde-alalc97-hepburn-heploc",
+        "ja-abcde-alalc97-hepburn-heploc-posix",
+        // Every variant some rule names, with POSIX, after the longest
+        // language, a script and a region.
+        "abcdefgh-Latn-419-abcde-saaho-lojban-gaulish-arevmda-enochian-klingon-mingo-navajo-bokmal-nynorsk-"
+        "aaland-arevela-hakka-hepburn-heploc-xiang-guoyu-polytoni-posix",
+    };
+    for (const char* s : shorts) {
+        std::string text = s;
+        auto parsed = parse_locale(text);
+        ASSERT_TRUE(parsed) << text;
+        Locale expected = *parsed;
+        detail::canonicalize_through_language_tags(expected);
+        std::string answer = write_locale(expected);
+        ASSERT_NE(answer.find("-abcde"), std::string::npos) << answer;
+        // The added variants sort right after "abcde".
+        answer.insert(answer.find("-abcde") + 6, inert);
+        std::size_t cut = text.find("-abcde") + 6;
+        std::string long_text = text.substr(0, cut) + inert + text.substr(cut);
+        auto l = parse_locale(long_text);
+        ASSERT_TRUE(l) << long_text;
+        Locale fast = *l, whole = *l;
+        canonicalize(fast);
+        detail::canonicalize_through_icu(whole);
+        EXPECT_EQ(write_locale(fast), answer) << long_text;
+        EXPECT_EQ(write_locale(whole), answer) << long_text;
+    }
+    // Found by the fuzzer: the whole road kept only "ee" and the extensions.
+    const std::string found =
+        "ee-uarl2-gregn-hrlzjo-eguUSeC-hapbuh-epleploc-hepburn-greoc-epbuz-qh9DC-posgreg-arljo-eguaUSnc-arljh-"
+        "Laton-heoObl-ehehpn-heoObun-taloir-j0eunawr-xpawar-0uaUeN-posix-q-en-u-DC-ca-ga-gv-09DC-rlS-xpUAEN-gjixa";
+    auto l = parse_locale(found);
+    ASSERT_TRUE(l);
+    Locale whole = *l;
+    detail::canonicalize_through_icu(whole);
+    EXPECT_EQ(write_locale(whole),
+              "ee-0uauen-arljh-arljo-eguausnc-eguusec-ehehpn-epbuz-epleploc-gregn-greoc-hapbuh-heoobl-heoobun-"
+              "hepburn-hrlzjo-j0eunawr-laton-posgreg-posix-qh9dc-taloir-uarl2-xpawar-q-en-u-ca-dc-ga-gv-09dc-rls-"
+              "xpuaen-gjixa");
+    EXPECT_EQ(canonical(found), write_locale(whole));
+}
+
+// A source language of -t- holds no keywords, so a sole POSIX variant stays a
+// variant there (ICU's own road drops the whole source language).
+TEST(LocaleCanonicalize, TransformedSourceKeepsPosix) {
+    const char* cases[][2] = {
+        {"und-t-en-posix", "und-t-en-posix"},
+        {"und-t-en-aaland-posix", "und-t-en-ax-posix"},
+        {"und-t-hy-arevela-posix", "und-t-hy-posix"},
+        {"en-posix-t-en-posix", "en-t-en-posix-u-va-posix"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(canonical(c[0]), c[1]) << c[0];
+}
+
 // The shortcut and the plain ICU road must agree with ICU's language-tag road
 // for every language and region of the likely-subtags data, alone and combined
 // with common regions.
