@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "i18n/analysis/parsed_catalog.hpp"
 #include "i18n/compiler/request.hpp"
+#include "i18n/compiler/reuse.hpp"
 #include "i18n/error.hpp"
 #include "i18n/link/checked_catalog.hpp"
 #include "i18n/records/compile_result.hpp"
@@ -33,7 +34,10 @@ public:
         CompileStats stats;
     };
 
-    void clear() noexcept { cache_.clear(); }
+    void clear() noexcept {
+        cache_.clear();
+        reuse_.clear();
+    }
     [[nodiscard]] const Cache& cache() const noexcept { return cache_; }
     // The retained entry under exactly this key, or null.
     [[nodiscard]] std::shared_ptr<const analysis::ParsedCatalog> find(std::string_view key) const;
@@ -51,6 +55,8 @@ public:
 
 private:
     Cache cache_;
+    // The last successful compile's lowering, group by group, for the next.
+    LoweringReuse reuse_;
 };
 
 // Stable sort into catalog compile order: package, locale, precedence

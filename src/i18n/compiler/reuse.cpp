@@ -1,0 +1,194 @@
+#include "i18n/compiler/reuse.hpp"
+
+#include <numeric>
+
+#include "i18n/link/interface.hpp"
+
+namespace zelto::i18n {
+
+namespace {
+
+// Length-prefixed, so that no two different contexts read alike.
+void put(std::string& key, std::string_view text) {
+    key.append(std::to_string(text.size())).push_back(':');
+    key.append(text);
+}
+
+std::vector<std::string> referenced_message_ids(const analysis::ParsedCatalog& parsed) {
+    std::vector<std::string> ids;
+    auto add = [&ids](const fluent::Pattern* p) {
+        if (!p) return;
+        for (OutputId& o : collect_message_references(*p)) ids.push_back(std::move(o.message));
+    };
+    for (const auto& [id, message] : parsed.messages) {
+        add(message->value);
+        for (const fluent::Attribute& a : message->attributes) add(a.value);
+    }
+    for (const auto& [id, term] : parsed.terms) {
+        add(term->value);
+        for (const fluent::Attribute& a : term->attributes) add(a.value);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+struct CatalogSets {
+    std::vector<std::size_t> parent;
+    std::size_t find(std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
+};
+
+}  // namespace
+
+std::string lowering_context(const LinkedGraph& graph, const std::vector<std::string>& locales,
+                             const std::vector<PackageSpec>& packages) {
+    std::string key = "v1";
+    put(key, std::to_string(locales.size()));
+    for (const std::string& l : locales) put(key, l);
+    // Owners follow the packages' order.
+    put(key, std::to_string(packages.size()));
+    for (const PackageSpec& p : packages) {
+        put(key, p.name);
+        put(key, p.source_locale);
+        put(key, std::to_string(p.exports.size()));
+        for (const std::string& e : p.exports) put(key, e);
+    }
+    put(key, std::to_string(graph.fallbacks.size()));
+    for (const auto& [locale, list] : graph.fallbacks) {
+        put(key, locale);
+        put(key, std::to_string(list.size()));
+        for (const std::string& l : list) put(key, l);
+    }
+    put(key, std::to_string(graph.catalogs.size()));
+    for (const CheckedCatalog& c : graph.catalogs) {
+        put(key, c.path);
+        put(key, c.package);
+        put(key, c.layer);
+        put(key, c.locale);
+        put(key, std::to_string(c.precedence));
+        put(key, std::to_string(int(c.missing_param_type)));
+    }
+    return key;
+}
+
+expected<LoweredOutputs, I18nError> lower_all_outputs(const LinkedGraph& graph, const std::vector<OutputId>& outputs,
+                                                      const std::vector<std::string>& locales) {
+    LoweredOutputs out;
+    auto all = std::make_shared<GroupLowering>();
+    Lowering lowering(graph, all->lines, all->pending);
+    for (const std::string& locale : locales) {
+        std::map<std::string, ManifestEntry> entries;
+        for (const OutputId& o : outputs) {
+            auto entry = lowering.lower_output(locale, o);
+            if (!entry) return unexpected(std::move(entry.error()));
+            entries.emplace(output_id_text(o), std::move(*entry));
+            ++out.linked_outputs;
+        }
+        out.manifest.emplace(locale, std::move(entries));
+    }
+    out.groups.push_back(std::move(all));
+    return out;
+}
+
+void LoweringReuse::clear() noexcept {
+    context_.clear();
+    groups_.clear();
+    references_.clear();
+    next_context_.clear();
+    next_groups_.clear();
+}
+
+void LoweringReuse::commit() {
+    context_ = std::move(next_context_);
+    groups_ = std::move(next_groups_);
+    next_context_.clear();
+    next_groups_.clear();
+}
+
+std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, const std::vector<OutputId>& outputs,
+                                                   const std::vector<std::string>& locales,
+                                                   const std::vector<PackageSpec>& packages) {
+    next_context_ = lowering_context(graph, locales, packages);
+    next_groups_.clear();
+    const bool same_context = next_context_ == context_;
+
+    // Groups of catalogs: by common message ids, then by references.
+    const std::size_t n = graph.catalogs.size();
+    CatalogSets groups{std::vector<std::size_t>(n)};
+    std::iota(groups.parent.begin(), groups.parent.end(), std::size_t(0));
+    for (const auto& [id, definitions] : graph.definers)
+        for (std::size_t k = 1; k < definitions.size(); ++k) groups.join(definitions[k].catalog, definitions[0].catalog);
+    References references;
+    for (std::size_t i = 0; i < n; ++i) {
+        const analysis::ParsedCatalog& parsed = graph.catalogs[i].parsed();
+        auto& refs = references[parsed.digest];
+        if (!refs) {
+            auto known = references_.find(parsed.digest);
+            refs = known != references_.end()
+                       ? known->second
+                       : std::make_shared<const std::vector<std::string>>(referenced_message_ids(parsed));
+        }
+        for (const std::string& id : *refs) {
+            const std::vector<Definition>& definitions = graph.catalogs_defining(id);
+            if (!definitions.empty()) groups.join(i, definitions[0].catalog);
+        }
+    }
+    references_ = std::move(references);
+
+    // The public outputs of each group, in list order.
+    std::map<std::size_t, std::vector<const OutputId*>> members;
+    for (const OutputId& o : outputs) {
+        const std::vector<Definition>& definitions = graph.catalogs_defining(o.message);
+        if (definitions.empty()) return std::nullopt;
+        members[groups.find(definitions[0].catalog)].push_back(&o);
+    }
+    std::vector<std::string> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string& key = keys[groups.find(i)];
+        key.append(std::to_string(i)).push_back(' ');
+        key.append(graph.catalogs[i].parsed().digest).push_back(';');
+    }
+
+    LoweredOutputs out;
+    for (const std::string& locale : locales) out.manifest[locale];
+    for (const auto& [root, list] : members) {
+        const std::string& key = keys[root];
+        std::shared_ptr<const GroupLowering> work;
+        if (same_context) {
+            auto known = groups_.find(key);
+            if (known != groups_.end() && known->second->outputs.size() == list.size() &&
+                std::equal(list.begin(), list.end(), known->second->outputs.begin(),
+                           [](const OutputId* a, const OutputId& b) { return *a == b; }))
+                work = known->second;
+        }
+        if (!work) {
+            auto fresh = std::make_shared<GroupLowering>();
+            for (const OutputId* o : list) fresh->outputs.push_back(*o);
+            fresh->entries.resize(locales.size());
+            Lowering lowering(graph, fresh->lines, fresh->pending);
+            for (std::size_t l = 0; l < locales.size(); ++l) {
+                for (const OutputId* o : list) {
+                    auto entry = lowering.lower_output(locales[l], *o);
+                    if (!entry) return std::nullopt;
+                    fresh->entries[l].push_back(std::move(*entry));
+                }
+            }
+            work = std::move(fresh);
+        }
+        for (std::size_t l = 0; l < locales.size(); ++l) {
+            auto& entries = out.manifest[locales[l]];
+            for (std::size_t k = 0; k < work->outputs.size(); ++k)
+                entries.emplace(output_id_text(work->outputs[k]), work->entries[l][k]);
+        }
+        out.linked_outputs += work->outputs.size() * locales.size();
+        next_groups_.emplace(key, work);
+        out.groups.push_back(std::move(work));
+    }
+    return out;
+}
+
+}  // namespace zelto::i18n

@@ -1,0 +1,83 @@
+// Lowering work kept from one compile to the next on the same compiler.
+// The catalogs of a compile fall into groups: two catalogs that define a
+// common message id, or one of which references a message that the other
+// defines, are in one group. A public output's checks, plan, lowering and
+// manifest entry read only the catalogs of its message's group, and the
+// compile's context (active locales, packages, fallbacks, the heads of all
+// catalogs in order). So a group whose catalogs have the sources (digests) and
+// whose compile has the context of the last compile lowers to what it did
+// then, and is taken over whole. What a group lowers reaches no other group's
+// lines or source-map entries, so groups are lowered apart.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "i18n/compiler/lowering.hpp"
+#include "i18n/link/linked_graph.hpp"
+
+namespace zelto::i18n {
+
+// What lowering one group (or a whole compile) gave.
+struct GroupLowering {
+    std::vector<OutputId> outputs;  // in public-output order
+    std::vector<std::vector<ManifestEntry>> entries;  // per active locale (ascending), per output
+    LineMaps lines;
+    std::vector<PendingEntry> pending;  // in creation order
+};
+
+// The lowering phase's result. Lines and pending entries stay in the groups
+// that made them; of one internal id, all are in one group.
+struct LoweredOutputs {
+    Manifest manifest;
+    std::vector<std::shared_ptr<const GroupLowering>> groups;
+    std::uint64_t linked_outputs = 0;
+};
+
+// Lowers every public output in every active locale (ascending) in one run:
+// the first failure in that order ends it.
+[[nodiscard]] expected<LoweredOutputs, I18nError> lower_all_outputs(const LinkedGraph& graph,
+                                                                    const std::vector<OutputId>& outputs,
+                                                                    const std::vector<std::string>& locales);
+
+// Holds the groups of the last successful compile and, per source digest,
+// the message ids that the catalog's patterns reference. Bounded by one
+// compile: each compile keeps only what its own catalogs and groups made.
+// Used under the compiler's lock only.
+class LoweringReuse {
+public:
+    void clear() noexcept;
+
+    // Lowers group by group, taking over each group that the last compile
+    // lowered in the same context. Nothing when a group fails or the groups
+    // cannot be formed: the caller then lowers in one run, whose first
+    // failure is the compile's.
+    [[nodiscard]] std::optional<LoweredOutputs> lower(const LinkedGraph& graph, const std::vector<OutputId>& outputs,
+                                                      const std::vector<std::string>& locales,
+                                                      const std::vector<PackageSpec>& packages);
+    // The groups of the last lower() become the ones to reuse; called once
+    // the compile has succeeded.
+    void commit();
+
+private:
+    using Groups = std::map<std::string, std::shared_ptr<const GroupLowering>, std::less<>>;
+    using References = std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>>;
+    std::string context_;
+    Groups groups_;
+    References references_;
+    std::string next_context_;
+    Groups next_groups_;
+};
+
+// The context that every group's lowering reads besides its own catalogs;
+// `packages` in request order, which decides owners.
+[[nodiscard]] std::string lowering_context(const LinkedGraph& graph, const std::vector<std::string>& locales,
+                                           const std::vector<PackageSpec>& packages);
+
+}  // namespace zelto::i18n
