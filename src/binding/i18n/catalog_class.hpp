@@ -70,25 +70,32 @@ struct Getter {
     PyObject* (*get)(V& value);
 };
 
+// Calls in progress on one instance. Every call holds the interpreter lock
+// where there is one, so a plain count does; a free-threaded build counts
+// atomically.
+#ifdef Py_GIL_DISABLED
+using BorrowCount = std::atomic<std::size_t>;
+#else
+using BorrowCount = std::size_t;
+#endif
+
 template <class V>
 struct CatalogObject {
     PyObject_HEAD
-    std::atomic<std::size_t> borrow;  // calls in progress; no call ever borrows exclusively
+    BorrowCount borrow;  // no call ever borrows exclusively
     V value;
 };
 
 // Holds the shared borrow of one call.
 class Borrow {
 public:
-    explicit Borrow(std::atomic<std::size_t>& count) noexcept : count_(count) {
-        count_.fetch_add(1, std::memory_order_acquire);
-    }
-    ~Borrow() { count_.fetch_sub(1, std::memory_order_release); }
+    explicit Borrow(BorrowCount& count) noexcept : count_(count) { ++count_; }
+    ~Borrow() { --count_; }
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
 
 private:
-    std::atomic<std::size_t>& count_;
+    BorrowCount& count_;
 };
 
 // The argument table of one member as the binder reads it, with the member's
@@ -148,7 +155,7 @@ PyObject* new_instance(PyTypeObject* type, A&&... args) {
     PyObject* o = type->tp_alloc(type, 0);
     if (!o) return nullptr;
     auto* obj = reinterpret_cast<ObjectOf<C>*>(o);
-    new (&obj->borrow) std::atomic<std::size_t>(0);
+    new (&obj->borrow) BorrowCount(0);
     try {
         new (&obj->value) typename C::Value(std::forward<A>(args)...);
     } catch (...) {

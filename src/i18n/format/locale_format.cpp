@@ -43,10 +43,10 @@ zelto::expected<cldr::DecimalFormatter, I18nError> styled(const cldr::Locale& lo
 // The value written by the formatter; only values beyond the formatter's
 // digit limits fail here.
 template <class F>
-Text format_decimal(const zelto::expected<F, I18nError>& formatter, const cldr::Decimal& decimal,
+Text format_decimal(const zelto::expected<const F*, I18nError>& formatter, const cldr::Decimal& decimal,
                     std::string_view value) {
     if (!formatter) return zelto::unexpected(formatter.error());
-    auto text = formatter->format(decimal);
+    auto text = (*formatter)->format(decimal);
     if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
     return std::move(*text);
 }
@@ -97,9 +97,9 @@ Text format_percent(const FormatRegistrySpec& registry, std::string_view locale,
         return PercentFormatter{std::move(*made), std::move(numbering_system)};
     });
     if (!formatter) return zelto::unexpected(std::move(formatter).error());
-    auto text = formatter->numbers.format(*decimal);
+    auto text = (*formatter)->numbers.format(*decimal);
     if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
-    return cldr::localize_percent_sign(*text, formatter->numbering_system);
+    return cldr::localize_percent_sign(*text, (*formatter)->numbering_system);
 }
 
 Text format_currency(const FormatRegistrySpec& registry, std::string_view locale, std::string_view profile,
@@ -154,7 +154,7 @@ Text format_list(const FormatRegistrySpec& registry, std::string_view locale, st
         return std::move(*made);
     });
     if (!formatter) return zelto::unexpected(std::move(formatter).error());
-    return formatter->format(values);
+    return (*formatter)->format(values);
 }
 
 Text format_unit(const FormatRegistrySpec& registry, std::string_view locale, std::string_view profile,
@@ -277,7 +277,7 @@ Text format_temporal(std::string_view locale, std::string_view profile, std::str
         return std::move(*made);
     });
     if (!formatter) return zelto::unexpected(std::move(formatter).error());
-    return formatter->format(value, *instant ? &**instant : nullptr);
+    return (*formatter)->format(value, *instant ? &**instant : nullptr);
 }
 
 zelto::expected<std::optional<cldr::ZoneInstant>, I18nError> no_zone() { return std::nullopt; }

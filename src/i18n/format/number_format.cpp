@@ -79,7 +79,7 @@ zelto::expected<std::string, I18nError> format_number_with_profile(const Profile
         return std::move(*made);
     });
     if (!formatter) return zelto::unexpected(std::move(formatter).error());
-    auto text = formatter->format(*decimal);
+    auto text = (*formatter)->format(*decimal);
     // Only values beyond the formatter's digit limits fail here.
     if (!text)
         return zelto::unexpected(I18nError::make(

@@ -2,12 +2,13 @@
 // formatters and the formatting of an exact decimal by a number profile.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -60,42 +61,62 @@ template <class P>
 // Formatters by a key text (the locale text, with the settings that shape the
 // formatter), shared by the formatting calls of one compiled catalog. Bounded;
 // formatters are immutable, so a cached one gives the same text as a fresh
-// one. Safe to use from several threads.
+// one. Safe to use from several threads: an entry is never changed or removed
+// once added, so a look-up reads the entries published before it without a
+// lock, and the formatter it finds lives as long as the cache.
 template <class F>
 class FormatterCache {
 public:
     static constexpr std::size_t max_entries = 64;
-    // The cached formatter of the key, or nothing.
-    [[nodiscard]] std::optional<F> find(std::string_view key) const {
-        std::shared_lock lock(mutex_);
-        auto it = formatters_.find(key);
-        if (it == formatters_.end()) return std::nullopt;
-        return it->second;
+    // The cached formatter of the key, or null.
+    [[nodiscard]] const F* find(std::string_view key) const noexcept {
+        const std::size_t n = count_.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < n; ++i)
+            if (entries_[i]->key == key) return &entries_[i]->formatter;
+        return nullptr;
     }
-    void insert(std::string_view key, const F& formatter) {
-        std::unique_lock lock(mutex_);
-        if (formatters_.size() < max_entries) formatters_.emplace(std::string(key), formatter);
+    // Keeps the formatter unless the key has one already; the kept formatter
+    // of the key, or null when the cache is full.
+    const F* insert(std::string_view key, F formatter) {
+        std::lock_guard lock(mutex_);
+        const std::size_t n = count_.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < n; ++i)
+            if (entries_[i]->key == key) return &entries_[i]->formatter;
+        if (n == max_entries) return nullptr;
+        entries_[n] = std::make_unique<const Entry>(Entry{std::string(key), std::move(formatter)});
+        count_.store(n + 1, std::memory_order_release);
+        return &entries_[n]->formatter;
     }
 
 private:
-    mutable std::shared_mutex mutex_;
-    std::map<std::string, F, std::less<>> formatters_;
+    struct Entry {
+        std::string key;
+        F formatter;
+    };
+    std::array<std::unique_ptr<const Entry>, max_entries> entries_;
+    std::atomic<std::size_t> count_{0};
+    std::mutex mutex_;
 };
 
 // The first steps of a formatting call: the cached formatter of the key, or
 // else the locale text parsed (a cached formatter means it parsed before).
 template <class F>
 struct FormatterOrLocale {
-    std::optional<F> formatter;
+    const F* formatter = nullptr;
     std::optional<platform::cldr::Locale> locale;
+    std::optional<F> owned;  // one the cache could not keep; lives with this record
 
     // The formatter: the cached one, or `build(locale)` (an expected F) kept.
+    // The pointer lives as long as the cache and this record.
     template <class Build>
-    [[nodiscard]] zelto::expected<F, I18nError> get(FormatterCache<F>* cache, std::string_view key, Build&& build) {
-        if (formatter) return std::move(*formatter);
+    [[nodiscard]] zelto::expected<const F*, I18nError> get(FormatterCache<F>* cache, std::string_view key,
+                                                           Build&& build) {
+        if (formatter) return formatter;
         auto made = build(*locale);
-        if (made && cache) cache->insert(key, *made);
-        return made;
+        if (!made) return zelto::unexpected(std::move(made).error());
+        if (cache)
+            if (const F* kept = cache->insert(key, *made)) return kept;
+        return &owned.emplace(std::move(*made));
     }
 };
 

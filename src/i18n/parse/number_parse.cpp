@@ -325,7 +325,9 @@ template <class D, class Load>
 zelto::expected<D, I18nError> parser_data(FormatterCache<D>* cache, std::string_view locale, Load&& load) {
     auto prepared = formatter_or_locale(cache, locale, locale);
     if (!prepared) return zelto::unexpected(std::move(prepared).error());
-    return prepared->get(cache, locale, load);
+    auto data = prepared->get(cache, locale, load);
+    if (!data) return zelto::unexpected(std::move(data).error());
+    return **data;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "i18n/parse/temporal_parse.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/format.hpp"
 #include "i18n/common.hpp"
 #include "i18n/locale_direction.hpp"
@@ -178,9 +181,30 @@ std::string output_id(std::string_view message_id, std::optional<std::string_vie
     return output;
 }
 
+namespace {
+
+// A multiplicative hash of the bytes, eight at a time: ids and locales are
+// short, and a call hashes both.
+std::uint64_t hash_bytes(std::string_view s, std::uint64_t h) noexcept {
+    constexpr std::uint64_t k = 0x9e3779b97f4a7c15u;
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w ^ (std::uint64_t(s.size()) << 56)) * k;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
 std::size_t CatalogRuntime::OutputKeyHash::operator()(const OutputKey& k) const noexcept {
-    const std::hash<std::string_view> h;
-    return h(k.output) * 31 + h(k.locale);
+    return hash_bytes(k.locale, hash_bytes(k.output, 0));
 }
 
 zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::find_bound(std::string_view locale,

@@ -160,7 +160,8 @@ MessageBundle make_message_bundle(std::string fluent_locale, const cldr::Locale&
     std::optional<cldr::PluralRules> rules;
     if (auto r = cldr::PluralRules::load(locale, cldr::PluralRuleType::cardinal)) rules = std::move(*r);
     const std::string text = cldr::write_locale(locale);
-    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->find(text) : std::nullopt;
+    std::optional<cldr::DecimalFormatter> formatter;
+    if (const auto* kept = cache ? cache->find(text) : nullptr) formatter = *kept;
     if (!formatter) {
         if (auto f = cldr::DecimalFormatter::create(locale)) {
             formatter = std::move(*f);
@@ -180,7 +181,8 @@ zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle, con
     if (!bundle.add_function("ZELTO_TEXT", zelto_text)) return internal("ZELTO_TEXT registration failed");
     if (!bundle.add_function("SLOT", slot)) return internal("SLOT registration failed");
     std::string full = cldr::write_locale(locale);
-    std::optional<cldr::DecimalFormatter> formatter = cache ? cache->find(full) : std::nullopt;
+    std::optional<cldr::DecimalFormatter> formatter;
+    if (const auto* kept = cache ? cache->find(full) : nullptr) formatter = *kept;
     if (!formatter) {
         if (auto f = cldr::DecimalFormatter::create(locale)) formatter = std::move(*f);
     }
