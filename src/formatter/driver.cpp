@@ -77,9 +77,12 @@ struct RunTrees {
 };
 
 // Each pass drops the tree of the text before it: a run holds the tree of
-// its input and of its current text, nothing more.
+// its input and of its current text, nothing more. A run whose plans nobody
+// reads (`keep_first_plan` false) drops its first plan too once it has
+// changed the text.
 Result<StableFormat, FormatterError> run_until_stable(std::string_view source, const LayoutPassFn& pass,
-                                                      const KnownTrees& known, RunTrees* keep) {
+                                                      const KnownTrees& known, RunTrees* keep,
+                                                      bool keep_first_plan = true) {
     RunTrees own;
     RunTrees& trees = keep ? *keep : own;
     auto tree_of = [&](std::string_view text, std::optional<template_::Template>& slot)
@@ -118,6 +121,7 @@ Result<StableFormat, FormatterError> run_until_stable(std::string_view source, c
         }
 
         later.reset();
+        if (!keep_first_plan) result.first_plan = LayoutPlan{};
         parsed = tree_of(result.text, trees.result);
         if (!parsed)
             return unexpected(invariant(base::format("an intermediate formatter pass did not reparse: {}",
@@ -167,6 +171,20 @@ Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const L
 
 namespace {
 
+// What the checks after the projections read of a plan, taken from it so
+// that the plans can go before the second run.
+struct PlanFacts {
+    std::vector<std::pair<CommentEntryKind, std::string>> comments;
+    Result<std::vector<std::string>, FormatterError> protected_bytes;
+    std::vector<std::string> verbatim_bodies;
+};
+
+PlanFacts take_facts(LayoutPlan&& plan, std::string_view text) {
+    PlanFacts facts{comment_inventory(plan), collect_protected_bytes(plan, text), std::move(plan.verbatim_bodies)};
+    plan = LayoutPlan{};
+    return facts;
+}
+
 // The second run lays out afresh, with a pass of its own, taking the first
 // run's trees of the input and the output (a run returns only a text that it
 // parsed); the projections use those trees too. The output's plan, which
@@ -175,17 +193,23 @@ namespace {
 // its last pass, fresh, has laid the output out and changed nothing, which is
 // all that another run over the output would do again with the same text and
 // tree. Intermediate texts of the second run are parsed again rather than
-// kept, and the input's tree goes once its projection is made.
+// kept; the plans of the first run give way to the facts the last checks
+// read before the second run starts, and the input's tree goes once its
+// projection is made.
 Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
     RunTrees kept;
     auto first = run_until_stable(source, fresh_pass(), KnownTrees(), &kept);
     if (!first) return unexpected(std::move(first.error()));
     const std::string& out = first->text;
     const template_::Template& parsed_out = kept.result ? *kept.result : *kept.input;
+    PlanFacts facts_in = take_facts(std::move(first->first_plan), source);
+    // The output's plan is the first plan when the input was stable already.
+    PlanFacts facts_out = kept.result_plan ? take_facts(std::move(*kept.result_plan), out) : facts_in;
+    kept.result_plan.reset();
 
     {
         const KnownTrees trees(source, *kept.input, out, parsed_out);
-        auto again = run_until_stable(source, fresh_pass(), trees, nullptr);
+        auto again = run_until_stable(source, fresh_pass(), trees, nullptr, false);
         if (!again)
             return unexpected(invariant(base::format(
                 "formatter could not reproduce its edit plan during verification: {}", again.error().fmt())));
@@ -213,19 +237,15 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
         }
     }
 
-    const LayoutPlan* plan_out = kept.result_plan ? &*kept.result_plan : &first->first_plan;
-
-    if (comment_inventory(first->first_plan) != comment_inventory(*plan_out))
+    if (facts_in.comments != facts_out.comments)
         return unexpected(invariant("formatted template changed the canonical markup comment inventory"));
 
-    auto bytes_in = collect_protected_bytes(first->first_plan, source);
-    if (!bytes_in) return unexpected(std::move(bytes_in.error()));
-    auto bytes_out = collect_protected_bytes(*plan_out, out);
-    if (!bytes_out) return unexpected(std::move(bytes_out.error()));
-    if (*bytes_in != *bytes_out)
+    if (!facts_in.protected_bytes) return unexpected(std::move(facts_in.protected_bytes.error()));
+    if (!facts_out.protected_bytes) return unexpected(std::move(facts_out.protected_bytes.error()));
+    if (*facts_in.protected_bytes != *facts_out.protected_bytes)
         return unexpected(invariant("formatted template changed protected suppression bytes"));
 
-    if (first->first_plan.verbatim_bodies != plan_out->verbatim_bodies)
+    if (facts_in.verbatim_bodies != facts_out.verbatim_bodies)
         return unexpected(invariant("formatted template changed a verbatim body"));
 
     return std::move(first->text);

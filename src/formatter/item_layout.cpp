@@ -44,9 +44,13 @@ constexpr auto block_keys = [] {
     return keys;
 }();
 
+// Keys of the names asked about by every tag, folded once at compile time.
+constexpr NameKey style_key = folded_key("style"), script_key = folded_key("script"),
+                  textarea_key = folded_key("textarea"), pre_key = folded_key("pre"),
+                  optgroup_key = folded_key("optgroup"), select_key = folded_key("select");
+
 bool is_whitespace_sensitive(std::string_view name, NameKey key) noexcept {
-    return name == "z-raw" || key == folded_key("style") || key == folded_key("script") ||
-           key == folded_key("textarea") || key == folded_key("pre");
+    return key == style_key || key == script_key || key == textarea_key || key == pre_key || name == "z-raw";
 }
 
 bool is_markup_comment(std::string_view text) noexcept {
@@ -207,7 +211,7 @@ TagLayoutClass classify_tag_layout(std::string_view name) noexcept {
     if (is_whitespace_sensitive(name, key)) return TagLayoutClass::WhitespaceSensitive;
     if (classify_control_tag(name) != ControlGroup::Plain || name == "z-fill") return TagLayoutClass::Block;
     if (key != 0 && std::ranges::binary_search(block_keys, key)) return TagLayoutClass::Block;
-    if (key == folded_key("optgroup") || key == folded_key("select")) return TagLayoutClass::Block;
+    if (key == optgroup_key || key == select_key) return TagLayoutClass::Block;
     return TagLayoutClass::Inline;
 }
 
