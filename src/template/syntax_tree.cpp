@@ -1,8 +1,11 @@
 #include "template/syntax_tree.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "base/depth_guard.hpp"
+#include "base/utf8.hpp"
 
 namespace zelto::template_ {
 
@@ -105,6 +108,85 @@ bool operator==(const Template& a, const Template& b) {
             return false;
     }
     return true;
+}
+
+// Lines and columns of a template source, as the parser counts them: lines
+// break at "\n" alone; a column is one more than the bytes since the line's
+// start that do not continue a character (so an offset inside a character
+// counts the characters that start before it). Any offset costs a search and
+// at most two short scans: the character counts kept every `stride` bytes
+// spare a long line of other characters (a minified template) a walk from its
+// start for every token.
+class SourceLines {
+public:
+    explicit SourceLines(std::string_view text) : text_(text), is_ascii_(base::is_ascii(text)) {
+        const char* const begin = text.data();
+        const char* const end = begin + text.size();
+        starts_.push_back(0);
+        for (const char* p = begin;
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;)
+            starts_.push_back(static_cast<std::uint32_t>(++p - begin));
+        if (is_ascii_) return;
+        counts_.reserve(text.size() / stride + 1);
+        std::uint32_t n = 0;
+        for (std::size_t i = 0; i < text.size(); i += stride) {
+            counts_.push_back(n);
+            n += static_cast<std::uint32_t>(chars_between(i, std::min(i + stride, text.size())));
+        }
+    }
+
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) const noexcept {
+        offset = std::min(offset, text_.size());
+        const auto line = static_cast<std::size_t>(
+            std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
+        const std::size_t start = starts_[line - 1];
+        if (is_ascii_) return {line, offset - start + 1};
+        return {line, chars_before(offset) - chars_before(start) + 1};
+    }
+
+private:
+    static constexpr std::size_t stride = 256;
+    [[nodiscard]] std::size_t chars_between(std::size_t from, std::size_t to) const noexcept {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < to; ++i) n += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+        return n;
+    }
+    [[nodiscard]] std::size_t chars_before(std::size_t offset) const noexcept {
+        // Not empty: the text has a character other than ASCII.
+        const std::size_t k = std::min(offset / stride, counts_.size() - 1);
+        return counts_[k] + chars_between(k * stride, offset);
+    }
+
+    std::string_view text_;
+    bool is_ascii_;
+    std::vector<std::uint32_t> starts_;  // offset 0 and after every "\n"
+    std::vector<std::uint32_t> counts_;  // characters before each stride; empty for ASCII
+};
+
+SharedText::~SharedText() {
+    if (kind_ == Kind::source) delete lines_();
+}
+
+std::pair<std::uint64_t, std::uint64_t> SharedText::line_col(std::size_t offset) const {
+    SourceLines*& lines = lines_();
+    if (!lines) lines = new SourceLines(text());
+    return lines->line_col(offset);
+}
+
+Token::Content Token::placed(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col) {
+    const SharedText* s = text.shared();
+    if (s && s->is_source() && start == text.offset() && end >= start && end - start == text.size() &&
+        s->line_col(start) == line_col)
+        return Content(std::move(text));
+    if (start == 0 && end == 0 && line_col == LineCol{0, 0}) {
+        if (!s) return Content();
+        if (s->is_plain()) return Content(std::move(text));
+        return Content(TokenText(text.view()));
+    }
+    TokenText out;
+    out.source_ = TextRef::make_placed(text.view(), {start, end, line_col.first, line_col.second});
+    out.size_ = static_cast<std::uint32_t>(text.size());
+    return Content(std::move(out));
 }
 
 }  // namespace zelto::template_

@@ -24,13 +24,13 @@ namespace zelto::template_ {
 // characters. Nothing checks that the four agree. A parsed token's content views
 // the template's source.
 //
-// 24 bytes. A parsed token's start is where its text lies in the source it
-// views and its end follows from the text's length, so only the line and
-// column are stored, packed in one word; a token whose numbers do not follow
-// from its text (one built by hand, or past 32 bits) keeps all four in a box
-// of its own. `content` is read-only outside: changing it would move a packed
-// token, so a new text comes with new numbers (Token(...)) or through
-// set_content.
+// 16 bytes: the text alone. A parsed token lies where its text lies in the
+// source it views, so its offsets follow from the view and its line and column
+// from the source's line index; a token whose numbers do not follow from its
+// text (one built by hand, or one past 32 bits) keeps a copy of its text with
+// the four numbers (a placed text); a token of four zeros keeps a plain text.
+// `content` is read-only outside: a new text comes with new numbers (Token(...))
+// or through set_content.
 class Token {
 public:
     using LineCol = std::pair<std::uint64_t, std::uint64_t>;
@@ -45,107 +45,92 @@ public:
 
     private:
         friend class Token;
+        friend class OptionalToken;
         Content& operator=(const Content&) = default;
         Content& operator=(Content&&) noexcept = default;
     };
 
     Token() noexcept = default;
-    Token(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col) : content(std::move(text)) {
-        encode(start, end, line_col);
-    }
-    Token(const Token& o) : content(o.content), word_(o.word_) {
-        if (has_box()) word_ = reinterpret_cast<std::uintptr_t>(new Box(*o.box()));
-    }
-    Token(Token&& o) noexcept : content(std::move(o.content)), word_(std::exchange(o.word_, 0)) {}
+    Token(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col)
+        : content(placed(std::move(text), start, end, line_col)) {}
+    Token(const Token&) = default;
+    Token(Token&&) noexcept = default;
     Token& operator=(const Token& o) {
-        if (this != &o) *this = Token(o);
+        content = o.content;
         return *this;
     }
     Token& operator=(Token&& o) noexcept {
-        if (this != &o) {
-            drop_box();
-            content = std::move(o.content);
-            word_ = std::exchange(o.word_, 0);
-        }
+        content = std::move(o.content);
         return *this;
     }
-    ~Token() { drop_box(); }
+
+    // The token where `text` lies in the template source it views (a view of a
+    // source text, see TextRef::make_source): for the parser, which knows this
+    // of its tokens and need not work out their numbers.
+    [[nodiscard]] static Token at_source(TokenText text) noexcept {
+        Token t;
+        t.content = Content(std::move(text));
+        return t;
+    }
 
     Content content;
 
+    // Whether the numbers follow from where the text lies in a source.
+    [[nodiscard]] bool follows_source() const noexcept {
+        const SharedText* s = content.shared();
+        return s && s->is_source();
+    }
     [[nodiscard]] std::uint64_t start_index() const noexcept {
-        return is_packed() ? content.offset() : has_box() ? box()->start : 0;
+        const SharedText* s = content.shared();
+        if (!s || s->is_plain()) return 0;
+        return s->is_source() ? content.offset() : s->place()->start;
     }
     [[nodiscard]] std::uint64_t end_index() const noexcept {
-        return is_packed() ? std::uint64_t{content.offset()} + content.size() : has_box() ? box()->end : 0;
+        const SharedText* s = content.shared();
+        if (!s || s->is_plain()) return 0;
+        return s->is_source() ? std::uint64_t{content.offset()} + content.size() : s->place()->end;
     }
-    [[nodiscard]] LineCol line_col() const noexcept {
-        if (is_packed()) return {(word_ >> 1) & max_line, word_ >> 32};
-        return has_box() ? box()->line_col : LineCol{0, 0};
+    [[nodiscard]] LineCol line_col() const {
+        const SharedText* s = content.shared();
+        if (!s || s->is_plain()) return {0, 0};
+        if (s->is_source()) return s->line_col(content.offset());
+        return {s->place()->line, s->place()->column};
     }
 
     // New numbers for the same text, or a new text with new numbers.
     void set_place(std::uint64_t start, std::uint64_t end, LineCol line_col) {
-        drop_box();
-        encode(start, end, line_col);
+        content = placed(content, start, end, line_col);
     }
     void set_line_col(LineCol line_col) { set_place(start_index(), end_index(), line_col); }
     void set_content(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col) {
-        drop_box();
-        content = Content(std::move(text));
-        encode(start, end, line_col);
+        content = placed(std::move(text), start, end, line_col);
     }
 
-    friend bool operator==(const Token& a, const Token& b) noexcept {
+    friend bool operator==(const Token& a, const Token& b) {
+        if (a.content.shared() == b.content.shared() && a.follows_source())
+            return a.content.offset() == b.content.offset() && a.content.size() == b.content.size();
         return a.content == b.content && a.start_index() == b.start_index() && a.end_index() == b.end_index() &&
                a.line_col() == b.line_col();
     }
 
 private:
-    struct Box {
-        std::uint64_t start;
-        std::uint64_t end;
-        LineCol line_col;
-    };
-    static constexpr std::uint64_t max_line = 0x7FFFFFFFu;
-    static constexpr std::uint64_t max_column = 0xFFFFFFFFu;
-
     friend class OptionalToken;
-    // Never a Box's address: marks the token of an empty OptionalToken.
-    static constexpr std::uint64_t absent_mark = 2;
+    // A Content's offset that no token's text of its own has (those are at
+    // 0): marks the token of an empty OptionalToken.
+    static constexpr std::uint32_t absent_mark = 1;
 
-    [[nodiscard]] bool is_packed() const noexcept { return word_ & 1u; }
-    [[nodiscard]] bool has_box() const noexcept { return word_ > absent_mark && !is_packed(); }
-    [[nodiscard]] const Box* box() const noexcept { return reinterpret_cast<const Box*>(word_); }
-    void drop_box() noexcept {
-        if (has_box()) delete box();
-        word_ = 0;
-    }
-    void encode(std::uint64_t start, std::uint64_t end, LineCol line_col) {
-        // An empty text has nothing to view: it keeps its place as an offset.
-        if (content.empty() && start <= max_column) content.place_empty_at(static_cast<std::uint32_t>(start));
-        if (start == content.offset() && end >= start && end - start == content.size() &&
-            line_col.first <= max_line && line_col.second <= max_column) {
-            word_ = 1u | (line_col.first << 1) | (line_col.second << 32);
-            return;
-        }
-        if (start == 0 && end == 0 && line_col == LineCol{0, 0}) return;
-        word_ = reinterpret_cast<std::uintptr_t>(new Box{start, end, line_col});
-    }
-
-    // Bit 0 set: packed, the line in bits 1-31 and the column in bits 32-63.
-    // Else a Box*, or 0 for a token whose four numbers are 0 (absent_mark in
-    // an empty OptionalToken reads the same).
-    std::uint64_t word_ = 0;
+    // `text` as a token's content with these numbers: the view itself when
+    // they follow from it, else a copy that keeps them (see above).
+    static Content placed(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col);
 };
 
-// std::optional<Token> in the 24 bytes of a token: an empty one holds an
+// std::optional<Token> in the 16 bytes of a token: an empty one holds an
 // empty token marked absent. Reads and writes are as for the optional.
 class OptionalToken {
 public:
     using value_type = Token;
 
-    OptionalToken() noexcept { t_.word_ = Token::absent_mark; }
+    OptionalToken() noexcept { t_.content.place_empty_at(Token::absent_mark); }
     OptionalToken(std::nullopt_t) noexcept : OptionalToken() {}           // NOLINT: implicit by design
     OptionalToken(const Token& t) : t_(t) {}                              // NOLINT
     OptionalToken(Token&& t) noexcept : t_(std::move(t)) {}               // NOLINT
@@ -162,7 +147,9 @@ public:
         return *this;
     }
 
-    [[nodiscard]] bool has_value() const noexcept { return t_.word_ != Token::absent_mark; }
+    [[nodiscard]] bool has_value() const noexcept {
+        return t_.content.shared() != nullptr || t_.content.offset() != Token::absent_mark;
+    }
     explicit operator bool() const noexcept { return has_value(); }
     const Token& operator*() const noexcept { return t_; }
     Token& operator*() noexcept { return t_; }
@@ -174,11 +161,11 @@ public:
     }
     void reset() noexcept {
         t_ = Token();
-        t_.word_ = Token::absent_mark;
+        t_.content.place_empty_at(Token::absent_mark);
     }
     [[nodiscard]] std::optional<Token> get() const { return has_value() ? std::optional<Token>(t_) : std::nullopt; }
 
-    friend bool operator==(const OptionalToken& a, const OptionalToken& b) noexcept {
+    friend bool operator==(const OptionalToken& a, const OptionalToken& b) {
         return a.has_value() == b.has_value() && (!a.has_value() || a.t_ == b.t_);
     }
 

@@ -17,22 +17,56 @@
 
 namespace zelto::template_ {
 
-// A counted, immutable text. Made with make(); held through TextRef.
+class SourceLines;
+
+// A counted, immutable text. Made with TextRef's make functions; held through
+// TextRef. Three kinds: a plain text; a template source, whose views are
+// tokens that lie where their text lies (their line and column are read from
+// an index of the source's lines, built on first use); a placed text, a
+// token's own copy of its text with the numbers that do not follow from it.
 class SharedText {
 public:
+    // Where a placed text's token is: offsets and (line, column) as given.
+    struct Place {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::uint64_t line;
+        std::uint64_t column;
+    };
+
     [[nodiscard]] std::string_view text() const noexcept { return {data_(), size_}; }
+    [[nodiscard]] bool is_source() const noexcept { return kind_ == Kind::source; }
+    [[nodiscard]] bool is_plain() const noexcept { return kind_ == Kind::plain; }
+    // Null unless this is a placed text.
+    [[nodiscard]] const Place* place() const noexcept {
+        return kind_ == Kind::placed ? reinterpret_cast<const Place*>(this + 1) : nullptr;
+    }
+    // Of a source: the line and column of `offset`, lines breaking at "\n"
+    // alone, columns counting characters. Not for two threads at once (the
+    // index is built, and walked, in place), like every count of a tree.
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) const;
 
 private:
     friend class TextRef;
-    explicit SharedText(std::size_t size) noexcept : size_(size) {}
-    char* data_() noexcept { return reinterpret_cast<char*>(this + 1); }
-    const char* data_() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    enum class Kind : std::uint8_t { plain, source, placed };
+    SharedText(std::size_t size, Kind kind) noexcept : size_(size), kind_(kind) {}
+    ~SharedText();
+    // What sits between the header and the text.
+    static constexpr std::size_t extra_bytes(Kind kind) noexcept {
+        return kind == Kind::placed ? sizeof(Place) : kind == Kind::source ? sizeof(void*) : 0;
+    }
+    char* data_() noexcept { return reinterpret_cast<char*>(this + 1) + extra_bytes(kind_); }
+    const char* data_() const noexcept { return reinterpret_cast<const char*>(this + 1) + extra_bytes(kind_); }
+    SourceLines*& lines_() const noexcept {
+        return *reinterpret_cast<SourceLines**>(const_cast<SharedText*>(this) + 1);
+    }
     // A plain count: the texts belong to template trees, which are made, read
     // and freed only while the interpreter lock is held (the module never lets
     // go of it around template work). Every token counts its text, and an
     // atomic update per token made and freed cost a sixth of a parse.
     mutable std::size_t refs_ = 1;
     std::size_t size_;
+    Kind kind_;
 };
 
 // A counted reference to a SharedText (null when empty).
@@ -40,11 +74,20 @@ class TextRef {
 public:
     TextRef() noexcept = default;
     // A new text holding a copy of `text`.
-    [[nodiscard]] static TextRef make(std::string_view text) {
-        void* mem = ::operator new(sizeof(SharedText) + text.size());
-        auto* s = new (mem) SharedText(text.size());
-        if (!text.empty()) std::memcpy(s->data_(), text.data(), text.size());
-        return TextRef(s);
+    [[nodiscard]] static TextRef make(std::string_view text) { return make_kind(text, SharedText::Kind::plain); }
+    // A template source: its views locate themselves. Past 32-bit offsets
+    // (which views do not take) a plain text.
+    [[nodiscard]] static TextRef make_source(std::string_view text) {
+        if (text.size() > 0xFFFFFFFFu) return make(text);
+        TextRef r = make_kind(text, SharedText::Kind::source);
+        r.p_->lines_() = nullptr;
+        return r;
+    }
+    // A placed text: a copy of `text` with the place of its token.
+    [[nodiscard]] static TextRef make_placed(std::string_view text, const SharedText::Place& place) {
+        TextRef r = make_kind(text, SharedText::Kind::placed);
+        ::new (r.p_ + 1) SharedText::Place(place);
+        return r;
     }
     TextRef(const TextRef& o) noexcept : p_(o.p_) { retain(); }
     TextRef(TextRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -78,6 +121,13 @@ public:
 
 private:
     explicit TextRef(SharedText* p) noexcept : p_(p) {}
+    static TextRef make_kind(std::string_view text, SharedText::Kind kind) {
+        const std::size_t extra = SharedText::extra_bytes(kind);
+        void* mem = ::operator new(sizeof(SharedText) + extra + text.size());
+        auto* s = new (mem) SharedText(text.size(), kind);
+        if (!text.empty()) std::memcpy(s->data_(), text.data(), text.size());
+        return TextRef(s);
+    }
     void retain() const noexcept {
         if (p_) ++p_->refs_;
     }
@@ -149,6 +199,8 @@ public:
     }
     // Where the text starts in the text it views (0 for text of its own).
     [[nodiscard]] std::uint32_t offset() const noexcept { return offset_; }
+    // The text it views (null when empty and of its own).
+    [[nodiscard]] const SharedText* shared() const noexcept { return source_.get(); }
     [[nodiscard]] bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
     [[nodiscard]] bool starts_with(char c) const noexcept { return view().starts_with(c); }
     [[nodiscard]] bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
@@ -183,7 +235,8 @@ public:
 
 private:
     friend class Token;
-    // An empty text keeps the place it stands at (a token's start follows from it).
+    friend class OptionalToken;
+    // Marks the empty text of an absent OptionalToken.
     void place_empty_at(std::uint32_t offset) noexcept { offset_ = offset; }
 
     // Offsets and sizes are 32-bit: texts of 4 GiB or more keep copies of

@@ -126,6 +126,10 @@ struct Walk {
     // Whether no offset of the text moved to the root overflows (always, but
     // for contexts made by hand).
     bool exact_offsets = false;
+    // Whether the text lies in the root source where the context says it
+    // does, at the line and column it says (always, but for contexts made by
+    // hand): its tokens then take their numbers from the source.
+    bool at_source = false;
     // Elements open in this walk, for the nesting bound of attribute templates.
     std::size_t open_count = 0;
     // A stack of matches that the builders set aside (the parts of a tag other
@@ -136,7 +140,8 @@ struct Walk {
           text(t),
           locator(t, c.base_line + 1, c.base_column + 1),
           root(c.shared->root_source.holds(t) ? &c.shared->root_source : nullptr),
-          exact_offsets(c.base_offset <= UINT64_MAX - t.size()) {}
+          exact_offsets(c.base_offset <= UINT64_MAX - t.size()),
+          at_source(root && root_places(c, t)) {}
 
     // The token of a match of this walk's text, or of the part [start, end)
     // of that text, in root coordinates.
@@ -145,6 +150,8 @@ struct Walk {
     // may fold it in: the builders make a few tokens per tag.
     [[nodiscard]] Token token_at(std::size_t start, std::size_t end) {
         const std::string_view part(text.data() + start, end - start);
+        if (at_source) [[likely]]
+            return Token::at_source(TokenText(*root, part));
         if (!exact_offsets) [[unlikely]]
             return clamped_token_at(start, end);
         return Token{text_of(part), start + ctx.base_offset, end + ctx.base_offset, locator.line_col(start)};
@@ -154,6 +161,7 @@ private:
     [[nodiscard]] TokenText text_of(std::string_view part) const {
         return part.empty() ? TokenText() : root ? TokenText(*root, part) : TokenText(part);
     }
+    [[nodiscard]] static bool root_places(const ParserContext& c, std::string_view t);
     [[nodiscard]] Token clamped_token_at(std::size_t start, std::size_t end);
 };
 
@@ -227,16 +235,18 @@ struct GrammarSpan {
 // Cheapest for offsets given in rising order. Keeps a view of `value`.
 class ValuePlacer {
 public:
-    explicit ValuePlacer(const Token& value) noexcept;
-    void place(Token& t) noexcept;
-    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset) noexcept;
+    explicit ValuePlacer(const Token& value);
+    void place(Token& t);
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> line_col(std::size_t offset);
 
 private:
     const TokenText* value_;
     std::string_view text_;
     std::uint64_t base_offset_;
-    std::pair<std::uint64_t, std::uint64_t> base_;
-    std::pair<std::uint64_t, std::uint64_t> here_;
+    bool at_source_;
+    bool lines_ready_ = false;  // base_ read from the source (when at_source_)
+    std::pair<std::uint64_t, std::uint64_t> base_{};
+    std::pair<std::uint64_t, std::uint64_t> here_{};
     std::size_t pos_ = 0;
 };
 

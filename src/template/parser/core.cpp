@@ -19,7 +19,7 @@ Result<Template, TemplateParseError> parse_template(std::string_view source, Tem
     shared.provider = select_expression_language(language);
     static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
     shared.user_rules = user_rules ? std::move(user_rules) : no_rules;
-    shared.root_source = TextRef::make(source);
+    shared.root_source = TextRef::make_source(source);
     parser::ParserContext ctx;
     ctx.shared = &shared;
     return parser::build_template(shared.root_source.text(), ctx);
@@ -87,6 +87,15 @@ std::pair<std::uint64_t, std::uint64_t> Locator::line_col_slow(std::size_t offse
         last_column_ += count_chars(text_, last_offset_, offset);
     last_offset_ = offset;
     return {first_line_ + line_index_, last_column_};
+}
+
+bool Walk::root_places(const ParserContext& c, std::string_view t) {
+    const SharedText* root = c.shared->root_source.get();
+    if (!root->is_source()) return false;
+    const auto offset = static_cast<std::uint64_t>(t.data() - root->text().data());
+    if (c.base_offset != offset) return false;
+    if (offset == 0 && c.base_line == 0 && c.base_column == 0) return true;
+    return root->line_col(offset) == std::pair<std::uint64_t, std::uint64_t>{c.base_line + 1, c.base_column + 1};
 }
 
 // Offsets past the largest one saturate (contexts made by hand only).

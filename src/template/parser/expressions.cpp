@@ -11,17 +11,26 @@
 
 namespace zelto::template_::parser {
 
-ValuePlacer::ValuePlacer(const Token& value) noexcept
+ValuePlacer::ValuePlacer(const Token& value)
     : value_(&value.content),
       text_(value.content),
       base_offset_(value.start_index()),
-      base_(value.line_col()),
-      here_(value.line_col()) {}
+      at_source_(value.follows_source()) {
+    // A value that lies in the source places its names there without lines
+    // and columns of their own.
+    if (!at_source_) base_ = here_ = value.line_col();
+}
 
 // Lines break at "\n" alone, as they do for every template token: the
 // provider's own lines may break at a lone "\r" too, so its lines and columns
 // are not moved but recomputed from the offset.
-std::pair<std::uint64_t, std::uint64_t> ValuePlacer::line_col(std::size_t offset) noexcept {
+std::pair<std::uint64_t, std::uint64_t> ValuePlacer::line_col(std::size_t offset) {
+    if (at_source_) {
+        if (!lines_ready_) {
+            base_ = here_ = Token::at_source(*value_).line_col();
+            lines_ready_ = true;
+        }
+    }
     if (offset > text_.size()) offset = text_.size();
     if (offset < pos_) {
         pos_ = 0;
@@ -39,13 +48,18 @@ std::pair<std::uint64_t, std::uint64_t> ValuePlacer::line_col(std::size_t offset
     return here_;
 }
 
-void ValuePlacer::place(Token& t) noexcept {
+void ValuePlacer::place(Token& t) {
     // The provider's copy gives way to a view of the value it came from.
     const std::uint64_t start = t.start_index();
     const std::uint64_t end = t.end_index();
+    const bool is_view = start <= text_.size() && t.content.size() <= text_.size() - start &&
+                         text_.substr(start, t.content.size()) == t.content.view();
+    if (is_view && at_source_ && end - start == t.content.size() && !t.content.empty()) {
+        t = Token::at_source(value_->slice(start, t.content.size()));
+        return;
+    }
     const auto at = line_col(start);
-    if (start <= text_.size() && t.content.size() <= text_.size() - start &&
-        text_.substr(start, t.content.size()) == t.content.view())
+    if (is_view)
         t.set_content(value_->slice(start, t.content.size()), start + base_offset_, end + base_offset_, at);
     else
         t.set_place(start + base_offset_, end + base_offset_, at);
@@ -58,6 +72,7 @@ namespace {
 bool is_python(const ExpressionLanguage& provider) { return typeid(provider) == typeid(PythonLanguage); }
 
 Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer) {
+    if (value.follows_source() && span.end > span.start) return Token::at_source(value.content.slice(span.start, span.end - span.start));
     return Token{value.content.slice(span.start, span.end - span.start), value.start_index() + span.start,
                  value.start_index() + span.end, placer.line_col(span.start)};
 }

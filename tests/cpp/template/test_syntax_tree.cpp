@@ -104,10 +104,15 @@ TEST(TokenText, ViewsShareTheirTextAndOutliveItsOtherHolders) {
 }
 
 // A token keeps the four numbers it was given, whether they follow from where
-// its text lies (packed) or not (boxed), through copies, moves and new places.
+// its text lies in a source (then they are read from it) or not (kept with a
+// copy of the text), through copies, moves and new places.
 TEST(Token, KeepsItsNumbersWhetherTheyFollowFromItsTextOrNot) {
-    const TextRef source = TextRef::make("<p>héllo</p>");
+    const TextRef source = TextRef::make_source("<p>héllo</p>\nab");
     const TokenText view(source, source.text().substr(3, 6));  // "héllo" at 3
+    const TokenText second_line(source, source.text().substr(14, 2));
+    const TokenText empty_at_end(source, source.text().substr(16, 0));
+    const TextRef plain = TextRef::make("<p>héllo</p>");
+    const TokenText plain_view(plain, plain.text().substr(3, 6));
     const std::uint64_t big = std::uint64_t{1} << 40;
     struct Row {
         TokenText text;
@@ -115,6 +120,12 @@ TEST(Token, KeepsItsNumbersWhetherTheyFollowFromItsTextOrNot) {
     };
     const Row rows[] = {
         {view, 3, 9, 1, 4},                      // a parsed token
+        {second_line, 14, 16, 2, 1},             // a parsed token on the next line
+        {empty_at_end, 16, 16, 2, 3},            // an empty parsed token
+        {view, 3, 9, 1, 5},                      // a column that does not follow
+        {view, 3, 9, 2, 4},                      // a line that does not follow
+        {view, 0, 0, 0, 0},                      // all zero, viewing a source
+        {plain_view, 3, 9, 1, 4},                // a view of a text that is no source
         {view, 4, 10, 1, 4},                     // start differs from where the text lies
         {view, 3, 8, 1, 4},                      // end differs from the text's length
         {view, 3, 9, big, 4},                    // line past 31 bits
@@ -149,7 +160,31 @@ TEST(Token, KeepsItsNumbersWhetherTheyFollowFromItsTextOrNot) {
         EXPECT_EQ(assigned.line_col().second, r.column + 1);
         EXPECT_NE(assigned, t);
     }
-    EXPECT_EQ(sizeof(Token), 24u);
+    EXPECT_TRUE(Token(view, 3, 9, {1, 4}).follows_source());
+    EXPECT_FALSE(Token(view, 3, 9, {1, 5}).follows_source());
+    EXPECT_EQ(sizeof(Token), 16u);
+}
+
+// A source reads the line and column of any offset as the parser counts them:
+// lines at "\n" alone, columns in characters, also far along a long line of
+// characters other than ASCII.
+TEST(Token, ReadsItsLineAndColumnFromTheSource) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "é";
+    text += "x\r\n";
+    for (int i = 0; i < 10; ++i) text += "€";
+    text += "y\rz";
+    const TextRef source = TextRef::make_source(text);
+    const auto at = [&](std::string_view part) {
+        return Token::at_source(TokenText(source, source.text().substr(text.find(part), part.size()))).line_col();
+    };
+    EXPECT_EQ(at("x"), (Token::LineCol{1, 301}));
+    EXPECT_EQ(at("\r\n"), (Token::LineCol{1, 302}));
+    EXPECT_EQ(at("y"), (Token::LineCol{2, 11}));
+    EXPECT_EQ(at("z"), (Token::LineCol{2, 13}));
+    EXPECT_EQ(at("é"), (Token::LineCol{1, 1}));
+    // Inside a character: the characters that start before it.
+    EXPECT_EQ(Token::at_source(TokenText(source, source.text().substr(1, 1))).line_col(), (Token::LineCol{1, 2}));
 }
 
 // An attribute's optional tokens and quote keep "absent" apart from a token
