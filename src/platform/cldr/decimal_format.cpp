@@ -2,7 +2,10 @@
 
 #include "platform/cldr/icu_locale.hpp"
 
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 #include <unicode/numberformatter.h>
 #include <unicode/measunit.h>
 #include <unicode/numsys.h>
@@ -14,6 +17,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zelto::platform::cldr {
 
@@ -33,10 +38,48 @@ struct Shape {
     friend bool operator<(const Shape& a, const Shape& b) { return a.fraction < b.fraction; }
 };
 
+// The locale's writing of a value as a fixed sign affix around grouped
+// digits: what the formatter writes for plain, percent and currency values.
+// It is learned from the locale data and used only when it writes a set of
+// samples exactly as the formatter does (see learn_writing), so the text is
+// the formatter's own without a call into it per value.
+struct Writing {
+    std::array<std::string, 10> digits;
+    std::string decimal;
+    std::string grouping;
+    std::string positive_prefix, positive_suffix;
+    std::string negative_prefix, negative_suffix;
+    int primary = 0;       // digits in the lowest group; 0 for none
+    int secondary = 0;     // digits in each higher group
+    int min_grouping = 1;  // a number is grouped from primary + min_grouping - 1 integer digits on
+
+    // Every written position, leading integer zeros dropped (at least one digit).
+    void write(const Decimal& value, std::string& out) const {
+        const bool negative = value.is_negative();
+        out += negative ? negative_prefix : positive_prefix;
+        int top = value.upper();
+        while (top > 0 && value.digit_at(top) == 0) --top;
+        const bool grouped = primary > 0 && top + 1 - primary >= min_grouping;
+        for (int pos = top; pos >= 0; --pos) {
+            out += digits[std::size_t(value.digit_at(pos))];
+            if (grouped && pos > 0 && pos >= primary && (pos - primary) % secondary == 0) out += grouping;
+        }
+        if (value.lower() < 0) {
+            out += decimal;
+            for (int pos = -1; pos >= value.lower(); --pos) out += digits[std::size_t(value.digit_at(pos))];
+        }
+        out += negative ? negative_suffix : positive_suffix;
+    }
+};
+
+// Values wider than this keep the formatter's own route, limits included.
+constexpr int writing_max_width = 64;
+
 }  // namespace
 
 struct DecimalFormatter::Impl {
     number::LocalizedNumberFormatter base;
+    std::optional<Writing> writing;
     // Built on first use; published with release order and read with acquire.
     std::array<std::atomic<const number::LocalizedNumberFormatter*>, common_fractions> common{};
     std::array<std::unique_ptr<const number::LocalizedNumberFormatter>, common_fractions> common_owned;
@@ -114,6 +157,85 @@ zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(c
     return f;
 }
 
+std::string utf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// The formatter's text of a value through ICU, shape pinned as format_to does.
+std::optional<std::string> icu_text(DecimalFormatter::Impl& impl, const Decimal& value);
+
+// The writing of the locale's pattern for the style, when it writes every
+// sample as the formatter does: integers of 1 to 22 digits (every digit,
+// every grouping length), both signs, zeros and fractions. Percent and
+// currency read their affixes from the locale's pattern of that style;
+// units (whose words follow the value's plural form) and explicit signs are
+// left to the formatter.
+std::optional<Writing> learn_writing(const icu::Locale& locale, const NumberStyle& style,
+                                     DecimalFormatter::Impl& impl) {
+    if (style.kind == NumberStyle::Kind::unit || style.explicit_sign) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNumberFormatStyle kind = style.kind == NumberStyle::Kind::percent    ? UNUM_PERCENT
+                                    : style.kind == NumberStyle::Kind::currency ? UNUM_CURRENCY
+                                                                                : UNUM_DECIMAL;
+    std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(locale, kind, status));
+    auto* df = dynamic_cast<icu::DecimalFormat*>(nf.get());
+    if (U_FAILURE(status) || !df) return std::nullopt;
+    if (style.kind == NumberStyle::Kind::currency) {
+        const icu::UnicodeString code = icu::UnicodeString::fromUTF8(style.code);
+        df->setCurrency(code.getBuffer(), status);
+        if (U_FAILURE(status)) return std::nullopt;
+    }
+    const icu::DecimalFormatSymbols* symbols = df->getDecimalFormatSymbols();
+    if (!symbols) return std::nullopt;
+    Writing w;
+    for (int d = 0; d < 10; ++d) w.digits[std::size_t(d)] = utf8(symbols->getConstDigitSymbol(d));
+    const bool currency = style.kind == NumberStyle::Kind::currency;
+    w.decimal = utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetarySeparatorSymbol
+                                                      : icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    w.grouping = utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetaryGroupingSeparatorSymbol
+                                                       : icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+    icu::UnicodeString affix;
+    w.positive_prefix = utf8(df->getPositivePrefix(affix));
+    w.positive_suffix = utf8(df->getPositiveSuffix(affix));
+    w.negative_prefix = utf8(df->getNegativePrefix(affix));
+    w.negative_suffix = utf8(df->getNegativeSuffix(affix));
+    if (df->isGroupingUsed() && df->getGroupingSize() > 0) {
+        w.primary = df->getGroupingSize();
+        w.secondary = df->getSecondaryGroupingSize() > 0 ? df->getSecondaryGroupingSize() : w.primary;
+    }
+    static const std::vector<Decimal> samples = [] {
+        std::vector<Decimal> out;
+        const std::string digits = "1234567890987654321012";
+        for (std::size_t n = 1; n <= digits.size(); ++n) {
+            out.push_back(*Decimal::parse(digits.substr(0, n)));
+            out.push_back(*Decimal::parse("-" + digits.substr(digits.size() - n)));
+        }
+        for (const char* v : {"0", "-0", "0.00", "-0.00", "0.5", "-0.05", "1000", "10000", "-1000", "100000",
+                              "1234.5678", "-1234567.891", "9876543210.0123456789", "0012.50"})
+            out.push_back(*Decimal::parse(v));
+        return out;
+    }();
+    // The least grouping the data give is read from what the formatter writes.
+    for (int min_grouping = 1; min_grouping <= 3; ++min_grouping) {
+        w.min_grouping = min_grouping;
+        bool same = true;
+        for (const Decimal& sample : samples) {
+            std::string ours;
+            w.write(sample, ours);
+            auto theirs = icu_text(impl, sample);
+            if (!theirs || *theirs != ours) {
+                same = false;
+                break;
+            }
+        }
+        if (same) return w;
+        if (w.primary == 0) break;
+    }
+    return std::nullopt;
+}
+
 // A value that a 64-bit integer or a double holds exactly, so the formatter
 // takes it without parsing decimal text. Every written position counts,
 // leading zeros too: up to 18 digits fit an integer, and a double gives back
@@ -176,18 +298,20 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->base = std::move(*base);
+    out.impl_->writing = learn_writing(*icu_locale, style, *out.impl_);
     return out;
 }
 
-zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decimal& value, std::string& out) const {
-    const int fraction = -value.lower();
-    // Leading zeros of the integer part carry no digit of the value ("0012.50"
-    // is written 12.50): the formatter's own minimum of one integer digit holds.
-    if (fraction > icu_digit_limit) return zelto::unexpected(NumberFormatError{"Magnitude or number of digits exceeded"});
-    const Shape shape{fraction};
-    const number::LocalizedNumberFormatter* f = impl_->get(shape);
+namespace {
+
+// The formatter's own route: the value through ICU, with the fraction digits
+// pinned to the value's; an ICU failure is returned as its name.
+zelto::expected<void, NumberFormatError> icu_format_to(DecimalFormatter::Impl& impl, const Decimal& value,
+                                                       std::string& out) {
+    const Shape shape{-value.lower()};
+    const number::LocalizedNumberFormatter* f = impl.get(shape);
     std::optional<number::LocalizedNumberFormatter> own;
-    if (!f) f = &own.emplace(impl_->derive(shape));
+    if (!f) f = &own.emplace(impl.derive(shape));
     UErrorCode status = U_ZERO_ERROR;
     number::FormattedNumber formatted;
     if (auto held = as_binary(value)) {
@@ -201,6 +325,26 @@ zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decim
     if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
     u.toUTF8String(out);
     return {};
+}
+
+std::optional<std::string> icu_text(DecimalFormatter::Impl& impl, const Decimal& value) {
+    std::string out;
+    if (!icu_format_to(impl, value, out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decimal& value, std::string& out) const {
+    // Leading zeros of the integer part carry no digit of the value ("0012.50"
+    // is written 12.50): the formatter's own minimum of one integer digit holds.
+    if (-value.lower() > icu_digit_limit)
+        return zelto::unexpected(NumberFormatError{"Magnitude or number of digits exceeded"});
+    if (impl_->writing && value.upper() - value.lower() < writing_max_width) {
+        impl_->writing->write(value, out);
+        return {};
+    }
+    return icu_format_to(*impl_, value, out);
 }
 
 zelto::expected<std::string, NumberFormatError> DecimalFormatter::format(const Decimal& value) const {

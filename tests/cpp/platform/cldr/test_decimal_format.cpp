@@ -73,9 +73,10 @@ TEST(DecimalFormat, SharedFormatterGivesTheSameTextOnEveryThread) {
     for (int b : bad) EXPECT_EQ(b, 0);
 }
 
-// Short values reach the formatter as a binary number, longer ones as decimal
-// text; leading zeros make a value long without changing its text, so both
-// routes must write the same for every style, sign and shape.
+// A value of up to 64 written positions is written by the locale's learned
+// writing or reaches ICU as a binary number; a longer one reaches ICU as
+// decimal text. Leading zeros make a value long without changing its text,
+// so every route must write the same for every style, sign and shape.
 TEST(DecimalFormat, ShortValuesWriteAsTheirDecimalText) {
     const NumberStyle styles[] = {{}, {NumberStyle::Kind::percent, {}, {}}, {NumberStyle::Kind::currency, "EUR", {}},
                                   {NumberStyle::Kind::unit, "kilometer", UnitWidth::long_}};
@@ -96,14 +97,14 @@ TEST(DecimalFormat, ShortValuesWriteAsTheirDecimalText) {
         if (fraction) v += "." + digits.substr(std::size_t(width - fraction));
         values.push_back(v);
     }
-    for (const char* locale : {"en", "de", "fr", "ar", "en-u-nu-arab"}) {
+    for (const char* locale : {"en", "de", "fr", "ar", "en-u-nu-arab", "es", "hi", "de-CH", "pl"}) {
         for (const NumberStyle& style : styles) {
             auto f = DecimalFormatter::create(*parse_locale(locale), style);
             ASSERT_TRUE(f) << locale;
             for (const std::string& v : values) {
                 const bool negative = v[0] == '-';
                 const std::string padded =
-                    (negative ? "-" : "") + std::string(20, '0') + v.substr(negative ? 1 : 0);
+                    (negative ? "-" : "") + std::string(70, '0') + v.substr(negative ? 1 : 0);
                 auto short_text = f->format(*Decimal::parse(v));
                 auto long_text = f->format(*Decimal::parse(padded));
                 ASSERT_TRUE(short_text && long_text) << v;
