@@ -190,8 +190,9 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
 
     // An output whose least expansion is beyond the runtime's limits (a chain
     // of references too long) would compile but never format.
-    if (auto ok = check_expansion_limits(result.artifacts, result.manifest); !ok)
-        return unexpected(std::move(ok.error()));
+    if (!lowered.limits_checked)
+        if (auto ok = check_expansion_limits(result.artifacts, result.manifest); !ok)
+            return unexpected(std::move(ok.error()));
 
     // 15. Source maps.
     auto source_maps =

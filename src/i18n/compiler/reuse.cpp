@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "i18n/compiler/expansion.hpp"
 #include "i18n/link/interface.hpp"
 
 namespace zelto::i18n {
@@ -41,6 +42,26 @@ struct CatalogSets {
     }
     void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
 };
+
+// The group's outputs within the runtime's limits, checked on the group's own
+// compiled texts: every reference of a group's line names a line of that
+// group in the same bundle locale, so each output costs what it does in the
+// whole text.
+bool within_expansion_limits(const GroupLowering& group, const std::vector<std::string>& locales) {
+    std::map<std::string, std::string> texts;
+    for (const auto& [locale, lines] : group.lines) {
+        if (lines.empty()) continue;
+        std::string& text = texts[locale];
+        for (const auto& [id, line] : lines) text += line;
+    }
+    Manifest manifest;
+    for (std::size_t l = 0; l < locales.size(); ++l) {
+        auto& entries = manifest[locales[l]];
+        for (std::size_t k = 0; k < group.outputs.size(); ++k)
+            entries.emplace(output_id_text(group.outputs[k]), group.entries[l][k]);
+    }
+    return check_expansion_limits(texts, manifest).has_value();
+}
 
 }  // namespace
 
@@ -154,6 +175,7 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
     }
 
     LoweredOutputs out;
+    out.limits_checked = true;
     for (const std::string& locale : locales) out.manifest[locale];
     for (const auto& [root, list] : members) {
         const std::string& key = keys[root];
@@ -177,6 +199,7 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
                     fresh->entries[l].push_back(std::move(*entry));
                 }
             }
+            if (!within_expansion_limits(*fresh, locales)) return std::nullopt;
             work = std::move(fresh);
         }
         for (std::size_t l = 0; l < locales.size(); ++l) {

@@ -38,6 +38,7 @@ struct LoweredOutputs {
     Manifest manifest;
     std::vector<std::shared_ptr<const GroupLowering>> groups;
     std::uint64_t linked_outputs = 0;
+    bool limits_checked = false;  // every output is within the runtime's expansion limits
 };
 
 // Lowers every public output in every active locale (ascending) in one run:
