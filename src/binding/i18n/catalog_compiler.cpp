@@ -93,9 +93,10 @@ PyObject* compile(CompilerValue& self, Args a) {
                 failure = std::move(phase.error());
             }
         } else {
-            result = (*guard)->compiler.compile(std::move(*request));
+            i18n::SemanticContents semantic;
+            result = (*guard)->compiler.compile(std::move(*request), &semantic);
             if (result) {
-                document = i18n::write_compile_result(*result);
+                document = i18n::write_compile_result(*result, semantic);
                 linked_outputs = result->stats.linked_outputs;
             } else {
                 failure = std::move(result.error());

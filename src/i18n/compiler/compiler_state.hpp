@@ -50,8 +50,10 @@ public:
 
     // One compile: the result, or the first failure as an I18nError (never an
     // exception other than std::bad_alloc). Only the cache phase changes the
-    // state.
-    [[nodiscard]] expected<CompileResult, I18nError> compile(CompileRequest request);
+    // state. `semantic`, when given, receives the semantic contents written
+    // for the revision, from which the result document is written.
+    [[nodiscard]] expected<CompileResult, I18nError> compile(CompileRequest request,
+                                                             SemanticContents* semantic = nullptr);
 
 private:
     Cache cache_;

@@ -174,6 +174,7 @@ struct Checked {
     const std::vector<CompilerDiagnostic>& diagnostics;
     const FormatRegistrySpec& formats;
     CompileStats stats;
+    SemanticContents* semantic;
 };
 
 // Phases 14 to 17 over the lowered outputs. Nothing when two groups made one
@@ -206,16 +207,17 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
     result.diagnostics = in.diagnostics;
     result.formats = in.formats;
     result.formats_revision = in.registry.formats_revision;
-    result.revision = sha256_hex(write_semantic_contents_json(result.compiler_version, result.artifacts,
-                                                              result.manifest, result.source_maps,
-                                                              result.diagnostics, result.formats,
-                                                              result.formats_revision));
+    SemanticContents written =
+        write_semantic_contents(result.compiler_version, result.artifacts, result.manifest, result.source_maps,
+                                result.diagnostics, result.formats, result.formats_revision);
+    result.revision = sha256_hex(written.text);
+    if (in.semantic) *in.semantic = std::move(written);
     return result;
 }
 
 }  // namespace
 
-expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request) {
+expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request, SemanticContents* semantic) {
     // 1-2. Schema and active locales present.
     if (request.schema_version != 1)
         return unexpected(I18nError::make("I18N_SCHEMA_VERSION", "expected schema_version 1, got " +
@@ -255,7 +257,7 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     // first failure in locale and output order is the one reported.
     std::vector<std::string> locales = request.active_locales;
     std::sort(locales.begin(), locales.end());
-    const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats};
+    const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, semantic};
     if (reusable) {
         if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {

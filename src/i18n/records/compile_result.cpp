@@ -35,6 +35,42 @@ WrittenResult write_compile_result(const CompileResult& result) {
     return out;
 }
 
+WrittenResult write_compile_result(const CompileResult& result, const SemanticContents& semantic) {
+    WrittenResult out;
+    std::string& text = out.text;
+    text.reserve(semantic.text.size() + 512);
+    json::Writer w(text);
+    auto copy = [&](std::size_t k) {
+        const auto [begin, end] = semantic.members[k];
+        text.append(semantic.text, begin, end - begin);
+    };
+    w.raw("{\"schema_version\":");
+    w.integer(result.schema_version);
+    w.raw(",\"compiler_version\":");
+    w.string(result.compiler_version);
+    w.raw(",\"revision\":");
+    w.string(result.revision);
+    w.raw(",\"artifacts\":");
+    copy(0);
+    w.raw(",\"manifest\":");
+    copy(1);
+    w.raw(",\"source_maps\":");
+    copy(2);
+    w.raw(",\"stats\":");
+    out.has_stats_place = true;
+    out.stats_begin = text.size();
+    w.raw(json::to_json(result.stats));
+    out.stats_end = text.size();
+    w.raw(",\"formats\":");
+    copy(4);
+    w.raw(",\"formats_revision\":");
+    w.string(result.formats_revision);
+    w.raw(",\"diagnostics\":");
+    copy(3);
+    w.raw('}');
+    return out;
+}
+
 std::string WrittenResult::with_stats(const CompileStats& stats) const {
     const std::string written = json::to_json(stats);
     std::string out;

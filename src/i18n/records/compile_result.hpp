@@ -12,6 +12,7 @@
 #include "i18n/records/diagnostics.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
+#include "i18n/records/revision.hpp"
 #include "i18n/records/source_map.hpp"
 
 namespace zelto::i18n {
@@ -63,6 +64,10 @@ struct WrittenResult {
     [[nodiscard]] std::string with_stats(const CompileStats& stats) const;
 };
 [[nodiscard]] WrittenResult write_compile_result(const CompileResult& result);
+// The same document, its artifacts, manifest, source maps, diagnostics and
+// format registry copied from `semantic`, the result's semantic contents as
+// written for its revision.
+[[nodiscard]] WrittenResult write_compile_result(const CompileResult& result, const SemanticContents& semantic);
 
 // The revision of the result's semantic contents (its `revision` member is
 // not read).

@@ -9,29 +9,41 @@ namespace zelto::i18n {
 namespace json = platform::json;
 namespace cldr = platform::cldr;
 
+SemanticContents write_semantic_contents(std::string_view compiler_version,
+                                         const std::map<std::string, std::string>& artifacts,
+                                         const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
+                                         const std::vector<CompilerDiagnostic>& diagnostics,
+                                         const FormatRegistrySpec& formats, std::string_view formats_revision) {
+    SemanticContents out;
+    std::string& text = out.text;
+    json::Writer w(text);
+    auto member = [&](std::size_t k, auto&& write) {
+        w.raw(',');
+        out.members[k].first = text.size();
+        write();
+        out.members[k].second = text.size();
+    };
+    w.raw('[');
+    w.string(compiler_version);
+    member(0, [&] { write_string_map_json(artifacts, text); });
+    member(1, [&] { write_manifest_json(manifest, text); });
+    member(2, [&] { write_source_maps_json(source_maps, text); });
+    member(3, [&] { write_diagnostics_json(diagnostics, text); });
+    member(4, [&] { write_format_registry_json(formats, text); });
+    w.raw(',');
+    w.string(formats_revision);
+    w.raw(']');
+    return out;
+}
+
 std::string write_semantic_contents_json(std::string_view compiler_version,
                                          const std::map<std::string, std::string>& artifacts,
                                          const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
                                          const std::vector<CompilerDiagnostic>& diagnostics,
                                          const FormatRegistrySpec& formats, std::string_view formats_revision) {
-    std::string out;
-    json::Writer w(out);
-    w.raw('[');
-    w.string(compiler_version);
-    w.raw(',');
-    write_string_map_json(artifacts, out);
-    w.raw(',');
-    write_manifest_json(manifest, out);
-    w.raw(',');
-    write_source_maps_json(source_maps, out);
-    w.raw(',');
-    write_diagnostics_json(diagnostics, out);
-    w.raw(',');
-    write_format_registry_json(formats, out);
-    w.raw(',');
-    w.string(formats_revision);
-    w.raw(']');
-    return out;
+    return write_semantic_contents(compiler_version, artifacts, manifest, source_maps, diagnostics, formats,
+                                   formats_revision)
+        .text;
 }
 
 zelto::expected<void, I18nError> check_canonical_locale(std::string_view locale, std::string_view label) {

@@ -2,9 +2,12 @@
 // test that a locale text is already canonical.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -26,6 +29,20 @@ namespace zelto::i18n {
                                                        const FormatRegistrySpec& formats,
                                                        std::string_view formats_revision);
 
+// The same text, with the place (begin, end) of each member that the compile
+// result document holds as it stands here: artifacts, manifest, source maps,
+// diagnostics and format registry, in this order.
+struct SemanticContents {
+    std::string text;
+    std::array<std::pair<std::size_t, std::size_t>, 5> members{};
+};
+[[nodiscard]] SemanticContents write_semantic_contents(std::string_view compiler_version,
+                                                      const std::map<std::string, std::string>& artifacts,
+                                                      const Manifest& manifest,
+                                                      const std::vector<SourceMapEntry>& source_maps,
+                                                      const std::vector<CompilerDiagnostic>& diagnostics,
+                                                      const FormatRegistrySpec& formats,
+                                                      std::string_view formats_revision);
 // Nothing when `locale` is a locale identifier written in its canonical form;
 // else I18N_LOCALE_INVALID or I18N_LOCALE_NONCANONICAL, the message beginning
 // with `label`.

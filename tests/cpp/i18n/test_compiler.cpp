@@ -449,6 +449,22 @@ TEST(CompileOutputs, RevisionStableAndSensitive) {
     EXPECT_NE(a->revision, d->revision);
 }
 
+TEST(CompileOutputs, DocumentWrittenAroundTheSemanticContents) {
+    CompilerState state;
+    SemanticContents semantic;
+    auto r = state.compile(project(), &semantic);
+    ASSERT_TRUE(r) << error_dump(r.error());
+    EXPECT_EQ(semantic.text, write_semantic_contents_json(r->compiler_version, r->artifacts, r->manifest,
+                                                          r->source_maps, r->diagnostics, r->formats,
+                                                          r->formats_revision));
+    const WrittenResult whole = write_compile_result(*r);
+    const WrittenResult around = write_compile_result(*r, semantic);
+    EXPECT_EQ(around.text, whole.text);
+    ASSERT_TRUE(around.has_stats_place && whole.has_stats_place);
+    EXPECT_EQ(around.stats_begin, whole.stats_begin);
+    EXPECT_EQ(around.stats_end, whole.stats_end);
+}
+
 TEST(CompileDriver, ThreadsBehindOneMutexMatchSequential) {
     auto make = [](int i) {
         CompileRequest r = project();
