@@ -249,8 +249,13 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
                                                    quoted_set(expected_names),
                                                    quoted_set(given_names))));
     }
-    fluent::Args fargs;
-    fargs.reserve(args.size());
+    // Reused like `args`: its room stays with the thread, the values go with the call.
+    thread_local fluent::Args fargs;
+    fargs.clear();
+    struct Clear {
+        fluent::Args& args;
+        ~Clear() { args.clear(); }
+    } clear_after{fargs};
     auto given = args.begin();  // same names, same order as the contract
     for (const auto& [name, source_type] : entry->contract) {
         const ArgumentView& arg = *given++;

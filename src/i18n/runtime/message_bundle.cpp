@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "i18n/common.hpp"
 #include "i18n/message_args.hpp"
@@ -36,6 +38,15 @@ std::optional<std::string> named_text(std::span<const NamedValue> named, std::st
     return n ? argument_text(n->value) : std::nullopt;
 }
 
+// The argument text of a value, viewed in place when it is a string (the
+// usual case) and else made into `made`.
+std::optional<std::string_view> argument_view(const Value& v, std::optional<std::string>& made) {
+    if (v.is_string()) return std::string_view(v.text());
+    made = argument_text(v);
+    if (!made) return std::nullopt;
+    return std::string_view(*made);
+}
+
 std::string isolate(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 6);
@@ -45,15 +56,37 @@ std::string isolate(std::string_view text) {
     return out;
 }
 
-Value zelto_text(std::span<const Value> positional, std::span<const NamedValue> named) {
-    if (!named.empty() || positional.empty()) return Value::error();
-    // A string argument is read in place: this runs for every text placeable.
-    const Value& v = positional[0];
+// The Value form of a function that writes its text.
+template <class Writer>
+Value written(const Writer& write, std::span<const Value> positional, std::span<const NamedValue> named) {
+    const Value* args[4];
+    std::vector<const Value*> more;
+    std::span<const Value* const> refs;
+    if (positional.size() <= std::size(args)) {
+        for (std::size_t k = 0; k < positional.size(); ++k) args[k] = &positional[k];
+        refs = {args, positional.size()};
+    } else {
+        for (const Value& v : positional) more.push_back(&v);
+        refs = more;
+    }
+    std::string text;
+    if (!write(refs, named, text)) return Value::error();
+    return Value::string(std::move(text));
+}
+
+bool write_zelto_text(std::span<const Value* const> positional, std::span<const NamedValue> named, std::string& out) {
+    if (!named.empty() || positional.empty()) return false;
     std::optional<std::string> number;
-    if (!v.is_string() && !(number = argument_text(v))) return Value::error();
-    const std::string_view text = number ? std::string_view(*number) : std::string_view(v.text());
-    if (contains_bidi_control(text) || contains_paragraph_separator(text)) return Value::error();
-    return Value::string(isolate(text));
+    const auto text = argument_view(*positional[0], number);
+    if (!text || contains_bidi_control(*text) || contains_paragraph_separator(*text)) return false;
+    out += "\u2068";
+    out += *text;
+    out += "\u2069";
+    return true;
+}
+
+Value zelto_text(std::span<const Value> positional, std::span<const NamedValue> named) {
+    return written(write_zelto_text, positional, named);
 }
 
 Value slot(std::span<const Value> positional, std::span<const NamedValue> named) {
@@ -71,24 +104,31 @@ struct NumberFunctionState {
     // locks the shared cache nor copies a formatter out of it.
     std::optional<cldr::DecimalFormatter> formatter;
 
-    Value operator()(std::span<const Value> positional, std::span<const NamedValue> named) const {
-        if (positional.empty()) return Value::error();
-        auto value = argument_text(positional[0]);
-        if (!value) return Value::error();
-        auto profile = named_text(named, "profile");
-        if (!profile || named.size() != 1) return Value::error();
+    bool write(std::span<const Value* const> positional, std::span<const NamedValue> named, std::string& out) const {
+        if (positional.empty()) return false;
+        std::optional<std::string> number_text, profile_text;
+        auto value = argument_view(*positional[0], number_text);
+        if (!value) return false;
+        const NamedValue* profile_arg = find_named(named, "profile");
+        auto profile = profile_arg ? argument_view(profile_arg->value, profile_text) : std::nullopt;
+        if (!profile || named.size() != 1) return false;
         if (formatter) {
-            if (!registry.number.contains(*profile)) return Value::error();
+            if (!registry.number.contains(std::string(*profile))) return false;
             auto decimal = cldr::Decimal::parse(*value);
-            if (!decimal) return Value::error();
-            std::string text = "\u2068";
-            if (!formatter->format_to(*decimal, text)) return Value::error();
-            text += "\u2069";
-            return Value::string(std::move(text));
+            if (!decimal) return false;
+            out += "\u2068";
+            if (!formatter->format_to(*decimal, out)) return false;
+            out += "\u2069";
+            return true;
         }
         auto text = format_number_with_profile(registry.number, locale, *profile, *value, cache.get());
-        if (!text) return Value::error();
-        return Value::string(isolate(*text));
+        if (!text) return false;
+        out += isolate(*text);
+        return true;
+    }
+
+    Value operator()(std::span<const Value> positional, std::span<const NamedValue> named) const {
+        return written([this](auto p, auto n, std::string& out) { return write(p, n, out); }, positional, named);
     }
 };
 
@@ -178,7 +218,8 @@ zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle, con
     // The bundle is fresh, so a taken name is a broken invariant, not input;
     // it is reported as an internal fault.
     auto internal = [](const char* what) { return zelto::unexpected(I18nError::make("I18N_INTERNAL", what)); };
-    if (!bundle.add_function("ZELTO_TEXT", zelto_text)) return internal("ZELTO_TEXT registration failed");
+    if (!bundle.add_function("ZELTO_TEXT", zelto_text, write_zelto_text))
+        return internal("ZELTO_TEXT registration failed");
     if (!bundle.add_function("SLOT", slot)) return internal("SLOT registration failed");
     std::string full = cldr::write_locale(locale);
     std::optional<cldr::DecimalFormatter> formatter;
@@ -186,7 +227,11 @@ zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle, con
     if (!formatter) {
         if (auto f = cldr::DecimalFormatter::create(locale)) formatter = std::move(*f);
     }
-    if (!bundle.add_function("NUMBER", NumberFunctionState{registry, full, std::move(cache), std::move(formatter)}))
+    auto number = std::make_shared<const NumberFunctionState>(
+        NumberFunctionState{registry, full, std::move(cache), std::move(formatter)});
+    if (!bundle.add_function(
+            "NUMBER", [number](auto p, auto n) { return (*number)(p, n); },
+            [number](auto p, auto n, std::string& out) { return number->write(p, n, out); }))
         return internal("NUMBER registration failed");
     auto cardinal = cldr::PluralRules::load(locale, cldr::PluralRuleType::cardinal);
     if (!cardinal)

@@ -183,12 +183,12 @@ std::size_t Bundle::KeyHash::operator()(const Key& k) const noexcept {
 Bundle::Bundle(std::string locale, BundleOptions options, std::shared_ptr<const LocaleHooks> hooks)
     : locale_(std::move(locale)), options_(options), hooks_(hooks ? std::move(hooks) : english_like_hooks()) {}
 
-expected<void, BundleError> Bundle::add_function(std::string name, Function fn) {
+expected<void, BundleError> Bundle::add_function(std::string name, Function fn, FunctionWriter writer) {
     if (names_.contains(Key{NameKind::message, name}))
         return unexpected(BundleError{BundleErrorKind::function_exists, std::move(name)});
-    functions_.push_back(std::make_unique<std::pair<std::string, Function>>(std::move(name), std::move(fn)));
+    functions_.push_back(std::make_unique<Registered>(Registered{std::move(name), std::move(fn), std::move(writer)}));
     auto* f = functions_.back().get();
-    names_.emplace(Key{NameKind::message, f->first}, Named{NameKind::function, f});
+    names_.emplace(Key{NameKind::message, f->name}, Named{NameKind::function, f});
     return {};
 }
 
@@ -225,16 +225,21 @@ const Term* Bundle::get_term(std::string_view id) const noexcept {
 bool Bundle::has_function(std::string_view name) const noexcept { return find_function(name) != nullptr; }
 
 const Function* Bundle::find_function(std::string_view name) const noexcept {
+    const Registered* f = find_registered(name);
+    return f ? &f->fn : nullptr;
+}
+
+const Bundle::Registered* Bundle::find_registered(std::string_view name) const noexcept {
     // A bundle holds a handful of functions: comparing names beats hashing
     // the name on every call.
     if (functions_.size() <= 8) {
         for (const auto& f : functions_)
-            if (f->first == name) return &f->second;
+            if (f->name == name) return f.get();
         return nullptr;
     }
     auto it = names_.find(Key{NameKind::message, name});
     if (it == names_.end() || it->second.kind != NameKind::function) return nullptr;
-    return &static_cast<const std::pair<std::string, Function>*>(it->second.node)->second;
+    return static_cast<const Registered*>(it->second.node);
 }
 
 namespace {
@@ -317,6 +322,7 @@ public:
         else new (local() + size_) T(std::move(item));
         ++size_;
     }
+    T& back() noexcept { return items()[size_ - 1]; }
     [[nodiscard]] std::span<T> items() noexcept {
         return {heap_.capacity() != 0 ? heap_.data() : local(), size_};
     }
@@ -417,7 +423,12 @@ private:
             }
             case ExpressionKind::message_reference: message_reference(e, out); return;
             case ExpressionKind::term_reference: term_reference(e, out); return;
-            case ExpressionKind::function_reference: write_value(call(e), out); return;
+            case ExpressionKind::function_reference: {
+                const Bundle::Registered* fn = b_.find_registered(e.id.name.text);
+                if (fn && fn->writer) write_call(e, *fn, out);
+                else write_value(call(e, fn), out);
+                return;
+            }
             case ExpressionKind::placeable: write(*e.inner, out); return;
             case ExpressionKind::select: pattern(*select(e).value, out); return;
         }
@@ -436,7 +447,7 @@ private:
             case ExpressionKind::variable_reference:
                 if (const Value* v = variable(e)) return *v;
                 return Value::none(braced_text(base::format("${}", e.id.name.text)));
-            case ExpressionKind::function_reference: return call(e);
+            case ExpressionKind::function_reference: return call(e, b_.find_registered(e.id.name.text));
             case ExpressionKind::placeable: return eval(*e.inner);
             case ExpressionKind::message_reference:
             case ExpressionKind::term_reference:
@@ -546,13 +557,54 @@ private:
         in_term_ = saved_in_term;
     }
 
-    Value call(const Expression& e) {
+    // The named arguments of a call, evaluated in call order and sorted by name.
+    template <class List>
+    void named_arguments(const Expression& e, List& named) {
+        const std::size_t nn = e.arguments ? e.arguments->named.size() : 0;
+        for (std::size_t k = 0; k < nn; ++k) {
+            const NamedArgument& na = e.arguments->named[k];
+            named.push_back(NamedValue{na.name.name.text, eval(*na.value)});
+        }
+        sort_by_name(named.items());
+    }
+
+    // A call written straight into `out`, as write_value(call(e)) would: a
+    // variable argument is passed in place, any other one as eval makes it.
+    void write_call(const Expression& e, const Bundle::Registered& fn, std::string& out) {
+        const std::size_t np = e.arguments ? e.arguments->positional.size() : 0;
+        const std::size_t nn = e.arguments ? e.arguments->named.size() : 0;
+        SmallList<Value, 4> held(np);
+        SmallList<const Value*, 4> positional(np);
+        for (std::size_t k = 0; k < np; ++k) {
+            const Expression& a = *e.arguments->positional[k];
+            const Value* v = nullptr;
+            if (a.kind == ExpressionKind::variable_reference) {
+                base::DepthGuard g(depth_, b_.options_.max_depth);
+                if (!enter(g)) held.push_back(Value::none());
+                else if (!(v = variable(a))) held.push_back(Value::none(braced_text(base::format("${}", a.id.name.text))));
+            } else {
+                held.push_back(eval(a));
+            }
+            positional.push_back(v ? v : &held.back());
+        }
+        SmallList<NamedValue, 4> named(nn);
+        named_arguments(e, named);
+        if (stopped_) return;
+        const std::size_t size = out.size();
+        if (!fn.writer(positional.items(), named.items(), out)) {
+            out.resize(size);
+            error(ResolverErrorKind::function_error, std::string(fn.name));
+            braced(out, base::format("{}()", fn.name));
+        }
+    }
+
+    Value call(const Expression& e, const Bundle::Registered* registered) {
         std::string_view name = e.id.name.text;
-        const Function* fn = b_.find_function(name);
-        if (!fn) {
+        if (!registered) {
             error(ResolverErrorKind::unknown_function, std::string(name));
             return Value::none(braced_text(base::format("{}()", name)));
         }
+        const Function* fn = &registered->fn;
         // Calls take few arguments: they are built in place on the stack
         // unless there are many.
         const std::size_t np = e.arguments ? e.arguments->positional.size() : 0;
@@ -560,11 +612,7 @@ private:
         SmallList<Value, 4> positional(np);
         SmallList<NamedValue, 4> named(nn);
         for (std::size_t k = 0; k < np; ++k) positional.push_back(eval(*e.arguments->positional[k]));
-        for (std::size_t k = 0; k < nn; ++k) {
-            const NamedArgument& na = e.arguments->named[k];
-            named.push_back(NamedValue{na.name.name.text, eval(*na.value)});
-        }
-        sort_by_name(named.items());
+        named_arguments(e, named);
         if (stopped_) return Value::none();
         Value r = (*fn)(positional.items(), named.items());
         if (r.is_error()) {

@@ -62,6 +62,8 @@ public:
     void reserve(std::size_t n) { items_.reserve(n); }
     [[nodiscard]] const Value* get(std::string_view name) const noexcept;
     [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
+    // Drops every argument and keeps the room, for a caller that reuses one list.
+    void clear() noexcept { items_.clear(); }
     [[nodiscard]] const std::vector<std::pair<std::string, Value>>& items() const noexcept { return items_; }
 
 private:
@@ -76,6 +78,13 @@ struct NamedValue {
 // A registered function: positional values in call order, named values sorted
 // by name. Returns a value, or Value::error() to make the resolver report it.
 using Function = std::function<Value(std::span<const Value> positional, std::span<const NamedValue> named)>;
+
+// The same function writing its text straight into the output, for a call
+// that stands as a placeable of its own: positional values by reference (a
+// variable is not copied), the text appended to `out`. Returns false where
+// the Function would return Value::error(); what it appended is then dropped.
+using FunctionWriter =
+    std::function<bool(std::span<const Value* const> positional, std::span<const NamedValue> named, std::string& out)>;
 
 // What a bundle needs of the locale data. Implementations must be safe to
 // call from several threads at once.
@@ -147,8 +156,9 @@ public:
     [[nodiscard]] const std::string& locale() const noexcept { return locale_; }
     [[nodiscard]] const BundleOptions& options() const noexcept { return options_; }
 
-    // Fails when a function or message already has the name.
-    [[nodiscard]] expected<void, BundleError> add_function(std::string name, Function fn);
+    // Fails when a function or message already has the name. A writer, when
+    // given, must write exactly the text of the string value `fn` returns.
+    [[nodiscard]] expected<void, BundleError> add_function(std::string name, Function fn, FunctionWriter writer = {});
     // Adds every message and term of the resource. A name already taken keeps
     // its first definition; each such entry is reported, in source order.
     std::vector<BundleError> add_resource(std::shared_ptr<const Resource> resource);
@@ -187,7 +197,13 @@ private:
     BundleOptions options_;
     std::shared_ptr<const LocaleHooks> hooks_;
     std::vector<std::shared_ptr<const Resource>> resources_;
-    std::vector<std::unique_ptr<std::pair<std::string, Function>>> functions_;
+    struct Registered {
+        std::string name;
+        Function fn;
+        FunctionWriter writer;
+    };
+    [[nodiscard]] const Registered* find_registered(std::string_view name) const noexcept;
+    std::vector<std::unique_ptr<Registered>> functions_;
     std::unordered_map<Key, Named, KeyHash> names_;
 };
 
