@@ -112,8 +112,9 @@ private:
 void write(Writer& w, const DocumentProjection& p);
 void write(Writer& w, const BodyProjection& p);
 
-void write_texts(Writer& w, const std::vector<std::string>& texts) {
-    w.list(texts, [&](const std::string& t) { w.text(t); });
+template <class Text>
+void write_texts(Writer& w, const std::vector<Text>& texts) {
+    w.list(texts, [&](const Text& t) { w.text(t); });
 }
 
 void write(Writer& w, const AttrValueProjection& v) {

@@ -1,12 +1,16 @@
 // The contract projection: a canonical structural summary of a template
 // source that formatting must leave unchanged. Records, their equality, their
 // compact and multi-line text forms, and the error of projection building.
-// Projections own all their texts and refer to nothing of the source.
+// Texts that a projection takes as written (names, keys, text items, exact
+// values, gaps, comments) are views into the projected text, which must
+// outlive the projection; the texts it computes (Python comparison forms,
+// expression texts, fill-data parts) are its own.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,17 +28,17 @@ struct StructuralGap {
     friend bool operator==(const StructuralGap&, const StructuralGap&) = default;
 };
 struct ExactGap {
-    std::string text;
+    std::string_view text;
     friend bool operator==(const ExactGap&, const ExactGap&) = default;
 };
 using GapProjection = std::variant<StructuralGap, ExactGap>;
 
 struct StartTagAttrItem {
-    std::string key;
+    std::string_view key;
     friend bool operator==(const StartTagAttrItem&, const StartTagAttrItem&) = default;
 };
 struct StartTagCommentItem {
-    std::string source;
+    std::string_view source;
     friend bool operator==(const StartTagCommentItem&, const StartTagCommentItem&) = default;
 };
 using StartTagItem = std::variant<StartTagAttrItem, StartTagCommentItem>;
@@ -43,13 +47,13 @@ struct NoValue {
     friend bool operator==(const NoValue&, const NoValue&) = default;
 };
 struct ExactValue {
-    std::string text;
+    std::string_view text;
     friend bool operator==(const ExactValue&, const ExactValue&) = default;
 };
 struct TemplateValue {
-    std::string prefix;
+    std::string_view prefix;
     template_::Boxed<DocumentProjection> document;  // always present
-    std::string suffix;
+    std::string_view suffix;
     friend bool operator==(const TemplateValue&, const TemplateValue&) = default;
 };
 struct PythonValue {
@@ -67,7 +71,7 @@ struct FillDataValue {
 using AttrValueProjection = std::variant<NoValue, ExactValue, TemplateValue, PythonValue, FillDataValue>;
 
 struct AttrProjection {
-    std::string key;
+    std::string_view key;
     template_::HtmlAttrKind kind = template_::HtmlAttrKind::Static;
     std::optional<char32_t> quote_char;
     AttrValueProjection value;
@@ -75,7 +79,7 @@ struct AttrProjection {
 };
 
 struct StartTagProjection {
-    std::string name;
+    std::string_view name;
     std::vector<AttrProjection> attrs;
     std::vector<StartTagItem> item_order;
     bool is_self_closing = false;
@@ -83,9 +87,9 @@ struct StartTagProjection {
 };
 
 struct EndTagProjection {
-    std::string name;
-    std::string source;
-    std::vector<std::string> comments;
+    std::string_view name;
+    std::string_view source;
+    std::vector<std::string_view> comments;
     friend bool operator==(const EndTagProjection&, const EndTagProjection&) = default;
 };
 
@@ -101,11 +105,11 @@ struct ExprItem {
     friend bool operator==(const ExprItem&, const ExprItem&) = default;
 };
 struct TextItem {
-    std::string text;
+    std::string_view text;
     friend bool operator==(const TextItem&, const TextItem&) = default;
 };
 struct TemplateCommentItem {
-    std::string text;
+    std::string_view text;
     friend bool operator==(const TemplateCommentItem&, const TemplateCommentItem&) = default;
 };
 // Variants in this order: Node, Expr, Text, TemplateComment.
@@ -132,7 +136,7 @@ enum class CommentKind : std::uint8_t { Template, Html, Python };
 
 struct CommentProjection {
     CommentKind kind = CommentKind::Template;
-    std::string content;
+    std::string_view content;
     friend bool operator==(const CommentProjection&, const CommentProjection&) = default;
 };
 

@@ -45,6 +45,12 @@ std::optional<ProjectionError> token_check(std::string_view text, std::string_vi
     return span_check(text, label, t.start_index(), t.end_index(), &t.content);
 }
 
+// A checked token's text, viewed in the projected text rather than in the
+// tree, which may go before the projection.
+std::string_view in_text(std::string_view text, const template_::Token& t) {
+    return text.substr(t.start_index(), t.end_index() - t.start_index());
+}
+
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -52,9 +58,9 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::string comment_text(std::string_view token) {
+std::string_view comment_text(std::string_view token) {
     if (!token.empty() && token.front() == '#') token.remove_prefix(1);
-    return std::string(base::trim_white_space(token));
+    return base::trim_white_space(token);
 }
 
 struct WorkingItem {
@@ -237,13 +243,13 @@ std::optional<ProjectionError> Projector::step(DocumentFrame& f) {
     for (const template_::Comment& c : f.parsed->comments) {
         if (auto e = token_check(f.text, "comment", c.token)) return e;
         if (auto e = token_check(f.text, "comment value", c.value)) return e;
-        std::string_view t = tree::content(c.token);
+        std::string_view t = in_text(f.text, c.token);
         CommentKind kind = t.size() < 2            ? CommentKind::Python
                            : t.starts_with("{#")   ? CommentKind::Template
                            : t.starts_with("<!--") ? CommentKind::Html
                                                    : CommentKind::Python;
         if (!seen.emplace(c.token.start_index(), c.token.end_index(), kind, t).second) continue;
-        doc.comments.push_back({kind, kind == CommentKind::Python ? comment_text(t) : std::string(t)});
+        doc.comments.push_back({kind, kind == CommentKind::Python ? comment_text(t) : t});
     }
     std::ranges::stable_sort(doc.comments, [](const CommentProjection& a, const CommentProjection& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.content < b.content;
@@ -296,10 +302,10 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         std::vector<const template_::Comment*> end_comments;
         for (const auto& c : end.comments) end_comments.push_back(&c);
         std::ranges::stable_sort(end_comments, {}, [](const template_::Comment* c) { return c->token.start_index(); });
-        EndTagProjection end_projection{end.name.content, end.token.content, {}};
+        EndTagProjection end_projection{in_text(text, end.name), in_text(text, end.token), {}};
         for (const template_::Comment* c : end_comments) {
             if (auto e = token_check(text, "end tag comment", c->token)) return e;
-            end_projection.comments.push_back(c->token.content);
+            end_projection.comments.push_back(in_text(text, c->token));
         }
         projected.end_tag = std::move(end_projection);
         f.node = std::move(projected);
@@ -317,7 +323,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         if (const template_::Text* t = tree::text_of(element)) {
             if (auto e = token_check(text, "text", t->token)) return e;
             if (is_formatter_blank(tree::content(t->token))) continue;
-            f.items.push_back({TextItem{t->token.content}, span.first, span.second, leading, trailing});
+            f.items.push_back({TextItem{in_text(text, t->token)}, span.first, span.second, leading, trailing});
         } else if (const template_::Expr* x = tree::expr_of(element)) {
             if (auto e = token_check(text, "expression", x->token)) return e;
             if (auto e = token_check(text, "expression value", x->value)) return e;
@@ -332,7 +338,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
 
     for (const template_::Comment* c : collect_gap_comments(f.comments, f.elements, {f.range_start, f.range_end})) {
         if (auto e = token_check(text, "template comment", c->token)) return e;
-        f.items.push_back({TemplateCommentItem{c->token.content}, c->token.start_index(), c->token.end_index(),
+        f.items.push_back({TemplateCommentItem{in_text(text, c->token)}, c->token.start_index(), c->token.end_index(),
                            EdgeClass::Transparent, EdgeClass::Transparent});
     }
     auto& items = f.items;
@@ -369,7 +375,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         const std::string_view gap = text.substr(gs, ge - gs);
         if (!is_formatter_blank(gap)) return ProjectionError{Kind::UnclaimedGap, "", "", "", gs, ge};
         if (is_candidate(f.cls, prev, next[k], gap.empty()) && !has_inline) out.gaps.emplace_back(StructuralGap{});
-        else out.gaps.emplace_back(ExactGap{std::string(gap)});
+        else out.gaps.emplace_back(ExactGap{gap});
     }
     out.items.reserve(n);
     for (WorkingItem& item : items) out.items.push_back(std::move(item.item));
@@ -381,7 +387,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
 std::optional<ProjectionError> Projector::open_start_tag(std::string_view text, const template_::HtmlStartTag& tag) {
     if (auto e = token_check(text, "start tag", tag.token)) return e;
     if (auto e = token_check(text, "start tag name", tag.name)) return e;
-    stack_.emplace_back(TagFrame{text, &tag, StartTagProjection{tag.name.content, {}, {}, tag.is_self_closing}});
+    stack_.emplace_back(TagFrame{text, &tag, StartTagProjection{in_text(text, tag.name), {}, {}, tag.is_self_closing}});
     return std::nullopt;
 }
 
@@ -390,7 +396,7 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
     const template_::HtmlStartTag& tag = *f.tag;
     if (f.attr) {
         // The attribute in progress has its document.
-        f.attr->value = TemplateValue{std::string(f.split.prefix), std::move(*document_done_), std::string(f.split.suffix)};
+        f.attr->value = TemplateValue{f.split.prefix, std::move(*document_done_), f.split.suffix};
         document_done_.reset();
         f.out.attrs.push_back(std::move(*f.attr));
         f.attr.reset();
@@ -404,19 +410,19 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
             f.out.attrs.push_back(std::move(**projected));
             continue;
         }
-        f.attr = AttrProjection{a.key.content, a.kind, a.quote_char, NoValue{}};
+        f.attr = AttrProjection{in_text(text, a.key), a.kind, a.quote_char, NoValue{}};
         // Pushing invalidates `f`.
         return open_document(f.split.inner);
     }
     StartTagProjection& out = f.out;
     std::vector<std::pair<std::uint64_t, StartTagItem>> working;
-    for (const auto& a : attrs) working.emplace_back(a.token.start_index(), StartTagAttrItem{a.key.content});
+    for (const auto& a : attrs) working.emplace_back(a.token.start_index(), StartTagAttrItem{in_text(text, a.key)});
     for (const auto& c : tag.comments) {
         if (auto e = token_check(text, "start tag comment", c.token)) return e;
         bool inside = std::ranges::any_of(attrs, [&](const template_::HtmlAttr& a) {
             return a.token.start_index() <= c.token.start_index() && c.token.end_index() <= a.token.end_index();
         });
-        if (!inside) working.emplace_back(c.token.start_index(), StartTagCommentItem{c.token.content});
+        if (!inside) working.emplace_back(c.token.start_index(), StartTagCommentItem{in_text(text, c.token)});
     }
     std::ranges::stable_sort(working, {}, [](const auto& w) { return w.first; });
     for (auto& w : working) out.item_order.push_back(std::move(w.second));
@@ -437,9 +443,9 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
         if (auto e = token_check(text, "attribute inner value", *attr.inner_value)) return unexpected(std::move(*e));
     const std::string key = ascii_lower(tree::attr_key(attr));
     const std::string tag = ascii_lower(tag_name);
-    AttrProjection out{attr.key.content, attr.kind, attr.quote_char, NoValue{}};
+    AttrProjection out{in_text(text, attr.key), attr.kind, attr.quote_char, NoValue{}};
     if (!attr.inner_value) return out;
-    const std::string_view inner = tree::content(*attr.inner_value);
+    const std::string_view inner = in_text(text, *attr.inner_value);
     auto python = [&](std::string_view source,
                       std::string_view label) -> Result<std::optional<AttrProjection>, ProjectionError> {
         const auto& value = python_value(source, label);
@@ -463,7 +469,7 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
         split = split_template_value(inner);
         return std::optional<AttrProjection>();
     }
-    out.value = ExactValue{std::string(inner)};
+    out.value = ExactValue{in_text(text, *attr.inner_value)};
     return out;
 }
 
@@ -506,8 +512,8 @@ Result<AttrProjection, ProjectionError> Projector::attribute(std::string_view te
     if (*projected) return std::move(**projected);
     auto document = this->document(split.inner);
     if (!document) return unexpected(std::move(document.error()));
-    return AttrProjection{attr.key.content, attr.kind, attr.quote_char,
-                          TemplateValue{std::string(split.prefix), std::move(*document), std::string(split.suffix)}};
+    return AttrProjection{in_text(text, attr.key), attr.kind, attr.quote_char,
+                          TemplateValue{split.prefix, std::move(*document), split.suffix}};
 }
 
 }  // namespace
@@ -553,7 +559,7 @@ Result<AttrValueProjection, ProjectionError> project_python(std::string_view pyt
             trailing = !find_line_break(std::string_view(wrapped).substr(p.range.end, t.range.start - p.range.end));
         }
         if (after != significant.end()) next = token_text(tokens[*after]);
-        out.comments.push_back(comment_text(source_of(t)) + "|" + optional_text_form(previous) + "|" +
+        out.comments.push_back(std::string(comment_text(source_of(t))) + "|" + optional_text_form(previous) + "|" +
                                (trailing ? "true" : "false") + "|" + optional_text_form(next));
     }
     return AttrValueProjection{std::move(out)};

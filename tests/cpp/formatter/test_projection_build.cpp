@@ -24,7 +24,7 @@ std::string gaps(const std::string& text, std::size_t item = static_cast<std::si
     std::string out;
     for (const GapProjection& g : body->gaps) {
         if (!out.empty()) out += ' ';
-        if (const auto* e = std::get_if<ExactGap>(&g)) out += "'" + e->text + "'";
+        if (const auto* e = std::get_if<ExactGap>(&g)) out.append("'").append(e->text).append("'");
         else out += "S";
     }
     return out;
