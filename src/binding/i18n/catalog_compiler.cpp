@@ -77,6 +77,8 @@ PyObject* compile(CompilerValue& self, Args a) {
     i18n::WrittenResult document;
     std::optional<i18n::I18nError> failure;
     std::shared_ptr<const i18n::CatalogRuntime> runtime;
+    // The last result's runtime, whose unchanged bundles the new one shares.
+    std::shared_ptr<const i18n::CatalogRuntime> donor;
     expected<i18n::CompileResult, i18n::I18nError> result = unexpected(i18n::I18nError{});
     std::uint64_t linked_outputs = 0;
     {
@@ -93,6 +95,7 @@ PyObject* compile(CompilerValue& self, Args a) {
                 failure = std::move(phase.error());
             }
         } else {
+            if (last) donor = last->runtime;
             i18n::SemanticContents semantic;
             result = (*guard)->compiler.compile(std::move(*request), &semantic);
             if (result) {
@@ -105,7 +108,7 @@ PyObject* compile(CompilerValue& self, Args a) {
     }
     if (failure) return raise_i18n_error(std::move(*failure));
     if (!runtime) {
-        auto built = i18n::CatalogRuntime::from_compile_result(std::move(*result));
+        auto built = i18n::CatalogRuntime::from_compile_result(std::move(*result), donor.get());
         if (!built) return raise_i18n_error(std::move(built.error()));
         runtime = std::make_shared<const i18n::CatalogRuntime>(std::move(*built));
         // Kept for the next call; a compiler poisoned meanwhile keeps nothing,

@@ -78,26 +78,45 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
     return build(std::move(result), std::move(*checked));
 }
 
-zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_compile_result(CompileResult result) {
+zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_compile_result(CompileResult result,
+                                                                                const CatalogRuntime* donor) {
     auto checked = check_format_registry(result.formats);
     if (!checked) return zelto::unexpected(std::move(checked).error());
-    return build(std::move(result), std::move(*checked));
+    return build(std::move(result), std::move(*checked), donor);
 }
 
 zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&& result,
-                                                                  CheckedRegistry&& checked) {
+                                                                  CheckedRegistry&& checked,
+                                                                  const CatalogRuntime* donor) {
     if (auto bad = check_manifest(result.manifest, result.artifacts)) return zelto::unexpected(std::move(*bad));
 
+    // A bundle is made of its locale, its compiled text, the registry's
+    // profiles and the number formatters its functions share.
+    if (donor && donor->formats_revision_ != checked.formats_revision) donor = nullptr;
     CatalogRuntime rt;
-    rt.number_formatters_ = std::make_shared<NumberFormatterCache>();
-    rt.locale_formatters_ = std::make_shared<LocaleFormatters>();
-    rt.parser_data_ = std::make_shared<ParserDataCache>();
-    rt.temporal_parsers_ = std::make_shared<TemporalParserCache>();
+    if (donor) {
+        rt.number_formatters_ = donor->number_formatters_;
+        rt.locale_formatters_ = donor->locale_formatters_;
+        rt.parser_data_ = donor->parser_data_;
+        rt.temporal_parsers_ = donor->temporal_parsers_;
+    } else {
+        rt.number_formatters_ = std::make_shared<NumberFormatterCache>();
+        rt.locale_formatters_ = std::make_shared<LocaleFormatters>();
+        rt.parser_data_ = std::make_shared<ParserDataCache>();
+        rt.temporal_parsers_ = std::make_shared<TemporalParserCache>();
+    }
     for (auto it = result.artifacts.begin(); it != result.artifacts.end(); ++it) {
         if (it != result.artifacts.begin()) rt.joined_artifacts_ += '\n';
         rt.joined_artifacts_ += it->second;
     }
     for (const auto& [locale, fluent_text] : result.artifacts) {
+        if (donor) {
+            auto text = donor->artifacts_.find(locale);
+            if (text != donor->artifacts_.end() && text->second == fluent_text) {
+                rt.bundles_.emplace(locale, donor->bundles_.at(locale));
+                continue;
+            }
+        }
         auto parsed = cldr::parse_locale(locale);
         if (!parsed)
             return zelto::unexpected(fail("I18N_ARTIFACT_LOCALE", base::format("invalid artifact locale {}: {}",
@@ -117,7 +136,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         auto conflicts = bundle.add_resource(resource);
         if (!conflicts.empty())
             return zelto::unexpected(fail("I18N_ARTIFACT_CONFLICT", "artifact resource conflict: " + fluent::debug_list(conflicts)));
-        rt.bundles_.emplace(locale, std::move(bundle));
+        rt.bundles_.emplace(locale, std::make_shared<const MessageBundle>(std::move(bundle)));
     }
     rt.revision_ = std::move(result.revision);
     rt.formats_revision_ = std::move(checked.formats_revision);
@@ -130,7 +149,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     rt.outputs_.reserve(count);
     for (const auto& [locale, outputs] : rt.manifest_) {
         for (const auto& [output, e] : outputs) {
-            const MessageBundle& bundle = rt.bundles_.at(e.bundle_locale);
+            const MessageBundle& bundle = *rt.bundles_.at(e.bundle_locale);
             const fluent::Message* m = bundle.get_message(e.internal_id);
             if (!m || !m->value)
                 return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",

@@ -63,7 +63,11 @@ public:
     // The same runtime from the records of a compile result that this process
     // made (their written form is what from_artifact_json would read): the
     // text is not read again nor its revision taken again.
-    [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> from_compile_result(CompileResult result);
+    // With `donor`, an earlier runtime of the same compiler, every bundle whose
+    // compiled text and format registry are the donor's is shared with it
+    // instead of built again, and so are the donor's formatter caches.
+    [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> from_compile_result(
+        CompileResult result, const CatalogRuntime* donor = nullptr);
 
     // Formats one public output for a manifest locale with typed arguments
     // (an args_json document); `attribute` selects an attribute output.
@@ -94,7 +98,9 @@ public:
     [[nodiscard]] const std::map<std::string, std::string>& artifacts() const noexcept { return artifacts_; }
     // Every artifact text in bundle-locale order, joined by "\n".
     [[nodiscard]] const std::string& joined_artifacts() const noexcept { return joined_artifacts_; }
-    [[nodiscard]] const std::map<std::string, MessageBundle>& bundles() const noexcept { return bundles_; }
+    [[nodiscard]] const std::map<std::string, std::shared_ptr<const MessageBundle>>& bundles() const noexcept {
+        return bundles_;
+    }
     // Decimal formatters by locale, shared with the bundles' NUMBER functions.
     [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
     // The other formatters of the format-by-profile calls, by locale and settings.
@@ -108,7 +114,8 @@ private:
     CatalogRuntime() = default;
     // The checks and the build that follow the reading of a result.
     [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> build(CompileResult&& result,
-                                                                          CheckedRegistry&& checked);
+                                                                          CheckedRegistry&& checked,
+                                                                          const CatalogRuntime* donor = nullptr);
 
     std::string revision_;
     std::string joined_artifacts_;
@@ -116,7 +123,8 @@ private:
     FormatRegistrySpec formats_;
     Manifest manifest_;
     std::map<std::string, std::string> artifacts_;
-    std::map<std::string, MessageBundle> bundles_;
+    // Immutable once built; shared with later runtimes of the same compiler.
+    std::map<std::string, std::shared_ptr<const MessageBundle>> bundles_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
     std::shared_ptr<LocaleFormatters> locale_formatters_;
     std::shared_ptr<ParserDataCache> parser_data_;

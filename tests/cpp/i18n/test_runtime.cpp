@@ -37,7 +37,7 @@ TEST(CatalogRuntime, BuildsFromAResult) {
     auto rt = CatalogRuntime::from_artifact_json(" \n" + fixture::to_text(fixture::result()) + "\t\r\n");
     ASSERT_TRUE(rt) << rt.error().message;
     EXPECT_EQ(rt->bundles().size(), 2u);
-    EXPECT_EQ(rt->bundles().at("de").locale(), "de");
+    EXPECT_EQ(rt->bundles().at("de")->locale(), "de");
     EXPECT_EQ(rt->joined_artifacts(), fixture::result().artifacts["de"] + "\n" + fixture::result().artifacts["en"]);
     EXPECT_EQ(rt->revision(), fixture::result().revision);
 
@@ -56,7 +56,30 @@ TEST(CatalogRuntime, BuildsFromAResult) {
     fixture::sign(ext);
     auto x = CatalogRuntime::from_artifact_json(fixture::to_text(ext));
     ASSERT_TRUE(x) << x.error().message;
-    EXPECT_EQ(x->bundles().at("en-US-u-ca-buddhist").locale(), "en-US");
+    EXPECT_EQ(x->bundles().at("en-US-u-ca-buddhist")->locale(), "en-US");
+}
+
+TEST(CatalogRuntime, SharesTheUnchangedBundlesOfADonor) {
+    auto donor = CatalogRuntime::from_compile_result(fixture::result());
+    ASSERT_TRUE(donor);
+    CompileResult edited = fixture::result();
+    edited.artifacts["en"].replace(edited.artifacts["en"].find("Hello"), 5, "Howdy");
+    fixture::sign(edited);
+    auto rt = CatalogRuntime::from_compile_result(edited, &*donor);
+    ASSERT_TRUE(rt) << rt.error().message;
+    EXPECT_EQ(rt->bundles().at("de"), donor->bundles().at("de"));
+    EXPECT_NE(rt->bundles().at("en"), donor->bundles().at("en"));
+    const std::string name = R"({"name":["str","Ann"]})";
+    EXPECT_EQ(*rt->resolve_text("de", "hello", name), *donor->resolve_text("de", "hello", name));
+    std::string before = *donor->resolve_text("en", "hello", name);
+    EXPECT_EQ(*rt->resolve_text("en", "hello", name), before.replace(0, 5, "Howdy"));
+    // Another registry: the functions differ, nothing is shared.
+    CompileResult profiles = fixture::result();
+    profiles.formats.number["other"];
+    fixture::sign(profiles);
+    auto fresh = CatalogRuntime::from_compile_result(profiles, &*donor);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->bundles().at("de"), donor->bundles().at("de"));
 }
 
 TEST(CatalogRuntime, RefusesTamperedResultsInCheckOrder) {
