@@ -55,7 +55,12 @@ PyObject* parse_template_impl(PyObject* /*module*/, PyObject* const* args, Py_ss
         }
         template_::TemplateLanguage language;
         if (!lang_from_option(bound[1], language)) return nullptr;
-        auto parsed = template_::parse_template(source, language, std::move(rules));
+        // The tree views the str's own UTF-8 and keeps the str, instead of a copy.
+        Ref keep = Ref::borrow(bound[0]);
+        template_::TextRef text = template_::TextRef::make_source_view(
+            source, [](void* str) noexcept { Py_DECREF(static_cast<PyObject*>(str)); }, keep.get());
+        (void)keep.release();  // the text holds it now
+        auto parsed = template_::parse_template(std::move(text), language, std::move(rules));
         if (!parsed) return raise_parse_error(std::move(parsed.error()));
         return template_to_python(std::move(*parsed));
     } catch (const std::bad_alloc&) {

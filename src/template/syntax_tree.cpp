@@ -164,7 +164,11 @@ private:
 };
 
 SharedText::~SharedText() {
-    if (kind_ == Kind::source) delete lines_();
+    if (is_source()) delete lines_();
+    if (kind_ == Kind::source_view) {
+        const View& v = *reinterpret_cast<const View*>(this + 1);
+        v.release(v.holder);
+    }
 }
 
 std::pair<std::uint64_t, std::uint64_t> SharedText::line_col(std::size_t offset) const {

@@ -22,8 +22,9 @@ class SourceLines;
 // A counted, immutable text. Made with TextRef's make functions; held through
 // TextRef. Three kinds: a plain text; a template source, whose views are
 // tokens that lie where their text lies (their line and column are read from
-// an index of the source's lines, built on first use); a placed text, a
-// token's own copy of its text with the numbers that do not follow from it.
+// an index of the source's lines, built on first use), held as a copy or as a
+// view of text that a holder keeps alive; a placed text, a token's own copy of
+// its text with the numbers that do not follow from it.
 class SharedText {
 public:
     // Where a placed text's token is: offsets and (line, column) as given.
@@ -35,7 +36,7 @@ public:
     };
 
     [[nodiscard]] std::string_view text() const noexcept { return {data_(), size_}; }
-    [[nodiscard]] bool is_source() const noexcept { return kind_ == Kind::source; }
+    [[nodiscard]] bool is_source() const noexcept { return kind_ == Kind::source || kind_ == Kind::source_view; }
     [[nodiscard]] bool is_plain() const noexcept { return kind_ == Kind::plain; }
     // Null unless this is a placed text.
     [[nodiscard]] const Place* place() const noexcept {
@@ -48,15 +49,28 @@ public:
 
 private:
     friend class TextRef;
-    enum class Kind : std::uint8_t { plain, source, placed };
-    SharedText(std::size_t size, Kind kind) noexcept : size_(size), kind_(kind) {}
+    enum class Kind : std::uint8_t { plain, source, source_view, placed };
+    // What a source view keeps after the header (its line index first, as a
+    // source's).
+    struct View {
+        SourceLines* lines;
+        void (*release)(void*) noexcept;
+        void* holder;
+    };
+    // `data` null: the text follows the header's extra part.
+    SharedText(std::size_t size, Kind kind, const char* data = nullptr) noexcept
+        : size_(size), data_ptr_(data ? data : reinterpret_cast<const char*>(this + 1) + extra_bytes(kind)), kind_(kind) {}
     ~SharedText();
-    // What sits between the header and the text.
+    // What sits between the header and the text (a view's text is elsewhere).
     static constexpr std::size_t extra_bytes(Kind kind) noexcept {
-        return kind == Kind::placed ? sizeof(Place) : kind == Kind::source ? sizeof(void*) : 0;
+        return kind == Kind::placed        ? sizeof(Place)
+               : kind == Kind::source      ? sizeof(void*)
+               : kind == Kind::source_view ? sizeof(View)
+                                           : 0;
     }
-    char* data_() noexcept { return reinterpret_cast<char*>(this + 1) + extra_bytes(kind_); }
-    const char* data_() const noexcept { return reinterpret_cast<const char*>(this + 1) + extra_bytes(kind_); }
+    // Only a text that follows its header is written, once, when made.
+    char* data_() noexcept { return const_cast<char*>(data_ptr_); }
+    const char* data_() const noexcept { return data_ptr_; }
     SourceLines*& lines_() const noexcept {
         return *reinterpret_cast<SourceLines**>(const_cast<SharedText*>(this) + 1);
     }
@@ -66,6 +80,7 @@ private:
     // atomic update per token made and freed cost a sixth of a parse.
     mutable std::size_t refs_ = 1;
     std::size_t size_;
+    const char* data_ptr_;
     Kind kind_;
 };
 
@@ -82,6 +97,20 @@ public:
         TextRef r = make_kind(text, SharedText::Kind::source);
         r.p_->lines_() = nullptr;
         return r;
+    }
+    // A template source that stays where it is: `holder` keeps `text` alive
+    // until release(holder) runs, when the last reference goes (on the thread
+    // that lets it go). Past 32-bit offsets a plain copy, holder released.
+    [[nodiscard]] static TextRef make_source_view(std::string_view text, void (*release)(void*) noexcept, void* holder) {
+        if (text.size() > 0xFFFFFFFFu) {
+            TextRef r = make(text);
+            release(holder);
+            return r;
+        }
+        void* mem = ::operator new(sizeof(SharedText) + sizeof(SharedText::View));
+        auto* s = new (mem) SharedText(text.size(), SharedText::Kind::source_view, text.data());
+        ::new (s + 1) SharedText::View{nullptr, release, holder};
+        return TextRef(s);
     }
     // A placed text: a copy of `text` with the place of its token.
     [[nodiscard]] static TextRef make_placed(std::string_view text, const SharedText::Place& place) {

@@ -1,6 +1,8 @@
 """parse_template: trees in source coordinates, nested attribute templates, parse failures with
 their diagnostics and error layout, and the binding's argument checks."""
 
+import sys
+
 import pytest
 
 from zelto_core import _native
@@ -463,6 +465,20 @@ def test_keywords_and_signature():
     assert parse.__text_signature__ == "(input, lang=None, user_rules=None)"
     assert parse.__doc__.startswith("Parse a Zelto template string into a Template AST.")
     assert tp.__all__.index("parse_template") < tp.__all__.index("Template")
+
+
+# The tree views its source str rather than a copy: it holds the str while it lives, reads
+# right once the caller has let the str go, and holds it no longer once freed.
+@pytest.mark.parametrize("text", ["<p a='1'>{{ x }}</p>", "<p a='é'>{{ x }}</p>\n"])
+def test_tree_holds_its_source_str_while_it_lives(text):
+    source = text * 2 + str(len(text))  # a str of this test alone
+    held = sys.getrefcount(source)
+    t = parse(source)
+    assert sys.getrefcount(source) == held + 1
+    expected = [tk(tok) for tok in tokens_in(t)]
+    del t
+    assert sys.getrefcount(source) == held
+    assert [tk(tok) for tok in tokens_in(parse(text * 2 + str(len(text))))] == expected
 
 
 def test_offsets_count_utf8_bytes():

@@ -13,13 +13,18 @@ namespace zelto::template_ {
 
 Result<Template, TemplateParseError> parse_template(std::string_view source, TemplateLanguage language,
                                                     SharedTagRulesMap user_rules) {
+    return parse_template(TextRef::make_source(source), language, std::move(user_rules));
+}
+
+Result<Template, TemplateParseError> parse_template(TextRef source, TemplateLanguage language,
+                                                    SharedTagRulesMap user_rules) {
     // The tree is carved from one arena, freed in one step.
     TreeArenaScope arena;
     parser::SharedState shared;
     shared.provider = select_expression_language(language);
     static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
     shared.user_rules = user_rules ? std::move(user_rules) : no_rules;
-    shared.root_source = TextRef::make_source(source);
+    shared.root_source = std::move(source);
     parser::ParserContext ctx;
     ctx.shared = &shared;
     return parser::build_template(shared.root_source.text(), ctx);

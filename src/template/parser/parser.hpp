@@ -23,5 +23,9 @@ inline constexpr std::size_t max_template_depth = 10000;
 [[nodiscard]] Result<Template, TemplateParseError> parse_template(
     std::string_view source, TemplateLanguage language = TemplateLanguage::python,
     SharedTagRulesMap user_rules = nullptr);
+// The same for a source already held (TextRef::make_source or
+// make_source_view): the tree's tokens view it, and keep it.
+[[nodiscard]] Result<Template, TemplateParseError> parse_template(TextRef source, TemplateLanguage language,
+                                                                  SharedTagRulesMap user_rules);
 
 }  // namespace zelto::template_
