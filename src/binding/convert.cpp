@@ -26,7 +26,7 @@ bool cast_error(PyObject* obj, const char* expected) {
     return false;
 }
 
-bool read_text(PyObject* obj, std::string_view& out) {
+bool read_other_text(PyObject* obj, std::string_view& out) {
     if (!PyUnicode_Check(obj)) return cast_error(obj, "str");
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
@@ -106,13 +106,58 @@ void fill_units(std::string_view s, U* out) {
     }
 }
 
+// Texts of at most this many bytes are decoded once, into code points on the
+// stack, and then narrowed into the str.
+constexpr std::size_t decoded_on_stack = 256;
+
+// A str of checked code points, narrowed to the smallest unit that holds `max_char`.
+PyObject* narrowed(const char32_t* cps, Py_ssize_t count, Py_UCS4 max_char) {
+    PyObject* out = PyUnicode_New(count, max_char);
+    if (!out) return nullptr;
+    void* data = PyUnicode_DATA(out);
+    if (max_char < 0x100) std::copy_n(cps, count, static_cast<Py_UCS1*>(data));
+    else if (max_char < 0x10000) std::copy_n(cps, count, static_cast<Py_UCS2*>(data));
+    else std::copy_n(cps, count, static_cast<Py_UCS4*>(data));
+    return out;
+}
+
 }  // namespace
 
 PyObject* to_py_str(std::string_view s) {
     Py_ssize_t count = 0;
     Py_UCS4 max_char = 0;
     // Empty and one-character texts come from the interpreter's shared objects.
-    if (s.size() < 2 || !measure_utf8(s, count, max_char))
+    if (s.size() < 2) return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t ascii = 0;  // the ASCII run that opens the text, eight bytes at a time while it lasts
+    for (std::uint64_t w; s.size() - ascii >= 8; ascii += 8) {
+        std::memcpy(&w, bytes + ascii, 8);
+        if (w & 0x8080808080808080u) break;
+    }
+    while (ascii < s.size() && bytes[ascii] < 0x80) ++ascii;
+    if (ascii == s.size()) {
+        PyObject* out = PyUnicode_New(Py_ssize_t(s.size()), 0x7F);
+        if (out) std::memcpy(PyUnicode_DATA(out), s.data(), s.size());
+        return out;
+    }
+    if (s.size() <= decoded_on_stack) {
+        char32_t cps[decoded_on_stack];
+        std::copy_n(bytes, ascii, cps);
+        count = Py_ssize_t(ascii);
+        for (std::size_t i = ascii; i < s.size();) {
+            if (bytes[i] < 0x80) {
+                cps[count++] = bytes[i++];
+                continue;
+            }
+            const base::Decoded d = base::decode_utf8(s, i);
+            if (!d.ok) return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+            cps[count++] = d.cp;
+            max_char = std::max(max_char, static_cast<Py_UCS4>(d.cp));
+            i += d.len;
+        }
+        return narrowed(cps, count, max_char);
+    }
+    if (!measure_utf8(s, count, max_char))
         return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
     PyObject* out = PyUnicode_New(count, max_char);
     if (!out) return nullptr;

@@ -39,7 +39,15 @@ bool cast_error(PyObject* obj, const char* expected);
 
 // Reads `obj` as text (str or a subclass), UTF-8 encoded; a lone surrogate
 // leaves the interpreter's UnicodeEncodeError. The view lives as long as `obj`.
-[[nodiscard]] bool read_text(PyObject* obj, std::string_view& out);
+[[nodiscard]] bool read_other_text(PyObject* obj, std::string_view& out);
+[[nodiscard]] inline bool read_text(PyObject* obj, std::string_view& out) {
+    // An ASCII str is its own UTF-8: read in place, without a call.
+    if (PyUnicode_Check(obj) && PyUnicode_IS_COMPACT_ASCII(obj)) {
+        out = std::string_view(static_cast<const char*>(PyUnicode_DATA(obj)), std::size_t(PyUnicode_GET_LENGTH(obj)));
+        return true;
+    }
+    return read_other_text(obj, out);
+}
 
 // TypeError "argument '<name>': '<type>' object cannot be cast as 'str'"
 // unless `obj` is a str. Returns false with it set.

@@ -97,6 +97,7 @@ private:
 zelto::expected<void, platform::json::Error> read_message_args(std::string_view text, ArgumentMap& storage,
                                                                std::vector<ArgumentView>& out) {
     out.clear();
+    if (text == "{}") return {};  // a message without arguments, the most common call
     if (PlainArgsReader(text).read(out)) return {};
     out.clear();
     auto read = parse_message_args(text);

@@ -181,7 +181,13 @@ PyObject* call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     static constexpr const auto& m = C::methods[I];
     static const CallSpec call(C::name, m.name, m.params);
     PyObject* bound[max_params + 1];
-    if (!bind_fastcall(call.spec, args, nargs, kwnames, bound)) return nullptr;
+    // Positional arguments alone, as many as the parameters take: nothing to bind.
+    const auto given = std::size_t(PyVectorcall_NARGS(nargs));
+    if (!kwnames && given >= call.spec.required && given <= m.params.size()) {
+        for (std::size_t i = 0; i < m.params.size(); ++i) bound[i] = i < given ? args[i] : nullptr;
+    } else if (!bind_fastcall(call.spec, args, nargs, kwnames, bound)) {
+        return nullptr;
+    }
     auto* obj = instance<C>(self);
     if (!obj) return nullptr;
     Borrow borrow(obj->borrow);

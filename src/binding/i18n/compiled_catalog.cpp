@@ -77,13 +77,9 @@ PyObject* by_profile(CompiledCatalogValue& self, Args a) {
 }
 
 PyObject* format(CompiledCatalogValue& self, Args a) {
-    // One buffer per thread holds each text until it is a str: a call then
-    // allocates nothing of its own for the usual short message.
-    thread_local std::string text;
-    auto ok = self.runtime->resolve_text_to(text, a[0].text, a[1].text, a[2].text, a[3].optional_text());
-    PyObject* out = ok ? to_py_str(text) : raise_i18n_error(std::move(ok.error()));
-    if (text.capacity() > 65536) std::string().swap(text);  // a rare long text is not kept
-    return out;
+    return self.runtime->resolve_text_with(a[0].text, a[1].text, a[2].text, a[3].optional_text(), [](auto text) {
+        return text ? to_py_str(*text) : raise_i18n_error(std::move(text.error()));
+    });
 }
 
 PyObject* resolve_json(CompiledCatalogValue& self, Args a) {

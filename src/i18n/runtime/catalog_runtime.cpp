@@ -207,16 +207,32 @@ namespace {
 std::uint64_t hash_bytes(std::string_view s, std::uint64_t h) noexcept {
     constexpr std::uint64_t k = 0x9e3779b97f4a7c15u;
     const char* p = s.data();
-    std::size_t n = s.size();
-    for (; n >= 8; p += 8, n -= 8) {
+    const std::size_t n = s.size();
+    auto load8 = [](const char* at) {
         std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * k;
-        h ^= h >> 32;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    auto load4 = [](const char* at) {
+        std::uint32_t w;
+        std::memcpy(&w, at, 4);
+        return std::uint64_t(w);
+    };
+    std::uint64_t last;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            h = (h ^ load8(p + i)) * k;
+            h ^= h >> 32;
+        }
+        last = load8(p + n - 8);  // overlaps the words before when n is not a multiple of 8
+    } else if (n >= 4) {
+        last = load4(p) | load4(p + n - 4) << 32;
+    } else {
+        last = n ? std::uint64_t(static_cast<unsigned char>(p[0])) | std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+                       std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16
+                 : 0;
     }
-    std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
-    h = (h ^ w ^ (std::uint64_t(s.size()) << 56)) * k;
+    h = (h ^ last ^ (std::uint64_t(n) << 56)) * k;
     return h ^ (h >> 29);
 }
 
@@ -240,9 +256,14 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::find_output(std
     return (*bound)->entry;
 }
 
+CatalogRuntime::Scratch& CatalogRuntime::scratch() noexcept {
+    thread_local Scratch s;
+    return s;
+}
+
 zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
-    std::string& out, std::string_view locale, std::string_view message_id, std::string_view args_json,
-    std::optional<std::string_view> attribute) const {
+    Scratch& scratch, std::string& out, std::string_view locale, std::string_view message_id,
+    std::string_view args_json, std::optional<std::string_view> attribute) const {
     // Without an attribute the output id is the message id: no copy to make.
     std::string with_attribute = attribute ? output_id(message_id, attribute) : std::string();
     const std::string_view output = attribute ? std::string_view(with_attribute) : message_id;
@@ -251,8 +272,7 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
     const BoundOutput& bound = **found;
     const ManifestEntry* entry = bound.entry;
     ArgumentMap storage;
-    // Reused by the calls of one thread: a message call then allocates only its result.
-    thread_local std::vector<ArgumentView> args;
+    std::vector<ArgumentView>& args = scratch.args;
     if (auto read = read_message_args(args_json, storage, args); !read)
         return zelto::unexpected(fail("I18N_ARGUMENT_JSON", "invalid message args: " + read.error().display()));
     bool same_names = args.size() == entry->contract.size();
@@ -268,8 +288,7 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
                                                    quoted_set(expected_names),
                                                    quoted_set(given_names))));
     }
-    // Reused like `args`: its room stays with the thread, the values go with the call.
-    thread_local fluent::Args fargs;
+    fluent::Args& fargs = scratch.fluent_args;
     fargs.clear();
     struct Clear {
         fluent::Args& args;
@@ -314,7 +333,7 @@ zelto::expected<std::string, I18nError> CatalogRuntime::resolve_text(std::string
                                                                      std::string_view args_json,
                                                                      std::optional<std::string_view> attribute) const {
     std::string text;
-    if (auto ok = format_output(text, locale, message_id, args_json, attribute); !ok)
+    if (auto ok = format_output(scratch(), text, locale, message_id, args_json, attribute); !ok)
         return zelto::unexpected(std::move(ok).error());
     return text;
 }
@@ -323,7 +342,7 @@ zelto::expected<void, I18nError> CatalogRuntime::resolve_text_to(std::string& ou
                                                                  std::string_view message_id,
                                                                  std::string_view args_json,
                                                                  std::optional<std::string_view> attribute) const {
-    if (auto ok = format_output(out, locale, message_id, args_json, attribute); !ok)
+    if (auto ok = format_output(scratch(), out, locale, message_id, args_json, attribute); !ok)
         return zelto::unexpected(std::move(ok).error());
     return {};
 }
@@ -333,7 +352,7 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
                                                                     std::string_view args_json,
                                                                     std::optional<std::string_view> attribute) const {
     ResolvedMessage out;
-    auto found = format_output(out.text, locale, message_id, args_json, attribute);
+    auto found = format_output(scratch(), out.text, locale, message_id, args_json, attribute);
     if (!found) return zelto::unexpected(std::move(found).error());
     const ManifestEntry* entry = *found;
     out.requested_locale = locale;

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.hpp"
 #include "i18n/error.hpp"
 #include "i18n/format/locale_format.hpp"
 #include "i18n/format/number_format.hpp"
+#include "i18n/message_args.hpp"
 #include "i18n/parse/number_parse.hpp"
 #include "i18n/records/compile_result.hpp"
 #include "i18n/records/format_registry.hpp"
@@ -86,6 +88,25 @@ public:
         std::string& out, std::string_view locale, std::string_view message_id, std::string_view args_json,
         std::optional<std::string_view> attribute = std::nullopt) const;
 
+    // The same text in a buffer of the calling thread, handed to `use` (an
+    // expected view, which holds only during the call of `use`); returns
+    // what `use` returns. A call then allocates nothing of its own for the
+    // usual short message; a rare long text's room is let go afterwards.
+    template <class Use>
+    decltype(auto) resolve_text_with(std::string_view locale, std::string_view message_id, std::string_view args_json,
+                                     std::optional<std::string_view> attribute, Use&& use) const {
+        Scratch& s = scratch();
+        auto ok = format_output(s, s.text, locale, message_id, args_json, attribute);
+        using Text = zelto::expected<std::string_view, I18nError>;
+        struct Release {
+            std::string& text;
+            ~Release() {
+                if (text.capacity() > 65536) std::string().swap(text);
+            }
+        } release{s.text};
+        return ok ? use(Text(std::string_view(s.text))) : use(Text(zelto::unexpected(std::move(ok).error())));
+    }
+
     // The manifest entry of an output id for a manifest locale (both compared
     // byte for byte), or I18N_OUTPUT_MISSING.
     [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> find_output(std::string_view locale,
@@ -147,10 +168,18 @@ private:
         const platform::fluent::Message* message;
     };
     std::unordered_map<OutputKey, BoundOutput, OutputKeyHash> outputs_;
+    // What a resolution needs besides its result, kept by each thread so that
+    // a call allocates none of it; the values go with the call.
+    struct Scratch {
+        std::vector<ArgumentView> args;
+        platform::fluent::Args fluent_args;
+        std::string text;
+    };
+    [[nodiscard]] static Scratch& scratch() noexcept;
     // The text into `out` (its content replaced); the output's entry.
     [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> format_output(
-        std::string& out, std::string_view locale, std::string_view message_id, std::string_view args_json,
-        std::optional<std::string_view> attribute) const;
+        Scratch& scratch, std::string& out, std::string_view locale, std::string_view message_id,
+        std::string_view args_json, std::optional<std::string_view> attribute) const;
     [[nodiscard]] zelto::expected<const BoundOutput*, I18nError> find_bound(std::string_view locale,
                                                                           std::string_view output) const;
 };
