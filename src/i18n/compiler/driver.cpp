@@ -70,39 +70,22 @@ expected<void, I18nError> check_locales(const CompileRequest& request,
     return {};
 }
 
-bool on_char_boundary(std::string_view text, std::uint64_t offset) noexcept {
-    return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-}
+// Internal id -> (offset, line) of its line in the compiled text, per locale.
+using LineStarts =
+    std::map<std::string, std::unordered_map<std::string_view, std::pair<std::size_t, std::uint64_t>>, std::less<>>;
 
-using LineStarts = std::map<std::string, std::unordered_map<std::string_view, std::size_t>, std::less<>>;
-
-// Checks, de-duplicates and places the pending entries, then sorts them.
-// Entries of one internal id come from one group in creation order; the
-// identity and the sort keys hold the id, so the order of the groups is
-// immaterial.
+// Checks, de-duplicates and places the pending entries of a lowering in one
+// run, then sorts them.
 expected<std::vector<SourceMapEntry>, I18nError> place_source_maps(
     const LinkedGraph& graph, const std::map<std::string, std::string>& artifacts, const LineStarts& line_starts,
-    const ProfileMap<NumberProfile>& number_profiles, const LoweredOutputs& lowered) {
-    // Output and detail take no part: a term reached from several outputs
-    // keeps the first one's output text.
-    using Identity = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view,
-                                std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
-    std::set<Identity> seen;
+    const ProfileMap<NumberProfile>& number_profiles, const std::vector<PendingEntry>& pending) {
     std::map<std::string_view, analysis::SourceText> generated_texts;
     std::vector<SourceMapEntry> out;
-    std::size_t count = 0;
-    for (const auto& group : lowered.groups) count += group->pending.size();
-    out.reserve(count);
-    for (const auto& group : lowered.groups) {
-        for (const PendingEntry& p : group->pending) {
+    out.reserve(pending.size());
+    auto placed = walk_pending_entries(
+        graph, number_profiles, pending,
+        [&](const PendingEntry& p, const CheckedCatalog& authored) -> expected<void, I18nError> {
             const GeneratedOperation& op = p.operation;
-            if (auto ok = check_format_operation(number_profiles, op.kind, op.detail); !ok)
-                return unexpected(ok.error());
-            const std::string& path = graph.catalogs[p.catalog].path;
-            if (!seen.emplace(p.internal_id, path, p.locale, op.kind, op.authored_start, op.authored_end,
-                              op.generated_start, op.generated_end)
-                     .second)
-                continue;
             auto text_it = artifacts.find(p.locale);
             auto starts_it = line_starts.find(p.locale);
             if (text_it == artifacts.end() || starts_it == line_starts.end())
@@ -110,30 +93,74 @@ expected<std::vector<SourceMapEntry>, I18nError> place_source_maps(
             auto start = starts_it->second.find(p.internal_id);
             if (start == starts_it->second.end()) return unexpected(generated_entry_missing_error(p.internal_id));
             const std::string_view text = text_it->second;
-            const std::uint64_t base = start->second + p.internal_id.size() + 3;
+            const std::uint64_t base = start->second.first + p.internal_id.size() + 3;
             const std::uint64_t gs = base + op.generated_start;
             const std::uint64_t ge = base + op.generated_end;
             if (gs > ge || ge > text.size() || !on_char_boundary(text, gs) || !on_char_boundary(text, ge))
-                return unexpected(I18nError::make("I18N_INTERNAL_SOURCE_MAP", "generated operation range " +
-                                                                                  std::to_string(gs) + ".." +
-                                                                                  std::to_string(ge) + " is invalid"));
+                return unexpected(invalid_range_error(gs, ge));
             auto [gtext, inserted] = generated_texts.try_emplace(text_it->first, text);
             (void)inserted;
-            const CheckedCatalog& authored = graph.catalogs[p.catalog];
             const auto [aline, acol] = authored.lines().line_column(op.authored_start);
             const auto [gline, gcol] = gtext->second.line_column(gs);
-            out.push_back(SourceMapEntry{p.output, p.internal_id, path, op.authored_start, op.authored_end, aline,
-                                         acol, p.locale, gs, ge, gline, gcol, op.kind, op.detail});
-        }
-    }
+            out.push_back(SourceMapEntry{p.output, p.internal_id, authored.path, op.authored_start, op.authored_end,
+                                         aline, acol, p.locale, gs, ge, gline, gcol, op.kind, op.detail});
+            return {};
+        });
+    if (!placed) return unexpected(std::move(placed.error()));
     sort_source_map(out);
     return out;
 }
 
+// The groups' source maps, placed within their lines, moved to their lines'
+// places. The entries of one (locale, internal id) are one group's, in order,
+// so the groups' runs in (locale, id) order are the whole list in order.
+// Nothing when a line is missing (never expected).
+std::optional<std::vector<SourceMapEntry>> gather_source_maps(const LoweredOutputs& lowered,
+                                                              const LineStarts& line_starts) {
+    struct Run {
+        const SourceMapEntry* begin;
+        const SourceMapEntry* end;
+    };
+    std::vector<Run> runs;
+    std::size_t count = 0;
+    for (const auto& group : lowered.groups) {
+        const std::vector<SourceMapEntry>& entries = group->source_maps;
+        count += entries.size();
+        for (std::size_t k = 0; k < entries.size();) {
+            std::size_t j = k + 1;
+            while (j < entries.size() && entries[j].internal_id == entries[k].internal_id &&
+                   entries[j].generated_locale == entries[k].generated_locale)
+                ++j;
+            runs.push_back({&entries[k], &entries[0] + j});
+            k = j;
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return std::tie(a.begin->generated_locale, a.begin->internal_id) <
+               std::tie(b.begin->generated_locale, b.begin->internal_id);
+    });
+    std::vector<SourceMapEntry> out;
+    out.reserve(count);
+    for (const Run& run : runs) {
+        auto starts = line_starts.find(run.begin->generated_locale);
+        if (starts == line_starts.end()) return std::nullopt;
+        auto start = starts->second.find(run.begin->internal_id);
+        if (start == starts->second.end()) return std::nullopt;
+        const auto [offset, line] = start->second;
+        for (const SourceMapEntry* e = run.begin; e != run.end; ++e) {
+            SourceMapEntry& placed = out.emplace_back(*e);
+            placed.generated_start += offset;
+            placed.generated_end += offset;
+            placed.generated_line += line;
+        }
+    }
+    return out;
+}
+
 // The compiled text of each bundle locale: lines in internal-id order; each
-// line's start is kept so that placement finds an id only where its line
-// begins. False when two groups made a line of one internal id (never
-// expected: the id names the output's own locale and catalog).
+// line's start and line number are kept so that placement finds an id only
+// where its line begins. False when two groups made a line of one internal
+// id (never expected: the id names the output's own locale and catalog).
 bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std::string>& artifacts,
                         LineStarts& line_starts) {
     std::map<std::string_view, std::vector<const std::map<std::string, std::string>*>> by_locale;
@@ -158,9 +185,11 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
         text.reserve(size);
         auto& starts = line_starts[std::string(locale)];
         starts.reserve(lines.size());
+        std::uint64_t line_number = 1;
         for (const auto& [id, line] : lines) {
-            starts.emplace(id, text.size());
+            starts.emplace(id, std::pair<std::size_t, std::uint64_t>(text.size(), line_number));
             text += line;
+            line_number += std::uint64_t(std::count(line.begin(), line.end(), '\n'));
         }
         artifacts.emplace(std::string(locale), std::move(text));
     }
@@ -177,8 +206,8 @@ struct Checked {
     SemanticContents* semantic;
 };
 
-// Phases 14 to 17 over the lowered outputs. Nothing when two groups made one
-// internal id.
+// Phases 14 to 17 over the lowered outputs. Nothing when the groups do not
+// fit together (two made one internal id, or a line is missing).
 std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& in, LoweredOutputs lowered) {
     CompileResult result;
     result.stats = in.stats;
@@ -189,21 +218,25 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
     LineStarts line_starts;
     if (!assemble_artifacts(lowered, result.artifacts, line_starts)) return std::nullopt;
 
-    // An output whose least expansion is beyond the runtime's limits (a chain
-    // of references too long) would compile but never format.
-    if (!lowered.limits_checked)
+    // 15. Source maps. A group lowered apart has its own checked and placed.
+    if (lowered.grouped) {
+        auto gathered = gather_source_maps(lowered, line_starts);
+        if (!gathered) return std::nullopt;
+        result.source_maps = std::move(*gathered);
+    } else {
+        // An output whose least expansion is beyond the runtime's limits (a
+        // chain of references too long) would compile but never format.
         if (auto ok = check_expansion_limits(result.artifacts, result.manifest); !ok)
             return unexpected(std::move(ok.error()));
-
-    // 15. Source maps.
-    auto source_maps =
-        place_source_maps(in.graph, result.artifacts, line_starts, in.registry.registry.number, lowered);
-    if (!source_maps) return unexpected(std::move(source_maps.error()));
+        auto source_maps = place_source_maps(in.graph, result.artifacts, line_starts, in.registry.registry.number,
+                                             lowered.groups.front()->pending);
+        if (!source_maps) return unexpected(std::move(source_maps.error()));
+        result.source_maps = std::move(*source_maps);
+    }
 
     // 16-17. Revision and result.
     result.schema_version = compiled_schema_version;
     result.compiler_version = std::string(compiler_version);
-    result.source_maps = std::move(*source_maps);
     result.diagnostics = in.diagnostics;
     result.formats = in.formats;
     result.formats_revision = in.registry.formats_revision;
@@ -259,7 +292,7 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     std::sort(locales.begin(), locales.end());
     const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, semantic};
     if (reusable) {
-        if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages)) {
+        if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages, *checked_registry)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {
                 reuse_.commit();
                 return std::move(**done);

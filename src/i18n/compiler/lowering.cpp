@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include <set>
+#include <tuple>
+
+#include "i18n/analysis/positions.hpp"
 #include "i18n/link/interface.hpp"
+#include "i18n/lower/format_check.hpp"
 #include "i18n/lower/slots.hpp"
 
 namespace zelto::i18n {
@@ -57,6 +62,67 @@ expected<ManifestEntry, I18nError> manifest_entry(const LinkedGraph& graph, cons
 }
 
 }  // namespace
+
+expected<void, I18nError> walk_pending_entries(
+    const LinkedGraph& graph, const ProfileMap<NumberProfile>& number_profiles,
+    const std::vector<PendingEntry>& pending,
+    const std::function<expected<void, I18nError>(const PendingEntry&, const CheckedCatalog&)>& place) {
+    // Output and detail take no part: a term reached from several outputs
+    // keeps the first one's output text.
+    using Identity = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view,
+                                std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+    std::set<Identity> seen;
+    for (const PendingEntry& p : pending) {
+        const GeneratedOperation& op = p.operation;
+        if (auto ok = check_format_operation(number_profiles, op.kind, op.detail); !ok) return unexpected(ok.error());
+        const CheckedCatalog& authored = graph.catalogs[p.catalog];
+        if (!seen.emplace(p.internal_id, authored.path, p.locale, op.kind, op.authored_start, op.authored_end,
+                          op.generated_start, op.generated_end)
+                 .second)
+            continue;
+        if (auto ok = place(p, authored); !ok) return ok;
+    }
+    return {};
+}
+
+bool on_char_boundary(std::string_view text, std::uint64_t offset) noexcept {
+    return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+I18nError invalid_range_error(std::uint64_t start, std::uint64_t end) {
+    return I18nError::make("I18N_INTERNAL_SOURCE_MAP", "generated operation range " + std::to_string(start) + ".." +
+                                                           std::to_string(end) + " is invalid");
+}
+
+expected<std::vector<SourceMapEntry>, I18nError> place_in_lines(const LinkedGraph& graph, const LineMaps& lines,
+                                                                const ProfileMap<NumberProfile>& number_profiles,
+                                                                const std::vector<PendingEntry>& pending) {
+    std::vector<SourceMapEntry> out;
+    auto placed = walk_pending_entries(
+        graph, number_profiles, pending,
+        [&](const PendingEntry& p, const CheckedCatalog& authored) -> expected<void, I18nError> {
+            const GeneratedOperation& op = p.operation;
+            auto locale_lines = lines.find(p.locale);
+            if (locale_lines == lines.end()) return unexpected(generated_entry_missing_error(p.internal_id));
+            auto line_it = locale_lines->second.find(p.internal_id);
+            if (line_it == locale_lines->second.end()) return unexpected(generated_entry_missing_error(p.internal_id));
+            const std::string_view line = line_it->second;
+            const std::uint64_t base = p.internal_id.size() + 3;
+            const std::uint64_t gs = base + op.generated_start;
+            const std::uint64_t ge = base + op.generated_end;
+            if (gs > ge || ge > line.size() || !on_char_boundary(line, gs) || !on_char_boundary(line, ge))
+                return unexpected(invalid_range_error(gs, ge));
+            const auto [aline, acol] = authored.lines().line_column(op.authored_start);
+            const auto [gline, gcol] = analysis::line_column_at(line, gs);
+            out.push_back(SourceMapEntry{p.output, p.internal_id, authored.path, op.authored_start,
+                                         op.authored_end, aline, acol, p.locale, gs, ge, gline - 1, gcol, op.kind,
+                                         op.detail});
+            return {};
+        });
+    if (!placed) return unexpected(std::move(placed.error()));
+    sort_source_map(out);
+    return out;
+}
 
 I18nError invariant_error(std::string what) {
     return I18nError::make("I18N_INTERNAL_INVARIANT", "compiler invariant failed: " + std::move(what));

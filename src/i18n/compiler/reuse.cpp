@@ -66,8 +66,9 @@ bool within_expansion_limits(const GroupLowering& group, const std::vector<std::
 }  // namespace
 
 std::string lowering_context(const LinkedGraph& graph, const std::vector<std::string>& locales,
-                             const std::vector<PackageSpec>& packages) {
+                             const std::vector<PackageSpec>& packages, std::string_view formats_revision) {
     std::string key = "v1";
+    put(key, formats_revision);
     put(key, std::to_string(locales.size()));
     for (const std::string& l : locales) put(key, l);
     // Owners follow the packages' order.
@@ -132,8 +133,9 @@ void LoweringReuse::commit() {
 
 std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, const std::vector<OutputId>& outputs,
                                                    const std::vector<std::string>& locales,
-                                                   const std::vector<PackageSpec>& packages) {
-    next_context_ = lowering_context(graph, locales, packages);
+                                                   const std::vector<PackageSpec>& packages,
+                                                   const CheckedRegistry& registry) {
+    next_context_ = lowering_context(graph, locales, packages, registry.formats_revision);
     next_groups_.clear();
     const bool same_context = next_context_ == context_;
 
@@ -175,7 +177,7 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
     }
 
     LoweredOutputs out;
-    out.limits_checked = true;
+    out.grouped = true;
     for (const std::string& locale : locales) out.manifest[locale];
     for (const auto& [root, list] : members) {
         const std::string& key = keys[root];
@@ -200,6 +202,10 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
                 }
             }
             if (!within_expansion_limits(*fresh, locales)) return std::nullopt;
+            auto placed = place_in_lines(graph, fresh->lines, registry.registry.number, fresh->pending);
+            if (!placed) return std::nullopt;
+            fresh->source_maps = std::move(*placed);
+            fresh->pending = {};
             work = std::move(fresh);
         }
         for (std::size_t l = 0; l < locales.size(); ++l) {

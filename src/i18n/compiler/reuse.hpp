@@ -29,7 +29,9 @@ struct GroupLowering {
     std::vector<OutputId> outputs;  // in public-output order
     std::vector<std::vector<ManifestEntry>> entries;  // per active locale (ascending), per output
     LineMaps lines;
-    std::vector<PendingEntry> pending;  // in creation order
+    std::vector<PendingEntry> pending;  // in creation order; emptied once placed
+    // Placed within the lines (place_in_lines), for a group lowered apart.
+    std::vector<SourceMapEntry> source_maps;
 };
 
 // The lowering phase's result. Lines and pending entries stay in the groups
@@ -38,7 +40,9 @@ struct LoweredOutputs {
     Manifest manifest;
     std::vector<std::shared_ptr<const GroupLowering>> groups;
     std::uint64_t linked_outputs = 0;
-    bool limits_checked = false;  // every output is within the runtime's expansion limits
+    // Lowered group by group: every output is within the runtime's expansion
+    // limits, and each group's source maps are placed within its lines.
+    bool grouped = false;
 };
 
 // Lowers every public output in every active locale (ascending) in one run:
@@ -61,7 +65,8 @@ public:
     // failure is the compile's.
     [[nodiscard]] std::optional<LoweredOutputs> lower(const LinkedGraph& graph, const std::vector<OutputId>& outputs,
                                                       const std::vector<std::string>& locales,
-                                                      const std::vector<PackageSpec>& packages);
+                                                      const std::vector<PackageSpec>& packages,
+                                                      const CheckedRegistry& registry);
     // The groups of the last lower() become the ones to reuse; called once
     // the compile has succeeded.
     void commit();
@@ -76,9 +81,10 @@ private:
     Groups next_groups_;
 };
 
-// The context that every group's lowering reads besides its own catalogs;
-// `packages` in request order, which decides owners.
+// The context that every group's lowering and placing reads besides its own
+// catalogs; `packages` in request order, which decides owners.
 [[nodiscard]] std::string lowering_context(const LinkedGraph& graph, const std::vector<std::string>& locales,
-                                           const std::vector<PackageSpec>& packages);
+                                           const std::vector<PackageSpec>& packages,
+                                           std::string_view formats_revision);
 
 }  // namespace zelto::i18n
