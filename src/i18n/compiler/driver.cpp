@@ -20,6 +20,7 @@
 #include "i18n/lower/lower.hpp"
 #include "i18n/lower/slots.hpp"
 #include "i18n/records/revision.hpp"
+#include "platform/json/writer.hpp"
 
 namespace zelto::i18n {
 
@@ -196,6 +197,35 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
     return true;
 }
 
+// The manifest's text from its members as the groups wrote them: what
+// write_manifest_json writes, one locale's object after the other.
+std::string join_manifest_members(
+    const Manifest& manifest, const std::vector<std::vector<std::pair<std::string_view, std::string_view>>>& members) {
+    std::size_t size = 2;
+    for (const auto& locale : members)
+        for (const auto& [output, member] : locale) size += member.size() + 1;
+    std::string out;
+    out.reserve(size + 16 * members.size());
+    platform::json::Writer w(out);
+    w.raw('{');
+    std::size_t l = 0;
+    for (const auto& [locale, entries] : manifest) {
+        if (l) w.raw(',');
+        w.key(locale);
+        w.raw('{');
+        bool first = true;
+        for (const auto& [output, member] : members[l]) {
+            if (!first) w.raw(',');
+            first = false;
+            w.raw(member);
+        }
+        w.raw('}');
+        ++l;
+    }
+    w.raw('}');
+    return out;
+}
+
 // What phases 14 to 17 take from the earlier ones.
 struct Checked {
     const LinkedGraph& graph;
@@ -240,9 +270,12 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
     result.diagnostics = in.diagnostics;
     result.formats = in.formats;
     result.formats_revision = in.registry.formats_revision;
-    SemanticContents written =
-        write_semantic_contents(result.compiler_version, result.artifacts, result.manifest, result.source_maps,
-                                result.diagnostics, result.formats, result.formats_revision);
+    std::optional<std::string> manifest_json;
+    if (lowered.grouped) manifest_json = join_manifest_members(result.manifest, lowered.members);
+    SemanticContents written = write_semantic_contents(result.compiler_version, result.artifacts, result.manifest,
+                                                       result.source_maps, result.diagnostics, result.formats,
+                                                       result.formats_revision,
+                                                       manifest_json ? &*manifest_json : nullptr);
     result.revision = sha256_hex(written.text);
     if (in.semantic) *in.semantic = std::move(written);
     return result;

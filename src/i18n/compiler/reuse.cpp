@@ -179,6 +179,7 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
     LoweredOutputs out;
     out.grouped = true;
     for (const std::string& locale : locales) out.manifest[locale];
+    out.members.resize(locales.size());
     for (const auto& [root, list] : members) {
         const std::string& key = keys[root];
         std::shared_ptr<const GroupLowering> work;
@@ -191,7 +192,10 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
         }
         if (!work) {
             auto fresh = std::make_shared<GroupLowering>();
-            for (const OutputId* o : list) fresh->outputs.push_back(*o);
+            for (const OutputId* o : list) {
+                fresh->outputs.push_back(*o);
+                fresh->output_texts.push_back(output_id_text(*o));
+            }
             fresh->entries.resize(locales.size());
             Lowering lowering(graph, fresh->lines, fresh->pending);
             for (std::size_t l = 0; l < locales.size(); ++l) {
@@ -206,17 +210,27 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
             if (!placed) return std::nullopt;
             fresh->source_maps = std::move(*placed);
             fresh->pending = {};
+            fresh->members.resize(locales.size());
+            for (std::size_t l = 0; l < locales.size(); ++l)
+                for (std::size_t k = 0; k < list.size(); ++k)
+                    write_manifest_member_json(fresh->output_texts[k], fresh->entries[l][k],
+                                               fresh->members[l].emplace_back());
             work = std::move(fresh);
         }
         for (std::size_t l = 0; l < locales.size(); ++l) {
             auto& entries = out.manifest[locales[l]];
-            for (std::size_t k = 0; k < work->outputs.size(); ++k)
-                entries.emplace(output_id_text(work->outputs[k]), work->entries[l][k]);
+            for (std::size_t k = 0; k < work->outputs.size(); ++k) {
+                entries.emplace(work->output_texts[k], work->entries[l][k]);
+                out.members[l].emplace_back(work->output_texts[k], work->members[l][k]);
+            }
         }
         out.linked_outputs += work->outputs.size() * locales.size();
         next_groups_.emplace(key, work);
         out.groups.push_back(std::move(work));
     }
+    for (auto& locale_members : out.members)
+        std::sort(locale_members.begin(), locale_members.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }
 

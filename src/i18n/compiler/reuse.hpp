@@ -27,7 +27,11 @@ namespace zelto::i18n {
 // What lowering one group (or a whole compile) gave.
 struct GroupLowering {
     std::vector<OutputId> outputs;  // in public-output order
+    std::vector<std::string> output_texts;            // output_id_text of each
     std::vector<std::vector<ManifestEntry>> entries;  // per active locale (ascending), per output
+    // Each entry as a member of its locale's object in the manifest's text,
+    // for a group lowered apart.
+    std::vector<std::vector<std::string>> members;
     LineMaps lines;
     std::vector<PendingEntry> pending;  // in creation order; emptied once placed
     // Placed within the lines (place_in_lines), for a group lowered apart.
@@ -38,6 +42,9 @@ struct GroupLowering {
 // that made them; of one internal id, all are in one group.
 struct LoweredOutputs {
     Manifest manifest;
+    // For a grouped lowering: per active locale (ascending), each output's
+    // text and its member text, in output text order.
+    std::vector<std::vector<std::pair<std::string_view, std::string_view>>> members;
     std::vector<std::shared_ptr<const GroupLowering>> groups;
     std::uint64_t linked_outputs = 0;
     // Lowered group by group: every output is within the runtime's expansion

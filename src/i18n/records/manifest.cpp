@@ -34,6 +34,12 @@ void write_manifest_json(const Manifest& manifest, std::string& out) {
     json::write_json(out, manifest);
 }
 
+void write_manifest_member_json(std::string_view output, const ManifestEntry& entry, std::string& out) {
+    json::Writer w(out);
+    w.key(output);
+    json::write_value(w, entry);
+}
+
 bool read_manifest_json(json::Reader& r, Manifest& out) { return json::read_value(r, out); }
 
 bool read_interface_json(json::Reader& r, Interface& out) { return json::read_value(r, out); }

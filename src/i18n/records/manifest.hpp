@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/record.hpp"
@@ -91,6 +92,9 @@ constexpr auto json_record(platform::json::For<ManifestEntry>) {
 [[nodiscard]] std::size_t manifest_size_hint(const Manifest& manifest);
 // Appends the compact text of the manifest. Cannot fail.
 void write_manifest_json(const Manifest& manifest, std::string& out);
+// Appends one member of a locale's object in the manifest's text: the output
+// id as a key, then the entry.
+void write_manifest_member_json(std::string_view output, const ManifestEntry& entry, std::string& out);
 // Reads the value at the reader's position; false with the reader's error set.
 [[nodiscard]] bool read_manifest_json(platform::json::Reader& r, Manifest& out);
 [[nodiscard]] bool read_interface_json(platform::json::Reader& r, Interface& out);

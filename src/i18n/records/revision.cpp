@@ -13,7 +13,8 @@ SemanticContents write_semantic_contents(std::string_view compiler_version,
                                          const std::map<std::string, std::string>& artifacts,
                                          const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
                                          const std::vector<CompilerDiagnostic>& diagnostics,
-                                         const FormatRegistrySpec& formats, std::string_view formats_revision) {
+                                         const FormatRegistrySpec& formats, std::string_view formats_revision,
+                                         const std::string* manifest_json) {
     SemanticContents out;
     std::string& text = out.text;
     json::Writer w(text);
@@ -26,7 +27,10 @@ SemanticContents write_semantic_contents(std::string_view compiler_version,
     w.raw('[');
     w.string(compiler_version);
     member(0, [&] { write_string_map_json(artifacts, text); });
-    member(1, [&] { write_manifest_json(manifest, text); });
+    member(1, [&] {
+        if (manifest_json) text += *manifest_json;
+        else write_manifest_json(manifest, text);
+    });
     member(2, [&] { write_source_maps_json(source_maps, text); });
     member(3, [&] { write_diagnostics_json(diagnostics, text); });
     member(4, [&] { write_format_registry_json(formats, text); });

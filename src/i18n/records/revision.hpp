@@ -36,13 +36,16 @@ struct SemanticContents {
     std::string text;
     std::array<std::pair<std::size_t, std::size_t>, 5> members{};
 };
+// `manifest_json`, when given, is the manifest's text as write_manifest_json
+// writes it, copied instead of written.
 [[nodiscard]] SemanticContents write_semantic_contents(std::string_view compiler_version,
                                                       const std::map<std::string, std::string>& artifacts,
                                                       const Manifest& manifest,
                                                       const std::vector<SourceMapEntry>& source_maps,
                                                       const std::vector<CompilerDiagnostic>& diagnostics,
                                                       const FormatRegistrySpec& formats,
-                                                      std::string_view formats_revision);
+                                                      std::string_view formats_revision,
+                                                      const std::string* manifest_json = nullptr);
 // Nothing when `locale` is a locale identifier written in its canonical form;
 // else I18N_LOCALE_INVALID or I18N_LOCALE_NONCANONICAL, the message beginning
 // with `label`.
