@@ -34,6 +34,11 @@ public:
         CompileStats stats;
     };
 
+    CompilerState() = default;
+    // `keeps_lowering` false: every compile lowers in one run and keeps none
+    // of it for the next (the road on which a grouped failure is found again).
+    explicit CompilerState(bool keeps_lowering) : keeps_lowering_(keeps_lowering) {}
+
     void clear() noexcept {
         cache_.clear();
         reuse_.clear();
@@ -59,6 +64,7 @@ private:
     Cache cache_;
     // The last successful compile's lowering, group by group, for the next.
     LoweringReuse reuse_;
+    bool keeps_lowering_ = true;
 };
 
 // Stable sort into catalog compile order: package, locale, precedence

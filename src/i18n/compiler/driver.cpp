@@ -324,7 +324,7 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     std::vector<std::string> locales = request.active_locales;
     std::sort(locales.begin(), locales.end());
     const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, semantic};
-    if (reusable) {
+    if (reusable && keeps_lowering_) {
         if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages, *checked_registry)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {
                 reuse_.commit();

@@ -427,6 +427,45 @@ TEST(CompileOutputs, PlacementIgnoresIdsInsideAuthoredText) {
     expect_placed(*r);
 }
 
+TEST(CompileDriver, GroupedLoweringWritesTheOneRunResult) {
+    // Three groups: a chain of references with terms over two locales, a
+    // select over several lines, and a fallback; edited one catalog at a time
+    // on one state, each compile against a state that lowers in one run.
+    auto groups = [](std::string chain_fr, std::string select_en) {
+        CompileRequest r = request({"de-CH", "en", "fr"},
+                                   {catalog("chain/en.ftl", "en",
+                                            "-t = T\na = A { b } { -t }\nb = B { c }\n    .x = X { -t }\nc = C\n"),
+                                    catalog("chain/fr.ftl", "fr", std::move(chain_fr)),
+                                    catalog("select/en.ftl", "en", std::move(select_en)),
+                                    catalog("hello/en.ftl", "en", "hello = Hello\n"),
+                                    catalog("hello/de.ftl", "de", "hello = Hallo\n")});
+        r.fallbacks = {{"de-CH", {"de"}}};
+        return r;
+    };
+    const std::string fr = "-t = Té\na = Â { b } { -t }\nb = Bé { c }\n    .x = X { -t }\nc = Cé\n";
+    const std::string select =
+        "# @param {int} $n - N\nitems = { $n ->\n    [one] one { other }\n   *[other] many\n}\nother = é\n";
+    const std::vector<CompileRequest> steps = {
+        groups(fr, select),
+        groups(fr, "other = é\n# @param {int} $n - N\nitems = { $n ->\n    [one] one\n   *[other] { other }\n}\n"),
+        groups("-t = Té\na = Â { b }\nb = Bé { c }\n    .x = Xé\nc = Cé\n", select),
+        groups(fr, select),
+        project(),
+    };
+    CompilerState grouped;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        auto a = grouped.compile(steps[k]);
+        auto b = CompilerState(false).compile(steps[k]);
+        ASSERT_TRUE(a && b) << k;
+        a->stats = b->stats = CompileStats{};
+        std::string ta, tb;
+        write_compile_result_json(*a, ta);
+        write_compile_result_json(*b, tb);
+        EXPECT_EQ(ta, tb) << k;
+        EXPECT_EQ(a->revision, semantic_revision(*a)) << k;
+    }
+}
+
 TEST(CompileOutputs, RevisionStableAndSensitive) {
     CompilerState one, two;
     auto a = one.compile(project());
