@@ -127,6 +127,7 @@ public:
         std::vector<Frame> stack;
         // Per item of the bodies on the stack, from each frame's item_base.
         std::vector<ItemIndent> indents;
+        std::vector<ByteSpan> spans;  // the items' spans in their text
         std::vector<std::uint8_t> enabled_at;
         std::vector<LineBreak> pending_breaks;
         // Working lists of open_body and start_tag.
@@ -144,7 +145,8 @@ public:
 
     Engine(LayoutState& state, Lists& lists)
         : st_(state), stack_(lists.stack), indents_(lists.indents), enabled_at_(lists.enabled_at),
-          pending_breaks_(lists.pending_breaks), gap_comments_(lists.gap_comments), anchors_(lists.anchors),
+          pending_breaks_(lists.pending_breaks), spans_(lists.spans), gap_comments_(lists.gap_comments),
+          anchors_(lists.anchors),
           words_(lists.words), entries_(lists.entries), decisions_(lists.decisions),
           next_leading_(lists.next_leading) {}
 
@@ -183,6 +185,7 @@ private:
     std::vector<ItemIndent>& indents_;
     std::vector<std::uint8_t>& enabled_at_;
     std::vector<LineBreak>& pending_breaks_;
+    std::vector<ByteSpan>& spans_;
     std::vector<const template_::Comment*>& gap_comments_;
     std::vector<ByteSpan>& anchors_;
     std::vector<ItemLayout>& words_;
@@ -200,6 +203,7 @@ void Engine::Lists::finish() {
     reset(indents);
     reset(enabled_at);
     reset(pending_breaks);
+    reset(spans);
     reset(gap_comments);
     reset(anchors);
     reset(words);
@@ -219,15 +223,18 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // 1. Spans.
     if (!is_valid_span(ctx.text, range_start, range_end))
         return unexpected(source_error("template body span is not valid UTF-8 source", body_start, body_end));
-    for (const auto& item : items) {
-        ByteSpan s = tree::item_span(item);
+    // Each item's span is read from the tree once per body.
+    const std::size_t item_base = enabled_at_.size();
+    spans_.resize(item_base + items.size());
+    const std::span<ByteSpan> spans = std::span(spans_).subspan(item_base);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ByteSpan s = spans[i] = tree::item_span(items[i]);
         if (!is_valid_span(ctx.text, s.first, s.second))
             return unexpected(source_error("template element span is not valid UTF-8 source", s.first + base,
                                            s.second + base));
     }
 
     // 2. Directives, 3. comment placement.
-    const std::size_t item_base = enabled_at_.size();
     const std::size_t breaks_base = pending_breaks_.size();
     std::vector<const template_::Comment*>& gap_comments = gap_comments_;
     collect_gap_comments(ctx.comments_by_start, items, {range_start, range_end}, gap_comments);
@@ -252,7 +259,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (const template_::Text* t = tree::text_of(items[i]); t && is_formatter_blank(tree::content(t->token)))
             continue;
-        ByteSpan s = shifted(tree::item_span(items[i]), base);
+        ByteSpan s = shifted(spans[i], base);
         entries.push_back({true, i, s.first, s.second, words[i].leading, words[i].trailing});
     }
     for (const template_::Comment* c : gap_comments) {
@@ -343,7 +350,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     indents_.resize(item_base + items.size());
     const std::span<ItemIndent> indents = std::span(indents_).subspan(item_base);
     for (std::size_t i = 0; i < items.size(); ++i)
-        indents[i] = {st_.columns.column_at(tree::item_span(items[i]).first + base).value_or(inner), true};
+        indents[i] = {st_.columns.column_at(spans[i].first + base).value_or(inner), true};
     const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
     for (std::size_t k = 0; k < n; ++k) {
         if (!entries[k].is_item) continue;
@@ -380,6 +387,7 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
             flush_breaks(f, UINT64_MAX);
             pending_breaks_.resize(f.breaks_base);
             indents_.resize(f.item_base);
+            spans_.resize(f.item_base);
             enabled_at_.resize(f.item_base);
             stack_.pop_back();
             if (stack_.empty()) return state;
@@ -395,7 +403,7 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
         }
         const std::size_t i = f.next++;
         const TemplateElement& item = f.items[i];
-        flush_breaks(f, tree::item_span(item).first + f.ctx.base);
+        flush_breaks(f, spans_[f.item_base + i].first + f.ctx.base);
         if (const template_::Text* t = tree::text_of(item)) {
             auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text");
             if (!r) return unexpected(std::move(r.error()));
@@ -417,8 +425,8 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
 
 void Engine::settle_line(const Frame& f, std::size_t i) {
     ItemIndent& indent = indents_[f.item_base + i];
-    const std::uint64_t pos = tree::item_span(f.items[i]).first + f.ctx.base;
     if (indent.line_settled) return;
+    const std::uint64_t pos = spans_[f.item_base + i].first + f.ctx.base;
     indent.line_settled = true;
     const std::string_view source = f.ctx.source;
     if (!is_char_boundary(source, pos)) return;  // the item's span check refuses it
@@ -444,16 +452,17 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
     // A line that starts inside an earlier item's start tag or expression is,
     // after the pass, that item's own line: the tag collapses onto it or puts
     // its ">" at its indentation, a block expression its "}}".
-    const auto before = f.items.subspan(0, i);
+    const auto before = std::span(spans_).subspan(f.item_base, i);
     const auto after_start = std::ranges::partition_point(
-        before, [&](const TemplateElement& item) { return tree::item_span(item).first + f.ctx.base < line_start; });
+        before, [&](const ByteSpan& s) { return s.first + f.ctx.base < line_start; });
     if (after_start != before.begin()) {
-        const TemplateElement& holder = *(after_start - 1);
-        std::uint64_t reach = tree::item_span(holder).second;
+        const std::size_t h = static_cast<std::size_t>(after_start - 1 - before.begin());
+        const TemplateElement& holder = f.items[h];
+        std::uint64_t reach = before[h].second;
         if (const template_::Node* node = tree::node_of(holder)) reach = tree::start_tag(*node).token.end_index();
         else if (!tree::expr_of(holder)) reach = 0;
         if (reach + f.ctx.base > line_start) {
-            indent.line = indents_[f.item_base + static_cast<std::size_t>(after_start - 1 - before.begin())].line;
+            indent.line = indents_[f.item_base + h].line;
             return;
         }
     }

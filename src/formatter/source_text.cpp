@@ -22,9 +22,21 @@ std::string_view trim_formatter_space(std::string_view s) noexcept {
 }
 
 std::uint64_t char_width(std::string_view text) noexcept {
-    std::uint64_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
+    // Every byte but the continuation bytes (10xxxxxx) starts a character;
+    // columns are measured over whole texts, so eight bytes at a time: a
+    // byte whose bit 7 is set and bit 6 clear leaves its bit 7 in the mask.
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    std::uint64_t continuation = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        // Each flag moved to bit 0 of its byte; the product sums the bytes
+        // into the top one.
+        continuation += (((w & ~(w << 1) & high) >> 7) * 0x0101010101010101ull) >> 56;
+    }
+    for (; i < text.size(); ++i) continuation += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    return text.size() - continuation;
 }
 
 std::string_view document_newline(std::string_view text) noexcept {

@@ -68,6 +68,16 @@ TEST(SourceText, CharacterBoundariesAndWidth) {
     EXPECT_FALSE(is_valid_span(t, 3, 1));  // reversed
     EXPECT_FALSE(is_valid_span(t, 0, 5));  // past the end
     EXPECT_EQ(char_width(t), 3u);
+    // Texts longer than a word, characters of every length across its
+    // boundaries, stray and invalid bytes: every byte but 10xxxxxx counts.
+    const std::string pieces[] = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xff", "\x7f", "\xbf\xc0"};
+    std::string long_text;
+    for (int i = 0; i < 40; ++i) {
+        long_text += pieces[(i * 5 + i / 3) % 8];
+        std::uint64_t expected = 0;
+        for (unsigned char c : long_text) expected += (c & 0xC0) != 0x80;
+        EXPECT_EQ(char_width(long_text), expected) << i;
+    }
     EXPECT_TRUE(is_formatter_blank(" \t\r\n\f"));
     EXPECT_FALSE(is_formatter_blank(" \v"));
 }
