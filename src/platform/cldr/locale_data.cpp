@@ -407,8 +407,12 @@ bool canonicalize_setting_inert_aside(Locale& locale) {
 // it: past its full-name capacity ICU refuses the plain identifier (ICU 76)
 // and its language-tag road drops every variant.
 void canonicalize_language_identifier(Locale& locale) {
-    if (icu_plain_id(locale).size() >= ULOC_FULLNAME_CAPACITY && canonicalize_setting_inert_aside(locale)) return;
-    if (!canonicalize_plain(locale)) detail::canonicalize_through_language_tags(locale);
+    bool too_long = icu_plain_id(locale).size() >= ULOC_FULLNAME_CAPACITY;
+    if (too_long && canonicalize_setting_inert_aside(locale)) return;
+    if (canonicalize_plain(locale)) return;
+    // Variants that rules name, too many for ICU: rather than lose them on
+    // the language-tag road, the identifier stays as parsed.
+    if (!too_long) detail::canonicalize_through_language_tags(locale);
 }
 
 }  // namespace
