@@ -104,31 +104,43 @@ Result<void, FormatterError> push_edit(std::string_view text, const ProtectedInd
     return {};
 }
 
-Result<std::string, FormatterError> render_attribute(std::string_view text, const ProtectedIndex& protected_ranges,
-                                                     const AttributeLayout& child) {
-    if (const auto* c = std::get_if<AttributeComment>(&child)) {
-        auto s = read_span(text, c->comment_span);
+namespace {
+
+// The written form of an attribute in at most two parts: its source as it
+// stands, or its key and value with "=" between them (`joined`).
+struct AttributeParts {
+    std::string_view first, second;
+    bool joined = false;
+};
+
+Result<AttributeParts, FormatterError> attribute_parts(std::string_view text, const ProtectedIndex& protected_ranges,
+                                                       const AttributeLayout& child) {
+    auto whole = [&](ByteSpan span) -> Result<AttributeParts, FormatterError> {
+        auto s = read_span(text, span);
         if (!s) return unexpected(std::move(s.error()));
-        return std::string(*s);
-    }
-    if (const auto* a = std::get_if<AttributeNoValue>(&child)) {
-        auto s = read_span(text, a->attribute_span);
-        if (!s) return unexpected(std::move(s.error()));
-        return std::string(*s);
-    }
+        return AttributeParts{*s, {}, false};
+    };
+    if (const auto* c = std::get_if<AttributeComment>(&child)) return whole(c->comment_span);
+    if (const auto* a = std::get_if<AttributeNoValue>(&child)) return whole(a->attribute_span);
     const auto& a = std::get<AttributeWithValue>(child);
-    if (protected_ranges.touches(a.key_span.second, a.value_span.first)) {
-        auto s = read_span(text, a.attribute_span);
-        if (!s) return unexpected(std::move(s.error()));
-        return std::string(*s);
-    }
+    if (protected_ranges.touches(a.key_span.second, a.value_span.first)) return whole(a.attribute_span);
     auto key = read_span(text, a.key_span);
     if (!key) return unexpected(std::move(key.error()));
     auto value = read_span(text, a.value_span);
     if (!value) return unexpected(std::move(value.error()));
+    return AttributeParts{*key, *value, true};
+}
+
+}  // namespace
+
+Result<std::string, FormatterError> render_attribute(std::string_view text, const ProtectedIndex& protected_ranges,
+                                                     const AttributeLayout& child) {
+    auto parts = attribute_parts(text, protected_ranges, child);
+    if (!parts) return unexpected(std::move(parts.error()));
     std::string out;
-    out.reserve(key->size() + 1 + value->size());
-    out.append(*key).append("=").append(*value);
+    out.reserve(parts->first.size() + 1 + parts->second.size());
+    out.append(parts->first);
+    if (parts->joined) out.append("=").append(parts->second);
     return out;
 }
 
@@ -137,12 +149,17 @@ namespace {
 Result<void, FormatterError> collect_start_tag(std::string_view text, const ProtectedIndex& protected_ranges,
                                                std::string_view newline, const StartTagLayout& tag,
                                                std::vector<SourceEdit>& edits) {
-    std::vector<std::string> rendered;
-    rendered.reserve(tag.children.size());
+    // Each child is measured in its written form, without writing it.
+    bool multi_line = false;
+    bool has_long_child = false;
+    std::uint64_t children_width = 0;
     for (const AttributeLayout& child : tag.children) {
-        auto r = render_attribute(text, protected_ranges, child);
-        if (!r) return unexpected(std::move(r.error()));
-        rendered.push_back(std::move(*r));
+        auto parts = attribute_parts(text, protected_ranges, child);
+        if (!parts) return unexpected(std::move(parts.error()));
+        if (find_line_break(parts->first) || find_line_break(parts->second)) multi_line = true;
+        const std::uint64_t w = char_width(parts->first) + char_width(parts->second) + (parts->joined ? 1 : 0);
+        has_long_child = has_long_child || w > long_child_chars;
+        children_width += w + 1;
     }
 
     auto head = read_span(text, {tag.tag_span.first, tag.name_span.second});
@@ -166,20 +183,12 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
             keep_space = value.empty() || (value.front() != '"' && value.front() != '\'');
         }
 
-    bool multi_line = false;
-    bool has_long_child = false;
-    std::uint64_t width =
-        tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag) + (keep_space ? 1 : 0);
-    for (const std::string& r : rendered) {
-        if (find_line_break(r)) multi_line = true;
-        std::uint64_t w = char_width(r);
-        has_long_child = has_long_child || w > long_child_chars;
-        width += w + 1;
-    }
+    const std::uint64_t width = tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag) +
+                                (keep_space ? 1 : 0) + children_width;
     // Only a tag that begins its line is measured: one after text or another
     // tag would otherwise break at its own column, deep in running text, and
     // the next pass would find the next tag past the width.
-    if (!multi_line && tag.begins_line) multi_line = (rendered.size() >= 2 && has_long_child) || width > line_width;
+    if (!multi_line && tag.begins_line) multi_line = (tag.children.size() >= 2 && has_long_child) || width > line_width;
 
     for (const AttributeLayout& child : tag.children) {
         if (const auto* a = std::get_if<AttributeWithValue>(&child)) {
