@@ -199,11 +199,11 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
 
 // The manifest's text from its members as the groups wrote them: what
 // write_manifest_json writes, one locale's object after the other.
-std::string join_manifest_members(
-    const Manifest& manifest, const std::vector<std::vector<std::pair<std::string_view, std::string_view>>>& members) {
+std::string join_manifest_members(const Manifest& manifest,
+                                  const std::vector<std::vector<LoweredOutputs::Member>>& members) {
     std::size_t size = 2;
     for (const auto& locale : members)
-        for (const auto& [output, member] : locale) size += member.size() + 1;
+        for (const auto& member : locale) size += member.text.size() + 1;
     std::string out;
     out.reserve(size + 16 * members.size());
     platform::json::Writer w(out);
@@ -214,10 +214,10 @@ std::string join_manifest_members(
         w.key(locale);
         w.raw('{');
         bool first = true;
-        for (const auto& [output, member] : members[l]) {
+        for (const auto& member : members[l]) {
             if (!first) w.raw(',');
             first = false;
-            w.raw(member);
+            w.raw(member.text);
         }
         w.raw('}');
         ++l;

@@ -217,20 +217,22 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
                                                fresh->members[l].emplace_back());
             work = std::move(fresh);
         }
-        for (std::size_t l = 0; l < locales.size(); ++l) {
-            auto& entries = out.manifest[locales[l]];
-            for (std::size_t k = 0; k < work->outputs.size(); ++k) {
-                entries.emplace(work->output_texts[k], work->entries[l][k]);
-                out.members[l].emplace_back(work->output_texts[k], work->members[l][k]);
-            }
-        }
+        for (std::size_t l = 0; l < locales.size(); ++l)
+            for (std::size_t k = 0; k < work->outputs.size(); ++k)
+                out.members[l].push_back({work->output_texts[k], work->members[l][k], &work->entries[l][k]});
         out.linked_outputs += work->outputs.size() * locales.size();
         next_groups_.emplace(key, work);
         out.groups.push_back(std::move(work));
     }
-    for (auto& locale_members : out.members)
+    // Each locale's entries in output order, so each goes in at the end.
+    for (std::size_t l = 0; l < locales.size(); ++l) {
+        auto& locale_members = out.members[l];
         std::sort(locale_members.begin(), locale_members.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+                  [](const auto& a, const auto& b) { return a.output < b.output; });
+        auto& entries = out.manifest[locales[l]];
+        for (const LoweredOutputs::Member& m : locale_members)
+            entries.emplace_hint(entries.end(), m.output, *m.entry);
+    }
     return out;
 }
 

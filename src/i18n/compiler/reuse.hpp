@@ -44,7 +44,12 @@ struct LoweredOutputs {
     Manifest manifest;
     // For a grouped lowering: per active locale (ascending), each output's
     // text and its member text, in output text order.
-    std::vector<std::vector<std::pair<std::string_view, std::string_view>>> members;
+    struct Member {
+        std::string_view output;
+        std::string_view text;
+        const ManifestEntry* entry;
+    };
+    std::vector<std::vector<Member>> members;
     std::vector<std::shared_ptr<const GroupLowering>> groups;
     std::uint64_t linked_outputs = 0;
     // Lowered group by group: every output is within the runtime's expansion

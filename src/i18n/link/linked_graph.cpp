@@ -172,8 +172,11 @@ expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpe
     }
     graph.fallbacks = fallbacks;
 
+    std::size_t held = 0;
+    for (const CheckedCatalog& c : cats) held += c.parsed().messages.size();
+    graph.definers.reserve(held);
     for (std::size_t i = 0; i < cats.size(); ++i)
-        for (const auto& [id, msg] : cats[i].parsed().messages) graph.definers[std::string(id)].push_back({i, msg});
+        for (const auto& [id, msg] : cats[i].parsed().messages) graph.definers[id].push_back({i, msg});
 
     // 5. One definition per (locale, precedence, layer, id).
     {

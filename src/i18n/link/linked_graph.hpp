@@ -48,7 +48,8 @@ struct LinkedGraph {
 
     // Message id -> the catalogs that hold the message (ascending index) with
     // the message there: the owner-source and selection scans read only these.
-    std::unordered_map<std::string, std::vector<Definition>, TextHash, std::equal_to<>> definers;
+    // Keys view the catalogs' own message ids, which live as long as `catalogs`.
+    std::unordered_map<std::string_view, std::vector<Definition>> definers;
     // Not shared between threads: a compile runs under the compiler's lock.
     mutable InterfaceMemo memo;
 

@@ -39,18 +39,21 @@ expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(c
 }
 
 std::vector<OutputId> collect_public_outputs(const LinkedGraph& graph) {
-    std::set<OutputId, std::less<>> outputs;
+    // Owners come in id order, so the list is nearly sorted already.
+    std::vector<OutputId> outputs;
     for (const auto& [id, owner] : graph.owners) {
         const PackageSpec& package = graph.packages.at(owner);
         for (const Definition& d : graph.catalogs_defining(id)) {
             const CheckedCatalog& c = graph.catalogs[d.catalog];
             if (c.package != package.name || c.locale != package.source_locale) continue;
             const fluent::Message& msg = *d.message;
-            if (msg.value) outputs.insert({id, std::nullopt});
-            for (const fluent::Attribute& a : msg.attributes) outputs.insert({id, std::string(a.id.name.text)});
+            if (msg.value) outputs.push_back({id, std::nullopt});
+            for (const fluent::Attribute& a : msg.attributes) outputs.push_back({id, std::string(a.id.name.text)});
         }
     }
-    return {outputs.begin(), outputs.end()};
+    std::sort(outputs.begin(), outputs.end());
+    outputs.erase(std::unique(outputs.begin(), outputs.end()), outputs.end());
+    return outputs;
 }
 
 }  // namespace zelto::i18n
