@@ -192,6 +192,7 @@ expected<ParsedCatalog, I18nError> build_parsed_catalog(std::string_view path,
         }
     }
     out.digest = sha256_hex(out.source());
+    out.definitions = std::make_shared<const DefinitionMap>(out.definition_map());
     return out;
 }
 

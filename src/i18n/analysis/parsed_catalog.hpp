@@ -32,6 +32,9 @@ struct ParsedCatalog {
     }
     // Message identifier -> identifier range, as the compile driver keeps it.
     [[nodiscard]] DefinitionMap definition_map() const;
+    // That map, made once by the parse (null for a catalog read from a link
+    // unit), so that each compile that reuses the catalog shares it.
+    std::shared_ptr<const DefinitionMap> definitions;
 };
 
 // Authored text nests one level less deep than compiled text may: lowering

@@ -34,7 +34,8 @@ CheckedCatalog::CheckedCatalog(CatalogHead head, std::shared_ptr<const analysis:
       parsed_(std::move(parsed)),
       layout_(std::move(layout)),
       lines_(layout_ ? std::string_view(*layout_) : parsed_->source()),
-      definitions_(std::make_shared<const analysis::DefinitionMap>(parsed_->definition_map())) {}
+      definitions_(parsed_->definitions ? parsed_->definitions
+                                        : std::make_shared<const analysis::DefinitionMap>(parsed_->definition_map())) {}
 
 analysis::fluent::Span CheckedCatalog::output_span(const OutputId& output) const {
     auto it = parsed_->messages.find(output.message);
