@@ -14,9 +14,15 @@ std::size_t required_count(std::span<const Param> params) {
 }
 
 bool read_integer(PyObject* obj, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
-    Ref index = Ref::steal(PyNumber_Index(obj));
-    if (!index) return false;
-    long long v = PyLong_AsLongLong(index.get());
+    long long v = 0;
+    int overflow = 0;
+    // A plain int is read as it is; anything else (and a value past 64 bits,
+    // for its error) goes through __index__.
+    if (!PyLong_CheckExact(obj) || ((v = PyLong_AsLongLongAndOverflow(obj, &overflow)) == -1 && overflow)) {
+        Ref index = Ref::steal(PyNumber_Index(obj));
+        if (!index) return false;
+        v = PyLong_AsLongLong(index.get());
+    }
     if (v == -1 && PyErr_Occurred()) return false;
     if (v < lo || v > hi) {
         PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");

@@ -2,6 +2,8 @@
 
 #include "platform/cldr/icu_locale.hpp"
 
+#include "base/utf8.hpp"
+
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
@@ -10,6 +12,7 @@
 #include <unicode/measunit.h>
 #include <unicode/numsys.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <array>
 #include <atomic>
@@ -157,12 +160,6 @@ zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(c
     return f;
 }
 
-std::string utf8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
 // The formatter's text of a value through ICU, shape pinned as format_to does.
 std::optional<std::string> icu_text(DecimalFormatter::Impl& impl, const Decimal& value);
 
@@ -190,17 +187,17 @@ std::optional<Writing> learn_writing(const icu::Locale& locale, const NumberStyl
     const icu::DecimalFormatSymbols* symbols = df->getDecimalFormatSymbols();
     if (!symbols) return std::nullopt;
     Writing w;
-    for (int d = 0; d < 10; ++d) w.digits[std::size_t(d)] = utf8(symbols->getConstDigitSymbol(d));
+    for (int d = 0; d < 10; ++d) w.digits[std::size_t(d)] = detail::utf8(symbols->getConstDigitSymbol(d));
     const bool currency = style.kind == NumberStyle::Kind::currency;
-    w.decimal = utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetarySeparatorSymbol
+    w.decimal = detail::utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetarySeparatorSymbol
                                                       : icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-    w.grouping = utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetaryGroupingSeparatorSymbol
+    w.grouping = detail::utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetaryGroupingSeparatorSymbol
                                                        : icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
     icu::UnicodeString affix;
-    w.positive_prefix = utf8(df->getPositivePrefix(affix));
-    w.positive_suffix = utf8(df->getPositiveSuffix(affix));
-    w.negative_prefix = utf8(df->getNegativePrefix(affix));
-    w.negative_suffix = utf8(df->getNegativeSuffix(affix));
+    w.positive_prefix = detail::utf8(df->getPositivePrefix(affix));
+    w.positive_suffix = detail::utf8(df->getPositiveSuffix(affix));
+    w.negative_prefix = detail::utf8(df->getNegativePrefix(affix));
+    w.negative_suffix = detail::utf8(df->getNegativeSuffix(affix));
     if (df->isGroupingUsed() && df->getGroupingSize() > 0) {
         w.primary = df->getGroupingSize();
         w.secondary = df->getSecondaryGroupingSize() > 0 ? df->getSecondaryGroupingSize() : w.primary;
@@ -266,6 +263,30 @@ std::optional<Binary> as_binary(const Decimal& value) {
 
 namespace detail {
 
+void append_utf8(const icu::UnicodeString& text, std::string& out) {
+    const char16_t* units = text.getBuffer();
+    const std::int32_t n = text.length();
+    if (!units) return;
+    out.reserve(out.size() + std::size_t(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            out.push_back(char(u));
+            continue;
+        }
+        char32_t cp = u;
+        if (U16_IS_LEAD(u) && i + 1 < n && U16_IS_TRAIL(units[i + 1])) cp = U16_GET_SUPPLEMENTARY(u, units[++i]);
+        else if (U16_IS_SURROGATE(u)) cp = base::replacement_char;
+        base::append_utf8(out, cp);
+    }
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    append_utf8(text, out);
+    return out;
+}
+
 zelto::expected<icu::Locale, std::string> icu_locale_for_numbers(const Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale icu_locale = icu::Locale::forLanguageTag(write_locale(locale), status);
@@ -323,7 +344,7 @@ zelto::expected<void, NumberFormatError> icu_format_to(DecimalFormatter::Impl& i
     if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
     icu::UnicodeString u = formatted.toTempString(status);
     if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
-    u.toUTF8String(out);
+    detail::append_utf8(u, out);
     return {};
 }
 

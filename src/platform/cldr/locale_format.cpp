@@ -36,11 +36,7 @@ namespace zelto::platform::cldr {
 
 namespace {
 
-std::string to_utf8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+std::string to_utf8(const icu::UnicodeString& u) { return detail::utf8(u); }
 
 NumberFormatError icu_error(UErrorCode status) { return NumberFormatError{u_errorName(status)}; }
 
@@ -73,10 +69,98 @@ CurrencyFraction currency_fraction(std::string_view code) {
 
 // ---- lists
 
+// The locale's list patterns as fixed texts around and between the values:
+// `pair` for two values, `start`, `middle` and `end` between the first two,
+// the inner and the last two of three or more, and `before` and `after`
+// around the whole list. Learned from what ICU writes for placeholder values
+// and used only where it writes probe lists exactly as ICU does, so that a
+// pattern chosen by the values (a conjunction that changes before certain
+// words) keeps ICU.
+struct ListJoining {
+    std::string pair_before, pair, pair_after;
+    std::string before, start, middle, end, after;
+
+    std::string join(std::span<const std::string> values) const {
+        std::size_t size = before.size() + after.size() + middle.size() * values.size() + start.size() + end.size();
+        for (const std::string& v : values) size += v.size();
+        std::string out;
+        out.reserve(size);
+        if (values.size() == 2) {
+            out.append(pair_before).append(values[0]).append(pair).append(values[1]).append(pair_after);
+            return out;
+        }
+        out.append(before).append(values[0]).append(start).append(values[1]);
+        for (std::size_t k = 2; k + 1 < values.size(); ++k) out.append(middle).append(values[k]);
+        out.append(end).append(values.back()).append(after);
+        return out;
+    }
+};
+
 struct ListFormatter::Impl {
     std::unique_ptr<icu::ListFormatter> formatter;
     std::mutex mutex;  // ICU does not promise concurrent use of one formatter
+    std::optional<ListJoining> joining;
+
+    std::string icu_join(std::span<const std::string> values) {
+        std::vector<icu::UnicodeString> items;
+        items.reserve(values.size());
+        for (const std::string& v : values) items.push_back(icu::UnicodeString::fromUTF8(v));
+        icu::UnicodeString joined;
+        UErrorCode status = U_ZERO_ERROR;
+        {
+            std::lock_guard lock(mutex);
+            formatter->format(items.data(), int32_t(items.size()), joined, status);
+        }
+        return detail::utf8(joined);
+    }
 };
+
+namespace {
+
+// The texts of `joined` around and between the markers, in order; nothing
+// when a marker is missing or out of order.
+std::optional<std::vector<std::string>> split_at_markers(const std::string& joined, std::span<const std::string> markers) {
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    for (const std::string& m : markers) {
+        const std::size_t found = joined.find(m, at);
+        if (found == std::string::npos) return std::nullopt;
+        pieces.push_back(joined.substr(at, found - at));
+        at = found + m.size();
+    }
+    pieces.push_back(joined.substr(at));
+    return pieces;
+}
+
+std::optional<ListJoining> learn_joining(ListFormatter::Impl& impl) {
+    // Private-use characters stand for the values.
+    const std::vector<std::string> marks = {"\uE000", "\uE001", "\uE002", "\uE003"};
+    auto two = split_at_markers(impl.icu_join(std::span(marks).first(2)), std::span(marks).first(2));
+    auto three = split_at_markers(impl.icu_join(std::span(marks).first(3)), std::span(marks).first(3));
+    auto four = split_at_markers(impl.icu_join(marks), marks);
+    if (!two || !three || !four) return std::nullopt;
+    ListJoining j{(*two)[0], (*two)[1], (*two)[2], (*four)[0], (*four)[1], (*four)[2], (*four)[3], (*four)[4]};
+    if ((*three)[0] != j.before || (*three)[1] != j.start || (*three)[2] != j.end || (*three)[3] != j.after)
+        return std::nullopt;
+    // Words that begin with the letters, digits and scripts that a
+    // conjunction may be chosen by, in every place of lists of two to five.
+    static const std::vector<std::string> words = {
+        "a",  "e",  "i",  "hi", "hie", "ia", "o",  "ho", "u",  "y",      "8",      "11",     "1",  "80",
+        "I",  "Hi", "O",  "Ho", "",   "x y", "\u00e9", "\u0438", "\u05d0", "\u05d5", "\u0627", "\u4e2d", "\u3042", "-",
+        "'",  "{0}", "\u2068x\u2069"};
+    for (std::size_t n = 2; n <= 5; ++n) {
+        for (const std::string& w : words) {
+            for (std::size_t place = 0; place < n; ++place) {
+                std::vector<std::string> values(n, "x");
+                values[place] = w;
+                if (j.join(values) != impl.icu_join(values)) return std::nullopt;
+            }
+        }
+    }
+    return j;
+}
+
+}  // namespace
 
 zelto::expected<ListFormatter, NumberFormatError> ListFormatter::create(const Locale& locale, ListKind kind,
                                                                        ListWidth width) {
@@ -93,22 +177,15 @@ zelto::expected<ListFormatter, NumberFormatError> ListFormatter::create(const Lo
     ListFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->formatter = std::move(f);
+    out.impl_->joining = learn_joining(*out.impl_);
     return out;
 }
 
 std::string ListFormatter::format(std::span<const std::string> values) const {
     if (values.empty()) return {};
     if (values.size() == 1) return values[0];
-    std::vector<icu::UnicodeString> items;
-    items.reserve(values.size());
-    for (const std::string& v : values) items.push_back(icu::UnicodeString::fromUTF8(v));
-    icu::UnicodeString joined;
-    UErrorCode status = U_ZERO_ERROR;
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->formatter->format(items.data(), int32_t(items.size()), joined, status);
-    }
-    return to_utf8(joined);
+    if (impl_->joining) return impl_->joining->join(values);
+    return impl_->icu_join(values);
 }
 
 // ---- relative days
@@ -326,6 +403,15 @@ struct DateTimeFormatter::Impl {
     bool has_zone_mark = false;  // the pattern's zone field is zone_mark
     std::map<std::string, KnownZone, std::less<>> known_zones;  // by zone id, bounded
     std::string calendar_type;  // the CLDR type of the format's calendar
+    // A copy of the format's calendar that each format call (under the mutex)
+    // sets to its instant: ICU's own call by instant copies the calendar every time.
+    std::unique_ptr<icu::Calendar> working;
+
+    icu::Calendar& calendar_at(UDate when, UErrorCode& status) {
+        if (!working) working.reset(format->getCalendar()->clone());
+        working->setTime(when, status);
+        return *working;
+    }
 
     const KnownZone& zone_of(const std::string& id) {
         if (auto it = known_zones.find(id); it != known_zones.end()) return it->second;
@@ -491,12 +577,14 @@ std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant*
     icu::UnicodeString text;
     UErrorCode status = U_ZERO_ERROR;
     std::lock_guard lock(impl_->mutex);
+    icu::Calendar& calendar = impl_->calendar_at(when, status);
     if (!leap_second) {
-        impl_->format->format(when, text);
+        icu::FieldPosition ignored(icu::FieldPosition::DONT_CARE);
+        impl_->format->format(calendar, text, ignored);
     } else {
         // The second of a leap second is written as 60.
         icu::FieldPositionIterator positions;
-        impl_->format->format(when, text, &positions, status);
+        impl_->format->format(calendar, text, &positions, status);
         icu::FieldPosition fp;
         int32_t begin = -1;
         int32_t end = -1;
