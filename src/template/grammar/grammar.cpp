@@ -233,8 +233,10 @@ void keep_spare_nodes(platform::peg::NodeBuffer& nodes) noexcept {
 template <Mode mode>
 class Grammar {
 public:
-    explicit Grammar(std::string_view input)
-        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()), n_(static_cast<std::uint32_t>(input.size())) {
+    explicit Grammar(std::string_view input, bool lean = false)
+        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()),
+          n_(static_cast<std::uint32_t>(input.size())),
+          lean_(lean) {
         st.set_whitespace(&whitespace_item);
     }
 
@@ -1012,6 +1014,7 @@ private:
 
     bool python_expr() {
         return rule(R::python_expr, RuleKind::compound, [&] {
+            const std::size_t inner = st.nodes().size();
             while (!st.stopped()) {
                 if (fast_) {
                     if (python_piece_by_first_byte()) continue;
@@ -1025,6 +1028,10 @@ private:
                     continue;
                 break;
             }
+            // A lean parse keeps the expression's match alone: its pieces
+            // (a match per character outside strings) are most of a
+            // template's matches, and the tree reads the expression's text.
+            if (lean_) st.nodes().truncate(inner);
             return true;
         });
     }
@@ -1202,6 +1209,7 @@ private:
     static constexpr bool reference_ = mode == Mode::reference;
     static constexpr bool fast_ = mode == Mode::fast;
     std::uint32_t n_;
+    const bool lean_;  // see python_expr
     std::array<Memo, search_count> search_memo_{};
     struct EndTagMemo {
         std::uint32_t from = UINT32_MAX;
@@ -1250,8 +1258,8 @@ const base::LineIndex& MatchTree::line_index() const {
 namespace {
 
 template <Mode mode>
-Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed) {
-    Grammar<mode> g(input);
+Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed, bool lean = false) {
+    Grammar<mode> g(input, lean);
     failed = !g.run(rule) || g.st.stopped();
     if (failed) {
         GrammarError error = platform::peg::failure_error(g.st, names);
@@ -1266,12 +1274,13 @@ Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view inp
 
 // Matches never depend on attempt tracking, so a parse runs without it and
 // only a failed one runs again, tracked, to name what was expected.
-Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference) {
+Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference,
+                                            bool lean = false) {
     if (input.size() >= platform::peg::max_input_size)
         return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
     bool failed = false;
     if (!reference) {
-        auto fast = run_pass<Mode::fast>(rule, input, failed);
+        auto fast = run_pass<Mode::fast>(rule, input, failed, lean);
         if (!failed) return fast;
     }
     return reference ? run_pass<Mode::reference>(rule, input, failed) : run_pass<Mode::tracking>(rule, input, failed);
@@ -1281,6 +1290,10 @@ Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view 
 
 Result<MatchTree, GrammarError> TemplateGrammar::parse(TemplateRule rule, std::string_view input) {
     return run_grammar(rule, input, false);
+}
+
+Result<MatchTree, GrammarError> TemplateGrammar::parse_for_tree(TemplateRule rule, std::string_view input) {
+    return run_grammar(rule, input, false, true);
 }
 
 Result<MatchTree, GrammarError> detail::parse_reference(TemplateRule rule, std::string_view input) {

@@ -241,6 +241,10 @@ public:
     // shifts it itself); one that stopped at the nesting bound has
     // `is_too_deep` set and the message "nesting too deep".
     [[nodiscard]] static Result<MatchTree, GrammarError> parse(TemplateRule rule, std::string_view input);
+    // The same without the matches inside a python_expr (its match stays):
+    // the tree builder reads an expression's text, not its pieces. Outcome,
+    // errors and every other match are as parse gives them.
+    [[nodiscard]] static Result<MatchTree, GrammarError> parse_for_tree(TemplateRule rule, std::string_view input);
 };
 
 namespace detail {

@@ -21,7 +21,7 @@ bool is_void_tag_name_match(const RuleMatch& m) { return is_void_element(m.text(
 bool value_looks_like_markup(std::string_view inner) {
     std::string_view t = trim_white_space(inner).text;
     if (t.size() < 2 || t[0] != '<' || static_cast<unsigned>((t[1] | 0x20) - 'a') >= 26u) return false;
-    auto parsed = TemplateGrammar::parse(R::template_, t);
+    auto parsed = TemplateGrammar::parse_for_tree(R::template_, t);
     if (!parsed || parsed->top().empty()) return false;
     std::optional<RuleMatch> last;
     for (RuleMatch m : (*parsed->top().begin()).inner())

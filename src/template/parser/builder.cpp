@@ -209,7 +209,7 @@ public:
     TreeBuilder(std::string_view text, const ParserContext& ctx) : w_(ctx, text) {}
 
     ParseResult<Template> run() {
-        auto parsed = TemplateGrammar::parse(R::template_, w_.text);
+        auto parsed = TemplateGrammar::parse_for_tree(R::template_, w_.text);
         if (!parsed) return unexpected(grammar_failure(w_.ctx, parsed.error()));
         auto top = parsed->top();
         if (top.empty())

@@ -1,5 +1,7 @@
 // One-line dump of a match tree for table tests: a match without inner
 // matches is name"text", one with inner matches is name(inner inner ...).
+// Without `expression_pieces` a python_expr is written as a match without
+// inner matches.
 #pragma once
 
 #include <string>
@@ -9,9 +11,9 @@
 
 namespace zelto::template_::test_support {
 
-inline void dump_to(std::string& out, const RuleMatch& m) {
+inline void dump_to(std::string& out, const RuleMatch& m, bool expression_pieces = true) {
     out.append(rule_name(m.rule()));
-    if (!m.has_inner()) {
+    if (!m.has_inner() || (!expression_pieces && m.rule() == TemplateRule::python_expr)) {
         out.push_back('"');
         for (char c : m.text()) {
             if (c == '\n')
@@ -31,14 +33,14 @@ inline void dump_to(std::string& out, const RuleMatch& m) {
     for (RuleMatch c : m.inner()) {
         if (!first) out.push_back(' ');
         first = false;
-        dump_to(out, c);
+        dump_to(out, c, expression_pieces);
     }
     out.push_back(')');
 }
 
-inline std::string dump(const MatchTree& tree) {
+inline std::string dump(const MatchTree& tree, bool expression_pieces = true) {
     std::string out;
-    for (RuleMatch m : tree.top()) dump_to(out, m);
+    for (RuleMatch m : tree.top()) dump_to(out, m, expression_pieces);
     return out;
 }
 

@@ -506,6 +506,29 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
     }
 }
 
+// The tree builder's parse differs only in leaving out the pieces of each
+// expression: same outcome, same errors, every other match the same.
+TEST(TemplateGrammar, TreeParseLeavesOutOnlyThePiecesOfExpressions) {
+    const std::string inputs[] = {
+        "{{ é + 'ü' }}{{ x#c\n }}{{ {'k': [1, 2]}['k'] if a else \"\"\"t\"\"\" }} after",
+        "<p a=\"{{ b }}\" c='{{ d(e) }}'>{{ f }} g {# h #}<i>{{ {'j': '}}'} }}</i></p><script>{{ k }}</script>",
+        "<ul><li>{{ x + {y: 1} }}</li><li>{{ z",
+        "<p>{{ " + repeat("{", 300) + "a" + repeat("}", 300) + " }}</p>",
+    };
+    for (const std::string& in : inputs) {
+        auto full = TemplateGrammar::parse(TemplateRule::template_, in);
+        auto lean = TemplateGrammar::parse_for_tree(TemplateRule::template_, in);
+        ASSERT_EQ(full.has_value(), lean.has_value()) << in;
+        if (full) {
+            EXPECT_EQ(dump(*lean), dump(*full, false)) << in;
+            EXPECT_NE(dump(*lean), dump(*full)) << in;
+        } else {
+            EXPECT_EQ(lean.error().position(), full.error().position()) << in;
+            EXPECT_EQ(lean.error().message(), full.error().message()) << in;
+        }
+    }
+}
+
 // Any rule may be asked for directly; it then starts non-atomic, so normal
 // rules skip implicit whitespace between their items.
 TEST(TemplateGrammar, EveryRuleAskedDirectlyAgreesWithReference) {
