@@ -157,10 +157,13 @@ public:
 private:
 
     // Lays out everything of one body but its items, then pushes its frame.
+    // `enclosing_class`: the class of the enclosing element's name when the
+    // caller has it already.
     Result<void, FormatterError> open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
                                            std::span<const TemplateElement> items, std::uint64_t range_start,
                                            std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled,
-                                           std::unique_ptr<Nested> nested);
+                                           std::unique_ptr<Nested> nested,
+                                           std::optional<TagLayoutClass> enclosing_class = std::nullopt);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             const ItemIndent& indent);
     // Settles where the line of item `i` of the top frame stands after this
@@ -215,7 +218,8 @@ void Engine::Lists::finish() {
 Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
                                                std::span<const TemplateElement> items, std::uint64_t range_start,
                                                std::uint64_t range_end, const EnclosingElement& enclosing,
-                                               bool enabled, std::unique_ptr<Nested> nested) {
+                                               bool enabled, std::unique_ptr<Nested> nested,
+                                               std::optional<TagLayoutClass> enclosing_class) {
     const std::string_view source = ctx.source;
     const std::uint64_t base = ctx.base;
     const std::uint64_t body_start = range_start + base, body_end = range_end + base;
@@ -281,8 +285,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     }
 
     // 6. Body flags.
-    const TagLayoutClass enclosing_class =
-        enclosing.name ? classify_tag_layout(*enclosing.name) : TagLayoutClass::Document;
+    if (!enclosing_class)
+        enclosing_class = enclosing.name ? classify_tag_layout(*enclosing.name) : TagLayoutClass::Document;
     bool open_control = false, inline_content = false;
     for (const ItemLayout& w : words) {
         open_control = open_control || (w.control_tag == 1 && is_not_block(w));
@@ -341,7 +345,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
             return unexpected(source_error("structural body gap is not valid UTF-8 source", gs, ge));
         if (!is_formatter_blank(source.substr(gs, ge - gs)))
             return unexpected(source_error("body gap contains non-whitespace source", gs, ge));
-        decisions[k] = decide_gap(enclosing_class, prev_trailing, next_leading[k], gs == ge);
+        decisions[k] = decide_gap(*enclosing_class, prev_trailing, next_leading[k], gs == ge);
         if (decisions[k] == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere))
             pending_breaks_.push_back({gs, ge, k == n ? outer : inner});
     }
@@ -674,7 +678,7 @@ Result<void, FormatterError> Engine::element_step() {
     f.phase = Phase::Children;
     ItemLayoutCache& cache = *f.cache;
     return open_body(child, cache, tree::elements(*children), body_start, body_end,
-                     EnclosingElement{name, indent.line}, enabled_at_[f.item_base + f.next - 1] != 0, nullptr);
+                     EnclosingElement{name, indent.line}, enabled_at_[f.item_base + f.next - 1] != 0, nullptr, cls);
 }
 
 }  // namespace

@@ -361,12 +361,16 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
 
     BodyProjection out;
     const std::size_t n = items.size();
-    std::vector<std::optional<EdgeClass>> next(n + 1);
-    for (std::size_t k = n; k-- > 0;)
-        next[k] = items[k].leading != EdgeClass::Transparent ? std::optional(items[k].leading) : next[k + 1];
+    // The first item at or after gap k that is not transparent gives the
+    // gap's next edge; it only moves forward.
+    std::size_t visible = 0;
     std::optional<EdgeClass> prev;
     out.gaps.reserve(n + 1);
     for (std::size_t k = 0; k <= n; ++k) {
+        if (visible < k) visible = k;
+        while (visible < n && items[visible].leading == EdgeClass::Transparent) ++visible;
+        const std::optional<EdgeClass> next =
+            visible < n ? std::optional(items[visible].leading) : std::nullopt;
         if (k > 0 && items[k - 1].leading != EdgeClass::Transparent && items[k - 1].trailing != EdgeClass::Transparent)
             prev = items[k - 1].trailing;
         const std::uint64_t gs = k == 0 ? f.range_start : items[k - 1].end;
@@ -374,7 +378,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         if (auto e = span_check(text, "body gap", gs, ge)) return e;
         const std::string_view gap = text.substr(gs, ge - gs);
         if (!is_formatter_blank(gap)) return ProjectionError{Kind::UnclaimedGap, "", "", "", gs, ge};
-        if (is_candidate(f.cls, prev, next[k], gap.empty()) && !has_inline) out.gaps.emplace_back(StructuralGap{});
+        if (is_candidate(f.cls, prev, next, gap.empty()) && !has_inline) out.gaps.emplace_back(StructuralGap{});
         else out.gaps.emplace_back(ExactGap{gap});
     }
     out.items.reserve(n);
