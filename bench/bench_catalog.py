@@ -112,5 +112,9 @@ def compiled_rows(best_of):
         for a, b in zip(args_json, args):
             theirs = bundle.format_pattern(bundle.get_message(message).value, b)[0]
             assert catalog.format("en", message, a).translate(strip) == theirs.translate(strip), (a, theirs)
-        rows.append((f"CompiledCatalog.format x{CALLS}, {case}", best_of(ours), "fluent.runtime", best_of(peer), None))
+        # In turns, so that a change in the machine's load falls on both.
+        a = b = float("inf")
+        for _ in range(3):
+            a, b = min(a, best_of(ours)), min(b, best_of(peer))
+        rows.append((f"CompiledCatalog.format x{CALLS}, {case}", a, "fluent.runtime", b, None))
     return rows

@@ -45,11 +45,21 @@ def our_calls():
     }
 
 
-def per_call(fn):
+def per_call(fn, min_time=0.5):
     def go():
         for _ in range(CALLS):
             fn()
-    return best_of(go, repeat=5, min_time=0.5) / CALLS
+    return best_of(go, repeat=5, min_time=min_time) / CALLS
+
+
+def paired(ours, theirs, rounds=3):
+    """Best per-call times of ours and the peer, measured in turns so that a
+    change in the machine's load falls on both."""
+    a = b = float("inf")
+    for _ in range(rounds):
+        a = min(a, per_call(ours, 0.2))
+        b = min(b, per_call(theirs, 0.2))
+    return a, b
 
 
 def babel_calls():
@@ -97,10 +107,11 @@ def pyicu_calls():
 
 
 def run():
-    ours = {name: per_call(fn) for name, fn in our_calls().items()}
+    ours = our_calls()
     rows = []
     for peer_name, calls in (("Babel", babel_calls()), ("PyICU", pyicu_calls())):
         for name, fn in calls.items():
             label = name if name.startswith("parse") else f"format {name}"
-            rows.append((f"{label} (x{CALLS})", ours[name] * CALLS, peer_name, per_call(fn) * CALLS, None))
+            a, b = paired(ours[name], fn)
+            rows.append((f"{label} (x{CALLS})", a * CALLS, peer_name, b * CALLS, None))
     return rows

@@ -1,6 +1,7 @@
 #include "i18n/message_args.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "base/format.hpp"
 #include "base/utf8.hpp"
@@ -55,17 +56,26 @@ private:
         ++p_;
         return true;
     }
-    // A string without escapes or controls, its UTF-8 checked.
+    // A string without escapes or controls, its UTF-8 checked. One table
+    // look-up per byte finds the bytes that end the plain run.
     bool string(std::string_view& out) {
+        static constexpr auto stops = [] {
+            std::array<bool, 256> t{};
+            for (int b = 0; b < 0x20; ++b) t[std::size_t(b)] = true;
+            for (int b = 0x80; b < 0x100; ++b) t[std::size_t(b)] = true;
+            t['"'] = t['\\'] = true;
+            return t;
+        }();
         if (!punct('"')) return false;
         const char* start = p_;
         bool ascii = true;
         for (;; ++p_) {
+            while (p_ != end_ && !stops[static_cast<unsigned char>(*p_)]) ++p_;
             if (p_ == end_) return false;
             const auto b = static_cast<unsigned char>(*p_);
             if (b == '"') break;
-            if (b == '\\' || b < 0x20) return false;
-            ascii &= b < 0x80;
+            if (b < 0x80) return false;  // an escape or a control
+            ascii = false;
         }
         out = std::string_view(start, std::size_t(p_ - start));
         ++p_;

@@ -256,11 +256,13 @@ cldr::DateTimeLength length_of(TemporalLength l) {
 
 // Profile found and locale parsed by the caller's order: locale, range checks,
 // zone, then the formatter.
+// `check_fields` gives the first field error, `zone` the zone instant (an
+// expected optional ZoneInstant).
+template <class CheckFields, class Zone>
 Text format_temporal(std::string_view locale, std::string_view profile, std::string_view kind,
                      cldr::DateTimeFormatter::Fields fields, TemporalLength length, TimeZoneNameStyle zone_style,
-                     const std::function<std::optional<I18nError>()>& check_fields,
-                     const std::function<zelto::expected<std::optional<cldr::ZoneInstant>, I18nError>()>& zone,
-                     const cldr::CivilDateTime& value, LocaleFormatters* cache) {
+                     CheckFields&& check_fields, Zone&& zone, const cldr::CivilDateTime& value,
+                     LocaleFormatters* cache) {
     const std::string key = cache_key(locale, settings_bytes(fields, length, zone_style));
     auto* kept = cache ? &cache->date_time : nullptr;
     auto prepared = formatter_or_locale(kept, key, locale);

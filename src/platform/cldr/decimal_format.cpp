@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -267,8 +268,12 @@ void append_utf8(const icu::UnicodeString& text, std::string& out) {
     const char16_t* units = text.getBuffer();
     const std::int32_t n = text.length();
     if (!units) return;
-    out.reserve(out.size() + std::size_t(n));
-    for (std::int32_t i = 0; i < n; ++i) {
+    std::int32_t ascii = 0;
+    while (ascii < n && units[ascii] < 0x80) ++ascii;
+    const std::size_t at = out.size();
+    out.resize(at + std::size_t(ascii));
+    std::copy_n(units, ascii, out.begin() + std::ptrdiff_t(at));
+    for (std::int32_t i = ascii; i < n; ++i) {
         const char16_t u = units[i];
         if (u < 0x80) {
             out.push_back(char(u));

@@ -4,6 +4,7 @@
 #include <unicode/calendar.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/fpositer.h>
 #include <unicode/gregocal.h>
@@ -27,6 +28,8 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/cldr/icu_locale.hpp"
@@ -395,8 +398,37 @@ struct KnownZone {
 // Stands in the pattern where the zone field was.
 constexpr char16_t zone_mark = u'\uE000';
 
+// A Gregorian pattern of numeric and named fields written from the fields
+// themselves: the pattern's items with the locale's digits and names. Learned
+// from the format's pattern and symbols, and used only where it writes a set
+// of sample dates and times exactly as the format does (see learn_writing).
+struct DateWriting {
+    struct Item {
+        char16_t letter = 0;  // 0 for literal text
+        int width = 0;        // the number of pattern letters
+        std::string text;     // the literal
+        std::vector<std::string> names;  // by month - 1, weekday (Sunday first), am/pm or era
+    };
+    std::vector<Item> items;
+    std::array<std::string, 10> digits;
+
+    void number(std::int64_t n, int min_width, std::string& out) const {
+        char buf[24];
+        int len = 0;
+        do {
+            buf[len++] = char(n % 10);
+            n /= 10;
+        } while (n > 0);
+        for (int k = len; k < min_width; ++k) out += digits[0];
+        while (len > 0) out += digits[std::size_t(buf[--len])];
+    }
+
+    void write(const CivilDateTime& v, std::int64_t days, std::string& out) const;
+};
+
 struct DateTimeFormatter::Impl {
     std::mutex mutex;  // a date format keeps a calendar it writes while formatting
+    std::optional<DateWriting> writing;  // set when the pattern is written without ICU
     std::unique_ptr<icu::SimpleDateFormat> format;
     std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
     ZoneNameStyle zone_style = ZoneNameStyle::none;
@@ -436,6 +468,171 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d) {
     const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+void DateWriting::write(const CivilDateTime& v, std::int64_t days, std::string& out) const {
+    // Years of the era before the common era count back from 1 BC.
+    const std::int64_t year_of_era = v.year > 0 ? v.year : 1 - std::int64_t(v.year);
+    for (const Item& item : items) {
+        switch (item.letter) {
+            case 0: out += item.text; break;
+            case u'G': out += item.names[v.year > 0 ? 1 : 0]; break;
+            case u'y':
+                if (item.width == 2) number(year_of_era % 100, 2, out);
+                else number(year_of_era, item.width, out);
+                break;
+            case u'M':
+            case u'L':
+                if (item.width <= 2) number(v.month, item.width, out);
+                else out += item.names[std::size_t(v.month - 1)];
+                break;
+            case u'd': number(v.day, item.width, out); break;
+            case u'E': out += item.names[std::size_t(((days % 7) + 11) % 7)]; break;  // 1970-01-01 was a Thursday
+            case u'a': out += item.names[v.hour < 12 ? 0 : 1]; break;
+            case u'h': number(v.hour % 12 == 0 ? 12 : v.hour % 12, item.width, out); break;
+            case u'H': number(v.hour, item.width, out); break;
+            case u'K': number(v.hour % 12, item.width, out); break;
+            case u'k': number(v.hour == 0 ? 24 : v.hour, item.width, out); break;
+            case u'm': number(v.minute, item.width, out); break;
+            case u's': number(v.second, item.width, out); break;
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string> names_of(const icu::UnicodeString* names, int32_t count, int32_t from = 0) {
+    std::vector<std::string> out;
+    for (int32_t k = from; k < count; ++k) out.push_back(detail::utf8(names[k]));
+    return out;
+}
+
+// The writing of the format's pattern, when every field is one it writes
+// and the samples (every month and weekday, years of one to four digits and
+// before the common era, every hour, minutes and seconds of one and two
+// digits) come out as the format writes them.
+std::optional<DateWriting> learn_writing(DateTimeFormatter::Impl& impl) {
+    if (impl.has_zone_mark || impl.calendar_type != "gregorian") return std::nullopt;
+    const icu::DateFormatSymbols* symbols = impl.format->getDateFormatSymbols();
+    const auto* numbers = dynamic_cast<const icu::DecimalFormat*>(impl.format->getNumberFormat());
+    if (!symbols || !numbers || !numbers->getDecimalFormatSymbols()) return std::nullopt;
+    DateWriting w;
+    for (int d = 0; d < 10; ++d) w.digits[std::size_t(d)] = detail::utf8(numbers->getDecimalFormatSymbols()->getConstDigitSymbol(d));
+    icu::UnicodeString pattern;
+    impl.format->toPattern(pattern);
+    using Symbols = icu::DateFormatSymbols;
+    int32_t count = 0;
+    for (int32_t i = 0; i < pattern.length();) {
+        const char16_t c = pattern[i];
+        if (c == u'\'') {  // quoted text; '' is a quote
+            std::string literal;
+            if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
+                literal = "'";
+                i += 2;
+            } else {
+                ++i;
+                icu::UnicodeString quoted;
+                while (i < pattern.length()) {
+                    if (pattern[i] == u'\'') {
+                        if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
+                            quoted += u'\'';
+                            i += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    quoted += pattern[i++];
+                }
+                if (i == pattern.length()) return std::nullopt;
+                ++i;
+                literal = detail::utf8(quoted);
+            }
+            w.items.push_back({0, 0, literal, {}});
+            continue;
+        }
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+            int32_t end = i;
+            while (end < pattern.length() && pattern[end] != u'\'' &&
+                   !((pattern[end] >= u'a' && pattern[end] <= u'z') || (pattern[end] >= u'A' && pattern[end] <= u'Z')))
+                ++end;
+            w.items.push_back({0, 0, detail::utf8(icu::UnicodeString(pattern, i, end - i)), {}});
+            i = end;
+            continue;
+        }
+        int32_t end = i;
+        while (end < pattern.length() && pattern[end] == c) ++end;
+        DateWriting::Item item{c, end - i, {}, {}};
+        i = end;
+        const int n = item.width;
+        switch (c) {
+            case u'y':
+            case u'd':
+            case u'H':
+            case u'h':
+            case u'K':
+            case u'k':
+            case u'm':
+            case u's':
+                if (n > (c == u'y' ? 4 : 2)) return std::nullopt;
+                break;
+            case u'M':
+            case u'L':
+                if (n >= 3) {
+                    const auto context = c == u'M' ? Symbols::FORMAT : Symbols::STANDALONE;
+                    const auto width = n == 3 ? Symbols::ABBREVIATED : n == 4 ? Symbols::WIDE : Symbols::NARROW;
+                    const icu::UnicodeString* names = symbols->getMonths(count, context, width);
+                    if (n > 5 || !names || count < 12) return std::nullopt;
+                    item.names = names_of(names, 12);
+                }
+                break;
+            case u'E': {
+                const auto width = n <= 3 ? Symbols::ABBREVIATED : n == 4 ? Symbols::WIDE : n == 5 ? Symbols::NARROW : Symbols::SHORT;
+                const icu::UnicodeString* names = symbols->getWeekdays(count, Symbols::FORMAT, width);
+                if (n > 6 || !names || count < 8) return std::nullopt;
+                item.names = names_of(names, 8, 1);
+                break;
+            }
+            case u'a': {
+                const icu::UnicodeString* names = symbols->getAmPmStrings(count);
+                if (n > 3 || !names || count < 2) return std::nullopt;
+                item.names = names_of(names, 2);
+                break;
+            }
+            case u'G': {
+                const icu::UnicodeString* names = n <= 3 ? symbols->getEras(count)
+                                                  : n == 4 ? symbols->getEraNames(count)
+                                                           : symbols->getNarrowEras(count);
+                if (n > 5 || !names || count < 2) return std::nullopt;
+                item.names = names_of(names, 2);
+                break;
+            }
+            default: return std::nullopt;
+        }
+        w.items.push_back(std::move(item));
+    }
+    static const std::vector<CivilDateTime> samples = [] {
+        std::vector<CivilDateTime> out;
+        for (int month = 1; month <= 12; ++month) out.push_back({2024, month, month + 9, month + 5, month * 4, month});
+        for (int day = 1; day <= 9; ++day) out.push_back({1999, 12, day, day, day, 59 - day});
+        for (std::int32_t year : {1, 9, 10, 99, 100, 999, 1000, 1582, 1970, 2000, 9999, 0, -1, -99, -9999})
+            out.push_back({year, 3, 1, 0, 0, 0});
+        for (int hour = 0; hour < 24; ++hour) out.push_back({2023, 6, 15, hour, 59 - hour, hour % 10});
+        return out;
+    }();
+    for (const CivilDateTime& v : samples) {
+        const std::int64_t days = days_from_civil(v.year, v.month, v.day);
+        const std::int64_t seconds = days * 86400 + v.hour * 3600 + v.minute * 60 + v.second;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString theirs;
+        icu::FieldPosition ignored(icu::FieldPosition::DONT_CARE);
+        impl.format->format(impl.calendar_at(double(seconds) * 1000.0, status), theirs, ignored);
+        std::string ours;
+        w.write(v, days, ours);
+        if (U_FAILURE(status) || ours != detail::utf8(theirs)) return std::nullopt;
+    }
+    return w;
 }
 
 icu::DateFormat::EStyle date_style(DateTimeLength length) {
@@ -564,6 +761,7 @@ zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(
         if (U_FAILURE(status) || !impl->zones) return zelto::unexpected(icu_error(status));
         impl->zone_style = zone;
     }
+    impl->writing = learn_writing(*impl);
     DateTimeFormatter out;
     out.impl_ = std::move(impl);
     return out;
@@ -571,8 +769,14 @@ zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(
 
 std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant* zone) const {
     const bool leap_second = v.second == 60;
-    const std::int64_t seconds = days_from_civil(v.year, v.month, v.day) * 86400 + v.hour * 3600 + v.minute * 60 +
-                                 (leap_second ? 59 : v.second);
+    const std::int64_t days = days_from_civil(v.year, v.month, v.day);
+    if (impl_->writing) {
+        // A leap second is written as 60 like any other second.
+        std::string out;
+        impl_->writing->write(v, days, out);
+        return out;
+    }
+    const std::int64_t seconds = days * 86400 + v.hour * 3600 + v.minute * 60 + (leap_second ? 59 : v.second);
     const UDate when = double(seconds) * 1000.0;
     icu::UnicodeString text;
     UErrorCode status = U_ZERO_ERROR;
