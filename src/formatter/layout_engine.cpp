@@ -114,8 +114,9 @@ private:
         bool enabled_at_end;
         std::size_t next = 0;  // the item after the one in progress
         std::size_t breaks_next = 0;  // the first break still waiting
-        // The element in progress: its attributes' formatting flags and the
-        // next attribute to look at for a nested template.
+        // The element in progress: its attributes' formatting flags (none
+        // kept: each as the element) and the next attribute to look at for a
+        // nested template.
         Phase phase = Phase::Items;
         std::vector<bool> flags;
         std::size_t next_attr = 0;
@@ -535,6 +536,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
 
     // Children.
     StartTagLayout layout;
+    layout.children.reserve(tree::attrs(tag).size() + tag.comments.size());
     for (const auto& a : tree::attrs(tag)) {
         if (auto r = check_token_span(source, ctx.text, base, a.token, "attribute"); !r) return unexpected(r.error());
         if (auto r = check_token_span(source, ctx.text, base, a.key, "attribute key"); !r)
@@ -567,7 +569,10 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     if (const template_::HtmlEndTag* end = tree::end_tag_of(node); end && tag.token.end_index() == end->token.start_index())
         layout.adjacent_end_tag = ByteSpan{tag_span.second, end->token.end_index() + base};
 
-    auto flags = walk_start_tag_directives(st_, tag, delimiter_start, base, enabled);
+    // An enabled tag without comments has every attribute enabled and
+    // protects nothing: no flags are kept for it (see element_step).
+    Result<std::vector<bool>, FormatterError> flags = std::vector<bool>();
+    if (!enabled || !tag.comments.empty()) flags = walk_start_tag_directives(st_, tag, delimiter_start, base, enabled);
     if (!flags) return unexpected(std::move(flags.error()));
 
     if (!tag.comments.empty()) {
@@ -639,7 +644,8 @@ Result<void, FormatterError> Engine::element_step() {
         ItemLayoutCache& cache = nested->cache;
         // Pushing invalidates `f`; the frame stays in NestedTemplates.
         return open_body(inner, cache, elements, 0, fragment.text.size(), EnclosingElement{std::nullopt, 0},
-                         f.flags[a], std::move(nested));
+                         f.flags.empty() ? enabled_at_[f.item_base + f.next - 1] != 0 : f.flags[a],
+                         std::move(nested));
     }
 
     const template_::Template* children = tree::body_of(node);

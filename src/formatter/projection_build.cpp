@@ -176,6 +176,7 @@ private:
     std::optional<BodyProjection> body_done_;
     std::optional<StartTagProjection> tag_done_;
     ItemLayoutCache body_cache_;  // for a body projected on its own
+    std::vector<std::pair<std::uint64_t, StartTagItem>> working_items_;  // of the tag being finished
 };
 
 namespace {
@@ -392,6 +393,9 @@ std::optional<ProjectionError> Projector::open_start_tag(std::string_view text, 
     if (auto e = token_check(text, "start tag", tag.token)) return e;
     if (auto e = token_check(text, "start tag name", tag.name)) return e;
     stack_.emplace_back(TagFrame{text, &tag, StartTagProjection{in_text(text, tag.name), {}, {}, tag.is_self_closing}});
+    StartTagProjection& out = std::get<TagFrame>(stack_.back()).out;
+    out.attrs.reserve(tree::attrs(tag).size());
+    out.item_order.reserve(tree::attrs(tag).size() + tag.comments.size());
     return std::nullopt;
 }
 
@@ -419,7 +423,8 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
         return open_document(f.split.inner);
     }
     StartTagProjection& out = f.out;
-    std::vector<std::pair<std::uint64_t, StartTagItem>> working;
+    std::vector<std::pair<std::uint64_t, StartTagItem>>& working = working_items_;
+    working.clear();
     for (const auto& a : attrs) working.emplace_back(a.token.start_index(), StartTagAttrItem{in_text(text, a.key)});
     for (const auto& c : tag.comments) {
         if (auto e = token_check(text, "start tag comment", c.token)) return e;
@@ -428,7 +433,9 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
         });
         if (!inside) working.emplace_back(c.token.start_index(), StartTagCommentItem{in_text(text, c.token)});
     }
-    std::ranges::stable_sort(working, {}, [](const auto& w) { return w.first; });
+    // Attributes arrive in order; only comments can need a sort (and its buffer).
+    auto position = [](const auto& w) { return w.first; };
+    if (!std::ranges::is_sorted(working, {}, position)) std::ranges::stable_sort(working, {}, position);
     for (auto& w : working) out.item_order.push_back(std::move(w.second));
     tag_done_ = std::move(out);
     stack_.pop_back();
