@@ -2,7 +2,10 @@
 // catalogs (locales en, de, de-CH, en in turn; the first byte picks the
 // fallbacks and policy). Each project is compiled twice on one state: a
 // failure is an I18nError, a success compiles again to the same revision with
-// every catalog reused, and its document builds a runtime.
+// every catalog reused, and its document builds a runtime. The same state
+// then compiles an edit of the project (a message added to the first
+// catalog) and the project again: every outcome on it, taken over in part
+// from the compile before, is that of a state that lowers in one run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,20 @@
 #include "i18n/runtime/catalog_runtime.hpp"
 
 using namespace zelto::i18n;
+
+namespace {
+
+// The document without its counters, or the failure.
+std::string outcome(const zelto::expected<CompileResult, I18nError>& r) {
+    if (!r) return "error " + r.error().code + " " + r.error().message;
+    CompileResult copy = *r;
+    copy.stats = CompileStats{};
+    std::string text;
+    write_compile_result_json(copy, text);
+    return text;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -48,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!second || second->revision != first->revision ||
         second->stats.reused_catalogs != request.catalogs.size())
         __builtin_trap();
+    CompileRequest edited = request;
+    if (!edited.catalogs.empty()) edited.catalogs[0].source += "\nzz = Z { -t }\n-t = T\n";
+    for (const CompileRequest* r : {&edited, &request}) {
+        const std::string grouped = outcome(state.compile(*r));
+        if (grouped != outcome(CompilerState(false).compile(*r))) {
+            std::fprintf(stderr, "grouped: %.300s\n", grouped.c_str());
+            __builtin_trap();
+        }
+    }
     std::string text;
     write_compile_result_json(*first, text);
     auto runtime = CatalogRuntime::from_artifact_json(text);
