@@ -38,6 +38,12 @@ struct LastCompile {
 struct CompilerSlot {
     CompilerState compiler;
     std::optional<LastCompile> last;
+    // Counts the clears and the compiles that ran the driver. A compile keeps
+    // its result as `last` only when nothing of the kind happened while it
+    // built the runtime without the lock: a clear would otherwise find the
+    // result kept again right after it, and an older result would replace a
+    // newer one.
+    std::uint64_t generation = 0;
 };
 
 struct CompilerValue {
@@ -81,6 +87,7 @@ PyObject* compile(CompilerValue& self, Args a) {
     std::shared_ptr<const i18n::CatalogRuntime> donor;
     expected<i18n::CompileResult, i18n::I18nError> result = unexpected(i18n::I18nError{});
     std::uint64_t linked_outputs = 0;
+    std::uint64_t generation = 0;
     {
         auto guard = lock_state(self);
         if (!guard) return raise_poisoned();
@@ -96,6 +103,7 @@ PyObject* compile(CompilerValue& self, Args a) {
             }
         } else {
             if (last) donor = last->runtime;
+            generation = ++(*guard)->generation;
             i18n::SemanticContents semantic;
             result = (*guard)->compiler.compile(std::move(*request), &semantic);
             if (result) {
@@ -114,7 +122,8 @@ PyObject* compile(CompilerValue& self, Args a) {
         // Kept for the next call; a compiler poisoned meanwhile keeps nothing,
         // and this result stands all the same.
         if (document.has_stats_place)
-            if (auto guard = lock_state(self)) (*guard)->last = LastCompile{digest, document, linked_outputs, runtime};
+            if (auto guard = lock_state(self); guard && (*guard)->generation == generation)
+                (*guard)->last = LastCompile{digest, document, linked_outputs, runtime};
     }
     return new_compiled_catalog(std::move(document.text), std::move(runtime));
 }
@@ -154,6 +163,7 @@ PyObject* clear(CompilerValue& self, Args) {
     if (!guard) return raise_poisoned();
     (*guard)->compiler.clear();
     (*guard)->last.reset();
+    ++(*guard)->generation;
     Py_RETURN_NONE;
 }
 
