@@ -128,7 +128,7 @@ private:
         std::optional<std::string_view> name;
         std::span<const template_::Comment* const> comments;
         ItemLayoutCache* cache;
-        std::vector<ItemLayout> words;
+        std::size_t words_base;  // its items' words in words_, from here
         std::vector<WorkingItem> items;
         std::size_t next = 0;                  // the element after the one in progress
         std::optional<NodeProjection> node;    // in progress, waiting for its body
@@ -176,6 +176,9 @@ private:
     std::optional<BodyProjection> body_done_;
     std::optional<StartTagProjection> tag_done_;
     ItemLayoutCache body_cache_;  // for a body projected on its own
+    // The words of the bodies on the stack, each from its frame's words_base,
+    // and the list one body's words are computed into.
+    std::vector<ItemLayout> words_, body_words_;
     std::vector<std::pair<std::uint64_t, StartTagItem>> working_items_;  // of the tag being finished
 };
 
@@ -266,8 +269,9 @@ std::optional<ProjectionError> Projector::open_body(std::string_view text, std::
                                                     std::span<const template_::Comment* const> comments,
                                                     ItemLayoutCache* cache) {
     if (auto e = span_check(text, "body", range_start, range_end)) return e;
-    BodyFrame f{text,  elements, range_start, range_end, cls, name, comments,
-                cache, compute_item_layouts(elements, name, cache), {}};
+    compute_item_layouts(elements, name, cache, body_words_);
+    BodyFrame f{text, elements, range_start, range_end, cls, name, comments, cache, words_.size(), {}};
+    words_.insert(words_.end(), body_words_.begin(), body_words_.end());
     f.items.reserve(elements.size());
     stack_.emplace_back(std::move(f));
     return std::nullopt;
@@ -281,8 +285,8 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         body_done_.reset();
         const TemplateElement& element = f.elements[f.next - 1];
         const ByteSpan span = tree::item_span(element);
-        f.items.push_back({std::move(*f.node), span.first, span.second, f.words[f.next - 1].leading,
-                           f.words[f.next - 1].trailing});
+        const ItemLayout& word = words_[f.words_base + f.next - 1];
+        f.items.push_back({std::move(*f.node), span.first, span.second, word.leading, word.trailing});
         f.node.reset();
     } else if (tag_done_) {
         // The node in progress has its start tag.
@@ -294,7 +298,8 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         const ByteSpan span = tree::item_span(f.elements[i]);
         const template_::Template* children = tree::body_of(node);
         if (!children) {
-            f.items.push_back({std::move(projected), span.first, span.second, f.words[i].leading, f.words[i].trailing});
+            const ItemLayout& word = words_[f.words_base + i];
+            f.items.push_back({std::move(projected), span.first, span.second, word.leading, word.trailing});
             return std::nullopt;
         }
         const template_::HtmlEndTag& end = *tree::end_tag_of(node);
@@ -320,7 +325,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         const std::size_t i = f.next++;
         const TemplateElement& element = f.elements[i];
         const ByteSpan span = tree::item_span(element);
-        const EdgeClass leading = f.words[i].leading, trailing = f.words[i].trailing;
+        const EdgeClass leading = words_[f.words_base + i].leading, trailing = words_[f.words_base + i].trailing;
         if (const template_::Text* t = tree::text_of(element)) {
             if (auto e = token_check(text, "text", t->token)) return e;
             if (is_formatter_blank(tree::content(t->token))) continue;
@@ -385,6 +390,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
     out.items.reserve(n);
     for (WorkingItem& item : items) out.items.push_back(std::move(item.item));
     body_done_ = std::move(out);
+    words_.resize(f.words_base);
     stack_.pop_back();
     return std::nullopt;
 }

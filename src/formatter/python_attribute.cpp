@@ -173,9 +173,10 @@ Result<std::optional<std::string>, FormatterError> replacement_of(Treatment trea
 }
 
 // Key of a memo entry: a tag byte, the width, the newline and the text.
-std::string memo_key(char tag, std::uint64_t width, std::string_view newline, std::string_view text) {
-    std::string key;
-    key.reserve(text.size() + newline.size() + 12);
+// Writes the memo key of an input into `key`.
+const std::string& memo_key(std::string& key, char tag, std::uint64_t width, std::string_view newline,
+                            std::string_view text) {
+    key.clear();
     key += tag;
     key.append(reinterpret_cast<const char*>(&width), sizeof width);
     key += static_cast<char>(newline.size());
@@ -204,11 +205,10 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         std::optional<Result<std::optional<std::string>, FormatterError>> fresh;
         const Result<std::optional<std::string>, FormatterError>* replacement = nullptr;
         if (memo) {
-            std::string key = memo_key(static_cast<char>(treatment), budget, newline, inner.content);
+            const std::string& key = memo_key(memo->key, static_cast<char>(treatment), budget, newline, inner.content);
             auto it = memo->attributes.find(key);
             if (it == memo->attributes.end())
-                it = memo->attributes.emplace(std::move(key), replacement_of(treatment, attr, budget, newline, formatter))
-                         .first;
+                it = memo->attributes.emplace(key, replacement_of(treatment, attr, budget, newline, formatter)).first;
             replacement = &it->second;
         } else {
             replacement = &fresh.emplace(replacement_of(treatment, attr, budget, newline, formatter));
@@ -245,7 +245,7 @@ public:
 class MemoGuard final : public PythonGuard {
 public:
     bool has_suppression_comment(std::string_view text) const override {
-        std::string key = memo_key('s', 0, {}, text);
+        const std::string& key = memo_key(memo_.key, 's', 0, {}, text);
         auto it = memo_.suppression.find(key);
         if (it == memo_.suppression.end()) {
             // The layout engine formats the expression right after asking:
@@ -254,13 +254,13 @@ public:
             last_read_.emplace(read_python_expression(text));
             const bool pragma = *last_read_ && tokens_have_suppression_comment((*last_read_)->source,
                                                                                 (*last_read_)->tokens);
-            it = memo_.suppression.emplace(std::move(key), pragma).first;
+            it = memo_.suppression.emplace(key, pragma).first;
         }
         return it->second;
     }
     Result<std::string, FormatterError> format_expression(std::string_view text, std::uint64_t width,
                                                           std::string_view newline) const override {
-        std::string key = memo_key('e', width, newline, text);
+        const std::string& key = memo_key(memo_.key, 'e', width, newline, text);
         auto it = memo_.expressions.find(key);
         if (it == memo_.expressions.end()) {
             Result<std::string, FormatterError> r =
@@ -268,7 +268,7 @@ public:
                     ? (*last_read_ ? format_read_python_expression(text, **last_read_, width, newline)
                                    : Result<std::string, FormatterError>(zelto::unexpected(last_read_->error())))
                     : format_python_expression(text, width, newline);
-            it = memo_.expressions.emplace(std::move(key), std::move(r)).first;
+            it = memo_.expressions.emplace(key, std::move(r)).first;
         }
         return it->second;
     }

@@ -41,6 +41,9 @@ struct PythonMemo {
     std::unordered_map<std::string, bool> suppression;
     std::unordered_map<std::string, Result<std::string, FormatterError>> expressions;
     std::unordered_map<std::string, Result<std::optional<std::string>, FormatterError>> attributes;
+    // The key being looked up, written in place: a result found again costs
+    // no new string.
+    std::string key;
 };
 
 // The built-in guard with a memo of its own: one per run of passes, so that
