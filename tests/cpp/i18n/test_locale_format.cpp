@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "i18n/format/locale_format.hpp"
@@ -291,4 +292,36 @@ TEST(LocaleFormat, NumberParserData) {
     // A system the data lack falls back to the locale's default.
     auto unknown = zelto::platform::cldr::parse_locale("en-u-nu-zzzz");
     EXPECT_EQ(load_number_parser_data(*unknown, "p")->numbering_system, "latn");
+}
+
+// One cache shared by eight threads that fill it while they read it: every
+// call gives the text a call without a cache gives, and the cache keeps at
+// most its bound of formatters (here more keys than that are asked for).
+TEST(LocaleFormat, SharedCacheUnderThreads) {
+    const auto reg = registry();
+    const std::vector<std::string> locales = {"en", "de", "fr", "es", "ja", "ar", "hi", "pl", "ru", "tr",
+                                              "nl", "it", "pt", "sv", "fi", "ko", "zh", "he", "cs", "el"};
+    const std::vector<std::string> currencies = {"USD", "EUR", "JPY", "BHD"};
+    auto calls = [&](LocaleFormatters* cache, std::size_t k) {
+        const std::string& l = locales[k % locales.size()];
+        const std::vector<std::string> items = {"a", "b", std::to_string(k)};
+        return shown(format_currency(reg, l, "c", std::to_string(k) + ".125", currencies[k % currencies.size()], cache)) +
+               "|" + shown(format_list(reg, l, k % 2 ? "and" : "or", items, cache)) + "|" +
+               shown(format_date(reg, l, "long", {int(1990 + k % 40), std::uint8_t(1 + k % 12), 9}, cache)) + "|" +
+               shown(format_percent(reg, l, "p", "0." + std::to_string(k), cache));
+    };
+    std::vector<std::string> want;
+    for (std::size_t k = 0; k < 200; ++k) want.push_back(calls(nullptr, k));
+    LocaleFormatters shared;
+    std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < 200; ++k) {
+                const std::size_t i = (k * 7 + std::size_t(t) * 13) % 200;
+                if (calls(&shared, i) != want[i]) ++bad[std::size_t(t)];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
 }
