@@ -233,7 +233,8 @@ expected<void, I18nError> check_expansion_limits(const std::map<std::string, std
         // other one references starts its chain and is reported.
         std::vector<std::pair<const std::string*, ExpansionCost>> failing;
         std::set<std::pair<std::string_view, std::string_view>> referenced;
-        for (const auto& [output, e] : entries) {
+        for (const auto& [output, shared] : entries) {
+            const ManifestEntry& e = *shared;
             ExpansionCosts* costs = costs_of(e.bundle_locale);
             const Pattern* p = costs ? costs->message_value(e.internal_id) : nullptr;
             if (!p) continue;

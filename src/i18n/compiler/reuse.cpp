@@ -103,7 +103,7 @@ expected<LoweredOutputs, I18nError> lower_all_outputs(const LinkedGraph& graph, 
     auto all = std::make_shared<GroupLowering>();
     Lowering lowering(graph, all->lines, all->pending);
     for (const std::string& locale : locales) {
-        std::map<std::string, ManifestEntry> entries;
+        std::map<std::string, SharedEntry> entries;
         for (const OutputId& o : outputs) {
             auto entry = lowering.lower_output(locale, o);
             if (!entry) return unexpected(std::move(entry.error()));

@@ -28,7 +28,7 @@ namespace zelto::i18n {
 struct GroupLowering {
     std::vector<OutputId> outputs;  // in public-output order
     std::vector<std::string> output_texts;            // output_id_text of each
-    std::vector<std::vector<ManifestEntry>> entries;  // per active locale (ascending), per output
+    std::vector<std::vector<SharedEntry>> entries;  // per active locale (ascending), per output
     // Each entry as a member of its locale's object in the manifest's text,
     // for a group lowered apart.
     std::vector<std::vector<std::string>> members;
@@ -47,7 +47,7 @@ struct LoweredOutputs {
     struct Member {
         std::string_view output;
         std::string_view text;
-        const ManifestEntry* entry;
+        const SharedEntry* entry;
     };
     std::vector<std::vector<Member>> members;
     std::vector<std::shared_ptr<const GroupLowering>> groups;

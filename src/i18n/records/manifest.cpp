@@ -4,6 +4,26 @@ namespace zelto::i18n {
 
 namespace json = platform::json;
 
+// One empty entry serves every default-made one.
+SharedEntry::SharedEntry() {
+    static const std::shared_ptr<const ManifestEntry> empty = std::make_shared<const ManifestEntry>();
+    entry_ = empty;
+}
+
+ManifestEntry& SharedEntry::edit() {
+    if (entry_.use_count() != 1) entry_ = std::make_shared<const ManifestEntry>(*entry_);
+    return const_cast<ManifestEntry&>(*entry_);
+}
+
+bool json_read(json::For<SharedEntry>, json::Reader& r, SharedEntry& v) {
+    ManifestEntry entry;
+    if (!json::read_value(r, entry)) return false;
+    v = SharedEntry(std::move(entry));
+    return true;
+}
+
+void json_write(json::For<SharedEntry>, json::Writer& w, const SharedEntry& v) { json::write_value(w, *v); }
+
 std::size_t manifest_size_hint(const Manifest& manifest) {
     // Keys, punctuation and integers of one record, as written; texts are
     // counted by their length (escapes aside).
@@ -13,7 +33,8 @@ std::size_t manifest_size_hint(const Manifest& manifest) {
     std::size_t n = 2;
     for (const auto& [locale, outputs] : manifest) {
         n += locale.size() + 5;
-        for (const auto& [output, e] : outputs) {
+        for (const auto& [output, shared] : outputs) {
+            const ManifestEntry& e = *shared;
             n += output.size() + entry_fixed + e.owner.size() + e.owner_source_locale.size() +
                  e.definition_path.size() + e.bundle_locale.size() + e.internal_id.size() + e.selected_layer.size() +
                  e.selected_path.size();

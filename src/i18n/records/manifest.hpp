@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,31 @@ struct ManifestEntry {
     friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
 
+// A manifest entry held shared and immutable: a compile's result, the work it
+// keeps for the next compile and the runtime built from it hold one entry
+// instead of a copy each. Reads as the entry; compares by value.
+class SharedEntry {
+public:
+    SharedEntry();
+    SharedEntry(ManifestEntry entry) : entry_(std::make_shared<const ManifestEntry>(std::move(entry))) {}
+
+    const ManifestEntry& operator*() const noexcept { return *entry_; }
+    const ManifestEntry* operator->() const noexcept { return entry_.get(); }
+    operator const ManifestEntry&() const noexcept { return *entry_; }
+    [[nodiscard]] const ManifestEntry* get() const noexcept { return entry_.get(); }
+    // The entry to change: a copy of its own first when others hold it.
+    [[nodiscard]] ManifestEntry& edit();
+
+    friend bool operator==(const SharedEntry& a, const SharedEntry& b) noexcept {
+        return a.entry_ == b.entry_ || *a.entry_ == *b.entry_;
+    }
+
+private:
+    std::shared_ptr<const ManifestEntry> entry_;
+};
+
 // Locale to output id text to entry; both levels in byte order of the keys.
-using Manifest = std::map<std::string, std::map<std::string, ManifestEntry>>;
+using Manifest = std::map<std::string, std::map<std::string, SharedEntry>>;
 
 constexpr auto json_record(platform::json::For<ParameterDeclarationMetadata>) {
     namespace json = platform::json;
@@ -87,6 +111,9 @@ constexpr auto json_record(platform::json::For<ManifestEntry>) {
         json::field("interface", &M::interface), json::field("selected_layer", &M::selected_layer),
         json::field("selected_path", &M::selected_path));
 }
+
+[[nodiscard]] bool json_read(platform::json::For<SharedEntry>, platform::json::Reader& r, SharedEntry& v);
+void json_write(platform::json::For<SharedEntry>, platform::json::Writer& w, const SharedEntry& v);
 
 // About the length of the manifest's written text, for reserving it.
 [[nodiscard]] std::size_t manifest_size_hint(const Manifest& manifest);

@@ -31,7 +31,7 @@ constexpr auto json_record(json::For<BrowserArtifactEntry>) {
 
 }  // namespace
 
-std::vector<std::string> find_message_outputs(const std::map<std::string, ManifestEntry>& outputs,
+std::vector<std::string> find_message_outputs(const std::map<std::string, SharedEntry>& outputs,
                                               std::string_view message_id) {
     std::vector<std::string> out;
     for (auto it = outputs.lower_bound(std::string(message_id)); it != outputs.end(); ++it) {

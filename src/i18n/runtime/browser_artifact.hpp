@@ -30,7 +30,7 @@ constexpr auto json_record(platform::json::For<BrowserArtifactRequest>) {
 
 // The output ids of the locale's map, in key order, equal to the message id
 // or beginning with it and ".".
-[[nodiscard]] std::vector<std::string> find_message_outputs(const std::map<std::string, ManifestEntry>& outputs,
+[[nodiscard]] std::vector<std::string> find_message_outputs(const std::map<std::string, SharedEntry>& outputs,
                                                             std::string_view message_id);
 
 // Identifiers of the messages that the message's value and attributes refer

@@ -31,7 +31,8 @@ I18nError fail(std::string_view code, std::string message) { return I18nError::m
 std::optional<I18nError> check_manifest(const Manifest& manifest, const std::map<std::string, std::string>& artifacts) {
     for (const auto& [locale, outputs] : manifest) {
         if (auto ok = check_canonical_locale(locale, "artifact manifest locale"); !ok) return std::move(ok).error();
-        for (const auto& [output, e] : outputs) {
+        for (const auto& [output, shared] : outputs) {
+            const ManifestEntry& e = *shared;
             if (!artifacts.contains(e.bundle_locale))
                 return fail("I18N_ARTIFACT_MANIFEST", base::format("manifest output {} selects missing bundle {}",
                                                                    quoted_form(output), quoted_form(e.bundle_locale)));
@@ -151,7 +152,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
     rt.outputs_.reserve(count);
     for (const auto& [locale, outputs] : rt.manifest_) {
-        for (const auto& [output, e] : outputs) {
+        for (const auto& [output, shared] : outputs) {
+            const ManifestEntry& e = *shared;
             const MessageBundle& bundle = *rt.bundles_.at(e.bundle_locale);
             const fluent::Message* m = bundle.get_message(e.internal_id);
             if (!m || !m->value)

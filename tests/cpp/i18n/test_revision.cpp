@@ -34,7 +34,7 @@ CompileResult fixture_result() {
     c.compiler_version = "0.1.0";
     c.artifacts["de"] = "hello = Hallo\n";
     c.artifacts["en"] = "a = \u2068{ $x }\u2069 \"q\" \\ \t\x01\x7f/";
-    ManifestEntry& e = c.manifest["en"]["m\"x"];
+    ManifestEntry& e = c.manifest["en"]["m\"x"].edit();
     e = {"pkg", "en", "a\nb.ftl", 0, UINT64_MAX, 1, 1, "en", "zelto-1", {{"n\\", "str"}}, {}, "app", "a\nb.ftl"};
     e.interface["n\\"] = {"str",
                           true,
@@ -77,7 +77,7 @@ TEST(Revision, SemanticContentsCoverWhatTheRevisionGuards) {
         +[](CompileResult& r) { r.diagnostics[0].message += "!"; },
         +[](CompileResult& r) { r.source_maps[1].generated_end += 1; },
         +[](CompileResult& r) { r.artifacts["en"].back() = '.'; },
-        +[](CompileResult& r) { r.manifest["en"]["m\"x"].selected_layer = "lib"; },
+        +[](CompileResult& r) { r.manifest["en"]["m\"x"].edit().selected_layer = "lib"; },
         +[](CompileResult& r) { r.formats_revision[0] = 'd'; },
         +[](CompileResult& r) { r.compiler_version = "0.1.1"; },
     };

@@ -90,7 +90,7 @@ TEST(CatalogRuntime, RefusesTamperedResultsInCheckOrder) {
         bool resign;
         std::string want;
     };
-    auto manifest_entry = [](CompileResult& r) -> ManifestEntry& { return r.manifest["en"]["hello"]; };
+    auto manifest_entry = [](CompileResult& r) -> ManifestEntry& { return r.manifest["en"]["hello"].edit(); };
     const Row rows[] = {
         {"stats are no contents", [](CompileResult& r) { r.stats.linked_outputs = 99; }, false, "ok"},
         {"schema before compiler", [](CompileResult& r) { r.schema_version = 2; r.compiler_version = "0.1.1"; }, true,
@@ -138,7 +138,7 @@ TEST(CatalogRuntime, RefusesTamperedResultsInCheckOrder) {
         {"twice", [](CompileResult& r) { r.artifacts["de"] += "zelto-1 = again\n"; }, true, "I18N_ARTIFACT_CONFLICT"},
         {"attributes only", [&](CompileResult& r) { manifest_entry(r).internal_id = "zelto-7"; }, true,
          R"(I18N_ARTIFACT_MANIFEST manifest output "hello" for "en" selects missing internal message "zelto-7")"},
-        {"absent message", [&](CompileResult& r) { r.manifest["de"]["hello"].internal_id = "zelto-40"; }, true,
+        {"absent message", [&](CompileResult& r) { r.manifest["de"]["hello"].edit().internal_id = "zelto-40"; }, true,
          R"(I18N_ARTIFACT_MANIFEST manifest output "hello" for "de" selects missing internal message "zelto-40")"},
     };
     for (const Row& row : rows) {
