@@ -169,18 +169,31 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
         for (const auto& [locale, map] : group->lines)
             if (!map.empty()) by_locale[locale].push_back(&map);
     for (const auto& [locale, maps] : by_locale) {
+        // Each group's lines are in id order: merged, not sorted again.
+        using Line = std::map<std::string, std::string>::const_iterator;
+        struct Cursor {
+            Line at;
+            Line end;
+        };
+        auto later = [](const Cursor& a, const Cursor& b) { return a.at->first > b.at->first; };
+        std::vector<Cursor> heap;
+        std::size_t count = 0;
+        for (const auto* map : maps) {
+            heap.push_back({map->begin(), map->end()});
+            count += map->size();
+        }
+        std::make_heap(heap.begin(), heap.end(), later);
         std::vector<std::pair<std::string_view, std::string_view>> lines;
+        lines.reserve(count);
         std::size_t size = 0;
-        for (const auto* map : maps)
-            for (const auto& [id, line] : *map) {
-                lines.emplace_back(id, line);
-                size += line.size();
-            }
-        if (maps.size() > 1) {
-            std::sort(lines.begin(), lines.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (std::size_t k = 1; k < lines.size(); ++k)
-                if (lines[k - 1].first == lines[k].first) return false;
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Cursor& c = heap.back();
+            if (!lines.empty() && lines.back().first == c.at->first) return false;
+            lines.emplace_back(c.at->first, c.at->second);
+            size += c.at->second.size();
+            if (++c.at != c.end) std::push_heap(heap.begin(), heap.end(), later);
+            else heap.pop_back();
         }
         std::string text;
         text.reserve(size);

@@ -1,5 +1,6 @@
 #include "i18n/compiler/reuse.hpp"
 
+#include <algorithm>
 #include <numeric>
 
 #include "i18n/compiler/expansion.hpp"
@@ -61,6 +62,41 @@ bool within_expansion_limits(const GroupLowering& group, const std::vector<std::
             entries.emplace(output_id_text(group.outputs[k]), group.entries[l][k]);
     }
     return check_expansion_limits(texts, manifest).has_value();
+}
+
+// The (group, output) pairs of all groups in output text order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_in_text_order(
+    const std::vector<std::shared_ptr<const GroupLowering>>& groups) {
+    struct Cursor {
+        std::string_view text;
+        std::uint32_t group;
+        std::uint32_t at;
+    };
+    auto later = [](const Cursor& a, const Cursor& b) { return a.text > b.text; };
+    std::vector<Cursor> heap;
+    std::size_t count = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const GroupLowering& group = *groups[g];
+        count += group.text_order.size();
+        if (!group.text_order.empty())
+            heap.push_back({group.output_texts[group.text_order[0]], std::uint32_t(g), 0});
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    out.reserve(count);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Cursor& c = heap.back();
+        const GroupLowering& group = *groups[c.group];
+        out.emplace_back(c.group, group.text_order[c.at]);
+        if (++c.at < group.text_order.size()) {
+            c.text = group.output_texts[group.text_order[c.at]];
+            std::push_heap(heap.begin(), heap.end(), later);
+        } else {
+            heap.pop_back();
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -196,6 +232,10 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
                 fresh->outputs.push_back(*o);
                 fresh->output_texts.push_back(output_id_text(*o));
             }
+            fresh->text_order.resize(list.size());
+            std::iota(fresh->text_order.begin(), fresh->text_order.end(), std::uint32_t(0));
+            std::sort(fresh->text_order.begin(), fresh->text_order.end(),
+                      [&texts = fresh->output_texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
             fresh->entries.resize(locales.size());
             Lowering lowering(graph, fresh->lines, fresh->pending);
             for (std::size_t l = 0; l < locales.size(); ++l) {
@@ -217,18 +257,20 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
                                                fresh->members[l].emplace_back());
             work = std::move(fresh);
         }
-        for (std::size_t l = 0; l < locales.size(); ++l)
-            for (std::size_t k = 0; k < work->outputs.size(); ++k)
-                out.members[l].push_back({work->output_texts[k], work->members[l][k], &work->entries[l][k]});
         out.linked_outputs += work->outputs.size() * locales.size();
         next_groups_.emplace(key, work);
         out.groups.push_back(std::move(work));
     }
-    // Each locale's entries in output order, so each goes in at the end.
+    // Each locale's entries in output order, so each goes in at the end: the
+    // groups' outputs, each group's in text order already, merged.
+    const auto merged = merge_in_text_order(out.groups);
     for (std::size_t l = 0; l < locales.size(); ++l) {
         auto& locale_members = out.members[l];
-        std::sort(locale_members.begin(), locale_members.end(),
-                  [](const auto& a, const auto& b) { return a.output < b.output; });
+        locale_members.reserve(merged.size());
+        for (const auto& [g, k] : merged) {
+            const GroupLowering& group = *out.groups[g];
+            locale_members.push_back({group.output_texts[k], group.members[l][k], &group.entries[l][k]});
+        }
         auto& entries = out.manifest[locales[l]];
         for (const LoweredOutputs::Member& m : locale_members)
             entries.emplace_hint(entries.end(), m.output, *m.entry);

@@ -28,6 +28,7 @@ namespace zelto::i18n {
 struct GroupLowering {
     std::vector<OutputId> outputs;  // in public-output order
     std::vector<std::string> output_texts;            // output_id_text of each
+    std::vector<std::uint32_t> text_order;            // the outputs' indices in output text order
     std::vector<std::vector<SharedEntry>> entries;  // per active locale (ascending), per output
     // Each entry as a member of its locale's object in the manifest's text,
     // for a group lowered apart.
