@@ -71,9 +71,19 @@ expected<void, I18nError> check_locales(const CompileRequest& request,
     return {};
 }
 
-// Internal id -> (offset, line) of its line in the compiled text, per locale.
-using LineStarts =
-    std::map<std::string, std::unordered_map<std::string_view, std::pair<std::size_t, std::uint64_t>>, std::less<>>;
+// Where each line of a compiled text starts, in internal-id order, per locale.
+struct LineStart {
+    std::string_view id;
+    std::size_t offset = 0;
+    std::uint64_t line = 0;
+};
+using LineStarts = std::map<std::string, std::vector<LineStart>, std::less<>>;
+
+const LineStart* find_line_start(const std::vector<LineStart>& starts, std::string_view id) {
+    auto it = std::lower_bound(starts.begin(), starts.end(), id,
+                               [](const LineStart& s, std::string_view key) { return s.id < key; });
+    return it != starts.end() && it->id == id ? &*it : nullptr;
+}
 
 // Checks, de-duplicates and places the pending entries of a lowering in one
 // run, then sorts them.
@@ -91,10 +101,10 @@ expected<std::vector<SourceMapEntry>, I18nError> place_source_maps(
             auto starts_it = line_starts.find(p.locale);
             if (text_it == artifacts.end() || starts_it == line_starts.end())
                 return unexpected(generated_entry_missing_error(p.internal_id));
-            auto start = starts_it->second.find(p.internal_id);
-            if (start == starts_it->second.end()) return unexpected(generated_entry_missing_error(p.internal_id));
+            const LineStart* start = find_line_start(starts_it->second, p.internal_id);
+            if (!start) return unexpected(generated_entry_missing_error(p.internal_id));
             const std::string_view text = text_it->second;
-            const std::uint64_t base = start->second.first + p.internal_id.size() + 3;
+            const std::uint64_t base = start->offset + p.internal_id.size() + 3;
             const std::uint64_t gs = base + op.generated_start;
             const std::uint64_t ge = base + op.generated_end;
             if (gs > ge || ge > text.size() || !on_char_boundary(text, gs) || !on_char_boundary(text, ge))
@@ -140,14 +150,25 @@ std::optional<std::vector<SourceMapEntry>> gather_source_maps(const LoweredOutpu
         return std::tie(a.begin->generated_locale, a.begin->internal_id) <
                std::tie(b.begin->generated_locale, b.begin->internal_id);
     });
+    // Runs and lines are both in (locale, id) order: one walk finds each
+    // run's line.
     std::vector<SourceMapEntry> out;
     out.reserve(count);
+    const std::vector<LineStart>* starts = nullptr;
+    std::string_view starts_locale;
+    std::size_t at = 0;
     for (const Run& run : runs) {
-        auto starts = line_starts.find(run.begin->generated_locale);
-        if (starts == line_starts.end()) return std::nullopt;
-        auto start = starts->second.find(run.begin->internal_id);
-        if (start == starts->second.end()) return std::nullopt;
-        const auto [offset, line] = start->second;
+        if (!starts || starts_locale != run.begin->generated_locale) {
+            auto found = line_starts.find(run.begin->generated_locale);
+            if (found == line_starts.end()) return std::nullopt;
+            starts = &found->second;
+            starts_locale = found->first;
+            at = 0;
+        }
+        while (at < starts->size() && (*starts)[at].id < run.begin->internal_id) ++at;
+        if (at == starts->size() || (*starts)[at].id != run.begin->internal_id) return std::nullopt;
+        const std::size_t offset = (*starts)[at].offset;
+        const std::uint64_t line = (*starts)[at].line;
         for (const SourceMapEntry* e = run.begin; e != run.end; ++e) {
             SourceMapEntry& placed = out.emplace_back(*e);
             placed.generated_start += offset;
@@ -201,7 +222,7 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
         starts.reserve(lines.size());
         std::uint64_t line_number = 1;
         for (const auto& [id, line] : lines) {
-            starts.emplace(id, std::pair<std::size_t, std::uint64_t>(text.size(), line_number));
+            starts.push_back({id, text.size(), line_number});
             text += line;
             line_number += std::uint64_t(std::count(line.begin(), line.end(), '\n'));
         }
