@@ -65,8 +65,12 @@ std::optional<std::size_t> select_owner_source_catalog(const std::vector<Checked
 expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph, std::string_view id) {
     const PackageSpec* package = owner_package(graph, id);
     if (!package) return unexpected(no_defining_package(id));
-    auto found =
-        owner_source_among(graph.catalogs, graph.catalogs_defining(id), package->name, package->source_locale);
+    return find_message_owner_source(graph, id, *package);
+}
+
+expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph, std::string_view id,
+                                                           const PackageSpec& package) {
+    auto found = owner_source_among(graph.catalogs, graph.catalogs_defining(id), package.name, package.source_locale);
     if (!found)
         return unexpected(
             plain("I18N_OWNER_SOURCE_MISSING", base::format("owner source is missing message {}", quoted_form(id))));

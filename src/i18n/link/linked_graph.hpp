@@ -71,6 +71,10 @@ struct LinkedGraph {
                                                                      std::string_view source_locale);
 [[nodiscard]] expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph,
                                                                               std::string_view id);
+// The same for an id whose owning package is known.
+[[nodiscard]] expected<std::size_t, I18nError> find_message_owner_source(const LinkedGraph& graph,
+                                                                              std::string_view id,
+                                                                              const PackageSpec& package);
 // The owner source of one output: as for its message, among the catalogs that
 // define the output itself.
 [[nodiscard]] expected<std::size_t, I18nError> find_owner_source(const LinkedGraph& graph,

@@ -16,7 +16,7 @@ namespace fluent = analysis::fluent;
 expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(const LinkedGraph& graph) {
     std::vector<CompilerDiagnostic> out;
     for (const auto& [id, owner] : graph.owners) {
-        auto source = find_message_owner_source(graph, id);
+        auto source = find_message_owner_source(graph, id, graph.packages.at(owner));
         if (!source) return unexpected(std::move(source.error()));
         const CheckedCatalog& c = graph.catalogs[*source];
         if (c.missing_param_type != MissingParamTypePolicy::warning) continue;
@@ -39,9 +39,10 @@ expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(c
 }
 
 std::vector<OutputId> collect_public_outputs(const LinkedGraph& graph) {
-    // Owners come in id order, so the list is nearly sorted already.
+    // Owners come in id order, so only each id's own outputs need sorting.
     std::vector<OutputId> outputs;
     for (const auto& [id, owner] : graph.owners) {
+        const std::size_t first = outputs.size();
         const PackageSpec& package = graph.packages.at(owner);
         for (const Definition& d : graph.catalogs_defining(id)) {
             const CheckedCatalog& c = graph.catalogs[d.catalog];
@@ -50,9 +51,10 @@ std::vector<OutputId> collect_public_outputs(const LinkedGraph& graph) {
             if (msg.value) outputs.push_back({id, std::nullopt});
             for (const fluent::Attribute& a : msg.attributes) outputs.push_back({id, std::string(a.id.name.text)});
         }
+        const auto begin = outputs.begin() + std::ptrdiff_t(first);
+        std::sort(begin, outputs.end());
+        outputs.erase(std::unique(begin, outputs.end()), outputs.end());
     }
-    std::sort(outputs.begin(), outputs.end());
-    outputs.erase(std::unique(outputs.begin(), outputs.end()), outputs.end());
     return outputs;
 }
 
