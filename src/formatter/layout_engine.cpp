@@ -359,11 +359,19 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
     for (std::size_t k = 0; k < n; ++k) {
         if (!entries[k].is_item) continue;
-        if (nested_top ||
-            (reflow_allowed && decisions[k] == GapDecision::Break && (k == 0 || breaks_everywhere))) {
+        const bool broken = reflow_allowed && decisions[k] == GapDecision::Break && (k == 0 || breaks_everywhere);
+        if (nested_top || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
             ind.column = ind.line = inner;
             ind.line_settled = true;
+            // A nested expression still on the line where its start tag stands
+            // moves with that tag's layout (one line or one attribute per
+            // line), so its column is not known before the pass ends: it is
+            // laid out as running text at the nested body's indentation.
+            // Measured at its column, its breaks and the tag's form would
+            // decide each other over several passes.
+            if (!broken && tree::expr_of(items[entries[k].item_index]))
+                ind.begins_line = st_.columns.line_start(entries[k].start) >= base;
         }
     }
     for (std::size_t i = 0; i < items.size(); ++i)

@@ -95,6 +95,19 @@ TEST(LineLayout, SmallInputs) {
          "<div>\n  <p>x {{\n    a + b\n  }} <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
         // So is a block expression in running text.
         {"<div>\n  <p>Hello {{\n name }}</p>\n</div>\n", "<div>\n  <p>Hello {{\n    name\n  }}</p>\n</div>\n", 2},
+        // An expression of a nested template on the line of its start tag is
+        // running text too: joining the tag's lines moves it, which must not
+        // break it and then the tag.
+        {"<p>Dear <b class=\"x\"\n z-t=\"<>Hello {{ first_name_of_the_user+middle_name_of_the_user+last_name }}!</>\">y</b>"
+         "</p>\n",
+         "<p>Dear <b class=\"x\" z-t=\"<>Hello {{ first_name_of_the_user + middle_name_of_the_user + last_name }}!</>\">y"
+         "</b></p>\n",
+         2},
+        {std::string(1, '\0') + "<div class=\x01\n\"a\" z-t=\"<>Hi b2!{{ namTTTTTzzz1zzzzzzzzzzzzzzzzzzzzzzzzzzz<TTTTT*TTTe }}"
+                                "</>\">x {z y }}</div>",
+         std::string(1, '\0') + "<div class=\x01 \"a\" z-t=\"<>Hi b2!{{ namTTTTTzzz1zzzzzzzzzzzzzzzzzzzzzzzzzzz < TTTTT * "
+                                "TTTe }}</>\">x {z y }}</div>",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
