@@ -48,18 +48,6 @@ bool reads_as_one_expression(std::string_view text) {
     return items.size() == 1 && tree::expr_of(items[0]) != nullptr && tree::item_span(items[0]).second == text.size();
 }
 
-// Whether `text` holds a line break other than `newline`. The layout writes
-// every line break of an expression in the document's newline, those inside
-// its strings too, which would change such a string.
-bool holds_other_line_break(std::string_view text, std::string_view newline) noexcept {
-    for (std::size_t at = text.find_first_of("\r\n"); at != text.npos; at = text.find_first_of("\r\n", at)) {
-        const std::size_t len = text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
-        if (text.substr(at, len) != newline) return true;
-        at += len;
-    }
-    return false;
-}
-
 // An escaped quote where a triple-quoted string may stand: the parser looks
 // for the end of such a string without reading escapes, so once laid out the
 // expression may end elsewhere, depending on the text after it too.

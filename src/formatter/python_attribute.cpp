@@ -199,6 +199,7 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         if (is_protected(start, end)) continue;
         const Treatment treatment = treatment_of(tag_name, attr);
         if (treatment == Treatment::None) continue;
+        if (treatment != Treatment::DataBinding && holds_other_line_break(inner.content, newline)) continue;
         std::uint64_t used = tag_indent + 5 + base::count_code_points(attr.key.content);
         std::uint64_t budget = used > line_width ? 0 : line_width - used;
 

@@ -46,6 +46,15 @@ std::string_view document_newline(std::string_view text) noexcept {
     return "\r";
 }
 
+bool holds_other_line_break(std::string_view text, std::string_view newline) noexcept {
+    for (std::size_t at = text.find_first_of("\r\n"); at != text.npos; at = text.find_first_of("\r\n", at)) {
+        const std::size_t len = text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+        if (text.substr(at, len) != newline) return true;
+        at += len;
+    }
+    return false;
+}
+
 NormalizedText normalize_newlines(std::string_view text) {
     std::size_t cr = text.find('\r');
     if (cr == std::string_view::npos) return NormalizedText(text);

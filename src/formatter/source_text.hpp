@@ -41,6 +41,11 @@ inline constexpr std::uint64_t line_width = 100;
 // The newline of a document: that of its first line break ("\n" without one).
 [[nodiscard]] std::string_view document_newline(std::string_view text) noexcept;
 
+// Whether `text` holds a line break other than `newline`. Formatted Python
+// is written with the document's newline, inside its strings too, which
+// would change such a string: Python holding another one stays as written.
+[[nodiscard]] bool holds_other_line_break(std::string_view text, std::string_view newline) noexcept;
+
 // A text that is either the caller's input, borrowed, or a new one. Whoever
 // holds it must keep the input alive while reading view().
 class NormalizedText {

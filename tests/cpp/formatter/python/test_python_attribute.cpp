@@ -77,6 +77,10 @@ TEST(PythonAttribute, WhichValuesArePython) {
         {"div", attr("z-if", "x=='y\"'", K::Expression), "-"},
         {"div", attr("z-if", "x=='y'", K::Expression, U'\''), "-"},
         {"div", attr("z-if", "x==\"y\\\"\"", K::Expression, U'"'), "-"},
+        // A line break other than the document's, which the layout would
+        // rewrite inside the string, leaves the value as written.
+        {"div", attr("z-if", "'''a\rb'''+c", K::Expression), "-"},
+        {"li", attr("z-for", "x  in  '''a\r\nb'''"), "-"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(tag(c.tag, c.a)), c.want) << c.tag << " " << c.a.key.content;
 }
