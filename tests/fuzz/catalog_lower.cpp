@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto graph = link_catalog_graph({PackageSpec{"app", "en", {}}}, {}, std::move(cats));
     if (!graph) return 0;
     for (const auto& [id, definitions] : graph->definers) {
-        OutputId output{id, std::nullopt};
+        OutputId output{std::string(id), std::nullopt};
         auto candidate = check_public_references(*graph, "en", output);
         if (!candidate) continue;
         const std::size_t at = candidate->outputs.at(output);

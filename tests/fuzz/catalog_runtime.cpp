@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool first = true;
         for (const auto& [output, entry] : outputs) {
             std::string args = "{";
-            for (const auto& [name, type] : entry.contract) {
+            for (const auto& [name, type] : entry->contract) {
                 if (args.size() > 1) args += ',';
                 args += zelto::platform::json::to_json(name) + R"(:["str","1"])";
             }
