@@ -56,6 +56,17 @@ bool holds_escaped_quote_in_triple(std::string_view text) noexcept {
     return triple && (text.find("\\\"") != text.npos || text.find("\\'") != text.npos);
 }
 
+// How many triple quotes `text` holds. Where Python reads adjacent strings
+// ("" after a closing quote), the layout writes them apart, and the parser,
+// which reads any three quotes as a triple-quoted string, would then end the
+// expression elsewhere.
+std::size_t triple_quotes(std::string_view text) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i)
+        if ((text[i] == '"' || text[i] == '\'') && text[i + 1] == text[i] && text[i + 2] == text[i]) ++n, i += 2;
+    return n;
+}
+
 GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::optional<EdgeClass> n, bool gap_empty) {
     switch (cls) {
         case TagLayoutClass::Document:
@@ -504,7 +515,9 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     // A block expression is indented from its line, not from its column.
     std::string replacement = layout_expression_text(*formatted, indent.line, newline, was_multi_line);
     // One the parser would read otherwise stays as written.
-    if (replacement != tree::content(expr.token) && !reads_as_one_expression(replacement)) return {};
+    if (replacement != tree::content(expr.token) &&
+        (triple_quotes(replacement) != triple_quotes(value) || !reads_as_one_expression(replacement)))
+        return {};
     st_.plan.edits.push_back({std::move(replacement), start, end});
     return {};
 }

@@ -110,6 +110,11 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     # the expression at the "}" once a space stands between them: as written.
     ('{{"""\\"""""""}"""}}', '{{"""\\"""""""}"""}}'),
     ('{{"""\\"""""""H"""}}"', '{{"""\\"""""""H"""}}"'),
+    # Python reads '"""' after a string's text as its closing quote and an
+    # empty string; written apart they no longer make the three quotes that
+    # the parser reads there, and the text after the expression joins it.
+    ('{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}',
+     '{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}'),
     # A line break other than the document's newline stays as written: the
     # layout would write the one inside the string in the document's newline.
     ('{{\r"""\n"""#}}', '{{\r"""\n"""#}}'),
