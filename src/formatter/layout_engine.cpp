@@ -38,14 +38,20 @@ struct BodyEntry {
     EdgeClass trailing;
 };
 
-// Whether the template parser reads `text` as one whole expression. It reads
-// Python strings by a simpler rule than Python does; a layout that moves a
-// string across lines could otherwise end the expression at a "}}" inside it.
-bool reads_as_one_expression(std::string_view text) {
+// Whether the template parser reads `text` as one whole expression holding
+// the comments it read in `original`. It reads Python strings and comments by
+// a simpler rule than Python does; a layout that moves a string across lines
+// could otherwise end the expression at a "}}" inside it, and spaces written
+// where it reads a "#" inside a string as a comment would change that comment.
+bool reads_as_one_expression(std::string_view text, const template_::Expr& original) {
     auto parsed = template_::parse_template(text);
     if (!parsed) return false;
     auto items = tree::elements(*parsed);
-    return items.size() == 1 && tree::expr_of(items[0]) != nullptr && tree::item_span(items[0]).second == text.size();
+    const template_::Expr* expr = items.size() == 1 ? tree::expr_of(items[0]) : nullptr;
+    if (expr == nullptr || tree::item_span(items[0]).second != text.size()) return false;
+    return std::ranges::equal(expr->comments, original.comments, [](const auto& a, const auto& b) {
+        return tree::content(a.value) == tree::content(b.value);
+    });
 }
 
 // An escaped quote where a triple-quoted string may stand: the parser looks
@@ -516,7 +522,7 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     std::string replacement = layout_expression_text(*formatted, indent.line, newline, was_multi_line);
     // One the parser would read otherwise stays as written.
     if (replacement != tree::content(expr.token) &&
-        (triple_quotes(replacement) != triple_quotes(value) || !reads_as_one_expression(replacement)))
+        (triple_quotes(replacement) != triple_quotes(value) || !reads_as_one_expression(replacement, expr)))
         return {};
     st_.plan.edits.push_back({std::move(replacement), start, end});
     return {};

@@ -115,6 +115,10 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     # the parser reads there, and the text after the expression joins it.
     ('{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}',
      '{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}'),
+    # A "#" inside a nested string, which the parser reads as a comment: spaces
+    # written there would change that comment. As written.
+    ('{{-f"pfr<z-if\x0fv> con={d-f"#odrf\\ps="\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'"!f\'\'\'\'\'\'\'\'" *f}rf\\rs=<?"*f}}-`"%frrf\\ps="""*f}rf\\psf}}',
+     '{{-f"pfr<z-if\x0fv> con={d-f"#odrf\\ps="\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'"!f\'\'\'\'\'\'\'\'" *f}rf\\rs=<?"*f}}-`"%frrf\\ps="""*f}rf\\psf}}'),
     # A line break other than the document's newline stays as written: the
     # layout would write the one inside the string in the document's newline.
     ('{{\r"""\n"""#}}', '{{\r"""\n"""#}}'),
