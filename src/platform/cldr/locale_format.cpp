@@ -458,9 +458,6 @@ struct DateTimeFormatter::Impl {
     }
 };
 
-namespace {
-
-// Days from 1970-01-01 to a proleptic Gregorian date (any year).
 std::int64_t days_from_civil(std::int64_t y, int m, int d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -469,8 +466,6 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d) {
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
-
-}  // namespace
 
 void DateWriting::write(const CivilDateTime& v, std::int64_t days, std::string& out) const {
     // Years of the era before the common era count back from 1 BC.

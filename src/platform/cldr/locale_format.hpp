@@ -93,6 +93,9 @@ struct CivilDateTime {
     int second = 0;  // 60 is shown as written
 };
 
+// Days from 1970-01-01 to a proleptic Gregorian date (any year).
+[[nodiscard]] std::int64_t days_from_civil(std::int64_t y, int m, int d);
+
 // The zone whose specific non-location name is shown: an ICU zone id, the
 // UTC offset in effect and the instant at which the name is resolved.
 struct ZoneInstant {
