@@ -423,7 +423,7 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
         const TemplateElement& item = f.items[i];
         flush_breaks(f, spans_[f.item_base + i].first + f.ctx.base);
         if (const template_::Text* t = tree::text_of(item)) {
-            auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text");
+            auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text", f.ctx.text_source);
             if (!r) return unexpected(std::move(r.error()));
         } else if (const template_::Expr* e = tree::expr_of(item)) {
             settle_line(f, i);
@@ -493,8 +493,8 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
                                                 const ItemIndent& indent) {
     const std::string_view source = ctx.source;
     const std::uint64_t base = ctx.base;
-    if (auto r = check_token_span(source, ctx.text, base, expr.token, "expression"); !r) return r;
-    if (auto r = check_token_span(source, ctx.text, base, expr.value, "expression value"); !r) return r;
+    if (auto r = check_token_span(source, ctx.text, base, expr.token, "expression", ctx.text_source); !r) return r;
+    if (auto r = check_token_span(source, ctx.text, base, expr.value, "expression value", ctx.text_source); !r) return r;
     const std::uint64_t start = expr.token.start_index() + base, end = expr.token.end_index() + base;
     const std::string_view value = tree::content(expr.value);
     if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
@@ -533,8 +533,8 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     const std::string_view source = ctx.source;
     const std::uint64_t base = ctx.base;
     const template_::HtmlStartTag& tag = tree::start_tag(node);
-    if (auto r = check_token_span(source, ctx.text, base, tag.token, "start tag"); !r) return unexpected(r.error());
-    if (auto r = check_token_span(source, ctx.text, base, tag.name, "start tag name"); !r)
+    if (auto r = check_token_span(source, ctx.text, base, tag.token, "start tag", ctx.text_source); !r) return unexpected(r.error());
+    if (auto r = check_token_span(source, ctx.text, base, tag.name, "start tag name", ctx.text_source); !r)
         return unexpected(r.error());
     const ByteSpan tag_span = shifted(tree::span_of(tag.token), base);
     const ByteSpan name_span = shifted(tree::span_of(tag.name), base);
@@ -553,14 +553,14 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     StartTagLayout layout;
     layout.children.reserve(tree::attrs(tag).size() + tag.comments.size());
     for (const auto& a : tree::attrs(tag)) {
-        if (auto r = check_token_span(source, ctx.text, base, a.token, "attribute"); !r) return unexpected(r.error());
-        if (auto r = check_token_span(source, ctx.text, base, a.key, "attribute key"); !r)
+        if (auto r = check_token_span(source, ctx.text, base, a.token, "attribute", ctx.text_source); !r) return unexpected(r.error());
+        if (auto r = check_token_span(source, ctx.text, base, a.key, "attribute key", ctx.text_source); !r)
             return unexpected(r.error());
         if (a.value)
-            if (auto r = check_token_span(source, ctx.text, base, *a.value, "attribute value"); !r)
+            if (auto r = check_token_span(source, ctx.text, base, *a.value, "attribute value", ctx.text_source); !r)
                 return unexpected(r.error());
         if (a.inner_value)
-            if (auto r = check_token_span(source, ctx.text, base, *a.inner_value, "attribute inner value"); !r)
+            if (auto r = check_token_span(source, ctx.text, base, *a.inner_value, "attribute inner value", ctx.text_source); !r)
                 return unexpected(r.error());
         const ByteSpan whole = shifted(tree::span_of(a.token), base), key = shifted(tree::span_of(a.key), base);
         if (a.value) layout.children.push_back(AttributeWithValue{shifted(tree::span_of(*a.value), base), whole, key});
@@ -568,7 +568,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     }
     std::vector<ByteSpan> seen_comments;
     for (const auto& c : tag.comments) {
-        if (auto r = check_token_span(source, ctx.text, base, c.token, "start tag comment"); !r)
+        if (auto r = check_token_span(source, ctx.text, base, c.token, "start tag comment", ctx.text_source); !r)
             return unexpected(r.error());
         const ByteSpan span = shifted(tree::span_of(c.token), base);
         if (std::ranges::find(seen_comments, span) != seen_comments.end()) continue;
@@ -669,8 +669,8 @@ Result<void, FormatterError> Engine::element_step() {
         return {};
     }
     const template_::HtmlEndTag& end = *tree::end_tag_of(node);
-    if (auto r = check_token_span(source, f.ctx.text, base, end.token, "end tag"); !r) return r;
-    if (auto r = check_token_span(source, f.ctx.text, base, end.name, "end tag name"); !r) return r;
+    if (auto r = check_token_span(source, f.ctx.text, base, end.token, "end tag", f.ctx.text_source); !r) return r;
+    if (auto r = check_token_span(source, f.ctx.text, base, end.name, "end tag name", f.ctx.text_source); !r) return r;
     if (auto r = associate_end_tag_comments(st_.plan.comment_index, end, base); !r) return r;
 
     const std::string_view name = tree::tag_name(tag);

@@ -182,6 +182,10 @@ class PythonGuard;
 struct LayoutContext {
     std::string_view source;
     std::string_view text;
+    // The parsed source (tree::source_of) found equal to `text` when the
+    // context was made: its tokens need no comparing with `text` byte by byte.
+    // Set only where `text` is `source` itself.
+    const void* text_source = nullptr;
     std::span<const template_::Comment> comments;
     // The same comments ordered by start; the layout pass fills it (see
     // comments_by_start) so that every body can search it.

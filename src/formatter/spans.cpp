@@ -32,8 +32,8 @@ std::uint64_t line_end_after(std::string_view source, std::uint64_t pos) {
 
 }  // namespace
 
-Result<void, FormatterError> check_token_span(std::string_view source, std::string_view text, std::uint64_t base,
-                                              const template_::Token& token, std::string_view label) {
+Result<void, FormatterError> compare_token_span(std::string_view source, std::string_view text, std::uint64_t base,
+                                                const template_::Token& token, std::string_view label) {
     const std::uint64_t s = token.start_index(), e = token.end_index();
     // At the top level the text is the source: one comparison answers both.
     const bool text_is_source = base == 0 && text.data() == source.data() && text.size() == source.size();

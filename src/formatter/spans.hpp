@@ -11,6 +11,8 @@
 #include "base/result.hpp"
 #include "formatter/error.hpp"
 #include "formatter/plan.hpp"
+#include "formatter/source_text.hpp"
+#include "formatter/tree_access.hpp"
 #include "template/syntax_tree.hpp"
 
 namespace zelto::formatter {
@@ -37,9 +39,20 @@ void stable_order(std::vector<T>& items, Less less) {
 // content equal to the bytes there) and so does its shifted span in `source`.
 // Fails with "{label} span does not match its source content" and the range
 // shifted by `base`.
-[[nodiscard]] Result<void, FormatterError> check_token_span(std::string_view source, std::string_view text,
-                                                            std::uint64_t base, const template_::Token& token,
-                                                            std::string_view label);
+[[nodiscard]] Result<void, FormatterError> compare_token_span(std::string_view source, std::string_view text,
+                                                              std::uint64_t base, const template_::Token& token,
+                                                              std::string_view label);
+// The same check; `text_source` (see LayoutContext) spares comparing the
+// bytes of a token that lies in it.
+[[nodiscard]] inline Result<void, FormatterError> check_token_span(std::string_view source, std::string_view text,
+                                                                   std::uint64_t base, const template_::Token& token,
+                                                                   std::string_view label,
+                                                                   const void* text_source = nullptr) {
+    if (text_source)
+        if (auto span = tree::span_in(token, text_source); span && is_valid_span(text, span->first, span->second))
+            return {};
+    return compare_token_span(source, text, base, token, label);
+}
 
 // Characters between the last CR or LF before `pos` and `pos`.
 [[nodiscard]] Result<std::uint64_t, FormatterError> column_at(std::string_view source, std::uint64_t pos);

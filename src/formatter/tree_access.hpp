@@ -4,6 +4,7 @@
 // keeps alive.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -68,5 +69,30 @@ using template_::Token;
 [[nodiscard]] inline std::span<const HtmlAttr> attrs(const HtmlStartTag& tag) noexcept { return tag.attrs; }
 [[nodiscard]] inline std::string_view attr_key(const HtmlAttr& attr) noexcept { return attr.key.content; }
 [[nodiscard]] inline std::string_view content(const Token& token) noexcept { return token.content; }
+
+// The parsed source a token lies in, or null when its text is its own: a
+// token of a source holds the source's bytes at the offsets it gives.
+[[nodiscard]] inline const void* source_of(const Token& token) noexcept {
+    return token.follows_source() ? token.content.shared() : nullptr;
+}
+// The source of a parsed template's first item or comment, if any.
+[[nodiscard]] inline const void* source_of(const Template& parsed) noexcept {
+    if (!parsed.elements.empty()) {
+        const TemplateElement& item = parsed.elements[0];
+        if (const template_::Node* node = node_of(item)) return source_of(start_tag(*node).token);
+        if (const template_::Expr* e = expr_of(item)) return source_of(e->token);
+        return source_of(text_of(item)->token);
+    }
+    return parsed.comments.empty() ? nullptr : source_of(parsed.comments[0].token);
+}
+[[nodiscard]] inline std::string_view source_text(const void* source) noexcept {
+    return static_cast<const template_::SharedText*>(source)->text();
+}
+// Where a token of `source` (a result of source_of, not null) lies in it;
+// nothing for a token of another text.
+[[nodiscard]] inline std::optional<ByteSpan> span_in(const Token& token, const void* source) noexcept {
+    if (token.content.shared() != source) return std::nullopt;
+    return ByteSpan{token.content.offset(), std::uint64_t{token.content.offset()} + token.content.size()};
+}
 
 }  // namespace zelto::formatter::tree
