@@ -149,27 +149,34 @@ private:
 
 // SharedList<T>: an immutable list that shares its items with other lists. A
 // node's used variables and comments are mostly its body's, perhaps with a few
-// of its own after them, and a body's start as those of its first element:
-// such lists share one buffer, each holder seeing its own prefix of it, so
-// nesting depth does not multiply them. Appending to a list whose prefix is
-// the whole buffer fills the buffer's spare room in place (the other holders
-// keep their shorter prefixes, and no item they see moves); otherwise the list
-// copies its prefix into a buffer of twice the room first. Reads are as for a
-// const span. Like the tree it belongs to, a list is written by one thread at
-// a time.
+// of its own after them, and a body's those of its elements one after the
+// other: such lists share one buffer, each holder seeing its own run of it
+// (first item, count), so nesting depth does not multiply them. Appending to
+// a list whose run ends where the buffer's items end fills the buffer's spare
+// room in place (the other holders keep their runs, and no item they see
+// changes); a list that ends right where the run appended ends takes it over
+// by widening its own; otherwise the list copies its run into a buffer of
+// twice the room first. Reads are as for a const span. Like the tree it
+// belongs to, a list is written by one thread at a time.
+//
+// A buffer grows in place only while a parse builds it (see tail()): its
+// items may then move to larger storage, which every holder reads through
+// the buffer. Once sealed, or for a buffer never opened that way, items other
+// lists see never move.
 template <class T>
 class SharedList {
-    // A counted buffer: the header, then slots of which the first `size` hold
-    // items. One heap block: a buffer outlives the parse that made it and may
-    // grow on any thread, so it never comes from a parse's arena. Its room never
-    // changes after allocation, so every holder keeps it beside its pointer and
-    // the header stays at eight bytes.
+    // A counted buffer: the header, then at first the storage of its items;
+    // a growing buffer moves them to storage of their own. One heap block: a
+    // buffer outlives the parse that made it, so it never comes from a
+    // parse's arena.
     struct Buffer {
         std::uint32_t refs = 1;  // plain: see SharedText
-        std::uint32_t size = 0;
-        T* data() noexcept { return reinterpret_cast<T*>(reinterpret_cast<std::byte*>(this) + header); }
-        const T* data() const noexcept {
-            return reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(this) + header);
+        std::uint32_t size = 0;  // the slots from 0 that hold items
+        std::uint32_t room = 0;
+        bool growing = false;  // items may move to larger storage (a parse is building it)
+        T* items = nullptr;
+        [[nodiscard]] bool owns_storage() const noexcept {
+            return reinterpret_cast<const std::byte*>(items) != reinterpret_cast<const std::byte*>(this) + header;
         }
     };
     static constexpr std::size_t header = (sizeof(Buffer) + alignof(T) - 1) / alignof(T) * alignof(T);
@@ -182,7 +189,8 @@ public:
     using iterator = const_iterator;
 
     // A counted reference to a whole buffer (items other lists see included),
-    // for indexes that follow a buffer as it fills.
+    // for indexes that follow a buffer as it fills. Reads go through the
+    // buffer, so they hold while it grows.
     class BufferRef {
     public:
         BufferRef() noexcept = default;
@@ -199,7 +207,14 @@ public:
         const BufferRef* operator->() const noexcept { return this; }
         const BufferRef& operator*() const noexcept { return *this; }
         [[nodiscard]] std::size_t size() const noexcept { return p_->size; }
-        const T& operator[](std::size_t i) const noexcept { return p_->data()[i]; }
+        const T& operator[](std::size_t i) const noexcept { return p_->items[i]; }
+        // Ends growth in place: the storage shrinks to the items, which no
+        // longer move.
+        void seal() {
+            if (!p_ || !p_->growing) return;
+            p_->growing = false;
+            if (p_->owns_storage() && p_->room > p_->size) move_storage(p_, p_->size);
+        }
 
     private:
         friend class SharedList;
@@ -211,62 +226,69 @@ public:
     SharedList(std::vector<T> items) {  // NOLINT: implicit by design
         if (items.empty()) return;
         p_ = allocate(items.size());
-        room_ = static_cast<std::uint32_t>(items.size());
         for (T& item : items) {
-            ::new (p_->data() + n_) T(std::move(item));
+            ::new (p_->items + n_) T(std::move(item));
             p_->size = ++n_;
         }
     }
     SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
-    SharedList(const SharedList& o) noexcept : p_(o.p_), n_(o.n_), room_(o.room_) { retain(p_); }
+    SharedList(const SharedList& o) noexcept : p_(o.p_), off_(o.off_), n_(o.n_) { retain(p_); }
     SharedList(SharedList&& o) noexcept
-        : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), room_(std::exchange(o.room_, 0)) {}
+        : p_(std::exchange(o.p_, nullptr)), off_(std::exchange(o.off_, 0)), n_(std::exchange(o.n_, 0)) {}
     SharedList& operator=(const SharedList& o) noexcept {
         retain(o.p_);
         release(p_);
         p_ = o.p_;
+        off_ = o.off_;
         n_ = o.n_;
-        room_ = o.room_;
         return *this;
     }
     SharedList& operator=(SharedList&& o) noexcept {
         if (this != &o) {
             release(p_);
             p_ = std::exchange(o.p_, nullptr);
+            off_ = std::exchange(o.off_, 0);
             n_ = std::exchange(o.n_, 0);
-            room_ = std::exchange(o.room_, 0);
         }
         return *this;
     }
     ~SharedList() { release(p_); }
 
     [[nodiscard]] std::span<const T> items() const noexcept {
-        return p_ ? std::span<const T>(p_->data(), n_) : std::span<const T>();
+        return p_ ? std::span<const T>(p_->items + off_, n_) : std::span<const T>();
     }
     operator std::span<const T>() const noexcept { return items(); }  // NOLINT: implicit by design
     [[nodiscard]] std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
-    [[nodiscard]] const_iterator begin() const noexcept { return p_ ? p_->data() : nullptr; }
-    [[nodiscard]] const_iterator end() const noexcept { return p_ ? p_->data() + n_ : nullptr; }
+    [[nodiscard]] const_iterator begin() const noexcept { return p_ ? p_->items + off_ : nullptr; }
+    [[nodiscard]] const_iterator end() const noexcept { return p_ ? p_->items + off_ + n_ : nullptr; }
     [[nodiscard]] size_type size() const noexcept { return n_; }
     [[nodiscard]] bool empty() const noexcept { return n_ == 0; }
-    const T& operator[](size_type i) const noexcept { return p_->data()[i]; }
-    [[nodiscard]] const T& front() const noexcept { return p_->data()[0]; }
-    [[nodiscard]] const T& back() const noexcept { return p_->data()[n_ - 1]; }
+    const T& operator[](size_type i) const noexcept { return p_->items[off_ + i]; }
+    [[nodiscard]] const T& front() const noexcept { return p_->items[off_]; }
+    [[nodiscard]] const T& back() const noexcept { return p_->items[off_ + n_ - 1]; }
+    // Where this list's run starts in its buffer.
+    [[nodiscard]] size_type first_in_buffer() const noexcept { return off_; }
 
     void push_back(T item) {
         Buffer* b = writable_end(1);
-        ::new (b->data() + n_) T(std::move(item));
-        b->size = ++n_;
+        ::new (b->items + off_ + n_) T(std::move(item));
+        ++n_;
+        b->size = off_ + n_;
     }
-    // Appends `more`; an empty list takes `more` over by sharing it.
+    // Appends `more`; an empty list takes `more` over by sharing it, and a
+    // list that `more` continues in the same buffer widens to it.
     void append(const SharedList& more) {
         if (more.empty()) return;
         if (empty()) {
             *this = more;
             return;
         }
-        if (more.p_ == p_) {  // one buffer: copy the items out before it may move
-            std::vector<T> copy(more.begin(), more.end());
+        if (more.p_ == p_) {
+            if (more.off_ == off_ + n_) {
+                n_ += more.n_;
+                return;
+            }
+            std::vector<T> copy(more.begin(), more.end());  // the buffer may move while it grows
             append(std::span<const T>(copy));
             return;
         }
@@ -274,10 +296,16 @@ public:
     }
     void append(std::span<const T> more) {
         if (more.empty()) return;
+        if (p_ && more.data() >= p_->items && more.data() < p_->items + p_->size) {
+            std::vector<T> copy(more.begin(), more.end());  // items of this buffer, which may move
+            append(std::span<const T>(copy));
+            return;
+        }
         Buffer* b = writable_end(more.size());
         for (const T& item : more) {
-            ::new (b->data() + n_) T(item);
-            b->size = ++n_;
+            ::new (b->items + off_ + n_) T(item);
+            ++n_;
+            b->size = off_ + n_;
         }
     }
     void append(const std::vector<T>& more) { append(std::span<const T>(more)); }
@@ -293,14 +321,34 @@ public:
     }
     // Gives back the spare room of a buffer that this list alone sees.
     void shrink_to_fit() {
-        if (p_ && is_unique(p_) && p_->size == n_ && room_ > n_) regrow(n_);
+        if (p_ && is_unique(p_) && p_->size == off_ + n_ && (p_->room > n_ || off_ > 0)) *this = SharedList(to_vector());
     }
 
-    [[nodiscard]] bool same_as(const SharedList& other) const noexcept { return p_ == other.p_ && n_ == other.n_; }
+    // An empty list where this one ends, whose appends extend this list's
+    // buffer in place (it grows, moving its items as needed, until sealed):
+    // for the body of a node, so that its names, its node's and this list's
+    // share one run of items instead of copies at each level. An empty list
+    // without a buffer when this list does not end where its buffer does.
+    // `opened` gets the buffer when this call starts its growth, for the
+    // builder to seal it when done.
+    [[nodiscard]] SharedList tail(BufferRef* opened = nullptr) const noexcept {
+        SharedList t;
+        if (!p_ || p_->size != off_ + n_) return t;
+        if (!p_->growing && opened) *opened = BufferRef(p_);
+        p_->growing = true;
+        t.p_ = p_;
+        retain(p_);
+        t.off_ = off_ + n_;
+        return t;
+    }
 
-    // The buffer this list sees a prefix of (empty when the list is). While a
-    // holder keeps it, the items it holds never change: appends only add after
-    // them.
+    [[nodiscard]] bool same_as(const SharedList& other) const noexcept {
+        return p_ == other.p_ && off_ == other.off_ && n_ == other.n_;
+    }
+
+    // The buffer this list sees a run of (empty when the list has none).
+    // While a holder keeps it, the items it holds never change: appends only
+    // add after them.
     [[nodiscard]] BufferRef buffer() const noexcept { return BufferRef(p_); }
 
     friend bool operator==(const SharedList& a, const SharedList& b) {
@@ -311,7 +359,10 @@ public:
 private:
     static Buffer* allocate(std::size_t room) {
         if (room > max_items) throw std::length_error("list too long");
-        return ::new (::operator new(header + room * sizeof(T))) Buffer();
+        auto* b = ::new (::operator new(header + room * sizeof(T))) Buffer();
+        b->room = static_cast<std::uint32_t>(room);
+        b->items = reinterpret_cast<T*>(reinterpret_cast<std::byte*>(b) + header);
+        return b;
     }
     static bool is_unique(const Buffer* b) noexcept { return b->refs == 1; }
     static void retain(Buffer* b) noexcept {
@@ -319,45 +370,63 @@ private:
     }
     static void release(Buffer* b) noexcept {
         if (b && --b->refs == 0) {
-            std::destroy_n(b->data(), b->size);
+            std::destroy_n(b->items, b->size);
+            if (b->owns_storage()) ::operator delete(b->items);
             b->~Buffer();
             ::operator delete(b);
         }
     }
-    // Moves this list's items (it is the buffer's only holder) into a buffer of
-    // `room` slots.
-    void regrow(std::size_t room) {
-        Buffer* fresh = allocate(room);
-        for (std::uint32_t i = 0; i < n_; ++i) ::new (fresh->data() + i) T(std::move(p_->data()[i]));
+    // Moves the items of `b` to storage of their own with `room` slots.
+    static void move_storage(Buffer* b, std::size_t room) {
+        T* fresh = static_cast<T*>(::operator new(room * sizeof(T)));
+        for (std::uint32_t i = 0; i < b->size; ++i) {
+            ::new (fresh + i) T(std::move(b->items[i]));
+            std::destroy_at(b->items + i);
+        }
+        if (b->owns_storage()) ::operator delete(b->items);
+        b->items = fresh;
+        b->room = static_cast<std::uint32_t>(room);
+    }
+    // The buffer, ready to take `more` items after this list's run. A buffer
+    // that other lists see grows in place only while it is growing (tail()).
+    Buffer* writable_end(std::size_t more) {
+        const std::size_t end = std::size_t{off_} + n_;
+        if (more > max_items - end) throw std::length_error("list too long");
+        if (p_ && is_unique(p_) && p_->size > end) {
+            std::destroy(p_->items + end, p_->items + p_->size);
+            p_->size = static_cast<std::uint32_t>(end);
+        }
+        if (p_ && p_->size == end) {
+            if (p_->room - end >= more) return p_;
+            const std::size_t room = std::min(std::max(2 * std::size_t{p_->room}, end + more), max_items);
+            if (is_unique(p_)) {  // no other holder: a whole new buffer, without the run before this list's
+                Buffer* fresh = allocate(room - off_);
+                fresh->growing = p_->growing;
+                for (std::uint32_t i = 0; i < n_; ++i) ::new (fresh->items + i) T(std::move(p_->items[off_ + i]));
+                fresh->size = n_;
+                release(std::exchange(p_, fresh));
+                off_ = 0;
+                return p_;
+            }
+            if (p_->growing) {
+                move_storage(p_, room);
+                return p_;
+            }
+        }
+        const std::size_t want = std::min(std::max(2 * std::size_t{n_}, std::size_t{n_} + more), max_items);
+        Buffer* fresh = allocate(want);
+        std::uninitialized_copy(begin(), end_ptr(), fresh->items);
         fresh->size = n_;
         release(std::exchange(p_, fresh));
-        room_ = static_cast<std::uint32_t>(room);
-    }
-    // The buffer, ready to take `more` items after this list's prefix. A buffer
-    // that other lists see only grows within its room: their items never move.
-    Buffer* writable_end(std::size_t more) {
-        if (more > max_items - n_) throw std::length_error("list too long");
-        const std::size_t want = std::max(2 * std::size_t{n_}, n_ + more);
-        if (p_ && is_unique(p_)) {
-            if (p_->size > n_) {
-                std::destroy(p_->data() + n_, p_->data() + p_->size);
-                p_->size = n_;
-            }
-            if (room_ - n_ < more) regrow(std::min(std::max(2 * std::size_t{room_}, n_ + more), max_items));
-        } else if (!p_ || p_->size != n_ || room_ - n_ < more) {
-            Buffer* fresh = allocate(std::min(want, max_items));
-            std::uninitialized_copy(begin(), end(), fresh->data());
-            fresh->size = n_;
-            release(std::exchange(p_, fresh));
-            room_ = static_cast<std::uint32_t>(std::min(want, max_items));
-        }
+        off_ = 0;
         return p_;
     }
+    [[nodiscard]] const T* end_ptr() const noexcept { return p_ ? p_->items + off_ + n_ : nullptr; }
 
     static constexpr std::size_t max_items = UINT32_MAX;
     Buffer* p_ = nullptr;
-    std::uint32_t n_ = 0;     // the items this list sees
-    std::uint32_t room_ = 0;  // the buffer's slots, fixed when it was made
+    std::uint32_t off_ = 0;  // where this list's run starts in the buffer
+    std::uint32_t n_ = 0;    // the items this list sees
 };
 
 }  // namespace zelto::template_

@@ -253,6 +253,7 @@ public:
         if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
+        for (auto& buffer : growing_) buffer.seal();
         return std::move(root_);
     }
 
@@ -423,6 +424,16 @@ private:
         }
         open.first_element = elements_.size();
         w_.open_count = open_.size();
+        // A body whose node keeps all its names continues its container's
+        // list: its names, its node's and the container's are one run of one
+        // buffer. A node that introduces names keeps fewer than its body's,
+        // so its body's list is one of its own.
+        if (n.introduced_variables.empty()) {
+            Template& container = open_.size() >= 2 ? *open_[open_.size() - 2].body : root_;
+            SharedList<Token>::BufferRef opened;
+            open.body->used_variables = container.used_variables.tail(&opened);
+            if (opened) growing_.push_back(std::move(opened));
+        }
         return std::nullopt;
     }
 
@@ -492,6 +503,7 @@ private:
     bool root_has_fill_ = false;
     std::vector<ScopedNode> scoped_nodes_;  // in the order they were placed
     std::vector<OpenTag> open_;
+    std::vector<SharedList<Token>::BufferRef> growing_;  // buffers that bodies extend in place, sealed at the end
 };
 
 }  // namespace

@@ -57,6 +57,9 @@ void remove_defined_names(UsedNameIndex& index, SharedList<Token>& used, const N
 bool UsedNameIndex::holds_any(const SharedList<Token>& list, std::span<const std::string_view> names) {
     auto buffer = list.buffer();
     if (!buffer) return false;
+    // The index holds each name's first place in the buffer, which says
+    // whether a list holds it only for a list from the buffer's start.
+    if (list.first_in_buffer() != 0) return true;
     Entry& e = entries_[buffer.get()];
     if (!e.buffer) e.buffer = buffer;
     std::string storage;

@@ -81,6 +81,41 @@ TEST(SharedList, ListsShareItemsAndNeverSeeEachOthersAppends) {
     EXPECT_EQ(SharedList<Token>(std::vector<Token>{}), SharedList<Token>{});
 }
 
+// A body opened at its container's end extends the container's buffer: the
+// body's names, its node's and the container's stay one run of one buffer
+// however far it grows, and a list that continues another widens it without
+// copying. A list that does not end the buffer still copies.
+TEST(SharedList, BodiesOpenedAtTheEndShareOneGrowingBuffer) {
+    SharedList<Token> container(std::vector<Token>{tok("a")});
+    const SharedList<Token> before = container;
+    SharedList<Token>::BufferRef opened;
+    SharedList<Token> body = container.tail(&opened);
+    ASSERT_TRUE(opened);
+    for (int i = 0; i < 100; ++i) body.push_back(tok("b"));  // grows past the first room
+    SharedList<Token> node = body;
+    node.append(std::vector<Token>{tok("n")});
+    container.append(node);
+    EXPECT_EQ(container.size(), 102u);
+    EXPECT_EQ(container.buffer().get(), body.buffer().get());
+    EXPECT_EQ(&container[1], &body[0]);  // widened, not copied
+    EXPECT_EQ(container.back().content, "n");
+    EXPECT_EQ(body.size(), 100u);
+    // The body no longer ends the buffer: its own appends copy it.
+    body.push_back(tok("x"));
+    EXPECT_NE(body.buffer().get(), container.buffer().get());
+    EXPECT_EQ(container.back().content, "n");
+    // Sealed, the buffer keeps its items in place again.
+    opened.seal();
+    const Token* first = &container[0];
+    SharedList<Token> grown = container;
+    for (int i = 0; i < 300; ++i) grown.push_back(tok("g"));
+    EXPECT_EQ(&container[0], first);
+    EXPECT_EQ(container.size(), 102u);
+    // Only a list that ends its buffer has a tail in it.
+    EXPECT_FALSE(before.tail().buffer());
+    EXPECT_EQ(before, (std::vector<Token>{tok("a")}));
+}
+
 TEST(TokenText, ViewsShareTheirTextAndOutliveItsOtherHolders) {
     TokenText whole;
     TokenText part;
