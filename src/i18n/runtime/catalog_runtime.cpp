@@ -118,6 +118,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             auto text = donor->artifacts_.find(locale);
             if (text != donor->artifacts_.end() && text->second == fluent_text) {
                 rt.bundles_.emplace(locale, donor->bundles_.at(locale));
+                rt.functions_.emplace(locale, donor->functions_.at(locale));
                 continue;
             }
         }
@@ -132,8 +133,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
                                                                                quoted_form(locale),
                                                                                fluent::describe(language.error()))));
         MessageBundle bundle = make_message_bundle(language->to_string(), *parsed, rt.number_formatters_);
-        if (auto built = build_message_bundle(bundle, *parsed, checked.registry, rt.number_formatters_); !built)
-            return zelto::unexpected(std::move(built).error());
+        auto functions = build_message_bundle(bundle, *parsed, checked.registry, rt.number_formatters_);
+        if (!functions) return zelto::unexpected(std::move(functions).error());
         auto resource = fluent::parse(fluent::Source::from_text(fluent_text));
         if (!resource->errors.empty())
             return zelto::unexpected(fail("I18N_ARTIFACT_SOURCE", "invalid linked artifact: " + list_parse_errors(*resource)));
@@ -141,6 +142,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         if (!conflicts.empty())
             return zelto::unexpected(fail("I18N_ARTIFACT_CONFLICT", "artifact resource conflict: " + fluent::debug_list(conflicts)));
         rt.bundles_.emplace(locale, std::make_shared<const MessageBundle>(std::move(bundle)));
+        rt.functions_.emplace(locale, std::move(*functions));
     }
     rt.revision_ = std::move(result.revision);
     rt.formats_revision_ = std::move(checked.formats_revision);
@@ -155,13 +157,16 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         for (const auto& [output, shared] : outputs) {
             const ManifestEntry& e = *shared;
             const MessageBundle& bundle = *rt.bundles_.at(e.bundle_locale);
+            const BundleFunctions& functions = *rt.functions_.at(e.bundle_locale);
             const fluent::Message* m = bundle.get_message(e.internal_id);
             if (!m || !m->value)
                 return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",
                                               base::format("manifest output {} for {} selects missing internal message {}",
                                                            quoted_form(output), quoted_form(locale),
                                                            quoted_form(e.internal_id))));
-            rt.outputs_.emplace(OutputKey{locale, output}, BoundOutput{&e, &bundle, m});
+            rt.outputs_.emplace(OutputKey{locale, output},
+                                BoundOutput{&e, &bundle, m, &functions,
+                                            rt.programs_.lower(*m->value, e.contract, bundle.options())});
         }
     }
     return rt;
@@ -293,12 +298,6 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
                                                    quoted_set(expected_names),
                                                    quoted_set(given_names))));
     }
-    fluent::Args& fargs = scratch.fluent_args;
-    fargs.clear();
-    struct Clear {
-        fluent::Args& args;
-        ~Clear() { args.clear(); }
-    } clear_after{fargs};
     auto given = args.begin();  // same names, same order as the contract
     for (const auto& [name, source_type] : entry->contract) {
         const ArgumentView& arg = *given++;
@@ -319,9 +318,21 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
         }
         if (auto ok = check_argument_value(name, source_type, arg.type, arg.value); !ok)
             return zelto::unexpected(std::move(ok).error());
-        // The contract's names are in byte order, so each one goes last.
-        fargs.append_sorted(name, fluent::Value::string(std::string(arg.value)));
     }
+    if (bound.program) {
+        out.clear();
+        out.reserve(bound.program->size);
+        if (programs_.run(*bound.program, args, *bound.functions, out)) return entry;
+        // A function refused its argument: the resolver words the error.
+    }
+    fluent::Args& fargs = scratch.fluent_args;
+    fargs.clear();
+    struct Clear {
+        fluent::Args& args;
+        ~Clear() { args.clear(); }
+    } clear_after{fargs};
+    // The contract's names are in byte order, so each one goes last.
+    for (const ArgumentView& arg : args) fargs.append_sorted(arg.name, fluent::Value::string(std::string(arg.value)));
     const fluent::Message* message = bound.message;
     if (!message) return zelto::unexpected(fail("I18N_ARTIFACT_MESSAGE", "manifest points to a missing message"));
     if (!message->value) return zelto::unexpected(fail("I18N_ARTIFACT_VALUE", "linked internal message has no value"));

@@ -21,6 +21,7 @@
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
 #include "i18n/runtime/message_bundle.hpp"
+#include "i18n/runtime/output_program.hpp"
 
 namespace zelto::i18n {
 
@@ -146,6 +147,9 @@ private:
     std::map<std::string, std::string> artifacts_;
     // Immutable once built; shared with later runtimes of the same compiler.
     std::map<std::string, std::shared_ptr<const MessageBundle>> bundles_;
+    // The text forms of each bundle's NUMBER and ZELTO_PLURAL, shared with it.
+    std::map<std::string, std::shared_ptr<const BundleFunctions>> functions_;
+    OutputPrograms programs_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
     std::shared_ptr<LocaleFormatters> locale_formatters_;
     std::shared_ptr<ParserDataCache> parser_data_;
@@ -166,6 +170,9 @@ private:
         const ManifestEntry* entry;
         const MessageBundle* bundle;
         const platform::fluent::Message* message;
+        const BundleFunctions* functions;
+        // The message as a program, when it is one of the shapes programs run.
+        std::optional<OutputPrograms::Program> program;
     };
     std::unordered_map<OutputKey, BoundOutput, OutputKeyHash> outputs_;
     // What a resolution needs besides its result, kept by each thread so that

@@ -96,6 +96,8 @@ Value slot(std::span<const Value> positional, std::span<const NamedValue> named)
     return Value::string(std::move(*text));
 }
 
+}  // namespace
+
 struct NumberFunctionState {
     FormatRegistrySpec registry;
     std::string locale;
@@ -112,16 +114,20 @@ struct NumberFunctionState {
         const NamedValue* profile_arg = find_named(named, "profile");
         auto profile = profile_arg ? argument_view(profile_arg->value, profile_text) : std::nullopt;
         if (!profile || named.size() != 1) return false;
+        return write_text(*value, *profile, out);
+    }
+
+    bool write_text(std::string_view value, std::string_view profile, std::string& out) const {
         if (formatter) {
-            if (!registry.number.contains(std::string(*profile))) return false;
-            auto decimal = cldr::Decimal::parse(*value);
+            if (!registry.number.contains(std::string(profile))) return false;
+            auto decimal = cldr::Decimal::parse(value);
             if (!decimal) return false;
             out += "\u2068";
             if (!formatter->format_to(*decimal, out)) return false;
             out += "\u2069";
             return true;
         }
-        auto text = format_number_with_profile(registry.number, locale, *profile, *value, cache.get());
+        auto text = format_number_with_profile(registry.number, locale, profile, value, cache.get());
         if (!text) return false;
         out += isolate(*text);
         return true;
@@ -144,29 +150,50 @@ struct PluralFunctionState {
         if (!value) return Value::error();
         auto exact = named_text(named, "exact");
         auto mode = named_text(named, "mode");
-        auto canonical = canonical_decimal_text(*value);
-        if (!canonical) return Value::error();
+        const std::string_view exact_view = exact ? std::string_view(*exact) : std::string_view();
+        const std::string_view mode_view = mode ? std::string_view(*mode) : std::string_view();
+        auto chosen = choose(*value, exact ? &exact_view : nullptr, mode ? &mode_view : nullptr);
+        if (!chosen) return Value::error();
+        return Value::string(std::string(*chosen));
+    }
+
+    // The exact key or the category name; a view into `exact` or static text.
+    std::optional<std::string_view> choose(std::string_view value, const std::string_view* exact,
+                                           const std::string_view* mode) const {
+        auto canonical = canonical_decimal_text(value);
+        if (!canonical) return std::nullopt;
         if (exact) {
             std::string_view rest = *exact;
             for (;;) {
                 const std::size_t comma = rest.find(',');
                 const std::string_view item = rest.substr(0, comma);
                 const std::size_t colon = item.find(':');
-                if (colon == std::string_view::npos) return Value::error();
+                if (colon == std::string_view::npos) return std::nullopt;
                 auto key = canonical_decimal_text(item.substr(0, colon));
-                if (key && *key == *canonical) return Value::string(std::string(item.substr(colon + 1)));
+                if (key && *key == *canonical) return item.substr(colon + 1);
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);
             }
         }
         auto decimal = cldr::Decimal::parse(*canonical);
-        if (!decimal) return Value::error();
-        const std::string_view m = mode ? std::string_view(*mode) : std::string_view("cardinal");
+        if (!decimal) return std::nullopt;
+        const std::string_view m = mode ? *mode : std::string_view("cardinal");
         const cldr::PluralRules* rules = m == "ordinal" ? &ordinal : m == "cardinal" ? &cardinal : nullptr;
-        if (!rules) return Value::error();
-        return Value::string(std::string(cldr::name(rules->category(*decimal))));
+        if (!rules) return std::nullopt;
+        return cldr::name(rules->category(*decimal));
     }
 };
+
+bool BundleFunctions::write_number(std::string_view value, std::string_view profile, std::string& out) const {
+    return number_->write_text(value, profile, out);
+}
+
+std::optional<std::string_view> BundleFunctions::plural(std::string_view value, const std::string_view* exact,
+                                                        const std::string_view* mode) const {
+    return plural_->choose(value, exact, mode);
+}
+
+namespace {
 
 // Plural categories and written numbers of the bundle locale for values that
 // reach the resolver as numbers (number literals in compiled text).
@@ -212,9 +239,9 @@ MessageBundle make_message_bundle(std::string fluent_locale, const cldr::Locale&
                          std::make_shared<RuntimeHooks>(std::move(rules), std::move(formatter)));
 }
 
-zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle, const cldr::Locale& locale,
-                                                      const FormatRegistrySpec& registry,
-                                                      std::shared_ptr<NumberFormatterCache> cache) {
+zelto::expected<std::shared_ptr<const BundleFunctions>, I18nError> build_message_bundle(
+    MessageBundle& bundle, const cldr::Locale& locale, const FormatRegistrySpec& registry,
+    std::shared_ptr<NumberFormatterCache> cache) {
     // The bundle is fresh, so a taken name is a broken invariant, not input;
     // it is reported as an internal fault.
     auto internal = [](const char* what) { return zelto::unexpected(I18nError::make("I18N_INTERNAL", what)); };
@@ -243,9 +270,10 @@ zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle, con
         return zelto::unexpected(I18nError::make(
             "I18N_PLURAL_DATA",
             base::format("could not load ordinal plural rules for {}: {}", full, ordinal.error().message)));
-    if (!bundle.add_function("ZELTO_PLURAL", PluralFunctionState{std::move(*cardinal), std::move(*ordinal)}))
+    auto plural = std::make_shared<const PluralFunctionState>(PluralFunctionState{std::move(*cardinal), std::move(*ordinal)});
+    if (!bundle.add_function("ZELTO_PLURAL", [plural](auto p, auto n) { return (*plural)(p, n); }))
         return internal("ZELTO_PLURAL registration failed");
-    return {};
+    return std::make_shared<const BundleFunctions>(std::move(number), std::move(plural));
 }
 
 std::optional<std::string> canonical_decimal_text(std::string_view text) {

@@ -26,12 +26,36 @@ using MessageBundle = platform::fluent::Bundle;
 [[nodiscard]] MessageBundle make_message_bundle(std::string fluent_locale, const platform::cldr::Locale& locale,
                                                 std::shared_ptr<NumberFormatterCache> cache);
 
-// Registers the four functions in a fresh bundle; I18N_PLURAL_DATA when the
-// plural rules of the locale cannot be loaded. `cache` may be null.
-[[nodiscard]] zelto::expected<void, I18nError> build_message_bundle(MessageBundle& bundle,
-                                                                    const platform::cldr::Locale& locale,
-                                                                    const FormatRegistrySpec& registry,
-                                                                    std::shared_ptr<NumberFormatterCache> cache = {});
+struct NumberFunctionState;
+struct PluralFunctionState;
+
+// NUMBER and ZELTO_PLURAL of one bundle on argument text, for callers that
+// hold the text without a Fluent value: each answers exactly as the
+// registered function does, and nothing where that one fails.
+class BundleFunctions {
+public:
+    BundleFunctions(std::shared_ptr<const NumberFunctionState> number, std::shared_ptr<const PluralFunctionState> plural)
+        : number_(std::move(number)), plural_(std::move(plural)) {}
+
+    // NUMBER($value, profile: profile), appended to `out`; false (and `out`
+    // as it may be left) where the function fails.
+    [[nodiscard]] bool write_number(std::string_view value, std::string_view profile, std::string& out) const;
+    // ZELTO_PLURAL($value) with its named options as given (absent when
+    // null): the category name or the exact key chosen.
+    [[nodiscard]] std::optional<std::string_view> plural(std::string_view value, const std::string_view* exact,
+                                                         const std::string_view* mode) const;
+
+private:
+    std::shared_ptr<const NumberFunctionState> number_;
+    std::shared_ptr<const PluralFunctionState> plural_;
+};
+
+// Registers the four functions in a fresh bundle and gives the text forms of
+// two of them; I18N_PLURAL_DATA when the plural rules of the locale cannot be
+// loaded. `cache` may be null.
+[[nodiscard]] zelto::expected<std::shared_ptr<const BundleFunctions>, I18nError> build_message_bundle(
+    MessageBundle& bundle, const platform::cldr::Locale& locale, const FormatRegistrySpec& registry,
+    std::shared_ptr<NumberFormatterCache> cache = {});
 
 // "1.50" -> "1.5", "-0.0" -> "0", "01" -> nothing: the exact decimal literal
 // without trailing fraction zeros or the sign of zero.
