@@ -222,18 +222,27 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
             return invariant(base::format("formatted template changed the structural layout contract: {}", e.message()));
         };
         // Python texts that formatting kept are projected once for both sides.
+        // The output's projection is compared with the input's while it is
+        // built, in their compact forms; only forms that differ are made
+        // again as records, to tell for sure and to show how they differ.
         PythonProjectionMemo memo;
-        auto before = build_contract_projection(source, *kept.input, memo);
-        if (!before) return unexpected(changed(before.error()));
+        CompactProjection before;
+        if (auto e = build_compact_projection(source, *kept.input, memo, before)) return unexpected(changed(*e));
         if (kept.result) kept.input.reset();
-        auto after = build_contract_projection(out, parsed_out, memo);
-        if (!after) return unexpected(changed(after.error()));
-        if (!(*before == *after)) {
-            ProjectionError e;
-            e.kind = ProjectionError::Kind::ProjectionChanged;
-            e.text = projection_text(*before, ProjectionLayout::MultiLine);
-            e.after = projection_text(*after, ProjectionLayout::MultiLine);
-            return unexpected(changed(e));
+        auto after = CompactProjection::compared_with(before);
+        if (auto e = build_compact_projection(out, parsed_out, memo, after)) return unexpected(changed(*e));
+        if (!after.matches()) {
+            auto records_in = build_contract_projection(source);
+            if (!records_in) return unexpected(changed(records_in.error()));
+            auto records_out = build_contract_projection(out, parsed_out, memo);
+            if (!records_out) return unexpected(changed(records_out.error()));
+            if (!(*records_in == *records_out)) {
+                ProjectionError e;
+                e.kind = ProjectionError::Kind::ProjectionChanged;
+                e.text = projection_text(*records_in, ProjectionLayout::MultiLine);
+                e.after = projection_text(*records_out, ProjectionLayout::MultiLine);
+                return unexpected(changed(e));
+            }
         }
     }
 

@@ -63,10 +63,12 @@ std::string_view comment_text(std::string_view token) {
     return base::trim_white_space(token);
 }
 
+// An item's place in its body; its projection waits in the frame (records)
+// or is written already (compact form), `made` telling which it was.
 struct WorkingItem {
-    BodyItemProjection item;
     std::uint64_t start;
     std::uint64_t end;
+    std::size_t made;  // items of the body made before it
     EdgeClass leading;
     EdgeClass trailing;
 };
@@ -90,6 +92,90 @@ bool is_candidate(TagLayoutClass cls, std::optional<EdgeClass> prev, std::option
     return false;
 }
 
+// The compact form writes every record in a few bytes: a number in 7-bit
+// groups, a text as its length and bytes, a list as its length and elements,
+// a variant as its index and payload. A body writes its items as they are
+// made and then itself (how many items, their order when it is not the order
+// they were made in, its gaps); a node writes itself after its body, a
+// template value after its document, like the operators of a postfix
+// expression. The form thus reads back in one way only: equal forms are equal
+// projections.
+class Encoder {
+public:
+    explicit Encoder(std::string& out) : out_(out) {}
+    void byte(std::uint8_t b) { out_.push_back(static_cast<char>(b)); }
+    void number(std::uint64_t n) {
+        for (; n >= 0x80; n >>= 7) byte(static_cast<std::uint8_t>(n | 0x80));
+        byte(static_cast<std::uint8_t>(n));
+    }
+    void text(std::string_view t) {
+        number(t.size());
+        out_.append(t);
+    }
+    template <class T, class F>
+    void optional(const std::optional<T>& value, F&& payload) {
+        byte(value ? 1 : 0);
+        if (value) payload(*value);
+    }
+    template <class T, class F>
+    void list(const std::vector<T>& values, F&& element) {
+        number(values.size());
+        for (const T& v : values) element(v);
+    }
+
+private:
+    std::string& out_;
+};
+
+// What starts each record of the compact form.
+enum Mark : std::uint8_t { NodeMark = 1, ExprMark, TextMark, CommentMark, BodyMark, DocumentMark };
+
+void encode(Encoder& e, const AttrValueProjection& value) {
+    e.byte(static_cast<std::uint8_t>(value.index()));
+    if (const auto* v = std::get_if<ExactValue>(&value)) {
+        e.text(v->text);
+    } else if (const auto* v = std::get_if<TemplateValue>(&value)) {
+        e.text(v->prefix);  // its document is written before it
+        e.text(v->suffix);
+    } else if (const auto* v = std::get_if<PythonValue>(&value)) {
+        e.text(v->syntax);
+        e.list(v->comments, [&](const std::string& c) { e.text(c); });
+    } else if (const auto* v = std::get_if<FillDataValue>(&value)) {
+        auto text = [&](const std::string& t) { e.text(t); };
+        e.optional(v->whole, text);
+        e.list(v->fields, [&](const std::pair<std::string, std::string>& f) {
+            e.text(f.first);
+            e.text(f.second);
+        });
+        e.optional(v->rest, text);
+    }
+}
+
+// A node, after its body.
+void encode(Encoder& e, const NodeProjection& node) {
+    const StartTagProjection& tag = node.start_tag;
+    e.byte(NodeMark);
+    e.text(tag.name);
+    e.list(tag.attrs, [&](const AttrProjection& a) {
+        e.text(a.key);
+        e.byte(static_cast<std::uint8_t>(a.kind));
+        e.optional(a.quote_char, [&](char32_t c) { e.number(c); });
+        encode(e, a.value);
+    });
+    e.list(tag.item_order, [&](const StartTagItem& item) {
+        e.byte(static_cast<std::uint8_t>(item.index()));
+        if (const auto* attr = std::get_if<StartTagAttrItem>(&item)) e.text(attr->key);
+        else e.text(std::get<StartTagCommentItem>(item).source);
+    });
+    e.byte(tag.is_self_closing ? 1 : 0);
+    e.optional(node.end_tag, [&](const EndTagProjection& end) {
+        e.text(end.name);
+        e.text(end.source);
+        e.list(end.comments, [&](std::string_view c) { e.text(c); });
+    });
+    e.byte(node.body ? 1 : 0);
+}
+
 // Bodies nest inside nodes and, through template-valued attributes, inside
 // documents: the projector walks them with an explicit stack of frames, so
 // that nesting of any depth the parser accepts costs heap, not C stack. A
@@ -98,6 +184,8 @@ class Projector {
 public:
     Projector() : memo_(&own_memo_) {}
     explicit Projector(PythonProjectionMemo& memo) : memo_(&memo) {}
+    // Writes the compact form to `compact` instead of making records.
+    Projector(PythonProjectionMemo& memo, CompactProjection& compact) : memo_(&memo), compact_(&compact) {}
 
     Result<DocumentProjection, ProjectionError> document(std::string_view text);
     Result<DocumentProjection, ProjectionError> document(std::string_view text, const template_::Template& parsed);
@@ -130,6 +218,7 @@ private:
         ItemLayoutCache* cache;
         std::size_t words_base;  // its items' words in words_, from here
         std::vector<WorkingItem> items;
+        std::vector<BodyItemProjection> made;  // the items' records, as made
         std::size_t next = 0;                  // the element after the one in progress
         std::optional<NodeProjection> node;    // in progress, waiting for its body
     };
@@ -164,6 +253,17 @@ private:
     std::optional<ProjectionError> step(BodyFrame& f);
     std::optional<ProjectionError> step(TagFrame& f);
     std::optional<ProjectionError> run();
+    // Takes a finished item: its record waits in the frame, or its compact
+    // form is written.
+    void take(BodyFrame& f, BodyItemProjection item, ByteSpan span, EdgeClass leading, EdgeClass trailing);
+    // Writes `encode`'s bytes to the compact form.
+    template <class F>
+    void write(F&& encode) {
+        scratch_.clear();
+        Encoder e(scratch_);
+        encode(e);
+        compact_->write(scratch_);
+    }
     // project_python through the memo.
     const Result<AttrValueProjection, ProjectionError>& python_value(std::string_view python, std::string_view label);
     // A template expression's compact text form through the memo.
@@ -171,6 +271,8 @@ private:
 
     PythonProjectionMemo own_memo_;
     PythonProjectionMemo* memo_;
+    CompactProjection* compact_ = nullptr;
+    std::string scratch_;
     std::vector<Frame> stack_;
     std::optional<DocumentProjection> document_done_;
     std::optional<BodyProjection> body_done_;
@@ -213,6 +315,27 @@ const Result<std::string, ProjectionError>& Projector::expression_text(std::stri
         it = memo_->expression_texts.emplace(std::string(python), std::move(text)).first;
     }
     return it->second;
+}
+
+void Projector::take(BodyFrame& f, BodyItemProjection item, ByteSpan span, EdgeClass leading, EdgeClass trailing) {
+    f.items.push_back({span.first, span.second, f.items.size(), leading, trailing});
+    if (!compact_) {
+        f.made.push_back(std::move(item));
+        return;
+    }
+    write([&](Encoder& e) {
+        if (const auto* node = std::get_if<NodeProjection>(&item)) return encode(e, *node);
+        if (const auto* expr = std::get_if<ExprItem>(&item)) {
+            e.byte(ExprMark);
+            return e.text(expr->text);
+        }
+        if (const auto* t = std::get_if<TextItem>(&item)) {
+            e.byte(TextMark);
+            return e.text(t->text);
+        }
+        e.byte(CommentMark);
+        e.text(std::get<TemplateCommentItem>(item).text);
+    });
 }
 
 std::optional<ProjectionError> Projector::run() {
@@ -258,6 +381,16 @@ std::optional<ProjectionError> Projector::step(DocumentFrame& f) {
     std::ranges::stable_sort(doc.comments, [](const CommentProjection& a, const CommentProjection& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.content < b.content;
     });
+    if (compact_) {
+        write([&](Encoder& e) {
+            e.byte(DocumentMark);
+            e.list(doc.comments, [&](const CommentProjection& c) {
+                e.byte(static_cast<std::uint8_t>(c.kind));
+                e.text(c.content);
+            });
+        });
+        doc.comments = {};
+    }
     document_done_ = std::move(doc);
     stack_.pop_back();
     return std::nullopt;
@@ -286,7 +419,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         const TemplateElement& element = f.elements[f.next - 1];
         const ByteSpan span = tree::item_span(element);
         const ItemLayout& word = words_[f.words_base + f.next - 1];
-        f.items.push_back({std::move(*f.node), span.first, span.second, word.leading, word.trailing});
+        take(f, std::move(*f.node), span, word.leading, word.trailing);
         f.node.reset();
     } else if (tag_done_) {
         // The node in progress has its start tag.
@@ -299,7 +432,7 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         const template_::Template* children = tree::body_of(node);
         if (!children) {
             const ItemLayout& word = words_[f.words_base + i];
-            f.items.push_back({std::move(projected), span.first, span.second, word.leading, word.trailing});
+            take(f, std::move(projected), span, word.leading, word.trailing);
             return std::nullopt;
         }
         const template_::HtmlEndTag& end = *tree::end_tag_of(node);
@@ -329,13 +462,13 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         if (const template_::Text* t = tree::text_of(element)) {
             if (auto e = token_check(text, "text", t->token)) return e;
             if (is_formatter_blank(tree::content(t->token))) continue;
-            f.items.push_back({TextItem{in_text(text, t->token)}, span.first, span.second, leading, trailing});
+            take(f, TextItem{in_text(text, t->token)}, span, leading, trailing);
         } else if (const template_::Expr* x = tree::expr_of(element)) {
             if (auto e = token_check(text, "expression", x->token)) return e;
             if (auto e = token_check(text, "expression value", x->value)) return e;
             const auto& value = expression_text(tree::content(x->value));
             if (!value) return value.error();
-            f.items.push_back({ExprItem{*value}, span.first, span.second, leading, trailing});
+            take(f, ExprItem{*value}, span, leading, trailing);
         } else {
             // Pushing invalidates `f`.
             return open_start_tag(text, tree::start_tag(*tree::node_of(element)));
@@ -344,8 +477,8 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
 
     for (const template_::Comment* c : collect_gap_comments(f.comments, f.elements, {f.range_start, f.range_end})) {
         if (auto e = token_check(text, "template comment", c->token)) return e;
-        f.items.push_back({TemplateCommentItem{in_text(text, c->token)}, c->token.start_index(), c->token.end_index(),
-                           EdgeClass::Transparent, EdgeClass::Transparent});
+        take(f, TemplateCommentItem{in_text(text, c->token)}, {c->token.start_index(), c->token.end_index()},
+             EdgeClass::Transparent, EdgeClass::Transparent);
     }
     auto& items = f.items;
     auto by_span = [](const WorkingItem& a, const WorkingItem& b) {
@@ -387,8 +520,26 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         if (is_candidate(f.cls, prev, next, gap.empty()) && !has_inline) out.gaps.emplace_back(StructuralGap{});
         else out.gaps.emplace_back(ExactGap{gap});
     }
-    out.items.reserve(n);
-    for (WorkingItem& item : items) out.items.push_back(std::move(item.item));
+    if (compact_) {
+        // Its items are written; the body follows them, and nothing of it
+        // is kept.
+        write([&](Encoder& e) {
+            e.byte(BodyMark);
+            e.number(n);
+            const bool as_made = std::ranges::all_of(items, [&](const WorkingItem& i) { return i.made == static_cast<std::size_t>(&i - items.data()); });
+            e.byte(as_made ? 0 : 1);
+            if (!as_made)
+                for (const WorkingItem& i : items) e.number(i.made);
+            for (const GapProjection& gap : out.gaps) {
+                const auto* exact = std::get_if<ExactGap>(&gap);
+                e.optional(exact ? std::optional(exact->text) : std::nullopt, [&](std::string_view t) { e.text(t); });
+            }
+        });
+        out.gaps = {};
+    } else {
+        out.items.reserve(n);
+        for (WorkingItem& item : items) out.items.push_back(std::move(f.made[item.made]));
+    }
     body_done_ = std::move(out);
     words_.resize(f.words_base);
     stack_.pop_back();
@@ -598,6 +749,24 @@ Result<DocumentProjection, ProjectionError> build_contract_projection(std::strin
                                                                       PythonProjectionMemo& memo) {
     Projector projector(memo);
     return projector.document(text, parsed);
+}
+
+void CompactProjection::write(std::string_view bytes) {
+    if (!against_) {
+        bytes_.append(bytes);
+        return;
+    }
+    if (!same_) return;
+    same_ = against_->size() - at_ >= bytes.size() && against_->compare(at_, bytes.size(), bytes) == 0;
+    at_ += bytes.size();
+}
+
+std::optional<ProjectionError> build_compact_projection(std::string_view text, const template_::Template& parsed,
+                                                        PythonProjectionMemo& memo, CompactProjection& out) {
+    Projector projector(memo, out);
+    auto done = projector.document(text, parsed);
+    if (!done) return std::move(done.error());
+    return std::nullopt;
 }
 
 Result<BodyProjection, ProjectionError> project_body(std::string_view text,

@@ -36,6 +36,38 @@ struct PythonProjectionMemo {
                                                                                    const template_::Template& parsed,
                                                                                    PythonProjectionMemo& memo);
 
+// A projection in its compact form, written while it is built, never held as
+// records: recorded once, then compared with the compact form of another
+// projection while that one is built. Equal forms are equal projections;
+// unequal ones almost always differ, which only their records can tell for sure.
+class CompactProjection {
+public:
+    // Records what is written.
+    CompactProjection() = default;
+    // Compares what is written with `recorded`, which must outlive it.
+    [[nodiscard]] static CompactProjection compared_with(const CompactProjection& recorded) {
+        CompactProjection c;
+        c.against_ = &recorded.bytes_;
+        return c;
+    }
+    void write(std::string_view bytes);
+    // Comparing: all that was written matched the whole recorded form.
+    [[nodiscard]] bool matches() const noexcept { return same_ && against_ && at_ == against_->size(); }
+    [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
+
+private:
+    std::string bytes_;
+    const std::string* against_ = nullptr;
+    std::size_t at_ = 0;
+    bool same_ = true;
+};
+
+// Projects `text` (the tree is parse_template's for exactly it) into `out`.
+[[nodiscard]] std::optional<ProjectionError> build_compact_projection(std::string_view text,
+                                                                      const template_::Template& parsed,
+                                                                      PythonProjectionMemo& memo,
+                                                                      CompactProjection& out);
+
 // One body [range_start, range_end) of a tree parsed from `text`.
 // `comments_by_start` is the whole tree's comment list ordered by start.
 [[nodiscard]] Result<BodyProjection, ProjectionError> project_body(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "formatter/projection_build.hpp"
@@ -28,6 +29,19 @@ std::string gaps(const std::string& text, std::size_t item = static_cast<std::si
         else out += "S";
     }
     return out;
+}
+
+// Whether the compact form of `b`, compared while it is built, matches that of `a`.
+bool compact_forms_match(const std::string& a, const std::string& b) {
+    auto tree_a = zelto::template_::parse_template(a);
+    auto tree_b = zelto::template_::parse_template(b);
+    if (!tree_a || !tree_b) throw std::runtime_error("no parse");
+    PythonProjectionMemo memo;
+    CompactProjection recorded;
+    if (build_compact_projection(a, *tree_a, memo, recorded)) throw std::runtime_error("no projection");
+    auto compared = CompactProjection::compared_with(recorded);
+    if (build_compact_projection(b, *tree_b, memo, compared)) throw std::runtime_error("no projection");
+    return compared.matches();
 }
 
 }  // namespace
@@ -191,12 +205,47 @@ TEST(ProjectionBuild, DeepestNesting) {
     auto other = build_contract_projection(changed);
     ASSERT_TRUE(other.has_value());
     EXPECT_FALSE(*projected == *other);
+    EXPECT_TRUE(compact_forms_match(*deepest, *deepest));
+    EXPECT_FALSE(compact_forms_match(*deepest, changed));
     // Text forms of a projection deeper than the stack allows, or than a
     // reader follows in the multi-line form, are cut short.
     EXPECT_TRUE(projection_text(*other, ProjectionLayout::Compact).starts_with("DocumentProjection { body: "));
     const std::string multi = projection_text(*other, ProjectionLayout::MultiLine);
     EXPECT_LT(multi.size(), 1'000'000u);
     EXPECT_NE(multi.find("..."), std::string::npos);
+}
+
+TEST(ProjectionBuild, CompactFormsMatchExactlyWhenRecordsAreEqual) {
+    const std::string texts[] = {
+        "",
+        "  ",
+        "<div><p>{{x+1}}</p></div>\n",
+        "<div>\n  <p>{{ x + 1 }}</p>\n</div>\n",
+        "<div><p>{{x+2}}</p></div>\n",
+        "<div><p>{# c #}{{x+1}}</p></div>\n",
+        "<div><p>{{x+1}}{# c #}</p></div>\n",
+        "<div><p>{{x+1}}</p></div>\n<p>b</p>\n",
+        "<span></span>\n",
+        "<span></span>",
+        "<i z-a=\"<><b>y</b></>\"></i>",
+        "<i z-a=\"<>  <b>y</b></>\"></i>",
+        "<i z-a='<><b>y</b></>'></i>",
+        "<li z-for=\"a in b\" #z-key=\"k\">{{ a # one\n}}</li>",
+        "<li z-for=\"a  in b\" #z-key=\"k\">{{a # one\n}}</li>",
+        "<li z-for=\"a in b\" #z-key=\"k\">{{ a }}</li>",
+        "<p {# c #} a=\"1\"></p>",
+        "<p a=\"1\" {# c #}></p>",
+        "<p a=\"1\"/>",
+        "<br>",
+        "<p></p {# e #}>",
+    };
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) {
+            auto pa = build_contract_projection(a);
+            auto pb = build_contract_projection(b);
+            ASSERT_TRUE(pa && pb) << a << " / " << b;
+            EXPECT_EQ(compact_forms_match(a, b), *pa == *pb) << a << " / " << b;
+        }
 }
 
 TEST(ProjectionBuild, SharedPythonMemoGivesFreshProjections) {
