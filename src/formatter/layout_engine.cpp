@@ -359,15 +359,15 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // 9. Item indentation.
     indents_.resize(item_base + items.size());
     const std::span<ItemIndent> indents = std::span(indents_).subspan(item_base);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        indents[i] = {st_.columns.column_at(spans[i].first + base).value_or(inner), true};
+    // Lines are settled when the walk reaches each item (settle_line).
+    std::ranges::fill(indents, ItemIndent{.reflow_inside = true});
     const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
     for (std::size_t k = 0; k < n; ++k) {
         if (!entries[k].is_item) continue;
         const bool broken = reflow_allowed && decisions[k] == GapDecision::Break && (k == 0 || breaks_everywhere);
         if (nested_top || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
-            ind.column = ind.line = inner;
+            ind.line = inner;
             ind.line_settled = true;
             // A nested expression still on the line where its start tag stands
             // moves with that tag's layout (one line or one attribute per
@@ -451,7 +451,8 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
     const std::uint64_t line_start = st_.columns.line_start(pos);
     indent.begins_line = is_formatter_blank(source.substr(line_start, pos - line_start));
     if (indent.begins_line) {
-        indent.line = indent.column;
+        // Only formatter blanks (ASCII) stand before it: a column per byte.
+        indent.line = pos - line_start;
         return;
     }
     // The line starts at the later of its source line start and the last

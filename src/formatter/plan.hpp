@@ -207,7 +207,6 @@ struct EnclosingElement {
 };
 
 struct ItemIndent {
-    std::uint64_t column = 0;
     bool reflow_inside = false;
     // The line on which the item starts, after the pass: its indentation,
     // from which the item's own indentations (attribute lines, children, a
