@@ -1,7 +1,6 @@
 #include "formatter/driver.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -47,99 +46,102 @@ std::uint64_t pass_limit(const LayoutPlan& first_plan) noexcept {
 
 namespace {
 
-// Texts parsed before whose trees a run may take instead of parsing again:
-// the verification's input and output only. Parsing is a pure function of
-// the text; every run still lays out afresh with a pass of its own.
-class KnownTrees {
+using Tree = std::shared_ptr<const template_::Template>;
+
+Result<Tree, template_::TemplateParseError> parse(std::string_view text) {
+    auto parsed = template_::parse_template(text);
+    if (!parsed) return unexpected(std::move(parsed.error()));
+    return std::make_shared<const template_::Template>(std::move(*parsed));
+}
+
+// One run of passes, advanced a step at a time so that verification can run
+// two side by side over the same texts and trees: `start` lays the input out,
+// `apply` turns the current plan into the next text, `relayout` lays a
+// changed text out with its tree. Each step drops what the next no longer
+// reads: the plan once its edits are applied, the tree once its text is laid
+// out (the caller holds the trees).
+class PassRun {
 public:
-    KnownTrees() = default;
-    KnownTrees(std::string_view input, const template_::Template& input_tree, std::string_view output,
-               const template_::Template& output_tree)
-        : entries_{{{input, &input_tree}, {output, &output_tree}}}, count_(2) {}
-    KnownTrees(std::string_view text, const template_::Template& tree) : entries_{{{text, &tree}}}, count_(1) {}
-    [[nodiscard]] const template_::Template* find(std::string_view text) const {
-        for (std::size_t i = 0; i < count_; ++i)
-            if (entries_[i].first == text) return entries_[i].second;
-        return nullptr;
+    // `keep_first`: the first plan stays for the caller after the text changes.
+    PassRun(const LayoutPassFn& pass, bool keep_first) : pass_(pass), keep_first_(keep_first) {}
+
+    [[nodiscard]] std::optional<FormatterError> start(std::string_view source, const template_::Template& tree) {
+        text_ = source;
+        auto plan = pass_(source, tree);
+        if (!plan) return std::move(plan.error());
+        first_ = std::move(*plan);
+        limit_ = pass_limit(first_);
+        return std::nullopt;
+    }
+
+    [[nodiscard]] std::optional<FormatterError> apply() {
+        const LayoutPlan& plan = later_ ? *later_ : first_;
+        auto edits = collect_pass_edits(text_, plan);
+        if (!edits) return std::move(edits.error());
+        if (auto valid = validate_edits(text_, *edits, plan.protected_ranges); !valid) return std::move(valid.error());
+        auto next = apply_edits(text_, *edits);
+        if (!next) return std::move(next.error());
+        if (*next == text_) {
+            stable_ = true;
+            return std::nullopt;
+        }
+        text_ = std::move(*next);
+        later_.reset();
+        if (!keep_first_) first_ = LayoutPlan{};
+        return std::nullopt;
+    }
+
+    [[nodiscard]] std::optional<FormatterError> relayout(const Result<Tree, template_::TemplateParseError>& tree) {
+        if (!tree)
+            return invariant(base::format("an intermediate formatter pass did not reparse: {}",
+                                          template_::fmt_display(tree.error())));
+        auto plan = pass_(text_, **tree);
+        if (!plan)
+            return invariant(
+                base::format("an intermediate formatter pass failed source validation: {}", plan.error().fmt()));
+        later_ = std::move(*plan);
+        if (++passes_ == limit_)
+            return invariant(base::format("formatter did not converge after {} passes", limit_));
+        return std::nullopt;
+    }
+
+    [[nodiscard]] bool stable() const noexcept { return stable_; }
+    [[nodiscard]] const std::string& text() const noexcept { return text_; }
+    [[nodiscard]] std::string take_text() noexcept { return std::move(text_); }
+    // The first plan, kept or not yet dropped.
+    [[nodiscard]] LayoutPlan& first_plan() noexcept { return first_; }
+    // The plan of the current text: the first plan until the text changes.
+    [[nodiscard]] LayoutPlan& plan() noexcept { return later_ ? *later_ : first_; }
+    // Once nobody reads the plans.
+    void drop_plans() noexcept {
+        first_ = LayoutPlan{};
+        later_.reset();
     }
 
 private:
-    std::array<std::pair<std::string_view, const template_::Template*>, 2> entries_{};
-    std::size_t count_ = 0;
+    const LayoutPassFn& pass_;
+    bool keep_first_;
+    std::string text_;
+    LayoutPlan first_;
+    std::optional<LayoutPlan> later_;
+    std::uint64_t limit_ = 0;
+    std::uint64_t passes_ = 0;
+    bool stable_ = false;
 };
-
-// What a run hands back besides its result: the tree of its input, and the
-// tree and plan of its result when the result differs from the input (the
-// first plan is the result's plan otherwise).
-struct RunTrees {
-    std::optional<template_::Template> input, result;
-    std::optional<LayoutPlan> result_plan;
-};
-
-// Each pass drops the tree of the text before it: a run holds the tree of
-// its input and of its current text, nothing more. A run whose plans nobody
-// reads (`keep_first_plan` false) drops its first plan too once it has
-// changed the text.
-Result<StableFormat, FormatterError> run_until_stable(std::string_view source, const LayoutPassFn& pass,
-                                                      const KnownTrees& known, RunTrees* keep,
-                                                      bool keep_first_plan = true) {
-    RunTrees own;
-    RunTrees& trees = keep ? *keep : own;
-    auto tree_of = [&](std::string_view text, std::optional<template_::Template>& slot)
-        -> Result<const template_::Template*, template_::TemplateParseError> {
-        if (const template_::Template* tree = known.find(text)) return tree;
-        slot.reset();
-        auto parsed = template_::parse_template(text);
-        if (!parsed) return unexpected(std::move(parsed.error()));
-        return &slot.emplace(std::move(*parsed));
-    };
-    auto parsed = tree_of(source, trees.input);
-    if (!parsed) return unexpected(FormatterError::from_parse_error(std::move(parsed.error())));
-    auto first_plan = pass(source, **parsed);
-    if (!first_plan) return unexpected(std::move(first_plan.error()));
-
-    StableFormat result{std::string(source), std::move(*first_plan)};
-    const std::uint64_t limit = pass_limit(result.first_plan);
-    // The plan of the current text once a pass has changed it; until then
-    // the first plan serves, not a copy of it.
-    std::optional<LayoutPlan> later;
-    std::uint64_t passes = 0;
-    for (;;) {
-        const LayoutPlan& plan = later ? *later : result.first_plan;
-        {
-            auto edits = collect_pass_edits(result.text, plan);
-            if (!edits) return unexpected(std::move(edits.error()));
-            if (auto valid = validate_edits(result.text, *edits, plan.protected_ranges); !valid)
-                return unexpected(std::move(valid.error()));
-            auto next = apply_edits(result.text, *edits);
-            if (!next) return unexpected(std::move(next.error()));
-            if (*next == result.text) {
-                trees.result_plan = std::move(later);
-                return result;
-            }
-            result.text = std::move(*next);
-        }
-
-        later.reset();
-        if (!keep_first_plan) result.first_plan = LayoutPlan{};
-        parsed = tree_of(result.text, trees.result);
-        if (!parsed)
-            return unexpected(invariant(base::format("an intermediate formatter pass did not reparse: {}",
-                                                     template_::fmt_display(parsed.error()))));
-        auto next_plan = pass(result.text, **parsed);
-        if (!next_plan)
-            return unexpected(invariant(
-                base::format("an intermediate formatter pass failed source validation: {}", next_plan.error().fmt())));
-        later = std::move(*next_plan);
-        if (++passes == limit)
-            return unexpected(invariant(base::format("formatter did not converge after {} passes", limit)));
-    }
-}
 
 }  // namespace
 
 Result<StableFormat, FormatterError> format_until_stable(std::string_view source, const LayoutPassFn& pass) {
-    return run_until_stable(source, pass, KnownTrees(), nullptr);
+    auto tree = parse(source);
+    if (!tree) return unexpected(FormatterError::from_parse_error(std::move(tree.error())));
+    PassRun run(pass, true);
+    if (auto e = run.start(source, **tree)) return unexpected(std::move(*e));
+    for (;;) {
+        if (auto e = run.apply()) return unexpected(std::move(*e));
+        if (run.stable()) return StableFormat{run.take_text(), std::move(run.first_plan())};
+        tree = parse(run.text());
+        if (auto e = run.relayout(tree)) return unexpected(std::move(*e));
+    }
 }
 
 Result<StableFormat, FormatterError> format_until_stable(std::string_view source) {
@@ -172,92 +174,134 @@ Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const L
 namespace {
 
 // What the checks after the projections read of a plan, taken from it so
-// that the plans can go before the second run.
+// that the plan can go as soon as its edits are applied.
 struct PlanFacts {
     std::vector<std::pair<CommentEntryKind, std::string>> comments;
     Result<std::vector<std::string>, FormatterError> protected_bytes;
     std::vector<std::string> verbatim_bodies;
 };
 
-PlanFacts take_facts(LayoutPlan&& plan, std::string_view text) {
-    PlanFacts facts{comment_inventory(plan), collect_protected_bytes(plan, text), std::move(plan.verbatim_bodies)};
-    plan = LayoutPlan{};
-    return facts;
+// Taken before the plan goes: its edits may still be applied, which read
+// none of these.
+PlanFacts take_facts(LayoutPlan& plan, std::string_view text) {
+    return {comment_inventory(plan), collect_protected_bytes(plan, text), std::move(plan.verbatim_bodies)};
 }
 
-// The second run lays out afresh, with a pass of its own, taking the first
-// run's trees of the input and the output (a run returns only a text that it
-// parsed); the projections use those trees too. The output's plan, which
-// feeds no determinism check, is the one the first run made for it. The
-// second run is also the check that the output is stable: it ends only when
-// its last pass, fresh, has laid the output out and changed nothing, which is
-// all that another run over the output would do again with the same text and
-// tree. Intermediate texts of the second run are parsed again rather than
-// kept; the plans of the first run give way to the facts the last checks
-// read before the second run starts, and the input's tree goes once its
-// projection is made.
+// The two runs over the input that verification compares go side by side,
+// a step each in turn, so that a tree serves both while they meet the same
+// text and each tree and plan goes as soon as both are done with it: while
+// the runs agree, one tree and one plan are held at a time, besides the
+// input's compact projection and the output's tree once the first run ends. Each run still lays every text out afresh with a pass of its
+// own and ends as it would alone; the second run's failure waits until the
+// first has ended, whose own failure comes first. The second run is also the
+// check that the output is stable: it ends only when its last pass, fresh,
+// has laid the output out and changed nothing, which is all that another
+// run over the output would do again with the same text and tree. The
+// output's plan is the one the first run made for it.
 Result<std::string, FormatterError> verify_with(std::string_view source, const PassMaker& fresh_pass) {
-    RunTrees kept;
-    auto first = run_until_stable(source, fresh_pass(), KnownTrees(), &kept);
-    if (!first) return unexpected(std::move(first.error()));
-    const std::string& out = first->text;
-    const template_::Template& parsed_out = kept.result ? *kept.result : *kept.input;
-    PlanFacts facts_in = take_facts(std::move(first->first_plan), source);
-    // The output's plan is the first plan when the input was stable already.
-    PlanFacts facts_out = kept.result_plan ? take_facts(std::move(*kept.result_plan), out) : facts_in;
-    kept.result_plan.reset();
+    auto tree_in = parse(source);
+    if (!tree_in) return unexpected(FormatterError::from_parse_error(std::move(tree_in.error())));
+    const LayoutPassFn pass_a = fresh_pass(), pass_b = fresh_pass();
+    PassRun first(pass_a, false), again(pass_b, false);
+    std::optional<FormatterError> again_failed;
+    auto not_reproduced = [](const FormatterError& e) {
+        return invariant(
+            base::format("formatter could not reproduce its edit plan during verification: {}", e.fmt()));
+    };
 
-    {
-        const KnownTrees trees(source, *kept.input, out, parsed_out);
-        auto again = run_until_stable(source, fresh_pass(), trees, nullptr, false);
-        if (!again)
-            return unexpected(invariant(base::format(
-                "formatter could not reproduce its edit plan during verification: {}", again.error().fmt())));
-        if (again->text != out)
-            return unexpected(invariant("formatted template does not match the deterministic structural edit plan"));
+    Tree tree = std::move(*tree_in);
+    if (auto e = first.start(source, *tree)) return unexpected(std::move(*e));
+    PlanFacts facts_in = take_facts(first.plan(), source);
+    if (auto e = first.apply()) return unexpected(std::move(*e));
+    first.drop_plans();
+    if (auto e = again.start(source, *tree)) again_failed = not_reproduced(*e);
+    else if (auto e = again.apply()) again_failed = not_reproduced(*e);
+    again.drop_plans();
+    // The input's projection is made while its tree is at hand; a failure
+    // waits for its turn. Python texts that formatting kept are projected
+    // once for both sides.
+    PythonProjectionMemo memo;
+    CompactProjection projected_in;
+    std::optional<ProjectionError> in_failed = build_compact_projection(source, *tree, memo, projected_in);
+    // The output's tree and the facts of its plan, once the first run ends;
+    // without a change the input's serve.
+    Tree tree_out = first.stable() ? std::move(tree) : nullptr;
+    tree.reset();
+    std::optional<PlanFacts> facts_out;
+
+    for (;;) {
+        const bool first_going = !first.stable(), again_going = !again_failed && !again.stable();
+        if (!first_going && !again_going) break;
+        const bool same_text = again_going && again.text() == first.text();
+        if (first_going) {
+            auto parsed = parse(first.text());
+            if (auto e = first.relayout(parsed)) return unexpected(std::move(*e));
+            tree = std::move(*parsed);
+            if (auto e = first.apply()) return unexpected(std::move(*e));
+            if (first.stable()) {
+                facts_out = take_facts(first.plan(), first.text());
+                tree_out = tree;
+            }
+            first.drop_plans();
+        } else {
+            tree = tree_out;
+        }
+        if (again_going) {
+            auto parsed = same_text ? Result<Tree, template_::TemplateParseError>(std::move(tree)) : parse(again.text());
+            if (auto e = again.relayout(parsed)) again_failed = not_reproduced(*e);
+            else if (auto e = again.apply()) again_failed = not_reproduced(*e);
+            again.drop_plans();
+        }
+        tree.reset();
     }
+    if (again_failed) return unexpected(std::move(*again_failed));
+    if (again.text() != first.text())
+        return unexpected(invariant("formatted template does not match the deterministic structural edit plan"));
+    const std::string& out = first.text();
 
     {
         auto changed = [](const ProjectionError& e) {
             return invariant(base::format("formatted template changed the structural layout contract: {}", e.message()));
         };
-        // Python texts that formatting kept are projected once for both sides.
+        if (in_failed) return unexpected(changed(*in_failed));
         // The output's projection is compared with the input's while it is
         // built, in their compact forms; only forms that differ are made
-        // again as records, to tell for sure and to show how they differ.
-        PythonProjectionMemo memo;
-        CompactProjection before;
-        if (auto e = build_compact_projection(source, *kept.input, memo, before)) return unexpected(changed(*e));
-        if (kept.result) kept.input.reset();
-        auto after = CompactProjection::compared_with(before);
-        if (auto e = build_compact_projection(out, parsed_out, memo, after)) return unexpected(changed(*e));
-        if (!after.matches()) {
-            auto records_in = build_contract_projection(source);
-            if (!records_in) return unexpected(changed(records_in.error()));
-            auto records_out = build_contract_projection(out, parsed_out, memo);
-            if (!records_out) return unexpected(changed(records_out.error()));
-            if (!(*records_in == *records_out)) {
-                ProjectionError e;
-                e.kind = ProjectionError::Kind::ProjectionChanged;
-                e.text = projection_text(*records_in, ProjectionLayout::MultiLine);
-                e.after = projection_text(*records_out, ProjectionLayout::MultiLine);
-                return unexpected(changed(e));
+        // again as records, to tell for sure and to show how they differ. An
+        // unchanged text projects as it did.
+        if (out != source) {
+            auto projected_out = CompactProjection::compared_with(projected_in);
+            if (auto e = build_compact_projection(out, *tree_out, memo, projected_out))
+                return unexpected(changed(*e));
+            if (!projected_out.matches()) {
+                auto records_in = build_contract_projection(source);
+                if (!records_in) return unexpected(changed(records_in.error()));
+                auto records_out = build_contract_projection(out, *tree_out, memo);
+                if (!records_out) return unexpected(changed(records_out.error()));
+                if (!(*records_in == *records_out)) {
+                    ProjectionError e;
+                    e.kind = ProjectionError::Kind::ProjectionChanged;
+                    e.text = projection_text(*records_in, ProjectionLayout::MultiLine);
+                    e.after = projection_text(*records_out, ProjectionLayout::MultiLine);
+                    return unexpected(changed(e));
+                }
             }
         }
+        tree_out.reset();
     }
 
-    if (facts_in.comments != facts_out.comments)
+    const PlanFacts& facts_of_out = facts_out ? *facts_out : facts_in;
+    if (facts_in.comments != facts_of_out.comments)
         return unexpected(invariant("formatted template changed the canonical markup comment inventory"));
 
     if (!facts_in.protected_bytes) return unexpected(std::move(facts_in.protected_bytes.error()));
-    if (!facts_out.protected_bytes) return unexpected(std::move(facts_out.protected_bytes.error()));
-    if (*facts_in.protected_bytes != *facts_out.protected_bytes)
+    if (!facts_of_out.protected_bytes) return unexpected(facts_of_out.protected_bytes.error());
+    if (*facts_in.protected_bytes != *facts_of_out.protected_bytes)
         return unexpected(invariant("formatted template changed protected suppression bytes"));
 
-    if (facts_in.verbatim_bodies != facts_out.verbatim_bodies)
+    if (facts_in.verbatim_bodies != facts_of_out.verbatim_bodies)
         return unexpected(invariant("formatted template changed a verbatim body"));
 
-    return std::move(first->text);
+    return first.take_text();
 }
 
 }  // namespace

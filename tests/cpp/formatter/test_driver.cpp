@@ -10,6 +10,7 @@
 #include "formatter/layout_pass.hpp"
 #include "formatter/projection_build.hpp"
 #include "formatter/python_attribute.hpp"
+#include "formatter/tree_access.hpp"
 
 using namespace zelto::formatter;
 using zelto::Result;
@@ -202,6 +203,25 @@ TEST(FormatAndVerify, EveryPassGetsTheTreeOfItsText) {
     EXPECT_EQ(std::count(texts->begin(), texts->end(), input), 2);
     EXPECT_EQ(std::count(texts->begin(), texts->end(), *out), 2);
     EXPECT_EQ(texts->size(), 4u);
+}
+
+TEST(FormatAndVerify, RunsThatPartOnTheWayMayMeetAgain) {
+    // The second run takes another way to the same output: each pass gets
+    // the tree of its own text, and verification accepts the output.
+    const std::string input(sample);
+    auto calls = std::make_shared<int>(0);
+    auto wrong_trees = std::make_shared<int>(0);
+    auto out = format_and_verify(input, [=](std::string_view text, const zelto::template_::Template& parsed) {
+        // The texts differ only in trailing spaces, which the last element holds.
+        if (parsed.elements.empty() || tree::item_span(parsed.elements.back()).second != text.size()) ++*wrong_trees;
+        LayoutPlan plan;
+        if (text == input) plan.edits.push_back(SourceEdit{++*calls == 1 ? " " : "  ", input.size(), input.size()});
+        else if (text.ends_with("  ")) plan.edits.push_back(SourceEdit{"", text.size() - 1, text.size()});
+        return Result<LayoutPlan, FormatterError>(std::move(plan));
+    });
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    EXPECT_EQ(*out, input + " ");
+    EXPECT_EQ(*wrong_trees, 0);
 }
 
 TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {
