@@ -36,8 +36,9 @@ public:
         }
         skip_ws();
         if (p_ != end_) return false;
+        // Callers mostly give the names in order already.
         auto by_name = [](const ArgumentView& a, const ArgumentView& b) { return a.name < b.name; };
-        std::sort(out.begin(), out.end(), by_name);
+        if (!std::is_sorted(out.begin(), out.end(), by_name)) std::sort(out.begin(), out.end(), by_name);
         for (std::size_t i = 1; i < out.size(); ++i)
             if (out[i - 1].name == out[i].name) return false;
         return true;
@@ -154,10 +155,15 @@ bool matches_wire_grammar(std::string_view wire_type, std::string_view value) no
 
 zelto::expected<void, I18nError> check_argument_value(std::string_view name, std::string_view source_type,
                                                       std::string_view wire_type, std::string_view value) {
-    if (contains_bidi_control(value))
+    // Printable ASCII holds neither a bidi control nor a paragraph boundary:
+    // the usual value needs one look at each byte.
+    const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    });
+    if (!printable && contains_bidi_control(value))
         return zelto::unexpected(I18nError::make(
             "I18N_ARGUMENT_BIDI", base::format("${} contains a prohibited bidi-control character", name)));
-    if (contains_paragraph_separator(value))
+    if (!printable && contains_paragraph_separator(value))
         return zelto::unexpected(
             I18nError::make("I18N_ARGUMENT_PARAGRAPH", base::format("${} contains a paragraph boundary", name)));
     if (!matches_wire_grammar(wire_type, value))

@@ -372,9 +372,14 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
                                                                     std::string_view message_id,
                                                                     std::string_view args_json,
                                                                     std::optional<std::string_view> attribute) const {
-    ResolvedMessage out;
+    // Built where it is returned: its seven strings are not moved again.
+    zelto::expected<ResolvedMessage, I18nError> result(std::in_place);
+    ResolvedMessage& out = *result;
     auto found = format_output(scratch(), out.text, locale, message_id, args_json, attribute);
-    if (!found) return zelto::unexpected(std::move(found).error());
+    if (!found) {
+        result = zelto::unexpected(std::move(found).error());
+        return result;
+    }
     const ManifestEntry* entry = *found;
     out.requested_locale = locale;
     out.selected_locale = entry->bundle_locale;
@@ -383,7 +388,7 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
     out.selected_layer = entry->selected_layer;
     out.selected_path = entry->selected_path;
     out.used_fallback = entry->bundle_locale != locale;
-    return out;
+    return result;
 }
 
 }  // namespace zelto::i18n

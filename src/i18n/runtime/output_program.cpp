@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view fsi = "\u2068";
 constexpr std::string_view pdi = "\u2069";
+constexpr std::string_view fsi2 = "\u2068\u2068";
+constexpr std::string_view pdi2 = "\u2069\u2069";
 // Selects nested deeper than this stay with the resolver, whose depth limit
 // they could come near.
 constexpr std::size_t max_nesting = 16;
@@ -178,18 +180,20 @@ bool OutputPrograms::run(Program program, std::span<const ArgumentView> args, co
             out += op.text;
             continue;
         }
-        if (op.wrap) out += fsi;
         const std::string_view value = args[op.arg].value;
+        if (op.kind == OpKind::zelto_text) {
+            // Its bidi and paragraph checks are the ones every argument has
+            // passed already. Isolated as a placeable too, it is marked twice.
+            out += op.wrap ? fsi2 : fsi;
+            out += value;
+            out += op.wrap ? pdi2 : pdi;
+            continue;
+        }
+        if (op.wrap) out += fsi;
         switch (op.kind) {
-            case OpKind::text: break;
+            case OpKind::text:
+            case OpKind::zelto_text: break;
             case OpKind::variable: out += value; break;
-            case OpKind::zelto_text:
-                // Its bidi and paragraph checks are the ones every argument
-                // has passed already.
-                out += fsi;
-                out += value;
-                out += pdi;
-                break;
             case OpKind::slot:
                 if (!is_slot_marker(value)) return false;
                 out += value;
