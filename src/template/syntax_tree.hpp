@@ -210,7 +210,7 @@ struct Comment {
 struct Expr {
     Token token;  // the whole `{{ ... }}`
     Token value;  // the expression text
-    TreeList<Token> used_variables;
+    SharedList<Token> used_variables;  // parsed: a run of its container's list
     TreeList<Comment> comments;
     friend bool operator==(const Expr&, const Expr&) = default;
 };

@@ -167,16 +167,28 @@ std::optional<TemplateParseError> build_end_tag(Walk& w, const RuleMatch& m, Htm
     return std::nullopt;
 }
 
-// Builds the expression element `m` into `out` (fresh).
-std::optional<TemplateParseError> build_expression_element(Walk& w, const RuleMatch& m, Expr& out) {
+// Builds the expression element `m` into `out` (fresh); its names are a run
+// at the end of `container`'s list where that list ends its buffer.
+std::optional<TemplateParseError> build_expression_element(Walk& w, const RuleMatch& m, Expr& out,
+                                                           const SharedList<Token>& container) {
     out.token = w.token_of(m);
     Others parts(w);
     if (auto e = split_template_comments(w, m, out.comments)) return e;
     if (parts.size() == 0) return error_at_match(w.ctx, "python_expr should contain python_expr", m);
     const RuleMatch value = parts.at(0);
     out.value = w.token_of(value);
-    return parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()}, out.used_variables,
-                                     out.comments);
+    // Kept by the thread (one parse reads thousands of expressions), emptied
+    // after each: its tokens hold the source.
+    thread_local std::vector<Token> names;
+    names.clear();
+    auto e = parse_template_expression(w.ctx, out.value, GrammarSpan{value.start(), value.end()}, names,
+                                       out.comments);
+    if (!e && !names.empty()) {
+        out.used_variables = w.tail_of(container);
+        out.used_variables.append(names);
+    }
+    names.clear();
+    return e;
 }
 
 // Builds the expression element `m` in its place at the end of `elements`
@@ -186,7 +198,7 @@ std::optional<TemplateParseError> append_expression_element(Walk& w, const RuleM
                                                             List& elements) {
     Shared<Expr> shared;
     Expr& expr = shared.make_mut();  // not shared yet: no copy
-    if (auto e = build_expression_element(w, m, expr)) return e;
+    if (auto e = build_expression_element(w, m, expr, to.used_variables)) return e;
     to.used_variables.append(expr.used_variables);
     to.comments.append(expr.comments);
     elements.emplace_back(std::move(shared));
@@ -253,7 +265,7 @@ public:
         if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
-        for (auto& buffer : growing_) buffer.seal();
+        for (auto& buffer : w_.growing) buffer.seal();
         return std::move(root_);
     }
 
@@ -429,10 +441,8 @@ private:
         // buffer. A node that introduces names keeps fewer than its body's,
         // so its body's list is one of its own.
         if (n.introduced_variables.empty()) {
-            Template& container = open_.size() >= 2 ? *open_[open_.size() - 2].body : root_;
-            SharedList<Token>::BufferRef opened;
-            open.body->used_variables = container.used_variables.tail(&opened);
-            if (opened) growing_.push_back(std::move(opened));
+            const Template& container = open_.size() >= 2 ? *open_[open_.size() - 2].body : root_;
+            open.body->used_variables = w_.tail_of(container.used_variables);
         }
         return std::nullopt;
     }
@@ -503,7 +513,6 @@ private:
     bool root_has_fill_ = false;
     std::vector<ScopedNode> scoped_nodes_;  // in the order they were placed
     std::vector<OpenTag> open_;
-    std::vector<SharedList<Token>::BufferRef> growing_;  // buffers that bodies extend in place, sealed at the end
 };
 
 }  // namespace

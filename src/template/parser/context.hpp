@@ -135,6 +135,16 @@ struct Walk {
     // A stack of matches that the builders set aside (the parts of a tag other
     // than its comments), reused so that no tag allocates a list of its own.
     std::vector<RuleMatch> scratch;
+    // Name buffers that bodies and expressions extend in place (see
+    // SharedList::tail), sealed when the walk's template is done.
+    std::vector<SharedList<Token>::BufferRef> growing;
+    // A list at the end of `list`'s buffer, whose appends extend it in place.
+    [[nodiscard]] SharedList<Token> tail_of(const SharedList<Token>& list) {
+        SharedList<Token>::BufferRef opened;
+        SharedList<Token> tail = list.tail(&opened);
+        if (opened) growing.push_back(std::move(opened));
+        return tail;
+    }
     Walk(const ParserContext& c, std::string_view t)
         : ctx(c),
           text(t),
@@ -225,9 +235,10 @@ struct GrammarSpan {
 };
 // Appends the names the expression `value` reads to `used` and its comments
 // to `comments`, in source coordinates; on failure appends nothing.
+// `Names` is TreeList<Token> or std::vector<Token>.
+template <class Names>
 [[nodiscard]] std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
-                                                                         std::optional<GrammarSpan> span,
-                                                                         TreeList<Token>& used,
+                                                                         std::optional<GrammarSpan> span, Names& used,
                                                                          TreeList<Comment>& comments);
 
 // Moves provider entries (offsets into `value`'s text) to their place in the

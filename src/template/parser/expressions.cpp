@@ -79,8 +79,9 @@ Token name_in(const Token& value, PythonLanguage::Span span, ValuePlacer& placer
 
 }  // namespace
 
+template <class Names>
 std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
-                                                            std::optional<GrammarSpan> span, TreeList<Token>& used,
+                                                            std::optional<GrammarSpan> span, Names& used,
                                                             TreeList<Comment>& comments) {
     if (is_python(ctx.provider())) {
         if (auto read = PythonLanguage::simple_chain_read(value.content)) {
@@ -119,6 +120,13 @@ std::optional<TemplateParseError> parse_template_expression(const ParserContext&
                     std::make_move_iterator(parsed->comments.end()));
     return std::nullopt;
 }
+
+template std::optional<TemplateParseError> parse_template_expression(const ParserContext&, const Token&,
+                                                                     std::optional<GrammarSpan>, TreeList<Token>&,
+                                                                     TreeList<Comment>&);
+template std::optional<TemplateParseError> parse_template_expression(const ParserContext&, const Token&,
+                                                                     std::optional<GrammarSpan>, std::vector<Token>&,
+                                                                     TreeList<Comment>&);
 
 ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value) {
     if (is_python(ctx.provider()))
