@@ -17,6 +17,14 @@ SemanticContents write_semantic_contents(std::string_view compiler_version,
                                          const std::string* manifest_json) {
     SemanticContents out;
     std::string& text = out.text;
+    // Room for the usual text at once instead of growing through ~12 MB:
+    // texts as they stand plus a little for escapes, a typical record size
+    // for the rest.
+    std::size_t room = 4096 + 384 * source_maps.size();
+    for (const auto& [locale, artifact] : artifacts) room += artifact.size() + artifact.size() / 16;
+    if (manifest_json) room += manifest_json->size();
+    else for (const auto& [locale, outputs] : manifest) room += 512 * outputs.size();
+    text.reserve(room);
     json::Writer w(text);
     auto member = [&](std::size_t k, auto&& write) {
         w.raw(',');

@@ -27,8 +27,11 @@ namespace {
 I18nError fail(std::string_view code, std::string message) { return I18nError::make(std::string(code), std::move(message)); }
 
 // Step 7: each manifest locale canonical, each entry's bundle, contract and
-// ownership, in key order.
-std::optional<I18nError> check_manifest(const Manifest& manifest, const std::map<std::string, std::string>& artifacts) {
+// ownership, in key order. An entry in `known` (manifest order) passed the
+// same checks when the runtime that holds it was built.
+std::optional<I18nError> check_manifest(const Manifest& manifest, const std::map<std::string, std::string>& artifacts,
+                                        const std::vector<const fluent::Message*>& known) {
+    std::size_t at = 0;
     for (const auto& [locale, outputs] : manifest) {
         if (auto ok = check_canonical_locale(locale, "artifact manifest locale"); !ok) return std::move(ok).error();
         for (const auto& [output, shared] : outputs) {
@@ -36,6 +39,7 @@ std::optional<I18nError> check_manifest(const Manifest& manifest, const std::map
             if (!artifacts.contains(e.bundle_locale))
                 return fail("I18N_ARTIFACT_MANIFEST", base::format("manifest output {} selects missing bundle {}",
                                                                    quoted_form(output), quoted_form(e.bundle_locale)));
+            if (at < known.size() && known[at++]) continue;
             if (contract_from_interface(e.interface) != e.contract)
                 return fail("I18N_ARTIFACT_INTERFACE",
                             base::format("manifest output {} has conflicting contract metadata", quoted_form(output)));
@@ -89,11 +93,13 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_compile_result(C
 zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&& result,
                                                                   CheckedRegistry&& checked,
                                                                   const CatalogRuntime* donor) {
-    if (auto bad = check_manifest(result.manifest, result.artifacts)) return zelto::unexpected(std::move(*bad));
-
     // A bundle is made of its locale, its compiled text, the registry's
     // profiles and the number formatters its functions share.
     if (donor && donor->formats_revision_ != checked.formats_revision) donor = nullptr;
+    // The donor's message of each entry it holds under the same key.
+    const std::vector<const fluent::Message*> known =
+        donor ? donor->messages_of(result.manifest) : std::vector<const fluent::Message*>();
+    if (auto bad = check_manifest(result.manifest, result.artifacts, known)) return zelto::unexpected(std::move(*bad));
     CatalogRuntime rt;
     if (donor) {
         rt.number_formatters_ = donor->number_formatters_;
@@ -149,16 +155,34 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     rt.formats_ = std::move(checked.registry);
     rt.manifest_ = std::move(result.manifest);
     rt.artifacts_ = std::move(result.artifacts);
-    // Each entry's message is looked up once: checked, then bound.
+    // Each entry's message is looked up once: checked, then bound. An entry
+    // the donor holds, in a bundle shared with it, keeps the donor's message.
     std::size_t count = 0;
     for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
     rt.outputs_.reserve(count);
+    rt.messages_.reserve(count);
+    const MessageBundle* bundle_at = nullptr;
+    const BundleFunctions* functions_at = nullptr;
+    std::string_view bundle_locale;
+    bool bundle_shared = false;
     for (const auto& [locale, outputs] : rt.manifest_) {
         for (const auto& [output, shared] : outputs) {
             const ManifestEntry& e = *shared;
-            const MessageBundle& bundle = *rt.bundles_.at(e.bundle_locale);
-            const BundleFunctions& functions = *rt.functions_.at(e.bundle_locale);
-            const fluent::Message* m = bundle.get_message(e.internal_id);
+            if (!bundle_at || e.bundle_locale != bundle_locale) {
+                const auto& held = rt.bundles_.at(e.bundle_locale);
+                bundle_at = held.get();
+                functions_at = rt.functions_.at(e.bundle_locale).get();
+                bundle_locale = e.bundle_locale;
+                bundle_shared = false;
+                if (donor)
+                    if (auto donated = donor->bundles_.find(e.bundle_locale); donated != donor->bundles_.end())
+                        bundle_shared = donated->second == held;
+            }
+            const MessageBundle& bundle = *bundle_at;
+            const BundleFunctions& functions = *functions_at;
+            const std::size_t at = rt.messages_.size();
+            const fluent::Message* m =
+                bundle_shared && known[at] ? known[at] : bundle.get_message(e.internal_id);
             if (!m || !m->value)
                 return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",
                                               base::format("manifest output {} for {} selects missing internal message {}",
@@ -167,9 +191,36 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             rt.outputs_.emplace(OutputKey{locale, output},
                                 BoundOutput{&e, &bundle, m, &functions,
                                             rt.programs_.lower(*m->value, e.contract, bundle.options())});
+            rt.messages_.push_back(m);
         }
     }
     return rt;
+}
+
+std::vector<const fluent::Message*> CatalogRuntime::messages_of(const Manifest& manifest) const {
+    std::size_t count = 0;
+    for (const auto& [locale, outputs] : manifest) count += outputs.size();
+    std::vector<const fluent::Message*> out;
+    out.reserve(count);
+    // Both manifests are in key order: one walk over each.
+    auto held = manifest_.begin();
+    std::size_t base = 0;
+    for (const auto& [locale, outputs] : manifest) {
+        while (held != manifest_.end() && held->first < locale) base += (held++)->second.size();
+        if (held == manifest_.end() || held->first != locale) {
+            out.insert(out.end(), outputs.size(), nullptr);
+            continue;
+        }
+        auto mine = held->second.begin();
+        const auto end = held->second.end();
+        std::size_t at = base;
+        for (const auto& [output, entry] : outputs) {
+            while (mine != end && mine->first < output) ++mine, ++at;
+            out.push_back(mine != end && mine->first == output && mine->second.get() == entry.get() ? messages_[at]
+                                                                                                      : nullptr);
+        }
+    }
+    return out;
 }
 
 namespace {

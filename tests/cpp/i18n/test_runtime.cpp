@@ -73,6 +73,23 @@ TEST(CatalogRuntime, SharesTheUnchangedBundlesOfADonor) {
     EXPECT_EQ(*rt->resolve_text("de", "hello", name), *donor->resolve_text("de", "hello", name));
     std::string before = *donor->resolve_text("en", "hello", name);
     EXPECT_EQ(*rt->resolve_text("en", "hello", name), before.replace(0, 5, "Howdy"));
+    // In shared bundles, an entry changed under its key is checked and bound
+    // afresh; the others keep the donor's binding.
+    for (const char* id : {"zelto-1", "zelto-99"}) {
+        CompileResult moved = fixture::result();
+        moved.manifest["en"]["ref"].edit().internal_id = id;
+        fixture::sign(moved);
+        auto again = CatalogRuntime::from_compile_result(moved, &*donor);
+        if (std::string(id) == "zelto-99") {
+            EXPECT_EQ(outcome_of(again), R"(I18N_ARTIFACT_MANIFEST manifest output "ref" for "en" selects missing )"
+                                         R"(internal message "zelto-99")");
+            continue;
+        }
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_EQ(again->bundles().at("en"), donor->bundles().at("en"));
+        EXPECT_EQ(*again->resolve_text("en", "ref", name), *donor->resolve_text("en", "hello", name));
+        EXPECT_EQ(*again->resolve_text("de", "hello", name), *donor->resolve_text("de", "hello", name));
+    }
     // Another registry: the functions differ, nothing is shared.
     CompileResult profiles = fixture::result();
     profiles.formats.number["other"];
