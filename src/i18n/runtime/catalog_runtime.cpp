@@ -29,16 +29,23 @@ I18nError fail(std::string_view code, std::string message) { return I18nError::m
 // Step 7: each manifest locale canonical, each entry's bundle, contract and
 // ownership, in key order. An entry in `known` (manifest order) passed the
 // same checks when the runtime that holds it was built.
+template <class Known>
 std::optional<I18nError> check_manifest(const Manifest& manifest, const std::map<std::string, std::string>& artifacts,
-                                        const std::vector<const fluent::Message*>& known) {
+                                        const std::vector<Known>& known) {
     std::size_t at = 0;
+    const std::string* held = nullptr;  // the bundle locale last found
     for (const auto& [locale, outputs] : manifest) {
         if (auto ok = check_canonical_locale(locale, "artifact manifest locale"); !ok) return std::move(ok).error();
         for (const auto& [output, shared] : outputs) {
             const ManifestEntry& e = *shared;
-            if (!artifacts.contains(e.bundle_locale))
-                return fail("I18N_ARTIFACT_MANIFEST", base::format("manifest output {} selects missing bundle {}",
-                                                                   quoted_form(output), quoted_form(e.bundle_locale)));
+            if (!held || *held != e.bundle_locale) {
+                auto found = artifacts.find(e.bundle_locale);
+                if (found == artifacts.end())
+                    return fail("I18N_ARTIFACT_MANIFEST",
+                                base::format("manifest output {} selects missing bundle {}", quoted_form(output),
+                                             quoted_form(e.bundle_locale)));
+                held = &found->first;
+            }
             if (at < known.size() && known[at++]) continue;
             if (contract_from_interface(e.interface) != e.contract)
                 return fail("I18N_ARTIFACT_INTERFACE",
@@ -96,9 +103,9 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     // A bundle is made of its locale, its compiled text, the registry's
     // profiles and the number formatters its functions share.
     if (donor && donor->formats_revision_ != checked.formats_revision) donor = nullptr;
-    // The donor's message of each entry it holds under the same key.
-    const std::vector<const fluent::Message*> known =
-        donor ? donor->messages_of(result.manifest) : std::vector<const fluent::Message*>();
+    // The donor's binding of each entry it holds under the same key.
+    const std::vector<const BoundOutput*> known =
+        donor ? donor->bindings_of(result.manifest) : std::vector<const BoundOutput*>();
     if (auto bad = check_manifest(result.manifest, result.artifacts, known)) return zelto::unexpected(std::move(*bad));
     CatalogRuntime rt;
     if (donor) {
@@ -156,11 +163,12 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     rt.manifest_ = std::move(result.manifest);
     rt.artifacts_ = std::move(result.artifacts);
     // Each entry's message is looked up once: checked, then bound. An entry
-    // the donor holds, in a bundle shared with it, keeps the donor's message.
+    // the donor holds, in a bundle shared with it, keeps the donor's message
+    // and a copy of its program.
     std::size_t count = 0;
     for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
     rt.outputs_.reserve(count);
-    rt.messages_.reserve(count);
+    rt.bound_.reserve(count);
     const MessageBundle* bundle_at = nullptr;
     const BundleFunctions* functions_at = nullptr;
     std::string_view bundle_locale;
@@ -180,27 +188,28 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             }
             const MessageBundle& bundle = *bundle_at;
             const BundleFunctions& functions = *functions_at;
-            const std::size_t at = rt.messages_.size();
-            const fluent::Message* m =
-                bundle_shared && known[at] ? known[at] : bundle.get_message(e.internal_id);
+            const BoundOutput* donated = bundle_shared ? known[rt.bound_.size()] : nullptr;
+            const fluent::Message* m = donated ? donated->message : bundle.get_message(e.internal_id);
             if (!m || !m->value)
                 return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",
                                               base::format("manifest output {} for {} selects missing internal message {}",
                                                            quoted_form(output), quoted_form(locale),
                                                            quoted_form(e.internal_id))));
-            rt.outputs_.emplace(OutputKey{locale, output},
-                                BoundOutput{&e, &bundle, m, &functions,
-                                            rt.programs_.lower(*m->value, e.contract, bundle.options())});
-            rt.messages_.push_back(m);
+            std::optional<OutputPrograms::Program> program;
+            if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options());
+            else if (donated->program) program = rt.programs_.copy(donor->programs_, *donated->program);
+            auto [bound, fresh] =
+                rt.outputs_.emplace(OutputKey{locale, output}, BoundOutput{&e, &bundle, m, &functions, program});
+            rt.bound_.push_back(&bound->second);
         }
     }
     return rt;
 }
 
-std::vector<const fluent::Message*> CatalogRuntime::messages_of(const Manifest& manifest) const {
+std::vector<const CatalogRuntime::BoundOutput*> CatalogRuntime::bindings_of(const Manifest& manifest) const {
     std::size_t count = 0;
     for (const auto& [locale, outputs] : manifest) count += outputs.size();
-    std::vector<const fluent::Message*> out;
+    std::vector<const BoundOutput*> out;
     out.reserve(count);
     // Both manifests are in key order: one walk over each.
     auto held = manifest_.begin();
@@ -216,7 +225,7 @@ std::vector<const fluent::Message*> CatalogRuntime::messages_of(const Manifest& 
         std::size_t at = base;
         for (const auto& [output, entry] : outputs) {
             while (mine != end && mine->first < output) ++mine, ++at;
-            out.push_back(mine != end && mine->first == output && mine->second.get() == entry.get() ? messages_[at]
+            out.push_back(mine != end && mine->first == output && mine->second.get() == entry.get() ? bound_[at]
                                                                                                       : nullptr);
         }
     }

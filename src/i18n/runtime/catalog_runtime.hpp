@@ -175,11 +175,11 @@ private:
         std::optional<OutputPrograms::Program> program;
     };
     std::unordered_map<OutputKey, BoundOutput, OutputKeyHash> outputs_;
-    // The bound message of each manifest entry, in manifest order.
-    std::vector<const platform::fluent::Message*> messages_;
-    // For each entry of `manifest` (in order): the message bound here to the
-    // same entry under the same key, or null.
-    [[nodiscard]] std::vector<const platform::fluent::Message*> messages_of(const Manifest& manifest) const;
+    // Each manifest entry's binding, in manifest order (nodes stay put).
+    std::vector<const BoundOutput*> bound_;
+    // For each entry of `manifest` (in order): the binding here of the same
+    // entry under the same key, or null.
+    [[nodiscard]] std::vector<const BoundOutput*> bindings_of(const Manifest& manifest) const;
     // What a resolution needs besides its result, kept by each thread so that
     // a call allocates none of it; the values go with the call.
     struct Scratch {

@@ -165,6 +165,26 @@ std::optional<OutputPrograms::Program> OutputPrograms::lower(const fluent::Patte
     return std::nullopt;
 }
 
+OutputPrograms::Program OutputPrograms::copy(const OutputPrograms& from, Program program) {
+    const Program out{std::uint32_t(ops_.size()), program.count, program.size};
+    ops_.insert(ops_.end(), from.ops_.begin() + program.first, from.ops_.begin() + program.first + program.count);
+    // By index: the variants' programs are appended meanwhile.
+    for (std::uint32_t k = 0; k < program.count; ++k) {
+        const Op& op = from.ops_[program.first + k];
+        if (op.kind != OpKind::plural && op.kind != OpKind::select) continue;
+        const auto first = std::uint32_t(variants_.size());
+        variants_.insert(variants_.end(), from.variants_.begin() + op.variants_first,
+                         from.variants_.begin() + op.variants_first + op.variants_count);
+        for (std::uint32_t v = 0; v < op.variants_count; ++v) {
+            const Program copied = copy(from, from.variants_[op.variants_first + v].program);
+            variants_[first + v].program = copied;
+        }
+        ops_[out.first + k].variants_first = first;
+        ops_[out.first + k].default_variant = first + (op.default_variant - op.variants_first);
+    }
+    return out;
+}
+
 bool OutputPrograms::run(Program program, std::span<const ArgumentView> args, const BundleFunctions& functions,
                          std::string& out) const {
     // The variant a selector's text chooses: the first key equal to it, else

@@ -36,6 +36,10 @@ public:
                                                const std::map<std::string, std::string>& contract,
                                                const platform::fluent::BundleOptions& options);
 
+    // A program of `from` made one of these (the same ops, whose texts view
+    // what the original's view).
+    [[nodiscard]] Program copy(const OutputPrograms& from, Program program);
+
     // Appends the program's text for `args` (the contract's arguments in its
     // order, each value checked); false when a function refuses its argument,
     // `out` then holding part of the text.

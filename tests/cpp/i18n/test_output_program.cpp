@@ -68,11 +68,15 @@ TEST(OutputPrograms, WriteWhatTheResolverWrites) {
 
     OutputPrograms programs;
     const std::map<std::string, std::string> contract = {{"x", "scalar"}, {"y", "scalar"}};
+    // Copies made into another set of programs, at other places, run alike.
+    OutputPrograms copies;
+    ASSERT_TRUE(copies.lower(*bundle.get_message("m7")->value, contract, bundle.options()));
     for (std::size_t n = 0; n < std::size(rows); ++n) {
         const fluent::Message* m = bundle.get_message("m" + std::to_string(n));
         auto program = programs.lower(*m->value, contract, bundle.options());
         EXPECT_EQ(program.has_value(), rows[n].lowered) << rows[n].pattern;
         if (!program) continue;
+        const OutputPrograms::Program copied = copies.copy(programs, *program);
         for (const auto& [x, y] : values) {
             fluent::Args args;
             args.set("x", fluent::Value::string(x));
@@ -86,6 +90,9 @@ TEST(OutputPrograms, WriteWhatTheResolverWrites) {
             if (ran) {
                 EXPECT_EQ(got, "kept " + want) << rows[n].pattern << " with " << x << ", " << y;
             }
+            std::string copy_got = "kept ";
+            EXPECT_EQ(copies.run(copied, views, **functions, copy_got), ran);
+            if (ran) EXPECT_EQ(copy_got, got);
         }
     }
 }
