@@ -102,7 +102,8 @@ bool is_candidate(TagLayoutClass cls, std::optional<EdgeClass> prev, std::option
 // projections.
 class Encoder {
 public:
-    explicit Encoder(std::string& out) : out_(out) {}
+    // `shared`: numbers of the texts written by number (see `shared`).
+    Encoder(std::string& out, std::unordered_map<std::string, std::uint64_t>* shared) : out_(out), shared_(shared) {}
     void byte(std::uint8_t b) { out_.push_back(static_cast<char>(b)); }
     void number(std::uint64_t n) {
         for (; n >= 0x80; n >>= 7) byte(static_cast<std::uint8_t>(n | 0x80));
@@ -111,6 +112,15 @@ public:
     void text(std::string_view t) {
         number(t.size());
         out_.append(t);
+    }
+    // A text that recurs (a Python value's form): its number among the
+    // distinct texts of the projections sharing the table, or the text itself
+    // without one.
+    void shared(std::string_view t) {
+        if (!shared_) return text(t);
+        auto it = shared_->find(std::string(t));
+        if (it == shared_->end()) it = shared_->emplace(std::string(t), shared_->size()).first;
+        number(it->second);
     }
     template <class T, class F>
     void optional(const std::optional<T>& value, F&& payload) {
@@ -123,8 +133,11 @@ public:
         for (const T& v : values) element(v);
     }
 
+    [[nodiscard]] std::unordered_map<std::string, std::uint64_t>* shared_table() const noexcept { return shared_; }
+
 private:
     std::string& out_;
+    std::unordered_map<std::string, std::uint64_t>* shared_;
 };
 
 // What starts each record of the compact form.
@@ -138,8 +151,11 @@ void encode(Encoder& e, const AttrValueProjection& value) {
         e.text(v->prefix);  // its document is written before it
         e.text(v->suffix);
     } else if (const auto* v = std::get_if<PythonValue>(&value)) {
-        e.text(v->syntax);
-        e.list(v->comments, [&](const std::string& c) { e.text(c); });
+        std::string form;
+        Encoder whole(form, nullptr);
+        whole.text(v->syntax);
+        whole.list(v->comments, [&](const std::string& c) { whole.text(c); });
+        e.shared(form);
     } else if (const auto* v = std::get_if<FillDataValue>(&value)) {
         auto text = [&](const std::string& t) { e.text(t); };
         e.optional(v->whole, text);
@@ -260,7 +276,7 @@ private:
     template <class F>
     void write(F&& encode) {
         scratch_.clear();
-        Encoder e(scratch_);
+        Encoder e(scratch_, &memo_->shared_forms);
         encode(e);
         compact_->write(scratch_);
     }
@@ -327,7 +343,7 @@ void Projector::take(BodyFrame& f, BodyItemProjection item, ByteSpan span, EdgeC
         if (const auto* node = std::get_if<NodeProjection>(&item)) return encode(e, *node);
         if (const auto* expr = std::get_if<ExprItem>(&item)) {
             e.byte(ExprMark);
-            return e.text(expr->text);
+            return e.shared(expr->text);
         }
         if (const auto* t = std::get_if<TextItem>(&item)) {
             e.byte(TextMark);
@@ -766,6 +782,7 @@ std::optional<ProjectionError> build_compact_projection(std::string_view text, c
     Projector projector(memo, out);
     auto done = projector.document(text, parsed);
     if (!done) return std::move(done.error());
+    out.finish();
     return std::nullopt;
 }
 

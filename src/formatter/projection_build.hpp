@@ -31,6 +31,8 @@ struct PythonProjectionMemo {
     std::unordered_map<std::string, Result<AttrValueProjection, ProjectionError>> values;
     // A template expression's compact text form.
     std::unordered_map<std::string, Result<std::string, ProjectionError>> expression_texts;
+    // The Python forms that compact forms write by number (CompactProjection).
+    std::unordered_map<std::string, std::uint64_t> shared_forms;
 };
 [[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
                                                                                    const template_::Template& parsed,
@@ -38,8 +40,9 @@ struct PythonProjectionMemo {
 
 // A projection in its compact form, written while it is built, never held as
 // records: recorded once, then compared with the compact form of another
-// projection while that one is built. Equal forms are equal projections;
-// unequal ones almost always differ, which only their records can tell for sure.
+// projection while that one is built, through the same memo (a Python value
+// is written as its number there). Equal forms are equal projections; unequal
+// ones almost always differ, which only their records can tell for sure.
 class CompactProjection {
 public:
     // Records what is written.
@@ -51,6 +54,10 @@ public:
         return c;
     }
     void write(std::string_view bytes);
+    // Recording: gives back the room beyond what was written.
+    void finish() {
+        if (!against_) bytes_.shrink_to_fit();
+    }
     // Comparing: all that was written matched the whole recorded form.
     [[nodiscard]] bool matches() const noexcept { return same_ && against_ && at_ == against_->size(); }
     [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
