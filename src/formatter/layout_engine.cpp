@@ -319,9 +319,10 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         ctx.reflow && !open_control && !inline_content && !(all_protected && edges_protected());
 
     // 7. Indentation.
+    // A body without an enclosing element is indented where it stands.
     std::uint64_t base_indent = 0;
     if (ctx.body_indent) base_indent = *ctx.body_indent;
-    else if (!entries.empty()) base_indent = st_.columns.column_at(entries.front().start).value_or(0);
+    else if (!enclosing.name && !entries.empty()) base_indent = st_.columns.column_at(entries.front().start).value_or(0);
     const std::uint64_t inner = enclosing.name ? enclosing.indent + indent_step : base_indent;
     const std::uint64_t outer = enclosing.name ? enclosing.indent : ctx.closing_indent.value_or(base_indent);
     // Every nested block indents its lines one step further: past this

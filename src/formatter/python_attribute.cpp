@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "formatter/python_expression.hpp"
 #include "formatter/source_text.hpp"
+#include "template/builtin_rules.hpp"
 
 namespace zelto::formatter {
 
@@ -19,13 +20,6 @@ namespace {
 
 FormatterError invariant(std::string message) {
     return FormatterError::make(FormatErrorKind::Invariant, std::move(message));
-}
-
-std::string ascii_lower(std::string_view t) {
-    std::string out(t);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // The loop clause formatted through the generator wrapper; nullopt to skip.
@@ -136,11 +130,14 @@ std::string reindent(std::string_view text, std::string_view newline, std::uint6
 // How one attribute value is formatted, decided from the tag and key alone.
 enum class Treatment : char { None = 0, LoopClause = 'l', DataBinding = 'd', Expression = 'e' };
 
+// Names match in any ASCII case.
 Treatment treatment_of(std::string_view tag_name, const template_::HtmlAttr& attr) {
-    const std::string key = ascii_lower(attr.key.content);
-    if (key == "z-for" || (tag_name == "z-for" && key == "each")) return Treatment::LoopClause;
-    if (tag_name == "z-fill" && key == "data") return Treatment::DataBinding;
-    if (attr.kind == template_::HtmlAttrKind::Expression || key == "#z-key") return Treatment::Expression;
+    using template_::ascii_iequals;
+    const std::string_view key = attr.key.content;
+    if (ascii_iequals(key, "z-for") || (ascii_iequals(tag_name, "z-for") && ascii_iequals(key, "each")))
+        return Treatment::LoopClause;
+    if (ascii_iequals(tag_name, "z-fill") && ascii_iequals(key, "data")) return Treatment::DataBinding;
+    if (attr.kind == template_::HtmlAttrKind::Expression || ascii_iequals(key, "#z-key")) return Treatment::Expression;
     return Treatment::None;
 }
 
@@ -191,7 +188,7 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
                                                     std::vector<SourceEdit>& edits, const PythonFormatter& formatter,
                                                     PythonMemo* memo) {
     std::string_view newline = context.newline;
-    std::string tag_name = ascii_lower(tag.name.content);
+    const std::string_view tag_name = tag.name.content;
     for (const template_::HtmlAttr& attr : tag.attrs) {
         if (!attr.inner_value) continue;
         const template_::Token& inner = *attr.inner_value;

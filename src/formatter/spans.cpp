@@ -102,6 +102,16 @@ ColumnMeter::Checkpoint ColumnMeter::locate_from_checkpoint(std::uint64_t pos) c
     return {checkpoints_[block].column + char_width(piece), checkpoints_[block].line_start};
 }
 
+std::uint64_t ColumnMeter::line_start(std::uint64_t pos) const {
+    // No column is counted: the last line break in the position's block, else
+    // where the block's checkpoint says its line starts.
+    const std::uint64_t block = pos / step;
+    if (block >= checkpoints_.size()) return line_start_before(source_, pos);
+    const std::uint64_t from = block * step;
+    if (auto brk = find_last_line_break(source_.substr(from, pos - from))) return from + *brk + 1;
+    return checkpoints_[block].line_start;
+}
+
 Result<std::uint64_t, FormatterError> ColumnMeter::column_at(std::uint64_t pos) const {
     if (!is_char_boundary(source_, pos))
         return unexpected(source_error("layout position is not valid UTF-8 source", pos, pos));

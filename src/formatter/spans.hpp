@@ -78,7 +78,7 @@ public:
     [[nodiscard]] Result<std::uint64_t, FormatterError> column_at(std::uint64_t pos) const;
     [[nodiscard]] Result<std::uint64_t, FormatterError> line_suffix_width(std::uint64_t pos);
     // Start of the line holding a position on a character boundary.
-    [[nodiscard]] std::uint64_t line_start(std::uint64_t pos) const { return locate(pos).line_start; }
+    [[nodiscard]] std::uint64_t line_start(std::uint64_t pos) const;
 
 private:
     static constexpr std::uint64_t step = 256;
