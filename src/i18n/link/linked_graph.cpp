@@ -1,5 +1,6 @@
 #include "i18n/link/linked_graph.hpp"
 
+#include <algorithm>
 #include <tuple>
 #include <unordered_map>
 
@@ -180,10 +181,26 @@ expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpe
     for (const CheckedCatalog& c : cats) held += c.parsed().messages.size();
     graph.definers.reserve(held);
     for (std::size_t i = 0; i < cats.size(); ++i)
-        for (const auto& [id, msg] : cats[i].parsed().messages) graph.definers[id].push_back({i, msg});
+        for (const auto& [id, msg] : cats[i].parsed().messages) {
+            std::vector<Definition>& list = graph.definers[id];
+            if (list.empty()) list.reserve(2);  // an id is usually held in a source and a translation
+            list.push_back({i, msg});
+        }
 
-    // 5. One definition per (locale, precedence, layer, id).
-    {
+    // 5. One definition per (locale, precedence, layer, id). A collision
+    // shows among the few definitions of one id; only then is the first one
+    // in catalog and id order looked for.
+    auto collides = [&cats](const std::vector<Definition>& list) {
+        for (std::size_t j = 0; j < list.size(); ++j)
+            for (std::size_t k = j + 1; k < list.size(); ++k) {
+                const CheckedCatalog& a = cats[list[j].catalog];
+                const CheckedCatalog& b = cats[list[k].catalog];
+                if (a.locale == b.locale && a.precedence == b.precedence && a.layer == b.layer) return true;
+            }
+        return false;
+    };
+    if (std::any_of(graph.definers.begin(), graph.definers.end(),
+                    [&](const auto& held) { return collides(held.second); })) {
         // Any structure gives the same first collision: catalogs are met in
         // list order and ids in text order.
         using Key = std::tuple<std::string_view, std::int32_t, std::string_view, std::string_view>;

@@ -167,7 +167,6 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     // and a copy of its program.
     std::size_t count = 0;
     for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
-    rt.outputs_.reserve(count);
     rt.bound_.reserve(count);
     const MessageBundle* bundle_at = nullptr;
     const BundleFunctions* functions_at = nullptr;
@@ -198,10 +197,19 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             std::optional<OutputPrograms::Program> program;
             if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options());
             else if (donated->program) program = rt.programs_.copy(donor->programs_, *donated->program);
-            auto [bound, fresh] =
-                rt.outputs_.emplace(OutputKey{locale, output}, BoundOutput{&e, &bundle, m, &functions, program});
-            rt.bound_.push_back(&bound->second);
+            rt.bound_.push_back(BoundOutput{locale, output, &e, &bundle, m, &functions, program});
         }
+    }
+    // Keys are unique (two levels of maps): each takes the first free slot.
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    rt.slots_.assign(slots, Slot{});
+    const std::size_t mask = slots - 1;
+    for (std::size_t k = 0; k < rt.bound_.size(); ++k) {
+        const std::uint64_t h = output_hash(rt.bound_[k].locale, rt.bound_[k].output);
+        std::size_t at = h & mask;
+        while (rt.slots_[at].place) at = (at + 1) & mask;
+        rt.slots_[at] = Slot{std::uint32_t(h >> 32), std::uint32_t(k + 1)};
     }
     return rt;
 }
@@ -225,7 +233,7 @@ std::vector<const CatalogRuntime::BoundOutput*> CatalogRuntime::bindings_of(cons
         std::size_t at = base;
         for (const auto& [output, entry] : outputs) {
             while (mine != end && mine->first < output) ++mine, ++at;
-            out.push_back(mine != end && mine->first == output && mine->second.get() == entry.get() ? bound_[at]
+            out.push_back(mine != end && mine->first == output && mine->second.get() == entry.get() ? &bound_[at]
                                                                                                       : nullptr);
         }
     }
@@ -308,13 +316,21 @@ std::uint64_t hash_bytes(std::string_view s, std::uint64_t h) noexcept {
 
 }  // namespace
 
-std::size_t CatalogRuntime::OutputKeyHash::operator()(const OutputKey& k) const noexcept {
-    return hash_bytes(k.locale, hash_bytes(k.output, 0));
+std::uint64_t CatalogRuntime::output_hash(std::string_view locale, std::string_view output) noexcept {
+    return hash_bytes(locale, hash_bytes(output, 0));
 }
 
 zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::find_bound(std::string_view locale,
                                                                                           std::string_view output) const {
-    if (auto it = outputs_.find(OutputKey{locale, output}); it != outputs_.end()) return &it->second;
+    if (!slots_.empty()) {
+        const std::uint64_t h = output_hash(locale, output);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = h & mask; slots_[at].place; at = (at + 1) & mask) {
+            if (slots_[at].hash != std::uint32_t(h >> 32)) continue;
+            const BoundOutput& b = bound_[slots_[at].place - 1];
+            if (b.output == output && b.locale == locale) return &b;
+        }
+    }
     return zelto::unexpected(fail("I18N_OUTPUT_MISSING", base::format("no compiled output {} for {}",
                                                                       quoted_form(output), quoted_form(locale))));
 }

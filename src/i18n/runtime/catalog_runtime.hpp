@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "base/result.hpp"
@@ -155,18 +155,13 @@ private:
     std::shared_ptr<ParserDataCache> parser_data_;
     std::shared_ptr<TemporalParserCache> temporal_parsers_;
 
-    // Every manifest output bound once to its entry and linked message, so a
-    // call finds both with one hash lookup. Keys view the manifest's own keys
-    // and the pointers its nodes, which stay put when the runtime moves.
-    struct OutputKey {
+    // Every manifest output bound once to its entry and linked message, in
+    // manifest order, so a call finds both with one probe of `slots_`. Keys
+    // view the manifest's own keys and the pointers its nodes, which stay put
+    // when the runtime moves.
+    struct BoundOutput {
         std::string_view locale;
         std::string_view output;
-        friend bool operator==(const OutputKey&, const OutputKey&) = default;
-    };
-    struct OutputKeyHash {
-        std::size_t operator()(const OutputKey& k) const noexcept;
-    };
-    struct BoundOutput {
         const ManifestEntry* entry;
         const MessageBundle* bundle;
         const platform::fluent::Message* message;
@@ -174,9 +169,16 @@ private:
         // The message as a program, when it is one of the shapes programs run.
         std::optional<OutputPrograms::Program> program;
     };
-    std::unordered_map<OutputKey, BoundOutput, OutputKeyHash> outputs_;
-    // Each manifest entry's binding, in manifest order (nodes stay put).
-    std::vector<const BoundOutput*> bound_;
+    std::vector<BoundOutput> bound_;
+    // Open addressing over `bound_`, at most half full: the key's hash (its
+    // high half) and the output's place plus one; 0 marks a free slot. One
+    // allocation to build and to let go, where a node per output cost both.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t place = 0;
+    };
+    std::vector<Slot> slots_;
+    [[nodiscard]] static std::uint64_t output_hash(std::string_view locale, std::string_view output) noexcept;
     // For each entry of `manifest` (in order): the binding here of the same
     // entry under the same key, or null.
     [[nodiscard]] std::vector<const BoundOutput*> bindings_of(const Manifest& manifest) const;
