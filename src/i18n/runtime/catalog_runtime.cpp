@@ -195,7 +195,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
                                                            quoted_form(output), quoted_form(locale),
                                                            quoted_form(e.internal_id))));
             std::optional<OutputPrograms::Program> program;
-            if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options());
+            if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options(), &functions);
             else if (donated->program) program = rt.programs_.copy(donor->programs_, *donated->program);
             rt.bound_.push_back(BoundOutput{locale, output, &e, &bundle, m, &functions, program});
         }

@@ -1,6 +1,8 @@
 #include "i18n/runtime/message_bundle.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <span>
 #include <string>
 #include <vector>
@@ -120,16 +122,21 @@ struct NumberFunctionState {
     bool write_text(std::string_view value, std::string_view profile, std::string& out) const {
         if (formatter) {
             if (!registry.number.contains(std::string(profile))) return false;
-            auto decimal = cldr::Decimal::parse(value);
-            if (!decimal) return false;
-            out += "\u2068";
-            if (!formatter->format_to(*decimal, out)) return false;
-            out += "\u2069";
-            return true;
+            return write_known(value, out);
         }
         auto text = format_number_with_profile(registry.number, locale, profile, value, cache.get());
         if (!text) return false;
         out += isolate(*text);
+        return true;
+    }
+
+    // With the locale's formatter, for a profile of the registry.
+    bool write_known(std::string_view value, std::string& out) const {
+        auto decimal = cldr::Decimal::parse(value);
+        if (!decimal) return false;
+        out += "\u2068";
+        if (!formatter->format_to(*decimal, out)) return false;
+        out += "\u2069";
         return true;
     }
 
@@ -141,6 +148,15 @@ struct NumberFunctionState {
 struct PluralFunctionState {
     cldr::PluralRules cardinal;
     cldr::PluralRules ordinal;
+    // Categories of the counts 0..999, kept as they are first asked for (0:
+    // not yet, else the category + 1), so the usual count skips the exact
+    // operand arithmetic. Threads that race store the same answer.
+    static constexpr std::size_t small_counts = 1000;
+    using Memo = std::array<std::atomic<std::uint8_t>, small_counts>;
+    mutable Memo cardinal_memo{};
+    mutable Memo ordinal_memo{};
+
+    PluralFunctionState(cldr::PluralRules c, cldr::PluralRules o) : cardinal(std::move(c)), ordinal(std::move(o)) {}
 
     Value operator()(std::span<const Value> positional, std::span<const NamedValue> named) const {
         for (const NamedValue& n : named)
@@ -160,6 +176,24 @@ struct PluralFunctionState {
     // The exact key or the category name; a view into `exact` or static text.
     std::optional<std::string_view> choose(std::string_view value, const std::string_view* exact,
                                            const std::string_view* mode) const {
+        // One to three digits without a leading zero: a canonical count.
+        if (!exact && !value.empty() && value.size() <= 3 && (value[0] != '0' || value.size() == 1) &&
+            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const std::string_view m = mode ? *mode : std::string_view("cardinal");
+            const bool is_ordinal = m == "ordinal";
+            if (!is_ordinal && m != "cardinal") return std::nullopt;
+            std::size_t n = 0;
+            for (char c : value) n = n * 10 + std::size_t(c - '0');
+            std::atomic<std::uint8_t>& kept = (is_ordinal ? ordinal_memo : cardinal_memo)[n];
+            std::uint8_t category = kept.load(std::memory_order_relaxed);
+            if (category == 0) {
+                auto decimal = cldr::Decimal::parse(value);
+                if (!decimal) return std::nullopt;
+                category = std::uint8_t(std::uint8_t((is_ordinal ? ordinal : cardinal).category(*decimal)) + 1);
+                kept.store(category, std::memory_order_relaxed);
+            }
+            return cldr::name(cldr::PluralCategory(category - 1));
+        }
         auto canonical = canonical_decimal_text(value);
         if (!canonical) return std::nullopt;
         if (exact) {
@@ -186,6 +220,14 @@ struct PluralFunctionState {
 
 bool BundleFunctions::write_number(std::string_view value, std::string_view profile, std::string& out) const {
     return number_->write_text(value, profile, out);
+}
+
+bool BundleFunctions::number_profile_known(std::string_view profile) const {
+    return number_->formatter && number_->registry.number.contains(std::string(profile));
+}
+
+bool BundleFunctions::write_number_known(std::string_view value, std::string& out) const {
+    return number_->write_known(value, out);
 }
 
 std::optional<std::string_view> BundleFunctions::plural(std::string_view value, const std::string_view* exact,
@@ -270,7 +312,7 @@ zelto::expected<std::shared_ptr<const BundleFunctions>, I18nError> build_message
         return zelto::unexpected(I18nError::make(
             "I18N_PLURAL_DATA",
             base::format("could not load ordinal plural rules for {}: {}", full, ordinal.error().message)));
-    auto plural = std::make_shared<const PluralFunctionState>(PluralFunctionState{std::move(*cardinal), std::move(*ordinal)});
+    auto plural = std::make_shared<const PluralFunctionState>(std::move(*cardinal), std::move(*ordinal));
     if (!bundle.add_function("ZELTO_PLURAL", [plural](auto p, auto n) { return (*plural)(p, n); }))
         return internal("ZELTO_PLURAL registration failed");
     return std::make_shared<const BundleFunctions>(std::move(number), std::move(plural));

@@ -40,6 +40,11 @@ public:
     // NUMBER($value, profile: profile), appended to `out`; false (and `out`
     // as it may be left) where the function fails.
     [[nodiscard]] bool write_number(std::string_view value, std::string_view profile, std::string& out) const;
+    // True when every NUMBER call with this profile may skip its look-up:
+    // the profile is known and the locale's own formatter writes it.
+    [[nodiscard]] bool number_profile_known(std::string_view profile) const;
+    // write_number for a profile that number_profile_known accepted.
+    [[nodiscard]] bool write_number_known(std::string_view value, std::string& out) const;
     // ZELTO_PLURAL($value) with its named options as given (absent when
     // null): the category name or the exact key chosen.
     [[nodiscard]] std::optional<std::string_view> plural(std::string_view value, const std::string_view* exact,

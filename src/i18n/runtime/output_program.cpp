@@ -1,6 +1,7 @@
 #include "i18n/runtime/output_program.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zelto::i18n {
 
@@ -29,6 +30,7 @@ struct OutputPrograms::Lowering {
     OutputPrograms& programs;
     std::vector<std::string_view> names;  // the contract's, in its order
     const fluent::BundleOptions& options;
+    const BundleFunctions* functions;
 
     // The argument a variable reference reads.
     std::optional<std::uint32_t> argument(const fluent::Expression& e) const {
@@ -80,10 +82,14 @@ struct OutputPrograms::Lowering {
             }
         }
         std::size_t size = 32;
-        for (const Op& op : ops)
+        bool flat = true;
+        for (const Op& op : ops) {
             if (op.kind == OpKind::text) size += op.text.size();
+            flat = flat && (op.kind == OpKind::text || op.kind == OpKind::variable || op.kind == OpKind::zelto_text ||
+                            op.kind == OpKind::slot);
+        }
         Program program{std::uint32_t(programs.ops_.size()), std::uint32_t(ops.size()),
-                        std::uint32_t(std::min<std::size_t>(size, 4096))};
+                        std::uint32_t(std::min<std::size_t>(size, 4096)), flat};
         programs.ops_.insert(programs.ops_.end(), ops.begin(), ops.end());
         return std::pair{program, placeables};
     }
@@ -103,6 +109,7 @@ struct OutputPrograms::Lowering {
         if (!profile) return false;
         op.kind = OpKind::number;
         op.text = *profile;
+        op.known_profile = functions && functions->number_profile_known(*profile);
         return true;
     }
 
@@ -151,8 +158,9 @@ struct OutputPrograms::Lowering {
 
 std::optional<OutputPrograms::Program> OutputPrograms::lower(const fluent::Pattern& pattern,
                                                              const std::map<std::string, std::string>& contract,
-                                                             const fluent::BundleOptions& options) {
-    Lowering lowering{*this, {}, options};
+                                                             const fluent::BundleOptions& options,
+                                                             const BundleFunctions* functions) {
+    Lowering lowering{*this, {}, options, functions};
     lowering.names.reserve(contract.size());
     for (const auto& [name, type] : contract) lowering.names.push_back(name);
     const std::size_t ops = ops_.size();
@@ -166,7 +174,8 @@ std::optional<OutputPrograms::Program> OutputPrograms::lower(const fluent::Patte
 }
 
 OutputPrograms::Program OutputPrograms::copy(const OutputPrograms& from, Program program) {
-    const Program out{std::uint32_t(ops_.size()), program.count, program.size};
+    Program out = program;
+    out.first = std::uint32_t(ops_.size());
     ops_.insert(ops_.end(), from.ops_.begin() + program.first, from.ops_.begin() + program.first + program.count);
     // By index: the variants' programs are appended meanwhile.
     for (std::uint32_t k = 0; k < program.count; ++k) {
@@ -185,8 +194,49 @@ OutputPrograms::Program OutputPrograms::copy(const OutputPrograms& from, Program
     return out;
 }
 
+bool OutputPrograms::run_flat(Program program, std::span<const ArgumentView> args, std::string& out) const {
+    const std::span<const Op> ops(ops_.data() + program.first, program.count);
+    std::size_t size = 0;
+    for (const Op& op : ops) {
+        if (op.kind == OpKind::text) {
+            size += op.text.size();
+            continue;
+        }
+        const std::string_view value = args[op.arg].value;
+        if (op.kind == OpKind::slot && !is_slot_marker(value)) return false;
+        size += value.size() + (op.wrap ? 6 : 0) + (op.kind == OpKind::zelto_text ? 6 : 0);
+    }
+    const std::size_t at = out.size();
+    // The length handed to the writer may exceed the one asked for (the
+    // grown capacity, in some standard libraries): the known one is returned.
+    out.resize_and_overwrite(at + size, [&](char* start, std::size_t) {
+        char* w = start + at;
+        auto put = [&w](std::string_view s) {
+            std::memcpy(w, s.data(), s.size());
+            w += s.size();
+        };
+        for (const Op& op : ops) {
+            if (op.kind == OpKind::text) {
+                put(op.text);
+                continue;
+            }
+            // ZELTO_TEXT's bidi and paragraph checks are the ones every
+            // argument has passed already.
+            const bool marked = op.kind == OpKind::zelto_text;
+            if (op.wrap) put(fsi);
+            if (marked) put(fsi);
+            put(args[op.arg].value);
+            if (marked) put(pdi);
+            if (op.wrap) put(pdi);
+        }
+        return at + size;
+    });
+    return true;
+}
+
 bool OutputPrograms::run(Program program, std::span<const ArgumentView> args, const BundleFunctions& functions,
                          std::string& out) const {
+    if (program.flat) return run_flat(program, args, out);
     // The variant a selector's text chooses: the first key equal to it, else
     // the default.
     auto chosen = [this](const Op& op, std::string_view key) -> const Variant& {
@@ -219,7 +269,9 @@ bool OutputPrograms::run(Program program, std::span<const ArgumentView> args, co
                 out += value;
                 break;
             case OpKind::number:
-                if (!functions.write_number(value, op.text, out)) return false;
+                if (!(op.known_profile ? functions.write_number_known(value, out)
+                                       : functions.write_number(value, op.text, out)))
+                    return false;
                 break;
             case OpKind::plural: {
                 auto key = functions.plural(value, op.has_exact ? &op.text : nullptr, op.has_mode ? &op.mode : nullptr);

@@ -26,15 +26,20 @@ public:
         std::uint32_t count = 0;
         // Room for the usual result: the literal text with some to spare.
         std::uint32_t size = 0;
+        // Only text and argument ops: the length is known before writing.
+        bool flat = false;
     };
 
     // The program of a message value for an output with this contract, or
     // nothing when the pattern holds what a program does not run (references,
     // literals, other functions, deep nesting, many placeables, a variable
     // outside the contract).
+    // `functions` (the bundle's, or null) lets a NUMBER call skip what its
+    // profile would look up on every call.
     [[nodiscard]] std::optional<Program> lower(const platform::fluent::Pattern& pattern,
                                                const std::map<std::string, std::string>& contract,
-                                               const platform::fluent::BundleOptions& options);
+                                               const platform::fluent::BundleOptions& options,
+                                               const BundleFunctions* functions = nullptr);
 
     // A program of `from` made one of these (the same ops, whose texts view
     // what the original's view).
@@ -53,6 +58,7 @@ private:
         bool wrap = false;  // isolated as a placeable among other elements
         bool has_exact = false;
         bool has_mode = false;
+        bool known_profile = false;  // NUMBER's profile was looked up when lowered
         std::uint32_t arg = 0;
         std::string_view text;   // literal text, NUMBER's profile or ZELTO_PLURAL's exact table
         std::string_view mode;   // ZELTO_PLURAL's mode
@@ -66,6 +72,7 @@ private:
         Program program;
     };
     struct Lowering;
+    [[nodiscard]] bool run_flat(Program program, std::span<const ArgumentView> args, std::string& out) const;
 
     std::vector<Op> ops_;
     std::vector<Variant> variants_;

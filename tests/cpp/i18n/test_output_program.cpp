@@ -41,6 +41,9 @@ TEST(OutputPrograms, WriteWhatTheResolverWrites) {
          "    [one] st\n    [two] nd\n    [few] rd\n   *[other] th\n} !",
          true},
         {"{ ZELTO_PLURAL($x, mode: \"bad\") ->\n   *[other] o\n}", true},
+        {"{ ZELTO_PLURAL($x) ->\n    [one] one\n   *[other] other { ZELTO_PLURAL($x) ->\n        [one] one\n       *[other] "
+         "{ NUMBER($x, profile: \"plain\") }\n    }\n}",
+         true},
         {"{ $y ->\n    [a] A\n   *[b] B\n    [1] one\n}", true},
         // left to the resolver
         {"{ NUMBER($x, profile: \"pl\\u0061in\") }", false},
@@ -52,7 +55,7 @@ TEST(OutputPrograms, WriteWhatTheResolverWrites) {
     };
     const std::pair<std::string, std::string> values[] = {
         {"0", "a"},     {"1", "b"},    {"1.5", "a"},  {"1.50", "a"},      {"2", "__ZELTO_SLOT_1__"},
-        {"3", "x"},     {"1234.50", "\u00fc"}, {"-0", "x"}, {"abc", "1"}, {"__ZELTO_SLOT_x__", "__ZELTO_SLOT_y__"},
+        {"3", "x"},     {"999", "x"},  {"1000", "x"}, {"01", "x"},       {"1234.50", "\u00fc"}, {"-0", "x"}, {"abc", "1"}, {"__ZELTO_SLOT_x__", "__ZELTO_SLOT_y__"},
     };
     FormatRegistrySpec registry;
     registry.number["plain"];
@@ -73,7 +76,7 @@ TEST(OutputPrograms, WriteWhatTheResolverWrites) {
     ASSERT_TRUE(copies.lower(*bundle.get_message("m7")->value, contract, bundle.options()));
     for (std::size_t n = 0; n < std::size(rows); ++n) {
         const fluent::Message* m = bundle.get_message("m" + std::to_string(n));
-        auto program = programs.lower(*m->value, contract, bundle.options());
+        auto program = programs.lower(*m->value, contract, bundle.options(), functions->get());
         EXPECT_EQ(program.has_value(), rows[n].lowered) << rows[n].pattern;
         if (!program) continue;
         const OutputPrograms::Program copied = copies.copy(programs, *program);
