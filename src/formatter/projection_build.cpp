@@ -41,7 +41,7 @@ std::optional<ProjectionError> span_check(std::string_view text, std::string_vie
     return std::nullopt;
 }
 
-std::optional<ProjectionError> token_check(std::string_view text, std::string_view label, const template_::Token& t) {
+std::optional<ProjectionError> compare_token(std::string_view text, std::string_view label, const template_::Token& t) {
     return span_check(text, label, t.start_index(), t.end_index(), &t.content);
 }
 
@@ -248,6 +248,19 @@ private:
     };
     using Frame = std::variant<DocumentFrame, BodyFrame, TagFrame>;
 
+    // The source of the outermost document's tree, found equal to its text
+    // when it was opened: its tokens lie there as they say, with no bytes
+    // to compare.
+    std::string_view checked_text_;
+    const void* checked_source_ = nullptr;
+    std::optional<ProjectionError> token_check(std::string_view text, std::string_view label,
+                                               const template_::Token& t) const {
+        if (checked_source_ && text.data() == checked_text_.data() && text.size() == checked_text_.size())
+            if (auto span = tree::span_in(t, checked_source_); span && is_valid_span(text, span->first, span->second))
+                return std::nullopt;
+        return compare_token(text, label, t);
+    }
+
     // Each pushes a frame or fails. A document is parsed unless `parsed`
     // is the tree parse_template returned for exactly `text`.
     std::optional<ProjectionError> open_document(std::string_view text,
@@ -367,6 +380,11 @@ std::optional<ProjectionError> Projector::open_document(std::string_view text, c
         if (!result) return ProjectionError{Kind::ParseFailed, "", template_::fmt_display(result.error())};
         f.owned = std::make_unique<template_::Template>(std::move(*result));
         f.parsed = f.owned.get();
+    }
+    if (stack_.empty()) {
+        const void* source = tree::source_of(*f.parsed);
+        checked_source_ = source && tree::source_text(source) == text ? source : nullptr;
+        checked_text_ = text;
     }
     f.ordered = comments_by_start(f.parsed->comments.items());
     const template_::Template& tree = *f.parsed;
