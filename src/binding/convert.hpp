@@ -215,20 +215,22 @@ struct Codec<std::vector<T>> {
     }
 };
 
-// A shared list reads and converts as the list it holds.
-template <class T>
-struct Codec<template_::SharedList<T>> {
-    static PyObject* to_py(const template_::SharedList<T>& v) { return Codec<std::vector<T>>::to_py(v.items()); }
-    static bool from_py(PyObject* obj, template_::SharedList<T>& out) {
+// A shared or rare list of the tree reads and converts as the list it holds.
+template <class List, class T = typename List::value_type>
+struct ItemsCodec {
+    static PyObject* to_py(const List& v) { return Codec<std::vector<T>>::to_py(v.items()); }
+    static bool from_py(PyObject* obj, List& out) {
         std::vector<T> items;
         if (!Codec<std::vector<T>>::from_py(obj, items)) return false;
-        out = template_::SharedList<T>(std::move(items));
+        out = List(std::move(items));
         return true;
     }
-    static bool debug(std::string& out, const template_::SharedList<T>& v) {
-        return Codec<std::vector<T>>::debug(out, v.items());
-    }
+    static bool debug(std::string& out, const List& v) { return Codec<std::vector<T>>::debug(out, v.items()); }
 };
+template <class T>
+struct Codec<template_::SharedList<T>> : ItemsCodec<template_::SharedList<T>> {};
+template <class T>
+struct Codec<template_::RareList<T>> : ItemsCodec<template_::RareList<T>> {};
 
 // A tree list reads and converts as a list.
 template <class T>

@@ -429,4 +429,63 @@ private:
     std::uint32_t n_ = 0;    // the items this list sees
 };
 
+// RareList<T>: a SharedList that costs one pointer while it is empty, for
+// the lists that records made by the thousand seldom fill (the comments of
+// nodes and bodies). Reads and writes are as for a SharedList.
+template <class T>
+class RareList {
+public:
+    using value_type = T;
+
+    RareList() noexcept = default;
+    RareList(std::vector<T> items) : RareList(SharedList<T>(std::move(items))) {}  // NOLINT: implicit by design
+    RareList(std::initializer_list<T> items) : RareList(std::vector<T>(items)) {}
+    RareList(SharedList<T> list)  // NOLINT: implicit by design
+        : p_(list.empty() ? nullptr : std::make_unique<SharedList<T>>(std::move(list))) {}
+    RareList(const RareList& o) : p_(o.p_ ? std::make_unique<SharedList<T>>(*o.p_) : nullptr) {}
+    RareList(RareList&&) noexcept = default;
+    RareList& operator=(const RareList& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<SharedList<T>>(*o.p_) : nullptr;
+        return *this;
+    }
+    RareList& operator=(RareList&&) noexcept = default;
+
+    operator SharedList<T>() const { return p_ ? *p_ : SharedList<T>(); }  // NOLINT: implicit by design
+    [[nodiscard]] std::span<const T> items() const noexcept { return p_ ? p_->items() : std::span<const T>(); }
+    operator std::span<const T>() const noexcept { return items(); }  // NOLINT: implicit by design
+    [[nodiscard]] std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
+    [[nodiscard]] const T* begin() const noexcept { return items().data(); }
+    [[nodiscard]] const T* end() const noexcept { return items().data() + items().size(); }
+    [[nodiscard]] std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
+    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+    const T& operator[](std::size_t i) const noexcept { return (*p_)[i]; }
+    [[nodiscard]] const T& front() const noexcept { return p_->front(); }
+    [[nodiscard]] const T& back() const noexcept { return p_->back(); }
+
+    void push_back(T item) { list().push_back(std::move(item)); }
+    void append(const RareList& more) {
+        if (more.p_) append(*more.p_);
+    }
+    void append(const SharedList<T>& more) {
+        if (!more.empty()) list().append(more);
+    }
+    void append(std::span<const T> more) {
+        if (!more.empty()) list().append(more);
+    }
+    void append(const std::vector<T>& more) { append(std::span<const T>(more)); }
+    void shrink_to_fit() {
+        if (p_) p_->shrink_to_fit();
+    }
+
+    friend bool operator==(const RareList& a, const RareList& b) { return std::ranges::equal(a.items(), b.items()); }
+    friend bool operator==(const RareList& a, const std::vector<T>& b) { return std::ranges::equal(a.items(), b); }
+
+private:
+    SharedList<T>& list() {
+        if (!p_) p_ = std::make_unique<SharedList<T>>();
+        return *p_;
+    }
+    std::unique_ptr<SharedList<T>> p_;
+};
+
 }  // namespace zelto::template_

@@ -279,7 +279,7 @@ struct NodeWithBody {
     Shared<Template> body;
     SharedList<Token> used_variables;
     TreeList<Token> introduced_variables;
-    SharedList<Comment> comments;
+    RareList<Comment> comments;
     bool contains_fills = false;
 };
 
@@ -302,12 +302,12 @@ using TemplateElement = std::variant<Shared<Node>, Shared<Expr>, Text>;
 
 struct Template {
     TreeList<TemplateElement> elements;
-    SharedList<Comment> comments;
+    RareList<Comment> comments;
     SharedList<Token> used_variables;
     TreeList<StaticNamedSlot> slots;
 
     Template() = default;
-    Template(TreeList<TemplateElement> elements, SharedList<Comment> comments, SharedList<Token> used_variables,
+    Template(TreeList<TemplateElement> elements, RareList<Comment> comments, SharedList<Token> used_variables,
              TreeList<StaticNamedSlot> slots)
         : elements(std::move(elements)),
           comments(std::move(comments)),
