@@ -397,7 +397,8 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
     }
     if (bound.program) {
         out.clear();
-        out.reserve(bound.program->size);
+        // A flat program sizes its text itself.
+        if (!bound.program->flat) out.reserve(bound.program->size);
         if (programs_.run(*bound.program, args, *bound.functions, out)) return entry;
         // A function refused its argument: the resolver words the error.
     }

@@ -196,6 +196,10 @@ OutputPrograms::Program OutputPrograms::copy(const OutputPrograms& from, Program
 
 bool OutputPrograms::run_flat(Program program, std::span<const ArgumentView> args, std::string& out) const {
     const std::span<const Op> ops(ops_.data() + program.first, program.count);
+    if (ops.size() == 1 && ops[0].kind == OpKind::text) {
+        out += ops[0].text;  // a message without placeables
+        return true;
+    }
     std::size_t size = 0;
     for (const Op& op : ops) {
         if (op.kind == OpKind::text) {
