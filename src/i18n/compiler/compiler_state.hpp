@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     void clear() noexcept {
         cache_.clear();
         reuse_.clear();
+        graph_.reset();
+        graph_context_.clear();
     }
     [[nodiscard]] const Cache& cache() const noexcept { return cache_; }
     // The retained entry under exactly this key, or null.
@@ -64,6 +67,10 @@ private:
     Cache cache_;
     // The last successful compile's lowering, group by group, for the next.
     LoweringReuse reuse_;
+    // The last successful compile's linked graph and its linking context,
+    // linked again when only catalogs' messages change.
+    std::optional<LinkedGraph> graph_;
+    std::string graph_context_;
     bool keeps_lowering_ = true;
 };
 

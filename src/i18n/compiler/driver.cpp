@@ -344,8 +344,18 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     auto cache_phase = run_cache_phase(request.catalogs, std::move(link_catalogs));
     if (!cache_phase) return unexpected(std::move(cache_phase.error()));
 
-    // 10-12. Linking, missing parameter types, public outputs.
-    auto graph = link_catalog_graph(request.packages, request.fallbacks, std::move(cache_phase->catalogs));
+    // 10-12. Linking, missing parameter types, public outputs. The last
+    // compile's graph is linked again where only messages changed; it is
+    // used up either way.
+    const bool keeps = reusable && keeps_lowering_;
+    std::string graph_context =
+        keeps ? linking_context(request.packages, request.fallbacks, cache_phase->catalogs) : std::string();
+    std::optional<expected<LinkedGraph, I18nError>> relinked;
+    if (keeps && graph_ && graph_context == graph_context_) relinked = relink_catalog_graph(*graph_, cache_phase->catalogs);
+    graph_.reset();
+    graph_context_.clear();
+    auto graph = relinked ? std::move(*relinked)
+                          : link_catalog_graph(request.packages, request.fallbacks, std::move(cache_phase->catalogs));
     if (!graph) return unexpected(std::move(graph.error()));
     auto diagnostics = check_missing_param_types(*graph);
     if (!diagnostics) return unexpected(std::move(diagnostics.error()));
@@ -358,10 +368,12 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     std::vector<std::string> locales = request.active_locales;
     std::sort(locales.begin(), locales.end());
     const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, semantic};
-    if (reusable && keeps_lowering_) {
+    if (keeps) {
         if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages, *checked_registry)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {
                 reuse_.commit();
+                graph_ = std::move(*graph);
+                graph_context_ = std::move(graph_context);
                 return std::move(**done);
             }
         }

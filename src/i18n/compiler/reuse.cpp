@@ -101,12 +101,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_in_text_order(
 
 }  // namespace
 
-std::string lowering_context(const LinkedGraph& graph, const std::vector<std::string>& locales,
-                             const std::vector<PackageSpec>& packages, std::string_view formats_revision) {
-    std::string key = "v1";
-    put(key, formats_revision);
-    put(key, std::to_string(locales.size()));
-    for (const std::string& l : locales) put(key, l);
+std::string linking_context(const std::vector<PackageSpec>& packages, const FallbackMap& fallbacks,
+                            const std::vector<CheckedCatalog>& catalogs) {
+    std::string key;
     // Owners follow the packages' order.
     put(key, std::to_string(packages.size()));
     for (const PackageSpec& p : packages) {
@@ -115,14 +112,14 @@ std::string lowering_context(const LinkedGraph& graph, const std::vector<std::st
         put(key, std::to_string(p.exports.size()));
         for (const std::string& e : p.exports) put(key, e);
     }
-    put(key, std::to_string(graph.fallbacks.size()));
-    for (const auto& [locale, list] : graph.fallbacks) {
+    put(key, std::to_string(fallbacks.size()));
+    for (const auto& [locale, list] : fallbacks) {
         put(key, locale);
         put(key, std::to_string(list.size()));
         for (const std::string& l : list) put(key, l);
     }
-    put(key, std::to_string(graph.catalogs.size()));
-    for (const CheckedCatalog& c : graph.catalogs) {
+    put(key, std::to_string(catalogs.size()));
+    for (const CheckedCatalog& c : catalogs) {
         put(key, c.path);
         put(key, c.package);
         put(key, c.layer);
@@ -130,6 +127,16 @@ std::string lowering_context(const LinkedGraph& graph, const std::vector<std::st
         put(key, std::to_string(c.precedence));
         put(key, std::to_string(int(c.missing_param_type)));
     }
+    return key;
+}
+
+std::string lowering_context(const LinkedGraph& graph, const std::vector<std::string>& locales,
+                             const std::vector<PackageSpec>& packages, std::string_view formats_revision) {
+    std::string key = "v1";
+    put(key, formats_revision);
+    put(key, std::to_string(locales.size()));
+    for (const std::string& l : locales) put(key, l);
+    key += linking_context(packages, graph.fallbacks, graph.catalogs);
     return key;
 }
 

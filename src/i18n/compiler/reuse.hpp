@@ -94,6 +94,11 @@ private:
     Groups next_groups_;
 };
 
+// What linking reads besides the catalogs' message ids and messages:
+// packages in request order, fallbacks and every catalog's head in order.
+[[nodiscard]] std::string linking_context(const std::vector<PackageSpec>& packages, const FallbackMap& fallbacks,
+                                          const std::vector<CheckedCatalog>& catalogs);
+
 // The context that every group's lowering and placing reads besides its own
 // catalogs; `packages` in request order, which decides owners.
 [[nodiscard]] std::string lowering_context(const LinkedGraph& graph, const std::vector<std::string>& locales,

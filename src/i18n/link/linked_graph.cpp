@@ -35,6 +35,29 @@ I18nError no_defining_package(std::string_view id) {
     return plain("I18N_UNKNOWN_PUBLIC_MESSAGE", base::format("message {} has no defining package", quoted_form(id)));
 }
 
+// Step 7 of linking for message `id` of catalog `index`.
+expected<void, I18nError> check_param_declarations(const LinkedGraph& graph, std::size_t index, std::string_view id,
+                                                   const analysis::fluent::Message& msg) {
+    const CheckedCatalog& c = graph.catalogs[index];
+    auto declared = analysis::collect_param_declarations(msg, c.ref());
+    if (!declared) return unexpected(std::move(declared.error()));
+    if (declared->empty()) return {};
+    auto owner_source = find_message_owner_source(graph, id);
+    if (!owner_source) return unexpected(std::move(owner_source.error()));
+    if (*owner_source == index) return {};
+    const CheckedCatalog& source = graph.catalogs[*owner_source];
+    auto source_declared = analysis::collect_param_declarations(*graph.message_in(*owner_source, id), source.ref());
+    if (!source_declared) return unexpected(std::move(source_declared.error()));
+    if (c.locale == owner_package(graph, id)->source_locale && *declared == *source_declared) return {};
+    analysis::fluent::Span span = msg.id.name.span();
+    return unexpected(analysis::with_span(plain("I18N_TRANSLATION_PARAM_DECLARATION",
+                                                base::format("only the defining owner's source message or an exact "
+                                                             "source-locale override may declare @param values for {}",
+                                                             quoted_form(id))),
+                                          c.ref(), span.start, span.end)
+                          .with_message_id(id));
+}
+
 }  // namespace
 
 bool replaces_kept_candidate(const CatalogHead& a, const CatalogHead& b) noexcept {
@@ -244,29 +267,60 @@ expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpe
                                                       quoted_form(p.source_locale))));
     }
     // 7. @param declarations only in the owner source or an exact source-locale override.
-    for (std::size_t i = 0; i < cats.size(); ++i) {
-        const CheckedCatalog& c = cats[i];
-        for (const auto& [id, msg] : c.parsed().messages) {
-            auto declared = analysis::collect_param_declarations(*msg, c.ref());
-            if (!declared) return unexpected(std::move(declared.error()));
-            if (declared->empty()) continue;
-            auto owner_source = find_message_owner_source(graph, id);
-            if (!owner_source) return unexpected(std::move(owner_source.error()));
-            if (*owner_source == i) continue;
-            const CheckedCatalog& source = cats[*owner_source];
-            auto source_declared = analysis::collect_param_declarations(*graph.message_in(*owner_source, id), source.ref());
-            if (!source_declared) return unexpected(std::move(source_declared.error()));
-            if (c.locale == owner_package(graph, id)->source_locale && *declared == *source_declared) continue;
-            analysis::fluent::Span span = msg->id.name.span();
-            return unexpected(
-                analysis::with_span(plain("I18N_TRANSLATION_PARAM_DECLARATION",
-                                          base::format("only the defining owner's source message or an exact "
-                                                       "source-locale override may declare @param values for {}",
-                                                       quoted_form(id))),
-                                    c.ref(), span.start, span.end)
-                    .with_message_id(id));
-        }
+    for (std::size_t i = 0; i < cats.size(); ++i)
+        for (const auto& [id, msg] : cats[i].parsed().messages)
+            if (auto ok = check_param_declarations(graph, i, id, *msg); !ok) return unexpected(std::move(ok.error()));
+    return graph;
+}
+
+std::optional<expected<LinkedGraph, I18nError>> relink_catalog_graph(LinkedGraph& last,
+                                                                     std::vector<CheckedCatalog>& catalogs) {
+    if (catalogs.size() != last.catalogs.size()) return std::nullopt;
+    auto same_ids = [](const analysis::ParsedCatalog& a, const analysis::ParsedCatalog& b) {
+        return a.messages.size() == b.messages.size() &&
+               std::equal(a.messages.begin(), a.messages.end(), b.messages.begin(),
+                          [](const auto& x, const auto& y) { return x.first == y.first; });
+    };
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < catalogs.size(); ++i) {
+        const analysis::ParsedCatalog& now = catalogs[i].parsed();
+        const analysis::ParsedCatalog& then = last.catalogs[i].parsed();
+        if (&now == &then) continue;
+        if (!same_ids(now, then)) return std::nullopt;
+        changed.push_back(i);
     }
+    // Each id of a changed catalog is keyed afresh by a view of its new text
+    // (the old key may view the old text) and points at the new message.
+    // The old catalogs stay alive until then, so that keys compare.
+    LinkedGraph graph;
+    graph.packages = std::move(last.packages);
+    graph.owners = std::move(last.owners);
+    graph.fallbacks = std::move(last.fallbacks);
+    graph.definers = std::move(last.definers);
+    for (std::size_t i : changed)
+        for (const auto& [id, msg] : catalogs[i].parsed().messages) {
+            auto node = graph.definers.extract(id);
+            if (node.empty()) return std::nullopt;  // never: the ids are the same
+            node.key() = id;
+            for (Definition& d : node.mapped())
+                if (d.catalog == i) d.message = msg;
+            graph.definers.insert(std::move(node));
+        }
+    graph.catalogs = std::move(catalogs);
+    last = LinkedGraph{};
+    // Steps 1 to 6 read only packages, fallbacks, heads and ids, which are
+    // the last compile's. Step 7 reads the messages of an id's definitions:
+    // only ids that a changed catalog defines can fail now, in the order of
+    // the full walk.
+    std::vector<std::pair<std::size_t, std::string_view>> again;
+    for (std::size_t i : changed)
+        for (const auto& [id, msg] : graph.catalogs[i].parsed().messages)
+            for (const Definition& d : graph.catalogs_defining(id)) again.emplace_back(d.catalog, id);
+    std::sort(again.begin(), again.end());
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+    for (const auto& [i, id] : again)
+        if (auto ok = check_param_declarations(graph, i, id, *graph.message_in(i, id)); !ok)
+            return unexpected(std::move(ok.error()));
     return graph;
 }
 

@@ -63,6 +63,14 @@ struct LinkedGraph {
                                                                        const FallbackMap& fallbacks,
                                                                        std::vector<CheckedCatalog> catalogs);
 
+// Links `catalogs` on the graph of the last successful link, which had the
+// same packages, fallbacks and catalog heads in the same order (the caller
+// knows): when each catalog holds the message ids it held then, the graph or
+// the first failure that link_catalog_graph would give, and `catalogs` and
+// `last` are taken over. Otherwise nothing, and `catalogs` is left as it was.
+[[nodiscard]] std::optional<expected<LinkedGraph, I18nError>> relink_catalog_graph(
+    LinkedGraph& last, std::vector<CheckedCatalog>& catalogs);
+
 // Index of the owner source of message `id` among `catalogs` (package and
 // source locale match, the message is held; greatest precedence, layer, path,
 // later in the list on a full tie), or nothing.

@@ -466,6 +466,49 @@ TEST(CompileDriver, GroupedLoweringWritesTheOneRunResult) {
     }
 }
 
+TEST(CompileDriver, LinkedAgainAsANewCompilerLinks) {
+    // Edits on one state against a new state each time: the owner source's
+    // @param declarations changed so that an unchanged override no longer
+    // matches,
+    // a translation that starts to declare, the way back, and a new id.
+    auto project = [](std::string source, std::string de, std::string extra = "") {
+        return request({"de", "en"}, {catalog("app/en.ftl", "en", "# @param {str} $n\nitems = { $n }\n" + extra),
+                                      catalog("app/en-site.ftl", "en", std::move(source), 1),
+                                      catalog("app/de.ftl", "de", std::move(de)),
+                                      catalog("other/en.ftl", "en", "hello = Hello\n")});
+    };
+    const std::string source = "# @param {str} $n\nitems = { $n } !\n";
+    const std::string de = "items = { $n } de\n";
+    const std::vector<CompileRequest> steps = {
+        project(source, de),
+        project("# @param {str} $m\nitems = { $m } !\n", de),
+        project(source, de),
+        project(source, "# @param {str} $n\nitems = { $n } de\n"),
+        project(source, de),
+        project(source, de, "more = More\n"),
+        project(source, "items = { $n } nun\n", "more = More\n"),
+    };
+    auto outcome = [](const zelto::expected<CompileResult, I18nError>& r) {
+        if (!r) {
+            const I18nError& e = r.error();
+            return e.code + "|" + e.message + "|" + e.path.value_or("") + "|" + std::to_string(e.start.value_or(0)) +
+                   "|" + e.message_id.value_or("");
+        }
+        CompileResult c = *r;
+        c.stats = CompileStats{};
+        std::string text;
+        write_compile_result_json(c, text);
+        return text;
+    };
+    CompilerState state;
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        EXPECT_EQ(outcome(state.compile(steps[k])), outcome(CompilerState().compile(steps[k]))) << k;
+    EXPECT_EQ(outcome(CompilerState().compile(steps[1])).substr(0, 34), "I18N_TRANSLATION_PARAM_DECLARATION");
+    EXPECT_NE(outcome(CompilerState().compile(steps[1])).find("|app/en.ftl|"), std::string::npos);
+    EXPECT_NE(outcome(CompilerState().compile(steps[3])).find("|app/de.ftl|"), std::string::npos);
+    EXPECT_EQ(outcome(CompilerState().compile(steps[6])).substr(0, 1), "{");
+}
+
 TEST(CompileOutputs, RevisionStableAndSensitive) {
     CompilerState one, two;
     auto a = one.compile(project());
