@@ -156,8 +156,9 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     for (const AttributeLayout& child : tag.children) {
         auto parts = attribute_parts(text, protected_ranges, child);
         if (!parts) return unexpected(std::move(parts.error()));
-        if (find_line_break(parts->first) || find_line_break(parts->second)) multi_line = true;
-        const std::uint64_t w = char_width(parts->first) + char_width(parts->second) + (parts->joined ? 1 : 0);
+        const TextMeasure first = measure_text(parts->first), second = measure_text(parts->second);
+        if (first.breaks || second.breaks) multi_line = true;
+        const std::uint64_t w = first.width + second.width + (parts->joined ? 1 : 0);
         has_long_child = has_long_child || w > long_child_chars;
         children_width += w + 1;
     }

@@ -36,21 +36,42 @@ constexpr std::array<std::string_view, 50> block_elements = {
     "style",   "summary", "table",  "tbody",      "td",      "tfoot",   "th",       "thead",  "tr",      "ul",
 };
 
-// Every tag of every body asks: a binary search over numbers.
-constexpr auto block_keys = [] {
-    std::array<NameKey, block_elements.size()> keys{};
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = folded_key(block_elements[i]);
-    std::ranges::sort(keys);
-    return keys;
+// What the layout knows of a name, looked up by its key in an open-addressed
+// table (every tag of every body asks): block element, whitespace-sensitive
+// body, list container.
+enum NameFact : std::uint8_t { block_name = 1, whitespace_sensitive_name = 2, list_container_name = 4 };
+struct NameEntry {
+    NameKey key = 0;
+    std::uint8_t facts = 0;
+};
+constexpr std::size_t name_slots = 256;  // four times the names and more: short probes
+
+constexpr std::size_t slot_of(NameKey key) noexcept {
+    const std::uint64_t mixed = static_cast<std::uint64_t>(key) ^ static_cast<std::uint64_t>(key >> 64);
+    return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
+constexpr auto name_table = [] {
+    std::array<NameEntry, name_slots> table{};
+    auto add = [&](std::string_view name, std::uint8_t fact) {
+        const NameKey key = folded_key(name);
+        std::size_t s = slot_of(key);
+        while (table[s].key != 0 && table[s].key != key) s = (s + 1) % name_slots;
+        table[s].key = key;
+        table[s].facts |= fact;
+    };
+    for (std::string_view name : block_elements) add(name, block_name);
+    for (std::string_view name : {"style", "script", "textarea", "pre"}) add(name, whitespace_sensitive_name);
+    for (std::string_view name : {"optgroup", "select"}) add(name, list_container_name);
+    return table;
 }();
 
-// Keys of the names asked about by every tag, folded once at compile time.
-constexpr NameKey style_key = folded_key("style"), script_key = folded_key("script"),
-                  textarea_key = folded_key("textarea"), pre_key = folded_key("pre"),
-                  optgroup_key = folded_key("optgroup"), select_key = folded_key("select");
-
-bool is_whitespace_sensitive(std::string_view name, NameKey key) noexcept {
-    return key == style_key || key == script_key || key == textarea_key || key == pre_key || name == "z-raw";
+std::uint8_t name_facts(NameKey key) noexcept {
+    if (key == 0) return 0;
+    for (std::size_t s = slot_of(key);; s = (s + 1) % name_slots) {
+        if (name_table[s].key == key) return name_table[s].facts;
+        if (name_table[s].key == 0) return 0;
+    }
 }
 
 bool is_markup_comment(std::string_view text) noexcept {
@@ -202,16 +223,14 @@ ControlGroup classify_control_tag(std::string_view name) noexcept {
 }
 
 bool is_block_element_name(std::string_view name) noexcept {
-    const NameKey key = folded_key(name);
-    return key != 0 && std::ranges::binary_search(block_keys, key);
+    return (name_facts(folded_key(name)) & block_name) != 0;
 }
 
 TagLayoutClass classify_tag_layout(std::string_view name) noexcept {
-    const NameKey key = folded_key(name);
-    if (is_whitespace_sensitive(name, key)) return TagLayoutClass::WhitespaceSensitive;
+    const std::uint8_t facts = name_facts(folded_key(name));
+    if ((facts & whitespace_sensitive_name) != 0 || name == "z-raw") return TagLayoutClass::WhitespaceSensitive;
     if (classify_control_tag(name) != ControlGroup::Plain || name == "z-fill") return TagLayoutClass::Block;
-    if (key != 0 && std::ranges::binary_search(block_keys, key)) return TagLayoutClass::Block;
-    if (key == optgroup_key || key == select_key) return TagLayoutClass::Block;
+    if ((facts & (block_name | list_container_name)) != 0) return TagLayoutClass::Block;
     return TagLayoutClass::Inline;
 }
 

@@ -39,6 +39,28 @@ std::uint64_t char_width(std::string_view text) noexcept {
     return text.size() - continuation;
 }
 
+TextMeasure measure_text(std::string_view text) noexcept {
+    // As char_width, eight bytes at a time; a byte equal to CR or LF leaves
+    // bit 7 set in `found` (the exact test of a zero byte of w ^ pattern).
+    constexpr std::uint64_t high = 0x8080808080808080ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    auto zero_byte = [](std::uint64_t v) { return ~(((v & low7) + low7) | v | low7); };
+    std::uint64_t continuation = 0, found = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        continuation += (((w & ~(w << 1) & high) >> 7) * 0x0101010101010101ull) >> 56;
+        found |= zero_byte(w ^ 0x0A0A0A0A0A0A0A0Aull) | zero_byte(w ^ 0x0D0D0D0D0D0D0D0Dull);
+    }
+    bool breaks = found != 0;
+    for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        continuation += (c & 0xC0) == 0x80;
+        breaks = breaks || c == '\n' || c == '\r';
+    }
+    return {text.size() - continuation, breaks};
+}
+
 std::string_view document_newline(std::string_view text) noexcept {
     std::optional<std::size_t> at = find_line_break(text);
     if (!at || text[*at] == '\n') return "\n";

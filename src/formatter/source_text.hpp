@@ -38,6 +38,13 @@ inline constexpr std::uint64_t line_width = 100;
 // Characters (scalar values) in `text`: the bytes that start one.
 [[nodiscard]] std::uint64_t char_width(std::string_view text) noexcept;
 
+// Characters in `text` and whether it holds a CR or LF, in one reading.
+struct TextMeasure {
+    std::uint64_t width = 0;
+    bool breaks = false;
+};
+[[nodiscard]] TextMeasure measure_text(std::string_view text) noexcept;
+
 // The newline of a document: that of its first line break ("\n" without one).
 [[nodiscard]] std::string_view document_newline(std::string_view text) noexcept;
 

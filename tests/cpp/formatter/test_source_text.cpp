@@ -77,7 +77,22 @@ TEST(SourceText, CharacterBoundariesAndWidth) {
         std::uint64_t expected = 0;
         for (unsigned char c : long_text) expected += (c & 0xC0) != 0x80;
         EXPECT_EQ(char_width(long_text), expected) << i;
+        EXPECT_EQ(measure_text(long_text).width, expected) << i;
+        EXPECT_FALSE(measure_text(long_text).breaks) << i;
     }
+    // A CR or LF at any place of a text that spans words, and bytes that
+    // differ from them in one bit only.
+    for (std::size_t at = 0; at < 20; ++at)
+        for (char brk : {'\n', '\r'}) {
+            std::string text(20, 'x');
+            text[at] = brk;
+            EXPECT_TRUE(measure_text(text).breaks) << at;
+            EXPECT_EQ(measure_text(text).width, 20u);
+            text[at] = static_cast<char>(brk ^ 0x80);
+            EXPECT_FALSE(measure_text(text).breaks) << at;
+            text[at] = static_cast<char>(brk ^ 0x01);
+            EXPECT_FALSE(measure_text(text).breaks) << at;
+        }
     EXPECT_TRUE(is_formatter_blank(" \t\r\n\f"));
     EXPECT_FALSE(is_formatter_blank(" \v"));
 }
