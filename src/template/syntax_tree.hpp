@@ -6,6 +6,7 @@
 // bodies with an explicit work list instead of the C stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -249,12 +250,13 @@ struct HtmlAttr {
     friend bool operator==(const HtmlAttr&, const HtmlAttr&) = default;
 };
 
+// The flag last: a node keeps its own flag in the padding after it.
 struct HtmlStartTag {
     Token token;
     Token name;
     TreeList<HtmlAttr> attrs;
-    bool is_self_closing = false;
     TreeList<Comment> comments;
+    bool is_self_closing = false;
     friend bool operator==(const HtmlStartTag&, const HtmlStartTag&) = default;
 };
 
@@ -273,24 +275,26 @@ struct StaticNamedSlot {
 
 struct Template;
 
+// A node's flag sits in the padding at the end of its start tag.
 struct NodeWithBody {
-    HtmlStartTag start_tag;
+    [[no_unique_address]] HtmlStartTag start_tag;
+    bool contains_fills = false;
     HtmlEndTag end_tag;
     Shared<Template> body;
     SharedList<Token> used_variables;
     TreeList<Token> introduced_variables;
     RareList<Comment> comments;
-    bool contains_fills = false;
 };
 
 struct NodeSelfClosing {
-    HtmlStartTag start_tag;
+    [[no_unique_address]] HtmlStartTag start_tag;
+    bool contains_fills = false;
     TreeList<Token> used_variables;
     TreeList<Token> introduced_variables;
     TreeList<Comment> comments;
-    bool contains_fills = false;
     friend bool operator==(const NodeSelfClosing&, const NodeSelfClosing&) = default;
 };
+static_assert(offsetof(NodeWithBody, end_tag) == sizeof(HtmlStartTag), "the flag fits after the start tag");
 
 // Variants in this order: WithBody, SelfClosing.
 using Node = std::variant<NodeWithBody, NodeSelfClosing>;

@@ -75,14 +75,14 @@ Template make_template(Reader& r, int depth) {
         } else if (k % 4 == 1) {
             t.elements.emplace_back(Expr{r.token(), r.token(), r.tokens(), {}});
         } else {
-            HtmlStartTag st{r.token(), r.token(), {}, false, {}};
+            HtmlStartTag st{r.token(), r.token(), {}, {}, false};
             for (int i = r.byte() % 4; i > 0; --i) st.attrs.push_back(make_attr(r));
             if (depth > 6 || (k & 8)) {
                 t.elements.emplace_back(
-                    Shared<Node>(Node(std::in_place_index<1>, NodeSelfClosing{st, r.tokens(), r.tokens(), {}, (k & 16) != 0})));
+                    Shared<Node>(Node(std::in_place_index<1>, NodeSelfClosing{st, (k & 16) != 0, r.tokens(), r.tokens(), {}})));
             } else {
-                NodeWithBody wb{st, HtmlEndTag{r.token(), r.token(), {}}, Shared<Template>(make_template(r, depth + 1)),
-                                r.tokens(), r.tokens(), {}, (k & 16) != 0};
+                NodeWithBody wb{st, (k & 16) != 0, HtmlEndTag{r.token(), r.token(), {}},
+                                Shared<Template>(make_template(r, depth + 1)), r.tokens(), r.tokens(), {}};
                 t.elements.emplace_back(Shared<Node>(Node(std::in_place_index<0>, std::move(wb))));
             }
         }

@@ -139,8 +139,8 @@ Node build_node_with_body(const ParserContext& ctx, HtmlStartTag&& start_tag, Ht
     // Made whole at once (a default-made node would allocate an empty body
     // first), in the variant's storage.
     Node node(std::in_place_type<NodeWithBody>, InPlace{[&] {
-                  return NodeWithBody{std::move(start_tag), std::move(end_tag), Shared<Template>(std::move(body)),
-                                      {}, std::move(introduced), {}, false};
+                  return NodeWithBody{std::move(start_tag), false, std::move(end_tag),
+                                      Shared<Template>(std::move(body)), {}, std::move(introduced), {}};
               }});
     finish_node_with_body(ctx, std::get<NodeWithBody>(node));
     return node;
