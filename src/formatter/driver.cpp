@@ -59,7 +59,8 @@ Result<Tree, template_::TemplateParseError> parse(std::string_view text) {
 // `apply` turns the current plan into the next text, `relayout` lays a
 // changed text out with its tree. Each step drops what the next no longer
 // reads: the plan once its edits are applied, the tree once its text is laid
-// out (the caller holds the trees).
+// out (the caller holds the trees). A run reads the caller's source until a
+// pass changes it; two runs at the same text may share it.
 class PassRun {
 public:
     // `keep_first`: the first plan stays for the caller after the text changes.
@@ -85,7 +86,8 @@ public:
             stable_ = true;
             return std::nullopt;
         }
-        text_ = std::move(*next);
+        owned_ = std::make_shared<std::string>(std::move(*next));
+        text_ = *owned_;
         later_.reset();
         if (!keep_first_) first_ = LayoutPlan{};
         return std::nullopt;
@@ -106,8 +108,22 @@ public:
     }
 
     [[nodiscard]] bool stable() const noexcept { return stable_; }
-    [[nodiscard]] const std::string& text() const noexcept { return text_; }
-    [[nodiscard]] std::string take_text() noexcept { return std::move(text_); }
+    [[nodiscard]] std::string_view text() const noexcept { return text_; }
+    [[nodiscard]] std::string take_text() {
+        if (!owned_) return std::string(text_);
+        return owned_.use_count() == 1 ? std::move(*owned_) : *owned_;
+    }
+    // Holds the other run's text instead of an equal one of its own.
+    void share_text(const PassRun& other) {
+        if (owned_ && other.owned_ && owned_ != other.owned_ && *owned_ == *other.owned_) {
+            owned_ = other.owned_;
+            text_ = *owned_;
+        }
+    }
+    void drop_text() noexcept {
+        owned_.reset();
+        text_ = {};
+    }
     // The first plan, kept or not yet dropped.
     [[nodiscard]] LayoutPlan& first_plan() noexcept { return first_; }
     // The plan of the current text: the first plan until the text changes.
@@ -121,7 +137,8 @@ public:
 private:
     const LayoutPassFn& pass_;
     bool keep_first_;
-    std::string text_;
+    std::string_view text_;
+    std::shared_ptr<std::string> owned_;  // the text once a pass changed it
     LayoutPlan first_;
     std::optional<LayoutPlan> later_;
     std::uint64_t limit_ = 0;
@@ -217,6 +234,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
     if (auto e = again.start(source, *tree)) again_failed = not_reproduced(*e);
     else if (auto e = again.apply()) again_failed = not_reproduced(*e);
     again.drop_plans();
+    again.share_text(first);
     // The input's projection is made while its tree is at hand; a failure
     // waits for its turn. Python texts that formatting kept are projected
     // once for both sides.
@@ -251,13 +269,15 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
             if (auto e = again.relayout(parsed)) again_failed = not_reproduced(*e);
             else if (auto e = again.apply()) again_failed = not_reproduced(*e);
             again.drop_plans();
+            again.share_text(first);
         }
         tree.reset();
     }
     if (again_failed) return unexpected(std::move(*again_failed));
     if (again.text() != first.text())
         return unexpected(invariant("formatted template does not match the deterministic structural edit plan"));
-    const std::string& out = first.text();
+    again.drop_text();
+    const std::string_view out = first.text();
 
     {
         auto changed = [](const ProjectionError& e) {
