@@ -450,7 +450,7 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
                                                                     std::string_view args_json,
                                                                     std::optional<std::string_view> attribute) const {
     // Built where it is returned: its seven strings are not moved again.
-    zelto::expected<ResolvedMessage, I18nError> result(std::in_place);
+    zelto::expected<ResolvedMessage, I18nError> result;
     ResolvedMessage& out = *result;
     auto found = format_output(scratch(), out.text, locale, message_id, args_json, attribute);
     if (!found) {
