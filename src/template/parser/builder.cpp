@@ -467,6 +467,17 @@ private:
                                   tag_match);
         top.body->elements = take_elements(top.first_element);
         finish_node_with_body(w_.ctx, *top.with_body);
+        // A node that introduces names has a list of its own: it moves to the
+        // end of its container's, which takes it in place.
+        SharedList<Token>& used = top.with_body->used_variables;
+        const Template& container = open_.size() >= 2 ? *open_[open_.size() - 2].body : root_;
+        if (!used.empty() && used.buffer().get() != container.used_variables.buffer().get()) {
+            SharedList<Token> run = w_.tail_of(container.used_variables);
+            if (run.buffer()) {
+                run.append(used);
+                used = std::move(run);
+            }
+        }
         Shared<Node> node = std::move(top.node);
         std::vector<StaticNamedSlot> slots = std::move(top.nested_slots);
         const bool reaches_fill = top.body_reaches_fill;
