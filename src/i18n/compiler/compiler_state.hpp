@@ -43,8 +43,7 @@ public:
     void clear() noexcept {
         cache_.clear();
         reuse_.clear();
-        graph_.reset();
-        graph_context_.clear();
+        link_.reset();
     }
     [[nodiscard]] const Cache& cache() const noexcept { return cache_; }
     // The retained entry under exactly this key, or null.
@@ -67,10 +66,16 @@ private:
     Cache cache_;
     // The last successful compile's lowering, group by group, for the next.
     LoweringReuse reuse_;
-    // The last successful compile's linked graph and its linking context,
-    // linked again when only catalogs' messages change.
-    std::optional<LinkedGraph> graph_;
-    std::string graph_context_;
+    // The last successful compile's linked graph, its linking context and
+    // what was read of the graph as a whole, linked and read again in part
+    // when only catalogs' messages change.
+    struct KeptLink {
+        LinkedGraph graph;
+        std::string context;
+        std::vector<CompilerDiagnostic> diagnostics;
+        std::vector<OutputId> outputs;
+    };
+    std::optional<KeptLink> link_;
     bool keeps_lowering_ = true;
 };
 

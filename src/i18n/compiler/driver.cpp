@@ -231,33 +231,32 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
     return true;
 }
 
-// The manifest's text from its members as the groups wrote them: what
-// write_manifest_json writes, one locale's object after the other.
-std::string join_manifest_members(const Manifest& manifest,
-                                  const std::vector<std::vector<LoweredOutputs::Member>>& members) {
-    std::size_t size = 2;
+// The manifest's text from its members as the groups wrote them, appended to
+// `out`: what write_manifest_json writes, one locale's object after the other.
+ManifestWriter manifest_members_writer(const Manifest& manifest,
+                                       const std::vector<std::vector<LoweredOutputs::Member>>& members) {
+    std::size_t size = 2 + 16 * members.size();
     for (const auto& locale : members)
         for (const auto& member : locale) size += member.text.size() + 1;
-    std::string out;
-    out.reserve(size + 16 * members.size());
-    platform::json::Writer w(out);
-    w.raw('{');
-    std::size_t l = 0;
-    for (const auto& [locale, entries] : manifest) {
-        if (l) w.raw(',');
-        w.key(locale);
-        w.raw('{');
-        bool first = true;
-        for (const auto& member : members[l]) {
-            if (!first) w.raw(',');
-            first = false;
-            w.raw(member.text);
-        }
-        w.raw('}');
-        ++l;
-    }
-    w.raw('}');
-    return out;
+    return {size, [&manifest, &members](std::string& out) {
+                platform::json::Writer w(out);
+                w.raw('{');
+                std::size_t l = 0;
+                for (const auto& [locale, entries] : manifest) {
+                    if (l) w.raw(',');
+                    w.key(locale);
+                    w.raw('{');
+                    bool first = true;
+                    for (const auto& member : members[l]) {
+                        if (!first) w.raw(',');
+                        first = false;
+                        w.raw(member.text);
+                    }
+                    w.raw('}');
+                    ++l;
+                }
+                w.raw('}');
+            }};
 }
 
 // What phases 14 to 17 take from the earlier ones.
@@ -304,12 +303,12 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
     result.diagnostics = in.diagnostics;
     result.formats = in.formats;
     result.formats_revision = in.registry.formats_revision;
-    std::optional<std::string> manifest_json;
-    if (lowered.grouped) manifest_json = join_manifest_members(result.manifest, lowered.members);
+    std::optional<ManifestWriter> manifest_writer;
+    if (lowered.grouped) manifest_writer = manifest_members_writer(result.manifest, lowered.members);
     SemanticContents written = write_semantic_contents(result.compiler_version, result.artifacts, result.manifest,
                                                        result.source_maps, result.diagnostics, result.formats,
                                                        result.formats_revision,
-                                                       manifest_json ? &*manifest_json : nullptr);
+                                                       manifest_writer ? &*manifest_writer : nullptr);
     result.revision = sha256_hex(written.text);
     if (in.semantic) *in.semantic = std::move(written);
     return result;
@@ -345,21 +344,27 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     if (!cache_phase) return unexpected(std::move(cache_phase.error()));
 
     // 10-12. Linking, missing parameter types, public outputs. The last
-    // compile's graph is linked again where only messages changed; it is
+    // compile's graph is linked again where only messages changed, and only
+    // the ids whose definitions changed are looked at again; what is kept is
     // used up either way.
     const bool keeps = reusable && keeps_lowering_;
-    std::string graph_context =
+    std::string link_context =
         keeps ? linking_context(request.packages, request.fallbacks, cache_phase->catalogs) : std::string();
+    std::optional<KeptLink> last = std::move(link_);
+    link_.reset();
+    std::vector<std::string_view> changed;
     std::optional<expected<LinkedGraph, I18nError>> relinked;
-    if (keeps && graph_ && graph_context == graph_context_) relinked = relink_catalog_graph(*graph_, cache_phase->catalogs);
-    graph_.reset();
-    graph_context_.clear();
+    if (keeps && last && link_context == last->context)
+        relinked = relink_catalog_graph(last->graph, cache_phase->catalogs, changed);
     auto graph = relinked ? std::move(*relinked)
                           : link_catalog_graph(request.packages, request.fallbacks, std::move(cache_phase->catalogs));
     if (!graph) return unexpected(std::move(graph.error()));
-    auto diagnostics = check_missing_param_types(*graph);
+    auto diagnostics = relinked ? check_missing_param_types(*graph, last->diagnostics, changed)
+                                : check_missing_param_types(*graph);
     if (!diagnostics) return unexpected(std::move(diagnostics.error()));
-    const std::vector<OutputId> outputs = collect_public_outputs(*graph);
+    std::vector<OutputId> outputs =
+        relinked ? collect_public_outputs(*graph, last->outputs, changed) : collect_public_outputs(*graph);
+    last.reset();
 
     // 13. Lowering, per active locale in byte order. Group by group first,
     // taking over the last compile's groups whose catalogs are unchanged; any
@@ -372,8 +377,8 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
         if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages, *checked_registry)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {
                 reuse_.commit();
-                graph_ = std::move(*graph);
-                graph_context_ = std::move(graph_context);
+                link_ = KeptLink{std::move(*graph), std::move(link_context), std::move(*diagnostics),
+                                 std::move(outputs)};
                 return std::move(**done);
             }
         }

@@ -274,7 +274,8 @@ expected<LinkedGraph, I18nError> link_catalog_graph(const std::vector<PackageSpe
 }
 
 std::optional<expected<LinkedGraph, I18nError>> relink_catalog_graph(LinkedGraph& last,
-                                                                     std::vector<CheckedCatalog>& catalogs) {
+                                                                     std::vector<CheckedCatalog>& catalogs,
+                                                                     std::vector<std::string_view>& changed_ids) {
     if (catalogs.size() != last.catalogs.size()) return std::nullopt;
     auto same_ids = [](const analysis::ParsedCatalog& a, const analysis::ParsedCatalog& b) {
         return a.messages.size() == b.messages.size() &&
@@ -312,10 +313,15 @@ std::optional<expected<LinkedGraph, I18nError>> relink_catalog_graph(LinkedGraph
     // the last compile's. Step 7 reads the messages of an id's definitions:
     // only ids that a changed catalog defines can fail now, in the order of
     // the full walk.
+    changed_ids.clear();
     std::vector<std::pair<std::size_t, std::string_view>> again;
     for (std::size_t i : changed)
-        for (const auto& [id, msg] : graph.catalogs[i].parsed().messages)
+        for (const auto& [id, msg] : graph.catalogs[i].parsed().messages) {
+            changed_ids.push_back(id);
             for (const Definition& d : graph.catalogs_defining(id)) again.emplace_back(d.catalog, id);
+        }
+    std::sort(changed_ids.begin(), changed_ids.end());
+    changed_ids.erase(std::unique(changed_ids.begin(), changed_ids.end()), changed_ids.end());
     std::sort(again.begin(), again.end());
     again.erase(std::unique(again.begin(), again.end()), again.end());
     for (const auto& [i, id] : again)

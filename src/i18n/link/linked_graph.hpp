@@ -67,9 +67,11 @@ struct LinkedGraph {
 // same packages, fallbacks and catalog heads in the same order (the caller
 // knows): when each catalog holds the message ids it held then, the graph or
 // the first failure that link_catalog_graph would give, and `catalogs` and
-// `last` are taken over. Otherwise nothing, and `catalogs` is left as it was.
+// `last` are taken over, and `changed_ids` holds the ids (sorted, unique,
+// viewing the new catalogs) whose definitions may differ from the last
+// graph's. Otherwise nothing, and `catalogs` is left as it was.
 [[nodiscard]] std::optional<expected<LinkedGraph, I18nError>> relink_catalog_graph(
-    LinkedGraph& last, std::vector<CheckedCatalog>& catalogs);
+    LinkedGraph& last, std::vector<CheckedCatalog>& catalogs, std::vector<std::string_view>& changed_ids);
 
 // Index of the owner source of message `id` among `catalogs` (package and
 // source locale match, the message is held; greatest precedence, layer, path,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include <string_view>
 #include <vector>
 
 #include "i18n/error.hpp"
@@ -18,8 +19,17 @@ namespace zelto::i18n {
 [[nodiscard]] expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(
     const LinkedGraph& graph);
 
+// The same on a graph linked again (relink_catalog_graph): `last` is what the
+// last graph gave, `changed` the ids (sorted, unique) whose definitions may
+// differ since; only those are looked at again.
+[[nodiscard]] expected<std::vector<CompilerDiagnostic>, I18nError> check_missing_param_types(
+    const LinkedGraph& graph, const std::vector<CompilerDiagnostic>& last, const std::vector<std::string_view>& changed);
+
 // Every exported message with a value and every attribute of one, as the
 // owner's source-locale catalogs define them; sorted, without repeats.
 [[nodiscard]] std::vector<OutputId> collect_public_outputs(const LinkedGraph& graph);
+// The same on a graph linked again, as above.
+[[nodiscard]] std::vector<OutputId> collect_public_outputs(const LinkedGraph& graph, const std::vector<OutputId>& last,
+                                                           const std::vector<std::string_view>& changed);
 
 }  // namespace zelto::i18n

@@ -14,7 +14,7 @@ SemanticContents write_semantic_contents(std::string_view compiler_version,
                                          const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
                                          const std::vector<CompilerDiagnostic>& diagnostics,
                                          const FormatRegistrySpec& formats, std::string_view formats_revision,
-                                         const std::string* manifest_json) {
+                                         const ManifestWriter* manifest_writer) {
     SemanticContents out;
     std::string& text = out.text;
     // Room for the usual text at once instead of growing through ~12 MB:
@@ -22,7 +22,7 @@ SemanticContents write_semantic_contents(std::string_view compiler_version,
     // for the rest.
     std::size_t room = 4096 + 384 * source_maps.size();
     for (const auto& [locale, artifact] : artifacts) room += artifact.size() + artifact.size() / 16;
-    if (manifest_json) room += manifest_json->size();
+    if (manifest_writer) room += manifest_writer->size;
     else for (const auto& [locale, outputs] : manifest) room += 512 * outputs.size();
     text.reserve(room);
     json::Writer w(text);
@@ -36,7 +36,7 @@ SemanticContents write_semantic_contents(std::string_view compiler_version,
     w.string(compiler_version);
     member(0, [&] { write_string_map_json(artifacts, text); });
     member(1, [&] {
-        if (manifest_json) text += *manifest_json;
+        if (manifest_writer) manifest_writer->write(text);
         else write_manifest_json(manifest, text);
     });
     member(2, [&] { write_source_maps_json(source_maps, text); });

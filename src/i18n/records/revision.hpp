@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,8 +37,14 @@ struct SemanticContents {
     std::string text;
     std::array<std::pair<std::size_t, std::size_t>, 5> members{};
 };
-// `manifest_json`, when given, is the manifest's text as write_manifest_json
-// writes it, copied instead of written.
+// The manifest's text as write_manifest_json writes it, written by the
+// caller in its own way (about `size` bytes).
+struct ManifestWriter {
+    std::size_t size = 0;
+    std::function<void(std::string&)> write;
+};
+// `manifest_writer`, when given, writes the manifest's text in place of
+// write_manifest_json.
 [[nodiscard]] SemanticContents write_semantic_contents(std::string_view compiler_version,
                                                       const std::map<std::string, std::string>& artifacts,
                                                       const Manifest& manifest,
@@ -45,7 +52,7 @@ struct SemanticContents {
                                                       const std::vector<CompilerDiagnostic>& diagnostics,
                                                       const FormatRegistrySpec& formats,
                                                       std::string_view formats_revision,
-                                                      const std::string* manifest_json = nullptr);
+                                                      const ManifestWriter* manifest_writer = nullptr);
 // Nothing when `locale` is a locale identifier written in its canonical form;
 // else I18N_LOCALE_INVALID or I18N_LOCALE_NONCANONICAL, the message beginning
 // with `label`.

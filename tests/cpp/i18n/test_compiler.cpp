@@ -469,8 +469,8 @@ TEST(CompileDriver, GroupedLoweringWritesTheOneRunResult) {
 TEST(CompileDriver, LinkedAgainAsANewCompilerLinks) {
     // Edits on one state against a new state each time: the owner source's
     // @param declarations changed so that an unchanged override no longer
-    // matches,
-    // a translation that starts to declare, the way back, and a new id.
+    // matches, a translation that starts to declare, the way back, a new id,
+    // and a new attribute and a variable without a type (outputs, warnings).
     auto project = [](std::string source, std::string de, std::string extra = "") {
         return request({"de", "en"}, {catalog("app/en.ftl", "en", "# @param {str} $n\nitems = { $n }\n" + extra),
                                       catalog("app/en-site.ftl", "en", std::move(source), 1),
@@ -487,6 +487,8 @@ TEST(CompileDriver, LinkedAgainAsANewCompilerLinks) {
         project(source, de),
         project(source, de, "more = More\n"),
         project(source, "items = { $n } nun\n", "more = More\n"),
+        project("# @param {str} $n\nitems = { $n } { $k }\n    .title = T\n", de, "more = More\n"),
+        project(source, de, "more = More\n"),
     };
     auto outcome = [](const zelto::expected<CompileResult, I18nError>& r) {
         if (!r) {
@@ -507,6 +509,9 @@ TEST(CompileDriver, LinkedAgainAsANewCompilerLinks) {
     EXPECT_NE(outcome(CompilerState().compile(steps[1])).find("|app/en.ftl|"), std::string::npos);
     EXPECT_NE(outcome(CompilerState().compile(steps[3])).find("|app/de.ftl|"), std::string::npos);
     EXPECT_EQ(outcome(CompilerState().compile(steps[6])).substr(0, 1), "{");
+    const std::string more = outcome(CompilerState().compile(steps[7]));
+    EXPECT_NE(more.find("zelto.i18n.missing-param-type"), std::string::npos);
+    EXPECT_NE(more.find("\"items.title\""), std::string::npos);
 }
 
 TEST(CompileOutputs, RevisionStableAndSensitive) {
