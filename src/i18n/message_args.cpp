@@ -52,6 +52,10 @@ private:
         while (p_ < end_ && platform::json::detail::is_ws(*p_)) ++p_;
     }
     bool punct(char c) {
+        if (p_ != end_ && *p_ == c) {  // no space before it, as in compact text
+            ++p_;
+            return true;
+        }
         skip_ws();
         if (p_ == end_ || *p_ != c) return false;
         ++p_;
