@@ -4,8 +4,10 @@
 // failure is an I18nError, a success compiles again to the same revision with
 // every catalog reused, and its document builds a runtime. The same state
 // then compiles an edit of the project (a message added to the first
-// catalog) and the project again: every outcome on it, taken over in part
-// from the compile before, is that of a state that lowers in one run.
+// catalog), the project again, and edits of a value in the first and the last
+// catalog (which keep the ids, so linking is done again in part) and the
+// project again: every outcome on it, taken over in part from the compile
+// before, is that of a state that lowers in one run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     CompileRequest edited = request;
     if (!edited.catalogs.empty()) edited.catalogs[0].source += "\nzz = Z { -t }\n-t = T\n";
-    for (const CompileRequest* r : {&edited, &request}) {
+    // Edits that usually keep every catalog's message ids: a value changed in
+    // the first and in the last catalog.
+    auto retouched = [&request](std::size_t k) {
+        CompileRequest r = request;
+        if (k < r.catalogs.size())
+            if (std::size_t at = r.catalogs[k].source.find(" = "); at != std::string::npos)
+                r.catalogs[k].source.insert(at + 3, "x");
+        return r;
+    };
+    CompileRequest first_retouched = retouched(0);
+    CompileRequest last_retouched = retouched(request.catalogs.size() - 1);
+    for (const CompileRequest* r : {&edited, &request, &first_retouched, &last_retouched, &request}) {
         const std::string grouped = outcome(state.compile(*r));
         if (grouped != outcome(CompilerState(false).compile(*r))) {
             std::fprintf(stderr, "grouped: %.300s\n", grouped.c_str());

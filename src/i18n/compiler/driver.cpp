@@ -377,6 +377,7 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
         if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages, *checked_registry)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {
                 reuse_.commit();
+                graph->memo = {};  // read by this compile's lowering only
                 link_ = KeptLink{std::move(*graph), std::move(link_context), std::move(*diagnostics),
                                  std::move(outputs)};
                 return std::move(**done);
