@@ -60,7 +60,6 @@ public:
     }
     // Comparing: all that was written matched the whole recorded form.
     [[nodiscard]] bool matches() const noexcept { return same_ && against_ && at_ == against_->size(); }
-    [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
 
 private:
     std::string bytes_;
