@@ -281,10 +281,10 @@ struct ClassDef<HtmlAttr> : PlainClass<HtmlAttr> {
         field("quote_char", "Whether the value is quoted, e.g. `key=\"value\"` or `key='value'`",
               &HtmlAttr::quote_char),
         field("kind", "The kind of attribute, determining how it should be processed", &HtmlAttr::kind),
-        field("comments", "All comments found in the attribute", &HtmlAttr::comments),
+        field("comments", "All comments found in the attribute", &HtmlAttr::comments, &HtmlAttr::comments_mut),
         field("used_variables", "All variables used in the attribute", &HtmlAttr::used_variables),
         field("fill_data_pattern", "Parsed binding for a direct `<z-fill data=\"...\">` attribute.",
-              &HtmlAttr::fill_data_pattern, {.default_text = "None"}));
+              &HtmlAttr::fill_data_pattern, &HtmlAttr::fill_data_pattern_mut, {.default_text = "None"}));
 };
 
 template <>

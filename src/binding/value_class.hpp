@@ -33,19 +33,49 @@ struct FieldOptions {
     bool none_as_empty = false;          // a list parameter that takes None as the empty list
 };
 
+// A field the record keeps behind accessors (read, and write for the
+// constructor) instead of as a member.
 template <class R, class M>
+struct Accessors {
+    const M& (R::*read)() const;
+    M& (R::*write)();
+};
+
+template <class R, class M, class Access = M R::*>
 struct Field {
     using Record = R;
     using Member = M;
     const char* name;
     const char* doc;
-    M R::*member;
+    Access access;
     FieldOptions opt;
 };
 
 template <class R, class M>
 constexpr Field<R, M> field(const char* name, const char* doc, M R::*member, FieldOptions opt = {}) {
     return {name, doc, member, opt};
+}
+template <class R, class M>
+constexpr Field<R, M, Accessors<R, M>> field(const char* name, const char* doc, const M& (R::*read)() const,
+                                             M& (R::*write)(), FieldOptions opt = {}) {
+    return {name, doc, {read, write}, opt};
+}
+
+template <class R, class M>
+const M& field_value(const Field<R, M>& f, const R& r) noexcept {
+    return r.*(f.access);
+}
+template <class R, class M>
+M& field_value(const Field<R, M>& f, R& r) noexcept {
+    return r.*(f.access);
+}
+template <class R, class M>
+const M& field_value(const Field<R, M, Accessors<R, M>>& f, const R& r) {
+    return (r.*(f.access.read))();
+}
+template <class R, class M>
+M& field_value(const Field<R, M, Accessors<R, M>>& f, R& r) {
+    return (r.*(f.access.write))();
 }
 
 template <class R>
@@ -200,7 +230,7 @@ bool append_record_debug(std::string& out, const R& v) {
                   if (i++) out += ", ";
                   out += f.name;
                   out += ": ";
-                  return Codec<typename std::remove_cvref_t<decltype(f)>::Member>::debug(out, v.*(f.member));
+                  return Codec<typename std::remove_cvref_t<decltype(f)>::Member>::debug(out, field_value(f, v));
               }()),
              ...);
         },
@@ -224,7 +254,7 @@ bool append_repr_fields(std::string& out, const char* prefix, const R& v) {
                        first = false;
                        out += f.name;
                        out += '=';
-                       return Codec<typename std::remove_cvref_t<decltype(f)>::Member>::debug(out, v.*(f.member));
+                       return Codec<typename std::remove_cvref_t<decltype(f)>::Member>::debug(out, field_value(f, v));
                    }())),
              ...);
         },
@@ -288,7 +318,7 @@ PyObject* get_field(PyObject* self, void*) {
     auto* obj = reinterpret_cast<ObjectOf<R>*>(self);
     SharedBorrow b(borrow_flag(obj));
     const auto& f = std::get<I>(D::fields);
-    return guarded([&] { return Codec<FieldMember<R, I>>::to_py(D::view(obj->value).*(f.member)); });
+    return guarded([&] { return Codec<FieldMember<R, I>>::to_py(field_value(f, D::view(obj->value))); });
 }
 
 template <class R, std::size_t... I>
@@ -317,7 +347,7 @@ bool convert_field(PyObject* arg, R& value) {
     const auto& f = std::get<I>(ClassDef<R>::fields);
     if (!arg) return true;  // an omitted optional parameter keeps its default
     if (f.opt.none_as_empty && arg == Py_None) return true;
-    if (!Codec<FieldMember<R, I>>::from_py(arg, value.*(f.member))) {
+    if (!Codec<FieldMember<R, I>>::from_py(arg, field_value(f, value))) {
         reword_conversion_error(f.name);
         return false;
     }

@@ -153,7 +153,7 @@ Result<void, FormatterError> associate_attribute_comments(CommentIndex& index, c
                                                           std::uint64_t base) {
     for (const auto& attr : tree::attrs(tag)) {
         const ByteSpan span{attr.token.start_index() + base, attr.token.end_index() + base};
-        for (const auto& c : attr.comments) {
+        for (const auto& c : attr.comments()) {
             if (!is_template_comment(c)) continue;
             auto it = index.find(
                 CommentKey{c.token.start_index() + base, c.token.end_index() + base, CommentEntryKind::Template});

@@ -657,8 +657,8 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
     };
     if (key == "z-for" || (tag == "z-for" && key == "each"))
         return python("(None for " + std::string(inner) + "\n)", "z-for clause");
-    if (tag == "z-fill" && key == "data" && attr.fill_data_pattern) {
-        const template_::FillDataPattern& p = *attr.fill_data_pattern;
+    if (tag == "z-fill" && key == "data" && attr.fill_data_pattern()) {
+        const template_::FillDataPattern& p = *attr.fill_data_pattern();
         FillDataValue fill;
         if (p.whole) fill.whole = p.whole->content;
         for (const auto& f : p.fields) fill.fields.emplace_back(f.source.content, f.target.content);

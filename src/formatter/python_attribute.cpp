@@ -152,8 +152,8 @@ Result<std::optional<std::string>, FormatterError> replacement_of(Treatment trea
         case Treatment::LoopClause:
             return format_loop_clause(content, budget, newline, formatter);
         case Treatment::DataBinding:
-            if (!attr.fill_data_pattern) return std::optional<std::string>();
-            return std::optional<std::string>(data_binding(*attr.fill_data_pattern, budget));
+            if (!attr.fill_data_pattern()) return std::optional<std::string>();
+            return std::optional<std::string>(data_binding(*attr.fill_data_pattern(), budget));
         case Treatment::Expression: {
             // One parse serves the pragma check and the formatting.
             auto read = read_python_expression(content);

@@ -244,10 +244,41 @@ struct HtmlAttr {
     OptionalToken inner_value;  // without quotes
     OptionalChar quote_char;
     HtmlAttrKind kind = HtmlAttrKind::Static;
-    TreeList<Comment> comments;
     TreeList<Token> used_variables;
-    Boxed<FillDataPattern> fill_data_pattern;  // only on a `<z-fill>` data attribute
-    friend bool operator==(const HtmlAttr&, const HtmlAttr&) = default;
+
+    // Seldom present, so kept together behind one pointer.
+    [[nodiscard]] const TreeList<Comment>& comments() const noexcept { return rare_ ? rare_->comments : no_comments(); }
+    [[nodiscard]] TreeList<Comment>& comments_mut() { return rare().comments; }
+    // Only on a `<z-fill>` data attribute.
+    [[nodiscard]] const Boxed<FillDataPattern>& fill_data_pattern() const noexcept {
+        return rare_ ? rare_->fill_data_pattern : no_pattern();
+    }
+    [[nodiscard]] Boxed<FillDataPattern>& fill_data_pattern_mut() { return rare().fill_data_pattern; }
+
+    friend bool operator==(const HtmlAttr& a, const HtmlAttr& b) {
+        return a.token == b.token && a.key == b.key && a.value == b.value && a.inner_value == b.inner_value &&
+               a.quote_char == b.quote_char && a.kind == b.kind && a.used_variables == b.used_variables &&
+               a.comments() == b.comments() && a.fill_data_pattern() == b.fill_data_pattern();
+    }
+
+private:
+    struct Rare {
+        TreeList<Comment> comments;
+        Boxed<FillDataPattern> fill_data_pattern;
+    };
+    Rare& rare() {
+        if (!rare_) rare_ = Rare{};
+        return *rare_;
+    }
+    static const TreeList<Comment>& no_comments() noexcept {
+        static const TreeList<Comment> none;
+        return none;
+    }
+    static const Boxed<FillDataPattern>& no_pattern() noexcept {
+        static const Boxed<FillDataPattern> none;
+        return none;
+    }
+    Boxed<Rare> rare_;
 };
 
 // The flag last: a node keeps its own flag in the padding after it.

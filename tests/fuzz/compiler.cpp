@@ -61,7 +61,7 @@ HtmlAttr make_attr(Reader& r) {
         if (flags & 32) f.whole = r.token();
         for (int i = r.byte() % 3; i > 0; --i) f.fields.push_back({r.token(), r.token()});
         if (flags & 64) f.rest = r.token();
-        a.fill_data_pattern = std::move(f);
+        a.fill_data_pattern_mut() = std::move(f);
     }
     return a;
 }

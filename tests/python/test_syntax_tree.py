@@ -542,3 +542,23 @@ def test_parts_of_a_parsed_template_outlive_it():
     # A tree built by hand from parsed parts compiles after the parse is gone.
     rebuilt = tp.Template([expr], [], used, [])
     assert "v49" in tp.compile_template(rebuilt)
+
+
+# An attribute keeps its comments and data binding apart from its other fields; whether
+# they are set, given empty or left out, equality and the getters read the same values.
+@pytest.mark.parametrize("source, key", [
+    ("<p a='1'></p>", "a"),
+    ("<p z-a='x # note'></p>", "z-a"),
+    ("<z-c><z-fill name='row' data='item'></z-fill></z-c>", "data"),
+])
+def test_attribute_rebuilt_from_its_fields_is_equal(source, key):
+    node = tp.parse_template(source).elements[0]._0
+    if key == "data":
+        node = node.body.elements[0]._0
+    a = next(x for x in node.start_tag.attrs if x.key.content == key)
+    fields = ("token", "key", "value", "inner_value", "quote_char", "kind", "comments", "used_variables")
+    rebuilt = HtmlAttr(*(getattr(a, f) for f in fields), fill_data_pattern=a.fill_data_pattern)
+    assert rebuilt == a and repr(rebuilt) == repr(a)
+    assert (a.comments == []) == (key != "z-a") and (a.fill_data_pattern is None) == (key != "data")
+    if key != "z-a":
+        assert attr(comments=[]) == attr() and attr(comments=[Comment(tok(), tok())]) != attr()

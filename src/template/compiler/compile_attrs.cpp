@@ -19,8 +19,8 @@ std::string_view nfkc_kept(std::string_view text, std::string& storage) {
 }
 
 void put_attr_value(const HtmlAttr& attr, CodeSink& out) {
-    if (attr.fill_data_pattern) {
-        const FillDataPattern& pattern = *attr.fill_data_pattern;
+    if (attr.fill_data_pattern()) {
+        const FillDataPattern& pattern = *attr.fill_data_pattern();
         std::string normalised;
         if (pattern.whole) return out.str(nfkc_kept(text_of(*pattern.whole), normalised));
         out.open(CodeKind::Call, "FillDataBinding");

@@ -133,8 +133,7 @@ private:
 
     // The attribute is fresh: its lists are empty.
     std::optional<TemplateParseError> expression(HtmlAttr& attr) {
-        return parse_template_expression(w_.ctx, *attr.inner_value, std::nullopt, attr.used_variables,
-                                         attr.comments);
+        return parse_attribute_expression(w_.ctx, attr);
     }
 
     std::optional<TemplateParseError> kind(const RuleMatch& name, bool is_meta, HtmlAttr& attr) {
@@ -194,7 +193,7 @@ private:
         if (!tree) return std::move(tree.error());
         record_nested_variables(w_.ctx, attr.token.start_index(), attr.token.end_index(),
                                 collect_introduced_variables(w_.ctx, tree->elements));
-        attr.comments = tree->comments.to_vector();
+        if (!tree->comments.empty()) attr.comments_mut() = tree->comments.to_vector();
         attr.used_variables = tree->used_variables.to_vector();
         for (StaticNamedSlot& s : tree->slots) slots_.push_back(std::move(s));
         attr.kind = HtmlAttrKind::Template;

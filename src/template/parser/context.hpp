@@ -235,11 +235,13 @@ struct GrammarSpan {
 };
 // Appends the names the expression `value` reads to `used` and its comments
 // to `comments`, in source coordinates; on failure appends nothing.
-// `Names` is TreeList<Token> or std::vector<Token>.
+// `Names` is TreeList<Token> or std::vector<Token>. The attribute form
+// appends to the attribute's names and comments.
 template <class Names>
 [[nodiscard]] std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
                                                                          std::optional<GrammarSpan> span, Names& used,
                                                                          TreeList<Comment>& comments);
+[[nodiscard]] std::optional<TemplateParseError> parse_attribute_expression(const ParserContext& ctx, HtmlAttr& attr);
 
 // Moves provider entries (offsets into `value`'s text) to their place in the
 // source; lines and columns come from the offsets by the template's line rule.

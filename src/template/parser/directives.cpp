@@ -167,7 +167,7 @@ ParseResult<std::vector<Token>> z_fill_tag(const ParserContext& ctx, TreeList<Ht
             FillDataPattern pattern;
             auto variables = FillBinding(ctx, *attr.inner_value).read(pattern);
             if (!variables) return unexpected(std::move(variables.error()));
-            attr.fill_data_pattern = std::move(pattern);
+            attr.fill_data_pattern_mut() = std::move(pattern);
             data = FillSlot{i, std::move(*variables)};
         } else if (key == "fallback" && attr.inner_value) {
             fallback = FillSlot{i, {*attr.inner_value}};
@@ -200,8 +200,7 @@ ParseResult<std::vector<Token>> other_tag(const ParserContext& ctx, std::string_
             out = std::move(clause->loop_variables);
         } else {
             attr.used_variables.clear();
-            if (auto e = parse_template_expression(ctx, *attr.inner_value, std::nullopt, attr.used_variables,
-                                                   attr.comments))
+            if (auto e = parse_attribute_expression(ctx, attr))
                 return unexpected(std::move(*e));
             attr.kind = HtmlAttrKind::Expression;
         }

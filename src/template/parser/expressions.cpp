@@ -128,6 +128,14 @@ template std::optional<TemplateParseError> parse_template_expression(const Parse
                                                                      std::optional<GrammarSpan>, std::vector<Token>&,
                                                                      TreeList<Comment>&);
 
+std::optional<TemplateParseError> parse_attribute_expression(const ParserContext& ctx, HtmlAttr& attr) {
+    TreeList<Comment> comments;  // seldom any: the attribute keeps none of its own until then
+    auto e = parse_template_expression(ctx, *attr.inner_value, std::nullopt, attr.used_variables, comments);
+    if (!comments.empty()) attr.comments_mut().append(std::make_move_iterator(comments.begin()),
+                                                      std::make_move_iterator(comments.end()));
+    return e;
+}
+
 ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value) {
     if (is_python(ctx.provider()))
         if (auto names = PythonLanguage::simple_clause_names(value.content)) {

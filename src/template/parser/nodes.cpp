@@ -81,7 +81,7 @@ std::vector<Token> collect_attribute_used_variables(std::span<const HtmlAttr> at
 }
 
 void append_attribute_comments(TreeList<Comment>& comments, const TreeList<HtmlAttr>& attrs) {
-    for (const HtmlAttr& a : attrs) append_copies(comments, a.comments);
+    for (const HtmlAttr& a : attrs) append_copies(comments, a.comments());
 }
 
 // A node's list is final when the node is built: its body is complete by then
@@ -129,7 +129,7 @@ void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node) {
     node.used_variables = node_used_variables(ctx, node.start_tag, body.used_variables, node.introduced_variables);
     SharedList<Comment> comments = body.comments;
     comments.append(node.end_tag.comments);
-    for (const HtmlAttr& a : node.start_tag.attrs) comments.append(a.comments);
+    for (const HtmlAttr& a : node.start_tag.attrs) comments.append(a.comments());
     comments.append(node.start_tag.comments);
     node.comments = std::move(comments);
 }

@@ -589,8 +589,8 @@ std::optional<TemplateParseError> check_slot_data_fields(const ParserContext& ct
         const std::string_view key = it->key.content;
         if (key == "z-bind") return std::nullopt;
         if (key != "data") continue;
-        if (!it->fill_data_pattern) return std::nullopt;
-        for (const FillDataField& f : it->fill_data_pattern->fields) {
+        if (!it->fill_data_pattern()) return std::nullopt;
+        for (const FillDataField& f : it->fill_data_pattern()->fields) {
             if (!declared.empty() && contains(declared, f.source.content)) continue;
             std::string tail = declared.empty() ? std::string("This slot's declared data shape has no fields.")
                                                 : base::format("Available fields: {}.", join(declared, ", "));

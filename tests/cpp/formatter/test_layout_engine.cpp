@@ -313,7 +313,7 @@ TEST(LayoutEngine, SpanChecksOfTheTree) {
     auto with_comment = tp::parse_template(tagged);
     ASSERT_TRUE(with_comment.has_value());
     auto& node = std::get<tp::NodeWithBody>(std::get<tp::Shared<tp::Node>>(with_comment->elements[0]).make_mut());
-    node.start_tag.attrs[0].comments.clear();
+    node.start_tag.attrs[0].comments_mut().clear();
     tp::Token c{"{# c #}", 10, 17, {1, 11}};
     with_comment->comments = {};
     with_comment->comments.push_back(tp::Comment{c, tp::Token{" c ", 12, 15, {1, 13}}});

@@ -109,7 +109,7 @@ TEST(PythonAttribute, DataBinding) {
         for (auto& [s, t] : fields) p.fields.push_back({tok(s, 0), tok(t, 0)});
         if (rest) p.rest = tok(*rest, 0);
         if (whole) p.whole = tok(*whole, 0);
-        a.fill_data_pattern = std::move(p);
+        a.fill_data_pattern_mut() = std::move(p);
         return tag("z-fill", std::move(a));
     };
     EXPECT_EQ(run(fill({{"a", "a"}, {"b", "c"}}, "rest")), "{a, b as c, **rest}");
