@@ -63,12 +63,12 @@ std::string_view comment_text(std::string_view token) {
     return base::trim_white_space(token);
 }
 
-// An item's place in its body; its projection waits in the frame (records)
-// or is written already (compact form), `made` telling which it was.
+// An item's place in its body. Its projection waits in the frame (records)
+// or is written already (compact form).
 struct WorkingItem {
     std::uint64_t start;
     std::uint64_t end;
-    std::size_t made;  // items of the body made before it
+    std::size_t made;  // items of the body made before it: its record's index
     EdgeClass leading;
     EdgeClass trailing;
 };
@@ -132,8 +132,6 @@ public:
         number(values.size());
         for (const T& v : values) element(v);
     }
-
-    [[nodiscard]] std::unordered_map<std::string, std::uint64_t>* shared_table() const noexcept { return shared_; }
 
 private:
     std::string& out_;
