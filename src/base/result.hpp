@@ -57,6 +57,8 @@ public:
     template <class G>
     constexpr expected(unexpected<G>&& u) : v_(std::in_place_index<1>, std::move(u).error()) {}
     template <class... A>
+    constexpr explicit expected(std::in_place_t, A&&... a) : v_(std::in_place_index<0>, std::forward<A>(a)...) {}
+    template <class... A>
     constexpr explicit expected(unexpect_t, A&&... a) : v_(std::in_place_index<1>, std::forward<A>(a)...) {}
 
     constexpr bool has_value() const noexcept { return v_.index() == 0; }
