@@ -59,7 +59,7 @@ struct Checker {
             token(a.key);
             if (a.value) token(*a.value);
             if (a.inner_value) token(*a.inner_value);
-            comments(a.comments);
+            comments(a.comments());
             tokens(a.used_variables);
         }
     }
