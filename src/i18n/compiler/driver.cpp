@@ -185,46 +185,40 @@ std::optional<std::vector<SourceMapEntry>> gather_source_maps(const LoweredOutpu
 // id (never expected: the id names the output's own locale and catalog).
 bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std::string>& artifacts,
                         LineStarts& line_starts) {
-    std::map<std::string_view, std::vector<const std::map<std::string, std::string>*>> by_locale;
+    std::map<std::string_view, std::vector<const std::vector<LineRef>*>> by_locale;
     for (const auto& group : lowered.groups)
-        for (const auto& [locale, map] : group->lines)
-            if (!map.empty()) by_locale[locale].push_back(&map);
-    for (const auto& [locale, maps] : by_locale) {
+        for (const auto& [locale, refs] : group->line_refs) by_locale[locale].push_back(&refs);
+    for (const auto& [locale, lists] : by_locale) {
         // Each group's lines are in id order: merged, not sorted again.
-        using Line = std::map<std::string, std::string>::const_iterator;
         struct Cursor {
-            Line at;
-            Line end;
+            const LineRef* at;
+            const LineRef* end;
         };
-        auto later = [](const Cursor& a, const Cursor& b) { return a.at->first > b.at->first; };
+        auto later = [](const Cursor& a, const Cursor& b) { return *b.at < *a.at; };
         std::vector<Cursor> heap;
         std::size_t count = 0;
-        for (const auto* map : maps) {
-            heap.push_back({map->begin(), map->end()});
-            count += map->size();
+        std::size_t size = 0;
+        for (const auto* refs : lists) {
+            heap.push_back({refs->data(), refs->data() + refs->size()});
+            count += refs->size();
+            for (const LineRef& r : *refs) size += r.text.size();
         }
         std::make_heap(heap.begin(), heap.end(), later);
-        std::vector<std::pair<std::string_view, std::string_view>> lines;
-        lines.reserve(count);
-        std::size_t size = 0;
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), later);
-            Cursor& c = heap.back();
-            if (!lines.empty() && lines.back().first == c.at->first) return false;
-            lines.emplace_back(c.at->first, c.at->second);
-            size += c.at->second.size();
-            if (++c.at != c.end) std::push_heap(heap.begin(), heap.end(), later);
-            else heap.pop_back();
-        }
         std::string text;
         text.reserve(size);
         auto& starts = line_starts[std::string(locale)];
-        starts.reserve(lines.size());
+        starts.reserve(count);
         std::uint64_t line_number = 1;
-        for (const auto& [id, line] : lines) {
-            starts.push_back({id, text.size(), line_number});
-            text += line;
-            line_number += std::uint64_t(std::count(line.begin(), line.end(), '\n'));
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Cursor& c = heap.back();
+            const LineRef& line = *c.at;
+            if (!starts.empty() && starts.back().id == line.id) return false;
+            starts.push_back({line.id, text.size(), line_number});
+            text += line.text;
+            line_number += std::uint64_t(std::count(line.text.begin(), line.text.end(), '\n'));
+            if (++c.at != c.end) std::push_heap(heap.begin(), heap.end(), later);
+            else heap.pop_back();
         }
         artifacts.emplace(std::string(locale), std::move(text));
     }

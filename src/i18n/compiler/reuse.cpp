@@ -101,6 +101,21 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_in_text_order(
 
 }  // namespace
 
+void index_lines(GroupLowering& group) {
+    group.line_refs.clear();
+    for (const auto& [locale, lines] : group.lines) {
+        if (lines.empty()) continue;
+        auto& refs = group.line_refs.emplace_back(locale, std::vector<LineRef>()).second;
+        refs.reserve(lines.size());
+        for (const auto& [id, text] : lines) {
+            std::uint64_t key = 0;
+            for (std::size_t k = 0; k < 8; ++k)
+                key = key << 8 | (k < id.size() ? static_cast<unsigned char>(id[k]) : 0u);
+            refs.push_back({key, id, text});
+        }
+    }
+}
+
 std::string linking_context(const std::vector<PackageSpec>& packages, const FallbackMap& fallbacks,
                             const std::vector<CheckedCatalog>& catalogs) {
     std::string key;
@@ -155,6 +170,7 @@ expected<LoweredOutputs, I18nError> lower_all_outputs(const LinkedGraph& graph, 
         }
         out.manifest.emplace(locale, std::move(entries));
     }
+    index_lines(*all);
     out.groups.push_back(std::move(all));
     return out;
 }
@@ -262,6 +278,7 @@ std::optional<LoweredOutputs> LoweringReuse::lower(const LinkedGraph& graph, con
                 for (std::size_t k = 0; k < list.size(); ++k)
                     write_manifest_member_json(fresh->output_texts[k], fresh->entries[l][k],
                                                fresh->members[l].emplace_back());
+            index_lines(*fresh);
             work = std::move(fresh);
         }
         out.linked_outputs += work->outputs.size() * locales.size();

@@ -24,6 +24,18 @@
 
 namespace zelto::i18n {
 
+// One compiled line of a group, viewed for merging the groups' lines in id
+// order: `key` is the id's first eight bytes as a big-endian number (zero
+// past its end), so that most comparisons need no look at the text.
+struct LineRef {
+    std::uint64_t key;
+    std::string_view id;
+    std::string_view text;
+    friend bool operator<(const LineRef& a, const LineRef& b) noexcept {
+        return a.key != b.key ? a.key < b.key : a.id < b.id;
+    }
+};
+
 // What lowering one group (or a whole compile) gave.
 struct GroupLowering {
     std::vector<OutputId> outputs;  // in public-output order
@@ -34,6 +46,9 @@ struct GroupLowering {
     // for a group lowered apart.
     std::vector<std::vector<std::string>> members;
     LineMaps lines;
+    // Each bundle locale's lines (views of `lines`) in id order, once the
+    // lines are final (index_lines).
+    std::vector<std::pair<std::string_view, std::vector<LineRef>>> line_refs;
     std::vector<PendingEntry> pending;  // in creation order; emptied once placed
     // Placed within the lines (place_in_lines), for a group lowered apart.
     std::vector<SourceMapEntry> source_maps;
@@ -57,6 +72,9 @@ struct LoweredOutputs {
     // limits, and each group's source maps are placed within its lines.
     bool grouped = false;
 };
+
+// Fills the group's line_refs from its final lines.
+void index_lines(GroupLowering& group);
 
 // Lowers every public output in every active locale (ascending) in one run:
 // the first failure in that order ends it.
