@@ -172,6 +172,30 @@ zelto::expected<py::ParsedExpression, std::string> reread(std::string_view text,
     return std::move(*parsed);
 }
 
+// A name, or names joined by dots, written in ASCII with nothing between
+// its tokens and nothing around them but blanks: the built-in printer has no
+// space to add and, short of the width, no line to break, so it writes the
+// name back as it stands.
+// `read` is the parse of `text` itself (not wrapped), whose ranges count in it.
+bool is_laid_out_dotted_name(std::string_view text, const py::ParsedExpression& read, std::string_view trimmed,
+                             std::uint64_t width) {
+    if (trimmed.empty() || trimmed.size() + 4 > width) return false;
+    for (char c : trimmed)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
+    std::size_t at = start;
+    bool want_name = true;
+    for (const py::Token& t : read.tokens) {
+        if (t.kind == py::TokenKind::EndOfFile || t.kind == py::TokenKind::Newline ||
+            t.kind == py::TokenKind::NonLogicalNewline)
+            continue;
+        if (t.kind != (want_name ? py::TokenKind::Name : py::TokenKind::Dot) || t.range.start != at) return false;
+        at = t.range.end;
+        want_name = !want_name;
+    }
+    return !want_name && at == start + trimmed.size();
+}
+
 }  // namespace
 
 Result<py::ParsedExpression, FormatterError> read_python_expression(std::string_view text) {
@@ -199,6 +223,9 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
     const bool wrapped = read_wrapped(text, read);
     std::vector<PythonComment> comments = collect_python_comments(input->source, input->tokens);
     if (tokens_have_suppression_comment(input->source, input->tokens)) return std::string(text);
+    if (const std::string_view trimmed = base::trim_white_space(text);
+        !wrapped && &formatter == &builtin_python_formatter() && is_laid_out_dotted_name(text, read, trimmed, width))
+        return std::string(trimmed);
 
     std::string_view line_ending = newline == "\r" ? "\r" : newline == "\r\n" ? "\r\n" : "\n";
     std::string wrapper = "x((";

@@ -77,6 +77,23 @@ TEST(PythonGuard, FormatsThroughTheWrapper) {
     EXPECT_EQ(formatted("f(a\r\n, b)", 100, "\r"), "f(a, b)");
 }
 
+TEST(PythonGuard, LaidOutNamesAsThePrinterWritesThem) {
+    // Names written as the built-in printer writes them are returned without
+    // printing; the printer itself (reached through a pass-through formatter)
+    // must agree, at every width around the name's length.
+    const FaultyFormatter printer([](std::string out) { return zelto::Result<std::string, std::string>(out); });
+    const char* texts[] = {"a", " page.title ", "release.date.year", "\tloop_index\n", "match.type._",
+                           "a . b", "a.b  # c", "aaaaaaaaaaaaaaaaaaaa.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.cccccccccccccccc"};
+    for (const char* text : texts)
+        for (std::uint64_t width = 0; width < 80; ++width)
+            for (std::string_view newline : {"\n", "\r\n"}) {
+                auto ours = format_python_expression(text, width, newline);
+                auto printed = format_python_expression(text, width, newline, printer);
+                ASSERT_TRUE(ours && printed) << text << " " << width;
+                EXPECT_EQ(*ours, *printed) << text << " " << width;
+            }
+}
+
 TEST(PythonGuard, RefusesWhatIsNotOneExpression) {
     // Parses alone, but not with the wrapper's two brackets around it.
     std::string deep = std::string(199, '(') + "1" + std::string(199, ')');
