@@ -209,11 +209,13 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
         auto& starts = line_starts[std::string(locale)];
         starts.reserve(count);
         std::uint64_t line_number = 1;
+        const LineRef* previous = nullptr;
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);
             Cursor& c = heap.back();
             const LineRef& line = *c.at;
-            if (!starts.empty() && starts.back().id == line.id) return false;
+            if (previous && previous->key == line.key && previous->id == line.id) return false;
+            previous = &line;
             starts.push_back({line.id, text.size(), line_number});
             text += line.text;
             line_number += std::uint64_t(std::count(line.text.begin(), line.text.end(), '\n'));

@@ -108,9 +108,9 @@ void index_lines(GroupLowering& group) {
         auto& refs = group.line_refs.emplace_back(locale, std::vector<LineRef>()).second;
         refs.reserve(lines.size());
         for (const auto& [id, text] : lines) {
-            std::uint64_t key = 0;
-            for (std::size_t k = 0; k < 8; ++k)
-                key = key << 8 | (k < id.size() ? static_cast<unsigned char>(id[k]) : 0u);
+            std::array<std::uint64_t, 2> key{};
+            for (std::size_t k = 0; k < 16; ++k)
+                key[k / 8] = key[k / 8] << 8 | (k < id.size() ? static_cast<unsigned char>(id[k]) : 0u);
             refs.push_back({key, id, text});
         }
     }

@@ -10,6 +10,7 @@
 // lines or source-map entries, so groups are lowered apart.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,10 +26,12 @@
 namespace zelto::i18n {
 
 // One compiled line of a group, viewed for merging the groups' lines in id
-// order: `key` is the id's first eight bytes as a big-endian number (zero
-// past its end), so that most comparisons need no look at the text.
+// order: `key` holds the id's first sixteen bytes as big-endian numbers (zero
+// past its end), so that most comparisons need no look at the text. Ids
+// share a long prefix ("zelto-"), and the lines merged at one time are
+// neighbours in id order: eight bytes would often tie.
 struct LineRef {
-    std::uint64_t key;
+    std::array<std::uint64_t, 2> key;
     std::string_view id;
     std::string_view text;
     friend bool operator<(const LineRef& a, const LineRef& b) noexcept {
