@@ -122,69 +122,18 @@ expected<std::vector<SourceMapEntry>, I18nError> place_source_maps(
     return out;
 }
 
-// The groups' source maps, placed within their lines, moved to their lines'
-// places. The entries of one (locale, internal id) are one group's, in order,
-// so the groups' runs in (locale, id) order are the whole list in order.
-// Nothing when a line is missing (never expected).
-std::optional<std::vector<SourceMapEntry>> gather_source_maps(const LoweredOutputs& lowered,
-                                                              const LineStarts& line_starts) {
-    struct Run {
-        const SourceMapEntry* begin;
-        const SourceMapEntry* end;
-    };
-    std::vector<Run> runs;
-    std::size_t count = 0;
-    for (const auto& group : lowered.groups) {
-        const std::vector<SourceMapEntry>& entries = group->source_maps;
-        count += entries.size();
-        for (std::size_t k = 0; k < entries.size();) {
-            std::size_t j = k + 1;
-            while (j < entries.size() && entries[j].internal_id == entries[k].internal_id &&
-                   entries[j].generated_locale == entries[k].generated_locale)
-                ++j;
-            runs.push_back({&entries[k], &entries[0] + j});
-            k = j;
-        }
-    }
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-        return std::tie(a.begin->generated_locale, a.begin->internal_id) <
-               std::tie(b.begin->generated_locale, b.begin->internal_id);
-    });
-    // Runs and lines are both in (locale, id) order: one walk finds each
-    // run's line.
-    std::vector<SourceMapEntry> out;
-    out.reserve(count);
-    const std::vector<LineStart>* starts = nullptr;
-    std::string_view starts_locale;
-    std::size_t at = 0;
-    for (const Run& run : runs) {
-        if (!starts || starts_locale != run.begin->generated_locale) {
-            auto found = line_starts.find(run.begin->generated_locale);
-            if (found == line_starts.end()) return std::nullopt;
-            starts = &found->second;
-            starts_locale = found->first;
-            at = 0;
-        }
-        while (at < starts->size() && (*starts)[at].id < run.begin->internal_id) ++at;
-        if (at == starts->size() || (*starts)[at].id != run.begin->internal_id) return std::nullopt;
-        const std::size_t offset = (*starts)[at].offset;
-        const std::uint64_t line = (*starts)[at].line;
-        for (const SourceMapEntry* e = run.begin; e != run.end; ++e) {
-            SourceMapEntry& placed = out.emplace_back(*e);
-            placed.generated_start += offset;
-            placed.generated_end += offset;
-            placed.generated_line += line;
-        }
-    }
-    return out;
-}
-
 // The compiled text of each bundle locale: lines in internal-id order; each
 // line's start and line number are kept so that placement finds an id only
-// where its line begins. False when two groups made a line of one internal
-// id (never expected: the id names the output's own locale and catalog).
+// where its line begins, and the source-map entries that a group placed
+// within a line are moved to the line's place, into `source_maps` (in locale
+// and id order, as the lines). False when two groups made a line of one
+// internal id (never expected: the id names the output's own locale and
+// catalog).
 bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std::string>& artifacts,
-                        LineStarts& line_starts) {
+                        LineStarts& line_starts, std::vector<SourceMapEntry>& source_maps) {
+    std::size_t maps = 0;
+    for (const auto& group : lowered.groups) maps += group->source_maps.size();
+    source_maps.reserve(maps);
     std::map<std::string_view, std::vector<const std::vector<LineRef>*>> by_locale;
     for (const auto& group : lowered.groups)
         for (const auto& [locale, refs] : group->line_refs) by_locale[locale].push_back(&refs);
@@ -217,6 +166,12 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
             if (previous && previous->key == line.key && previous->id == line.id) return false;
             previous = &line;
             starts.push_back({line.id, text.size(), line_number});
+            for (const SourceMapEntry* e = line.maps; e != line.maps + line.maps_count; ++e) {
+                SourceMapEntry& placed = source_maps.emplace_back(*e);
+                placed.generated_start += text.size();
+                placed.generated_end += text.size();
+                placed.generated_line += line_number;
+            }
             text += line.text;
             line_number += std::uint64_t(std::count(line.text.begin(), line.text.end(), '\n'));
             if (++c.at != c.end) std::push_heap(heap.begin(), heap.end(), later);
@@ -275,13 +230,16 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
 
     // 14. Artifacts.
     LineStarts line_starts;
-    if (!assemble_artifacts(lowered, result.artifacts, line_starts)) return std::nullopt;
+    std::vector<SourceMapEntry> placed;
+    if (!assemble_artifacts(lowered, result.artifacts, line_starts, placed)) return std::nullopt;
 
-    // 15. Source maps. A group lowered apart has its own checked and placed.
+    // 15. Source maps. A group lowered apart has its own checked and placed,
+    // moved to their lines' places with the lines (each entry on a line of
+    // its group: never expected otherwise).
     if (lowered.grouped) {
-        auto gathered = gather_source_maps(lowered, line_starts);
-        if (!gathered) return std::nullopt;
-        result.source_maps = std::move(*gathered);
+        for (const auto& group : lowered.groups)
+            if (!group->maps_on_lines) return std::nullopt;
+        result.source_maps = std::move(placed);
     } else {
         // An output whose least expansion is beyond the runtime's limits (a
         // chain of references too long) would compile but never format.

@@ -103,6 +103,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_in_text_order(
 
 void index_lines(GroupLowering& group) {
     group.line_refs.clear();
+    // The entries are in (locale, internal id) order, as the lines are.
+    const SourceMapEntry* entry = group.source_maps.data();
+    const SourceMapEntry* const end = entry + group.source_maps.size();
     for (const auto& [locale, lines] : group.lines) {
         if (lines.empty()) continue;
         auto& refs = group.line_refs.emplace_back(locale, std::vector<LineRef>()).second;
@@ -111,9 +114,13 @@ void index_lines(GroupLowering& group) {
             std::array<std::uint64_t, 2> key{};
             for (std::size_t k = 0; k < 16; ++k)
                 key[k / 8] = key[k / 8] << 8 | (k < id.size() ? static_cast<unsigned char>(id[k]) : 0u);
-            refs.push_back({key, id, text});
+            LineRef& ref = refs.emplace_back(LineRef{key, id, text});
+            ref.maps = entry;
+            while (entry != end && entry->generated_locale == locale && entry->internal_id == id) ++entry;
+            ref.maps_count = std::size_t(entry - ref.maps);
         }
     }
+    group.maps_on_lines = entry == end;
 }
 
 std::string linking_context(const std::vector<PackageSpec>& packages, const FallbackMap& fallbacks,

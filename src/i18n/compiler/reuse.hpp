@@ -34,6 +34,9 @@ struct LineRef {
     std::array<std::uint64_t, 2> key;
     std::string_view id;
     std::string_view text;
+    // The group's source-map entries placed within this line.
+    const SourceMapEntry* maps = nullptr;
+    std::size_t maps_count = 0;
     friend bool operator<(const LineRef& a, const LineRef& b) noexcept {
         return a.key != b.key ? a.key < b.key : a.id < b.id;
     }
@@ -52,6 +55,8 @@ struct GroupLowering {
     // Each bundle locale's lines (views of `lines`) in id order, once the
     // lines are final (index_lines).
     std::vector<std::pair<std::string_view, std::vector<LineRef>>> line_refs;
+    // Every entry of `source_maps` belongs to a line of line_refs.
+    bool maps_on_lines = false;
     std::vector<PendingEntry> pending;  // in creation order; emptied once placed
     // Placed within the lines (place_in_lines), for a group lowered apart.
     std::vector<SourceMapEntry> source_maps;
@@ -76,7 +81,7 @@ struct LoweredOutputs {
     bool grouped = false;
 };
 
-// Fills the group's line_refs from its final lines.
+// Fills the group's line_refs from its final lines and placed source maps.
 void index_lines(GroupLowering& group);
 
 // Lowers every public output in every active locale (ascending) in one run:
