@@ -267,32 +267,31 @@ void compute_item_layouts(std::span<const TemplateElement> items, std::optional<
         }
 
     // Most bodies hold no control-flow tag with a body still to compute: their
-    // words come straight from their items.
-    const bool flat = std::ranges::none_of(items, [&](const TemplateElement& item) {
+    // words come straight from their items, in one reading of each item. The
+    // first such tag sends the body to the walk below.
+    out.clear();
+    out.reserve(items.size());
+    bool flat = true;
+    for (const TemplateElement& item : items) {
         const template_::Node* node = tree::node_of(item);
-        const template_::Template* body = node ? tree::body_of(*node) : nullptr;
-        if (!body) return false;
-        std::string_view name = tree::tag_name(tree::start_tag(*node));
-        return classify_control_tag(name) != ControlGroup::Plain &&
-               !(cache && cache->find(tree::elements(*body), name));
-    });
-    if (flat) {
-        out.clear();
-        out.reserve(items.size());
-        for (const TemplateElement& item : items) {
-            const template_::Node* node = tree::node_of(item);
-            if (!node) {
-                const template_::Text* text = tree::text_of(item);
-                out.push_back(text ? text_word(tree::content(text->token), enclosing_name.has_value()) : inline_word);
-                continue;
-            }
-            const template_::Template* body = tree::body_of(*node);
-            std::string_view name = tree::tag_name(tree::start_tag(*node));
-            const std::vector<ItemLayout>* body_words =
-                body && classify_control_tag(name) != ControlGroup::Plain ? cache->find(tree::elements(*body), name)
-                                                                          : nullptr;
-            out.push_back(element_word(*node, enclosing_name, body_words));
+        if (!node) {
+            const template_::Text* text = tree::text_of(item);
+            out.push_back(text ? text_word(tree::content(text->token), enclosing_name.has_value()) : inline_word);
+            continue;
         }
+        const template_::Template* body = tree::body_of(*node);
+        std::string_view name = tree::tag_name(tree::start_tag(*node));
+        const std::vector<ItemLayout>* body_words = nullptr;
+        if (body && classify_control_tag(name) != ControlGroup::Plain) {
+            body_words = cache ? cache->find(tree::elements(*body), name) : nullptr;
+            if (!body_words) {
+                flat = false;
+                break;
+            }
+        }
+        out.push_back(element_word(*node, enclosing_name, body_words));
+    }
+    if (flat) {
         normalize_chains(out);
         return;
     }
