@@ -259,10 +259,14 @@ std::vector<ItemLayout> compute_item_layouts(std::span<const TemplateElement> it
 }
 
 void compute_item_layouts(std::span<const TemplateElement> items, std::optional<std::string_view> enclosing_name,
-                          ItemLayoutCache* cache, std::vector<ItemLayout>& out) {
+                          ItemLayoutCache* cache, std::vector<ItemLayout>& out, std::span<ByteSpan> spans) {
+    auto read_spans = [&] {
+        for (std::size_t i = 0; i < spans.size(); ++i) spans[i] = tree::item_span(items[i]);
+    };
     if (cache)
         if (const auto* known = cache->find(items, enclosing_name)) {
             out.assign(known->begin(), known->end());
+            read_spans();
             return;
         }
 
@@ -272,7 +276,9 @@ void compute_item_layouts(std::span<const TemplateElement> items, std::optional<
     out.clear();
     out.reserve(items.size());
     bool flat = true;
+    const bool with_spans = !spans.empty();
     for (const TemplateElement& item : items) {
+        if (with_spans) spans[out.size()] = tree::item_span(item);
         const template_::Node* node = tree::node_of(item);
         if (!node) {
             const template_::Text* text = tree::text_of(item);
@@ -295,6 +301,7 @@ void compute_item_layouts(std::span<const TemplateElement> items, std::optional<
         normalize_chains(out);
         return;
     }
+    read_spans();
 
     // Control-flow bodies nest as deep as the tree does: an explicit stack of
     // bodies being computed, each waiting at the item whose body is on top.

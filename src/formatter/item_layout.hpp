@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formatter/error.hpp"
 #include "template/syntax_tree.hpp"
 
 namespace zelto::formatter {
@@ -74,9 +75,10 @@ private:
 [[nodiscard]] std::vector<ItemLayout> compute_item_layouts(std::span<const template_::TemplateElement> items,
                                                            std::optional<std::string_view> enclosing_name,
                                                            ItemLayoutCache* cache = nullptr);
-// The same, written to `out` (its room reused).
+// The same, written to `out` (its room reused). `spans`, when not empty (one
+// per item), receives each item's span in the same reading of the items.
 void compute_item_layouts(std::span<const template_::TemplateElement> items,
                           std::optional<std::string_view> enclosing_name, ItemLayoutCache* cache,
-                          std::vector<ItemLayout>& out);
+                          std::vector<ItemLayout>& out, std::span<ByteSpan> spans = {});
 
 }  // namespace zelto::formatter

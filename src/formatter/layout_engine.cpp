@@ -233,12 +233,14 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // 1. Spans.
     if (!is_valid_span(ctx.text, range_start, range_end))
         return unexpected(source_error("template body span is not valid UTF-8 source", body_start, body_end));
-    // Each item's span is read from the tree once per body.
+    // Each item's span is read from the tree once per body, in the same
+    // reading as its word, which cannot fail.
     const std::size_t item_base = enabled_at_.size();
     spans_.resize(item_base + items.size());
     const std::span<ByteSpan> spans = std::span(spans_).subspan(item_base);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const ByteSpan s = spans[i] = tree::item_span(items[i]);
+    std::vector<ItemLayout>& words = words_;
+    compute_item_layouts(items, enclosing.name, &cache, words, spans);
+    for (const ByteSpan s : spans) {
         if (!is_valid_span(ctx.text, s.first, s.second))
             return unexpected(source_error("template element span is not valid UTF-8 source", s.first + base,
                                            s.second + base));
@@ -258,10 +260,6 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                                      {body_start, body_end}, false);
         if (!placed) return unexpected(std::move(placed.error()));
     }
-
-    // 4. Item words.
-    std::vector<ItemLayout>& words = words_;
-    compute_item_layouts(items, enclosing.name, &cache, words);
 
     // 5. Entries.
     std::vector<BodyEntry>& entries = entries_;
