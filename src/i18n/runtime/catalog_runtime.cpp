@@ -119,13 +119,6 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         rt.parser_data_ = std::make_shared<ParserDataCache>();
         rt.temporal_parsers_ = std::make_shared<TemporalParserCache>();
     }
-    std::size_t joined = 0;
-    for (const auto& [locale, text] : result.artifacts) joined += text.size() + 1;
-    rt.joined_artifacts_.reserve(joined);
-    for (auto it = result.artifacts.begin(); it != result.artifacts.end(); ++it) {
-        if (it != result.artifacts.begin()) rt.joined_artifacts_ += '\n';
-        rt.joined_artifacts_ += it->second;
-    }
     for (const auto& [locale, fluent_text] : result.artifacts) {
         if (donor) {
             auto text = donor->artifacts_.find(locale);

@@ -118,8 +118,6 @@ public:
     [[nodiscard]] const FormatRegistrySpec& formats() const noexcept { return formats_; }
     [[nodiscard]] const Manifest& manifest() const noexcept { return manifest_; }
     [[nodiscard]] const std::map<std::string, std::string>& artifacts() const noexcept { return artifacts_; }
-    // Every artifact text in bundle-locale order, joined by "\n".
-    [[nodiscard]] const std::string& joined_artifacts() const noexcept { return joined_artifacts_; }
     [[nodiscard]] const std::map<std::string, std::shared_ptr<const MessageBundle>>& bundles() const noexcept {
         return bundles_;
     }
@@ -140,7 +138,6 @@ private:
                                                                           const CatalogRuntime* donor = nullptr);
 
     std::string revision_;
-    std::string joined_artifacts_;
     std::string formats_revision_;
     FormatRegistrySpec formats_;
     Manifest manifest_;

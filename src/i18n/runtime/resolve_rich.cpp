@@ -32,7 +32,7 @@ zelto::expected<std::string, I18nError> resolve_rich_json(const CatalogRuntime& 
     for (const auto& [name, arg] : *args)
         if (expected.contains(name))
             return fail("I18N_SLOT_ARGUMENT_COLLISION", "Slot names must not also appear in scalar message arguments");
-    auto markers = make_slot_markers(expected, runtime.joined_artifacts(), *args, random);
+    auto markers = make_slot_markers(expected, runtime.artifacts(), *args, random);
     if (!markers) return zelto::unexpected(std::move(markers.error()));
     auto resolved = runtime.resolve(locale, message_id, write_message_args_json(*args), attribute);
     if (!resolved) return zelto::unexpected(std::move(resolved.error()));

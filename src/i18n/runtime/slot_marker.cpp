@@ -29,6 +29,12 @@ std::string write_set(const SlotSet& set) {
     return out;
 }
 
+bool occurs_in_texts(const std::map<std::string, std::string>& texts, std::string_view marker) {
+    for (const auto& [key, text] : texts)
+        if (text.find(marker) != std::string::npos) return true;
+    return false;
+}
+
 bool occurs_in_arguments(const ArgumentMap& args, std::string_view marker) {
     for (const auto& [name, arg] : args)
         if (arg.value.find(marker) != std::string::npos) return true;
@@ -78,7 +84,8 @@ I18nError slot_set_error(std::string_view output_id, const SlotSet& expected, co
 }
 
 zelto::expected<std::map<std::string, std::string>, I18nError> make_slot_markers(
-    const SlotSet& slots, std::string_view compiled_text, ArgumentMap& args, const RandomSource& random) {
+    const SlotSet& slots, const std::map<std::string, std::string>& compiled_texts, ArgumentMap& args,
+    const RandomSource& random) {
     std::map<std::string, std::string> markers;
     for (const std::string& name : slots) {
         std::string marker;
@@ -91,7 +98,7 @@ zelto::expected<std::map<std::string, std::string>, I18nError> make_slot_markers
                 return zelto::unexpected(
                     I18nError::make("I18N_RANDOM", "could not create a Slot marker: " + ok.error()));
             marker = slot_marker(bytes, name);
-            if (compiled_text.find(marker) == std::string_view::npos && !occurs_in_arguments(args, marker)) break;
+            if (!occurs_in_texts(compiled_texts, marker) && !occurs_in_arguments(args, marker)) break;
         }
         args.insert_or_assign(name, TaggedArg{"slot", marker});
         markers.emplace(name, std::move(marker));

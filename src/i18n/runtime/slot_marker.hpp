@@ -38,12 +38,12 @@ using SlotSet = std::set<std::string, std::less<>>;
 [[nodiscard]] I18nError slot_set_error(std::string_view output_id, const SlotSet& expected, const SlotSet& given);
 
 // Makes one marker per slot, in byte order of the names, and adds each as a
-// "slot" argument to `args`. A marker that occurs in `compiled_text` or in the
-// value of any argument already in `args` is drawn again, at most 32 times per
-// slot. Returns slot name to marker, or I18N_RANDOM /
+// "slot" argument to `args`. A marker that occurs in one of the compiled texts
+// (artifact texts by locale) or in the value of any argument already in `args`
+// is drawn again, at most 32 times per slot. Returns slot name to marker, or I18N_RANDOM /
 // I18N_SLOT_MARKER_COLLISION.
 [[nodiscard]] zelto::expected<std::map<std::string, std::string>, I18nError> make_slot_markers(
-    const SlotSet& slots, std::string_view compiled_text, ArgumentMap& args,
+    const SlotSet& slots, const std::map<std::string, std::string>& compiled_texts, ArgumentMap& args,
     const RandomSource& random = system_random);
 
 }  // namespace zelto::i18n

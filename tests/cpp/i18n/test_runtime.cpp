@@ -38,7 +38,7 @@ TEST(CatalogRuntime, BuildsFromAResult) {
     ASSERT_TRUE(rt) << rt.error().message;
     EXPECT_EQ(rt->bundles().size(), 2u);
     EXPECT_EQ(rt->bundles().at("de")->locale(), "de");
-    EXPECT_EQ(rt->joined_artifacts(), fixture::result().artifacts["de"] + "\n" + fixture::result().artifacts["en"]);
+    EXPECT_EQ(rt->artifacts(), fixture::result().artifacts);
     EXPECT_EQ(rt->revision(), fixture::result().revision);
 
     CompileResult empty;
@@ -47,7 +47,7 @@ TEST(CatalogRuntime, BuildsFromAResult) {
     auto e = CatalogRuntime::from_artifact_json(fixture::to_text(empty));
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->bundles().empty());
-    EXPECT_EQ(e->joined_artifacts(), "");
+    EXPECT_TRUE(e->artifacts().empty());
 
     // a bundle that no entry selects still gets built; an extension is kept
     // for the locale data and dropped from the Fluent locale

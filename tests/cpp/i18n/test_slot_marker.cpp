@@ -34,12 +34,12 @@ TEST(SlotMarker, HasItsFixedFormWithRandomDigitsThenNameDigest) {
 TEST(SlotMarker, RedrawsOnCollisionAndAddsSlotArguments) {
     SlotRandom first{};
     first.fill(7);
-    // The first marker of "a" occurs in the compiled text, so it is drawn again;
+    // The first marker of "a" occurs in a compiled text, so it is drawn again;
     // "b" then must avoid the marker "a" received (it is an argument by then).
     std::string compiled = "x = " + slot_marker(first, "a");
     ArgumentMap args{{"name", {"str", "World"}}};
     int draws = 0;
-    auto markers = make_slot_markers({"b", "a"}, compiled, args, scripted(7, 1, &draws));
+    auto markers = make_slot_markers({"b", "a"}, {{"de", "y = z"}, {"en", compiled}}, args, scripted(7, 1, &draws));
     ASSERT_TRUE(markers) << markers.error().message;
     EXPECT_EQ(draws, 3);
     EXPECT_NE(markers->at("a"), slot_marker(first, "a"));
@@ -54,14 +54,14 @@ TEST(SlotMarker, FailuresOfTheSource) {
     same.fill(1);
     ArgumentMap args{{"x", {"str", slot_marker(same, "s")}}};  // every draw collides
     int draws = 0;
-    auto collided = make_slot_markers({"s"}, "", args, scripted(1, 1000, &draws));
+    auto collided = make_slot_markers({"s"}, {}, args, scripted(1, 1000, &draws));
     ASSERT_FALSE(collided);
     EXPECT_EQ(draws, 32);
     EXPECT_EQ(collided.error().code, "I18N_SLOT_MARKER_COLLISION");
     EXPECT_EQ(collided.error().message, "could not create a collision-free Slot marker");
 
     ArgumentMap none;
-    auto failed = make_slot_markers({"s"}, "", none, [](SlotRandom&) -> zelto::expected<void, std::string> {
+    auto failed = make_slot_markers({"s"}, {}, none, [](SlotRandom&) -> zelto::expected<void, std::string> {
         return zelto::unexpected(std::string("no entropy"));
     });
     ASSERT_FALSE(failed);
@@ -70,7 +70,7 @@ TEST(SlotMarker, FailuresOfTheSource) {
 
     // The system source gives different markers call after call.
     ArgumentMap a, b;
-    EXPECT_NE(make_slot_markers({"s"}, "", a)->at("s"), make_slot_markers({"s"}, "", b)->at("s"));
+    EXPECT_NE(make_slot_markers({"s"}, {}, a)->at("s"), make_slot_markers({"s"}, {}, b)->at("s"));
 }
 
 TEST(SlotNames, ReadAsASetAndComparedInByteOrder) {
