@@ -30,12 +30,12 @@ bool is_not_block(const ItemLayout& w) noexcept {
 enum class GapDecision : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
 
 struct BodyEntry {
-    bool is_item;
     std::size_t item_index;
     std::uint64_t start;
     std::uint64_t end;
     EdgeClass leading;
     EdgeClass trailing;
+    bool is_item;
 };
 
 // Whether the template parser reads `text` as one whole expression holding
@@ -141,8 +141,6 @@ public:
         std::vector<ByteSpan> anchors;
         std::vector<ItemLayout> words;
         std::vector<BodyEntry> entries;
-        std::vector<GapDecision> decisions;
-        std::vector<std::optional<EdgeClass>> next_leading;
         // Emptied after a walk; room far beyond `text_bytes`, the size of the
         // walk's text, goes back.
         std::size_t text_bytes = 0;
@@ -153,8 +151,7 @@ public:
         : st_(state), stack_(lists.stack), indents_(lists.indents), enabled_at_(lists.enabled_at),
           pending_breaks_(lists.pending_breaks), spans_(lists.spans), gap_comments_(lists.gap_comments),
           anchors_(lists.anchors),
-          words_(lists.words), entries_(lists.entries), decisions_(lists.decisions),
-          next_leading_(lists.next_leading) {}
+          words_(lists.words), entries_(lists.entries) {}
 
     Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
                                      std::span<const TemplateElement> items, std::uint64_t range_start,
@@ -199,8 +196,6 @@ private:
     std::vector<ByteSpan>& anchors_;
     std::vector<ItemLayout>& words_;
     std::vector<BodyEntry>& entries_;
-    std::vector<GapDecision>& decisions_;
-    std::vector<std::optional<EdgeClass>>& next_leading_;
 };
 
 void Engine::Lists::finish() {
@@ -217,8 +212,6 @@ void Engine::Lists::finish() {
     reset(anchors);
     reset(words);
     reset(entries);
-    reset(decisions);
-    reset(next_leading);
 }
 
 Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -268,11 +261,11 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if (const template_::Text* t = tree::text_of(items[i]); t && is_formatter_blank(tree::content(t->token)))
             continue;
         ByteSpan s = shifted(spans[i], base);
-        entries.push_back({true, i, s.first, s.second, words[i].leading, words[i].trailing});
+        entries.push_back({i, s.first, s.second, words[i].leading, words[i].trailing, true});
     }
     for (const template_::Comment* c : gap_comments) {
         ByteSpan s = shifted(tree::span_of(c->token), base);
-        entries.push_back({false, 0, s.first, s.second, EdgeClass::Transparent, EdgeClass::Transparent});
+        entries.push_back({0, s.first, s.second, EdgeClass::Transparent, EdgeClass::Transparent, false});
     }
     stable_order(entries, [](const BodyEntry& a, const BodyEntry& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
@@ -292,8 +285,14 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     if (!enclosing_class)
         enclosing_class = enclosing.name ? classify_tag_layout(*enclosing.name) : TagLayoutClass::Document;
     bool open_control = false, inline_content = false;
+    // Each item's indent starts here; its line is settled when the walk
+    // reaches it (settle_line) unless step 8 settles it.
+    indents_.resize(item_base);
+    indents_.reserve(item_base + items.size());
     for (const ItemLayout& w : words) {
-        open_control = open_control || (w.control_tag == 1 && is_not_block(w));
+        const bool control_inline = w.control_tag == 1 && is_not_block(w);
+        indents_.push_back(ItemIndent{.reflow_inside = !control_inline});
+        open_control = open_control || control_inline;
         inline_content = inline_content || (w.leading != EdgeClass::Transparent &&
                                             (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
     }
@@ -330,40 +329,35 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         return unexpected(FormatterError::make(FormatErrorKind::Unsupported, "template nesting is too deep to format",
                                                ByteSpan{body_start, body_end}));
 
-    // 8. Gaps.
+    // 8. Gaps, each followed by the indentation of the item after it.
     const std::size_t n = entries.size();
-    std::vector<GapDecision>& decisions = decisions_;
-    decisions.assign(n + 1, GapDecision::Keep);
-    std::vector<std::optional<EdgeClass>>& next_leading = next_leading_;
-    next_leading.assign(n + 1, std::nullopt);
-    for (std::size_t k = n; k-- > 0;)
-        next_leading[k] = entries[k].leading != EdgeClass::Transparent ? std::optional(entries[k].leading)
-                                                                       : next_leading[k + 1];
+    const std::span<ItemIndent> indents = std::span(indents_).subspan(item_base);
+    const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
+    // The first entry at or after gap k that is not transparent gives the
+    // gap's next edge; it only moves forward.
+    std::size_t visible = 0;
     std::optional<EdgeClass> prev_trailing;
     for (std::size_t k = 0; k <= n; ++k) {
         if (k > 0 && entries[k - 1].leading != EdgeClass::Transparent &&
             entries[k - 1].trailing != EdgeClass::Transparent)
             prev_trailing = entries[k - 1].trailing;
+        if (visible < k) visible = k;
+        while (visible < n && entries[visible].leading == EdgeClass::Transparent) ++visible;
+        const std::optional<EdgeClass> next_leading =
+            visible < n ? std::optional(entries[visible].leading) : std::nullopt;
         const std::uint64_t gs = k == 0 ? body_start : entries[k - 1].end;
         const std::uint64_t ge = k == n ? body_end : entries[k].start;
         if (!is_valid_span(source, gs, ge))
             return unexpected(source_error("structural body gap is not valid UTF-8 source", gs, ge));
         if (!is_formatter_blank(source.substr(gs, ge - gs)))
             return unexpected(source_error("body gap contains non-whitespace source", gs, ge));
-        decisions[k] = decide_gap(*enclosing_class, prev_trailing, next_leading[k], gs == ge);
-        if (decisions[k] == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere))
+        const GapDecision decision = decide_gap(*enclosing_class, prev_trailing, next_leading, gs == ge);
+        if (decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere))
             pending_breaks_.push_back({gs, ge, k == n ? outer : inner});
-    }
 
-    // 9. Item indentation.
-    indents_.resize(item_base + items.size());
-    const std::span<ItemIndent> indents = std::span(indents_).subspan(item_base);
-    // Lines are settled when the walk reaches each item (settle_line).
-    std::ranges::fill(indents, ItemIndent{.reflow_inside = true});
-    const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (!entries[k].is_item) continue;
-        const bool broken = reflow_allowed && decisions[k] == GapDecision::Break && (k == 0 || breaks_everywhere);
+        // 9. Item indentation.
+        if (k == n || !entries[k].is_item) continue;
+        const bool broken = reflow_allowed && decision == GapDecision::Break && (k == 0 || breaks_everywhere);
         if (nested_top || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
             ind.line = inner;
@@ -378,8 +372,6 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                 ind.begins_line = st_.columns.line_start(entries[k].start) >= base;
         }
     }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (words[i].control_tag == 1 && is_not_block(words[i])) indents[i].reflow_inside = false;
 
     // 10. Items: laid out one by one from the frame.
     stack_.push_back(

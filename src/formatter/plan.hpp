@@ -207,7 +207,6 @@ struct EnclosingElement {
 };
 
 struct ItemIndent {
-    bool reflow_inside = false;
     // The line on which the item starts, after the pass: its indentation,
     // from which the item's own indentations (attribute lines, children, a
     // block expression) are measured, and whether the item begins it.
@@ -215,6 +214,7 @@ struct ItemIndent {
     std::uint64_t line = 0;
     bool begins_line = true;
     bool line_settled = false;
+    bool reflow_inside = false;
 };
 
 }  // namespace zelto::formatter
