@@ -30,7 +30,8 @@ using i18n::CompilerState;
 // the runtime, immutable, is shared.
 struct LastCompile {
     platform::digest::Sha256 request;  // digest of the request text
-    i18n::WrittenResult document;
+    // Shared with the results written from it.
+    std::shared_ptr<const i18n::WrittenResult> document;
     std::uint64_t linked_outputs = 0;
     std::shared_ptr<const i18n::CatalogRuntime> runtime;
 };
@@ -80,7 +81,7 @@ PyObject* compile(CompilerValue& self, Args a) {
     auto request = i18n::read_compile_request(a[0].text);
     if (!request) return raise_i18n_error(std::move(request.error()));
     const platform::digest::Sha256 digest = platform::digest::sha256(a[0].text);
-    i18n::WrittenResult document;
+    std::shared_ptr<const i18n::WrittenResult> document;
     std::optional<i18n::I18nError> failure;
     std::shared_ptr<const i18n::CatalogRuntime> runtime;
     // The last result's runtime, whose unchanged bundles the new one shares.
@@ -96,7 +97,9 @@ PyObject* compile(CompilerValue& self, Args a) {
             auto phase = (*guard)->compiler.run_cache_phase(request->catalogs, {});
             if (phase) {
                 phase->stats.linked_outputs = last->linked_outputs;
-                document.text = last->document.with_stats(phase->stats);
+                i18n::WrittenResult again;
+                again.text = last->document->with_stats(phase->stats);
+                document = std::make_shared<const i18n::WrittenResult>(std::move(again));
                 runtime = last->runtime;
             } else {
                 failure = std::move(phase.error());
@@ -107,7 +110,7 @@ PyObject* compile(CompilerValue& self, Args a) {
             i18n::SemanticContents semantic;
             result = (*guard)->compiler.compile(std::move(*request), &semantic);
             if (result) {
-                document = i18n::write_compile_result(*result, semantic);
+                document = std::make_shared<const i18n::WrittenResult>(i18n::write_compile_result(*result, semantic));
                 linked_outputs = result->stats.linked_outputs;
             } else {
                 failure = std::move(result.error());
@@ -121,11 +124,13 @@ PyObject* compile(CompilerValue& self, Args a) {
         runtime = std::make_shared<const i18n::CatalogRuntime>(std::move(*built));
         // Kept for the next call; a compiler poisoned meanwhile keeps nothing,
         // and this result stands all the same.
-        if (document.has_stats_place)
+        if (document->has_stats_place)
             if (auto guard = lock_state(self); guard && (*guard)->generation == generation)
                 (*guard)->last = LastCompile{digest, document, linked_outputs, runtime};
     }
-    return new_compiled_catalog(std::move(document.text), std::move(runtime));
+    // The result views the document's text and holds the whole document.
+    const std::string* text = &document->text;
+    return new_compiled_catalog(std::shared_ptr<const std::string>(std::move(document), text), std::move(runtime));
 }
 
 // The request is compiled for its effect on the cache alone (a copy, since

@@ -17,6 +17,6 @@ PyTypeObject* catalog_compiler_type();
 PyTypeObject* compiled_catalog_type();
 
 // A new CompiledCatalog holding the compile result text and the runtime built from it.
-PyObject* new_compiled_catalog(std::string artifact_json, std::shared_ptr<const i18n::CatalogRuntime> runtime);
+PyObject* new_compiled_catalog(std::shared_ptr<const std::string> artifact_json, std::shared_ptr<const i18n::CatalogRuntime> runtime);
 
 }  // namespace zelto::binding

@@ -19,7 +19,9 @@ namespace {
 using namespace catalog;
 
 struct CompiledCatalogValue {
-    std::string artifact_json;  // the compile result text, byte for byte
+    // The compile result text, byte for byte; shared with the compiler's
+    // last compile (never null).
+    std::shared_ptr<const std::string> artifact_json;
     // Immutable; shared with the compiler's last compile (never null).
     std::shared_ptr<const i18n::CatalogRuntime> runtime;
 };
@@ -97,7 +99,7 @@ PyObject* browser_artifact_json(CompiledCatalogValue& self, Args a) {
     return text_or_raise(i18n::build_browser_artifact(*self.runtime, a[0].text, a[1].text));
 }
 
-PyObject* artifact_json(CompiledCatalogValue& self, Args) { return to_py_str(self.artifact_json); }
+PyObject* artifact_json(CompiledCatalogValue& self, Args) { return to_py_str(*self.artifact_json); }
 PyObject* revision(CompiledCatalogValue& self) { return to_py_str(self.runtime->revision()); }
 PyObject* formats_revision(CompiledCatalogValue& self) { return to_py_str(self.runtime->formats_revision()); }
 PyObject* schema_version(CompiledCatalogValue&) { return PyLong_FromLong(1); }
@@ -143,7 +145,7 @@ struct CompiledCatalogClass {
 
 PyTypeObject* compiled_catalog_type() { return catalog::type_of<CompiledCatalogClass>(); }
 
-PyObject* new_compiled_catalog(std::string artifact_json, std::shared_ptr<const i18n::CatalogRuntime> runtime) {
+PyObject* new_compiled_catalog(std::shared_ptr<const std::string> artifact_json, std::shared_ptr<const i18n::CatalogRuntime> runtime) {
     PyTypeObject* type = compiled_catalog_type();
     if (!type) return nullptr;
     return new_instance<CompiledCatalogClass>(type, CompiledCatalogValue{std::move(artifact_json), std::move(runtime)});
