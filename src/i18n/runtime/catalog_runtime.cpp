@@ -20,7 +20,28 @@ namespace zelto::i18n {
 namespace cldr = platform::cldr;
 namespace fluent = platform::fluent;
 
-std::string write_resolved_message_json(const ResolvedMessage& message) { return platform::json::to_json(message); }
+std::string write_resolved_message_json(const ResolvedMessage& message) {
+    std::string out;
+    platform::json::Writer w(out);
+    w.raw(R"({"text":)");
+    w.string(message.text);
+    w.raw(R"(,"requested_locale":)");
+    w.string(message.requested_locale);
+    w.raw(R"(,"selected_locale":)");
+    w.string(message.selected_locale);
+    w.raw(R"(,"owner":)");
+    w.string(message.owner);
+    w.raw(R"(,"owner_source_locale":)");
+    w.string(message.owner_source_locale);
+    w.raw(R"(,"selected_layer":)");
+    w.string(message.selected_layer);
+    w.raw(R"(,"selected_path":)");
+    w.string(message.selected_path);
+    w.raw(R"(,"used_fallback":)");
+    w.boolean(message.used_fallback);
+    w.raw('}');
+    return out;
+}
 
 namespace {
 
@@ -340,7 +361,7 @@ CatalogRuntime::Scratch& CatalogRuntime::scratch() noexcept {
     return s;
 }
 
-zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
+zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::format_output(
     Scratch& scratch, std::string& out, std::string_view locale, std::string_view message_id,
     std::string_view args_json, std::optional<std::string_view> attribute) const {
     // Without an attribute the output id is the message id: no copy to make.
@@ -392,7 +413,7 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
         out.clear();
         // A flat program sizes its text itself.
         if (!bound.program->flat) out.reserve(bound.program->size);
-        if (programs_.run(*bound.program, args, *bound.functions, out)) return entry;
+        if (programs_.run(*bound.program, args, *bound.functions, out)) return &bound;
         // A function refused its argument: the resolver words the error.
     }
     fluent::Args& fargs = scratch.fluent_args;
@@ -409,14 +430,14 @@ zelto::expected<const ManifestEntry*, I18nError> CatalogRuntime::format_output(
     // A text without placeables is itself, as the resolver would write it.
     if (const auto& elements = message->value->elements; elements.size() == 1 && elements[0].is_text()) {
         out.assign(elements[0].text.text);
-        return entry;
+        return &bound;
     }
     std::vector<fluent::ResolverError> errors;
     out.clear();
     bound.bundle->format_pattern_to(out, *message->value, &fargs, errors);
     if (!errors.empty())
         return zelto::unexpected(fail("I18N_FORMAT", "message format failed: " + fluent::debug_list(errors)));
-    return entry;
+    return &bound;
 }
 
 zelto::expected<std::string, I18nError> CatalogRuntime::resolve_text(std::string_view locale,
@@ -442,7 +463,7 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
                                                                     std::string_view message_id,
                                                                     std::string_view args_json,
                                                                     std::optional<std::string_view> attribute) const {
-    // Built where it is returned: its seven strings are not moved again.
+    // Built where it is returned; only its text is copied.
     zelto::expected<ResolvedMessage, I18nError> result;
     ResolvedMessage& out = *result;
     auto found = format_output(scratch(), out.text, locale, message_id, args_json, attribute);
@@ -450,14 +471,15 @@ zelto::expected<ResolvedMessage, I18nError> CatalogRuntime::resolve(std::string_
         result = zelto::unexpected(std::move(found).error());
         return result;
     }
-    const ManifestEntry* entry = *found;
-    out.requested_locale = locale;
-    out.selected_locale = entry->bundle_locale;
-    out.owner = entry->owner;
-    out.owner_source_locale = entry->owner_source_locale;
-    out.selected_layer = entry->selected_layer;
-    out.selected_path = entry->selected_path;
-    out.used_fallback = entry->bundle_locale != locale;
+    const BoundOutput& bound = **found;
+    const ManifestEntry& entry = *bound.entry;
+    out.requested_locale = bound.locale;  // the same bytes as `locale`
+    out.selected_locale = entry.bundle_locale;
+    out.owner = entry.owner;
+    out.owner_source_locale = entry.owner_source_locale;
+    out.selected_layer = entry.selected_layer;
+    out.selected_path = entry.selected_path;
+    out.used_fallback = entry.bundle_locale != bound.locale;
     return result;
 }
 

@@ -28,29 +28,20 @@ namespace zelto::i18n {
 struct TemporalParser;
 using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
 
+// A resolved message. Only the text is its own: the other texts view the
+// runtime that resolved it (the output's manifest key and entry), so they
+// hold as long as that runtime does and a call copies none of them.
 struct ResolvedMessage {
     std::string text;
-    std::string requested_locale;
-    std::string selected_locale;
-    std::string owner;
-    std::string owner_source_locale;
-    std::string selected_layer;
-    std::string selected_path;
+    std::string_view requested_locale;
+    std::string_view selected_locale;
+    std::string_view owner;
+    std::string_view owner_source_locale;
+    std::string_view selected_layer;
+    std::string_view selected_path;
     bool used_fallback = false;
     friend bool operator==(const ResolvedMessage&, const ResolvedMessage&) = default;
 };
-
-constexpr auto json_record(platform::json::For<ResolvedMessage>) {
-    namespace json = platform::json;
-    using R = ResolvedMessage;
-    return json::record<R>("ResolvedMessage", json::strict, json::field("text", &R::text),
-                           json::field("requested_locale", &R::requested_locale),
-                           json::field("selected_locale", &R::selected_locale), json::field("owner", &R::owner),
-                           json::field("owner_source_locale", &R::owner_source_locale),
-                           json::field("selected_layer", &R::selected_layer),
-                           json::field("selected_path", &R::selected_path),
-                           json::field("used_fallback", &R::used_fallback));
-}
 
 // The compact JSON of a resolved message, keys in field order.
 [[nodiscard]] std::string write_resolved_message_json(const ResolvedMessage& message);
@@ -187,8 +178,8 @@ private:
         std::string text;
     };
     [[nodiscard]] static Scratch& scratch() noexcept;
-    // The text into `out` (its content replaced); the output's entry.
-    [[nodiscard]] zelto::expected<const ManifestEntry*, I18nError> format_output(
+    // The text into `out` (its content replaced); the output's binding.
+    [[nodiscard]] zelto::expected<const BoundOutput*, I18nError> format_output(
         Scratch& scratch, std::string& out, std::string_view locale, std::string_view message_id,
         std::string_view args_json, std::optional<std::string_view> attribute) const;
     [[nodiscard]] zelto::expected<const BoundOutput*, I18nError> find_bound(std::string_view locale,

@@ -39,8 +39,14 @@ zelto::expected<std::vector<RichSegment>, I18nError> split_rich_message(
 }
 
 RichResolution RichResolution::from(std::vector<RichSegment> segments, const ResolvedMessage& m) {
-    return {std::move(segments), m.requested_locale, m.selected_locale, m.owner, m.owner_source_locale,
-            m.selected_layer, m.selected_path, m.used_fallback};
+    return {std::move(segments),
+            std::string(m.requested_locale),
+            std::string(m.selected_locale),
+            std::string(m.owner),
+            std::string(m.owner_source_locale),
+            std::string(m.selected_layer),
+            std::string(m.selected_path),
+            m.used_fallback};
 }
 
 bool json_read(platform::json::For<RichSegment>, platform::json::Reader& r, RichSegment&) {
