@@ -310,10 +310,13 @@ TEST(Resolve, ResultsAndCheckOrder) {
         {"en", "broken", R"({"n":["int","1"]})", {}, "I18N_FORMAT message format failed: ["},
     };
     for (const Row& r : rows) {
-        auto got = rt.resolve(r.locale, r.id, r.args, r.attribute);
+        // The result's texts are the runtime's, not views of the caller's.
+        std::string asked = r.locale;
+        auto got = rt.resolve(asked, r.id, r.args, r.attribute);
+        asked.assign(asked.size(), '?');
         std::string text;
         if (got) {
-            text = got->text + "|" + got->selected_locale + (got->used_fallback ? " fallback" : "");
+            text = got->text + "|" + std::string(got->selected_locale) + (got->used_fallback ? " fallback" : "");
             EXPECT_EQ(got->requested_locale, r.locale);
             EXPECT_EQ(got->owner, "shop");
             EXPECT_EQ(got->selected_path, "x/shop.ftl");
