@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "base/format.hpp"
 #include "i18n/common.hpp"
@@ -78,6 +79,17 @@ std::optional<I18nError> check_manifest(const Manifest& manifest, const std::map
                             base::format("manifest output {} has incomplete ownership metadata", quoted_form(output)));
         }
     }
+    return std::nullopt;
+}
+
+// The wire type a source type accepts; "" for "scalar", nothing when unknown.
+std::optional<std::string_view> accepted_wire_type(std::string_view source_type) {
+    if (source_type == "str") return "str";
+    if (source_type == "int") return "int";
+    if (source_type == "Decimal") return "decimal";
+    if (source_type == "datetime") return "datetime";
+    if (source_type == "Slot") return "slot";
+    if (source_type == "scalar") return "";
     return std::nullopt;
 }
 
@@ -182,6 +194,10 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     std::size_t count = 0;
     for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
     rt.bound_.reserve(count);
+    std::size_t params = 0;
+    for (const auto& [locale, outputs] : rt.manifest_)
+        for (const auto& [output, shared] : outputs) params += shared->contract.size();
+    rt.params_.reserve(params);
     const MessageBundle* bundle_at = nullptr;
     const BundleFunctions* functions_at = nullptr;
     std::string_view bundle_locale;
@@ -211,7 +227,12 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             std::optional<OutputPrograms::Program> program;
             if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options(), &functions);
             else if (donated->program) program = rt.programs_.copy(donor->programs_, *donated->program);
-            rt.bound_.push_back(BoundOutput{locale, output, &e, &bundle, m, &functions, program});
+            const auto params_first = std::uint32_t(rt.params_.size());
+            for (const auto& [name, source_type] : e.contract) {
+                const auto accepted = accepted_wire_type(source_type);
+                rt.params_.push_back(Param{name, source_type, accepted.value_or(""), accepted.has_value()});
+            }
+            rt.bound_.push_back(BoundOutput{locale, output, &e, &bundle, m, &functions, params_first, program});
         }
     }
     // Keys are unique (two levels of maps): each takes the first free slot.
@@ -268,17 +289,6 @@ std::string quoted_set(Names&& names) {
     }
     out += '}';
     return out;
-}
-
-// The wire type a source type accepts; "" for "scalar", nothing when unknown.
-std::optional<std::string_view> accepted_wire_type(std::string_view source_type) {
-    if (source_type == "str") return "str";
-    if (source_type == "int") return "int";
-    if (source_type == "Decimal") return "decimal";
-    if (source_type == "datetime") return "datetime";
-    if (source_type == "Slot") return "slot";
-    if (source_type == "scalar") return "";
-    return std::nullopt;
 }
 
 }  // namespace
@@ -375,38 +385,37 @@ zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::f
     std::vector<ArgumentView>& args = scratch.args;
     if (auto read = read_message_args(args_json, storage, args); !read)
         return zelto::unexpected(fail("I18N_ARGUMENT_JSON", "invalid message args: " + read.error().display()));
-    bool same_names = args.size() == entry->contract.size();
-    auto c = entry->contract.begin();
-    for (auto a = args.begin(); same_names && a != args.end(); ++a, ++c) same_names = a->name == c->first;
+    const std::span<const Param> params(params_.data() + bound.params_first, entry->contract.size());
+    bool same_names = args.size() == params.size();
+    for (std::size_t i = 0; same_names && i < args.size(); ++i) same_names = args[i].name == params[i].name;
     if (!same_names) {
         // Plain lists: range views do not build with the fuzz build's clang.
         std::vector<std::string_view> expected_names, given_names;
-        for (const auto& [name, type] : entry->contract) expected_names.push_back(name);
+        for (const Param& p : params) expected_names.push_back(p.name);
         for (const ArgumentView& a : args) given_names.push_back(a.name);
         return zelto::unexpected(fail("I18N_ARGUMENT_SET",
                                       base::format("message {} expected args {}, got {}", quoted_form(output),
                                                    quoted_set(expected_names),
                                                    quoted_set(given_names))));
     }
-    auto given = args.begin();  // same names, same order as the contract
-    for (const auto& [name, source_type] : entry->contract) {
-        const ArgumentView& arg = *given++;
-        auto accepted = accepted_wire_type(source_type);
-        if (!accepted)
+    for (std::size_t i = 0; i < params.size(); ++i) {  // same names, same order as the contract
+        const Param& p = params[i];
+        const ArgumentView& arg = args[i];
+        if (!p.supported)
             return zelto::unexpected(fail("I18N_ARGUMENT_TYPE_UNSUPPORTED",
-                                          base::format("unsupported source type {} for ${}", quoted_form(source_type),
-                                                       name)));
-        if (accepted->empty()) {
+                                          base::format("unsupported source type {} for ${}",
+                                                       quoted_form(p.source_type), p.name)));
+        if (p.wire_type.empty()) {
             if (arg.type != "str" && arg.type != "int" && arg.type != "decimal")
                 return zelto::unexpected(fail("I18N_ARGUMENT_TAG",
-                                              base::format("${} expects a safe scalar wire type, got {}", name,
+                                              base::format("${} expects a safe scalar wire type, got {}", p.name,
                                                            quoted_form(arg.type))));
-        } else if (arg.type != *accepted) {
-            return zelto::unexpected(fail("I18N_ARGUMENT_TAG", base::format("${} expects wire type {}, got {}", name,
-                                                                            quoted_form(*accepted),
+        } else if (arg.type != p.wire_type) {
+            return zelto::unexpected(fail("I18N_ARGUMENT_TAG", base::format("${} expects wire type {}, got {}", p.name,
+                                                                            quoted_form(p.wire_type),
                                                                             quoted_form(arg.type))));
         }
-        if (auto ok = check_argument_value(name, source_type, arg.type, arg.value); !ok)
+        if (auto ok = check_argument_value(p.name, p.source_type, arg.type, arg.value); !ok)
             return zelto::unexpected(std::move(ok).error());
     }
     if (bound.program) {

@@ -154,10 +154,22 @@ private:
         const MessageBundle* bundle;
         const platform::fluent::Message* message;
         const BundleFunctions* functions;
+        // The entry's contract as `params_[params_first, +contract size)`.
+        std::uint32_t params_first;
         // The message as a program, when it is one of the shapes programs run.
         std::optional<OutputPrograms::Program> program;
     };
     std::vector<BoundOutput> bound_;
+    // A contract parameter of a bound output in the contract's order, with
+    // the wire type its source type accepts worked out once: "" for any safe
+    // scalar. Views the manifest's entries.
+    struct Param {
+        std::string_view name;
+        std::string_view source_type;
+        std::string_view wire_type;
+        bool supported;  // false: a source type this runtime cannot take
+    };
+    std::vector<Param> params_;
     // Open addressing over `bound_`, at most half full: the key's hash (its
     // high half) and the output's place plus one; 0 marks a free slot. One
     // allocation to build and to let go, where a node per output cost both.
