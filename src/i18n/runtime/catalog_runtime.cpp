@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/format.hpp"
 #include "i18n/common.hpp"
@@ -22,23 +23,25 @@ namespace cldr = platform::cldr;
 namespace fluent = platform::fluent;
 
 std::string write_resolved_message_json(const ResolvedMessage& message) {
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {"text", message.text},
+        {"requested_locale", message.requested_locale},
+        {"selected_locale", message.selected_locale},
+        {"owner", message.owner},
+        {"owner_source_locale", message.owner_source_locale},
+        {"selected_layer", message.selected_layer},
+        {"selected_path", message.selected_path},
+    };
     std::string out;
     platform::json::Writer w(out);
-    w.raw(R"({"text":)");
-    w.string(message.text);
-    w.raw(R"(,"requested_locale":)");
-    w.string(message.requested_locale);
-    w.raw(R"(,"selected_locale":)");
-    w.string(message.selected_locale);
-    w.raw(R"(,"owner":)");
-    w.string(message.owner);
-    w.raw(R"(,"owner_source_locale":)");
-    w.string(message.owner_source_locale);
-    w.raw(R"(,"selected_layer":)");
-    w.string(message.selected_layer);
-    w.raw(R"(,"selected_path":)");
-    w.string(message.selected_path);
-    w.raw(R"(,"used_fallback":)");
+    char before = '{';
+    for (const auto& [key, text] : texts) {
+        w.raw(std::exchange(before, ','));
+        w.key(key);
+        w.string(text);
+    }
+    w.raw(',');
+    w.key("used_fallback");
     w.boolean(message.used_fallback);
     w.raw('}');
     return out;
