@@ -233,7 +233,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     const std::span<ByteSpan> spans = std::span(spans_).subspan(item_base);
     std::vector<ItemLayout>& words = words_;
     compute_item_layouts(items, enclosing.name, &cache, words, spans);
-    for (const ByteSpan s : spans) {
+    for (const ByteSpan& s : spans) {
         if (!is_valid_span(ctx.text, s.first, s.second))
             return unexpected(source_error("template element span is not valid UTF-8 source", s.first + base,
                                            s.second + base));
@@ -343,8 +343,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
             prev_trailing = entries[k - 1].trailing;
         if (visible < k) visible = k;
         while (visible < n && entries[visible].leading == EdgeClass::Transparent) ++visible;
-        const std::optional<EdgeClass> next_leading =
-            visible < n ? std::optional(entries[visible].leading) : std::nullopt;
+        std::optional<EdgeClass> next_leading;
+        if (visible < n) next_leading.emplace(entries[visible].leading);
         const std::uint64_t gs = k == 0 ? body_start : entries[k - 1].end;
         const std::uint64_t ge = k == n ? body_end : entries[k].start;
         if (!is_valid_span(source, gs, ge))

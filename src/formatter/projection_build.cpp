@@ -532,11 +532,24 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
 
     BodyProjection out;
     const std::size_t n = items.size();
+    // In the compact form the body's record follows its items, its gaps
+    // written as they are found; nothing of it is kept.
+    scratch_.clear();
+    Encoder enc(scratch_, &memo_->shared_forms);
+    if (compact_) {
+        enc.byte(BodyMark);
+        enc.number(n);
+        const bool as_made = std::ranges::all_of(items, [&](const WorkingItem& i) { return i.made == static_cast<std::size_t>(&i - items.data()); });
+        enc.byte(as_made ? 0 : 1);
+        if (!as_made)
+            for (const WorkingItem& i : items) enc.number(i.made);
+    } else {
+        out.gaps.reserve(n + 1);
+    }
     // The first item at or after gap k that is not transparent gives the
     // gap's next edge; it only moves forward.
     std::size_t visible = 0;
     std::optional<EdgeClass> prev;
-    out.gaps.reserve(n + 1);
     for (std::size_t k = 0; k <= n; ++k) {
         if (visible < k) visible = k;
         while (visible < n && items[visible].leading == EdgeClass::Transparent) ++visible;
@@ -549,25 +562,18 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         if (auto e = span_check(text, "body gap", gs, ge)) return e;
         const std::string_view gap = text.substr(gs, ge - gs);
         if (!is_formatter_blank(gap)) return ProjectionError{Kind::UnclaimedGap, "", "", "", gs, ge};
-        if (is_candidate(f.cls, prev, next, gap.empty()) && !has_inline) out.gaps.emplace_back(StructuralGap{});
-        else out.gaps.emplace_back(ExactGap{gap});
+        const bool structural = is_candidate(f.cls, prev, next, gap.empty()) && !has_inline;
+        if (compact_) {
+            enc.byte(structural ? 0 : 1);
+            if (!structural) enc.text(gap);
+        } else if (structural) {
+            out.gaps.emplace_back(StructuralGap{});
+        } else {
+            out.gaps.emplace_back(ExactGap{gap});
+        }
     }
     if (compact_) {
-        // Its items are written; the body follows them, and nothing of it
-        // is kept.
-        write([&](Encoder& e) {
-            e.byte(BodyMark);
-            e.number(n);
-            const bool as_made = std::ranges::all_of(items, [&](const WorkingItem& i) { return i.made == static_cast<std::size_t>(&i - items.data()); });
-            e.byte(as_made ? 0 : 1);
-            if (!as_made)
-                for (const WorkingItem& i : items) e.number(i.made);
-            for (const GapProjection& gap : out.gaps) {
-                const auto* exact = std::get_if<ExactGap>(&gap);
-                e.optional(exact ? std::optional(exact->text) : std::nullopt, [&](std::string_view t) { e.text(t); });
-            }
-        });
-        out.gaps = {};
+        compact_->write(scratch_);
     } else {
         out.items.reserve(n);
         for (WorkingItem& item : items) out.items.push_back(std::move(f.made[item.made]));
