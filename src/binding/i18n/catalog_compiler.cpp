@@ -107,10 +107,10 @@ PyObject* compile(CompilerValue& self, Args a) {
         } else {
             if (last) donor = last->runtime;
             generation = ++(*guard)->generation;
-            i18n::SemanticContents semantic;
-            result = (*guard)->compiler.compile(std::move(*request), &semantic);
+            i18n::WrittenResult written;
+            result = (*guard)->compiler.compile(std::move(*request), &written);
             if (result) {
-                document = std::make_shared<const i18n::WrittenResult>(i18n::write_compile_result(*result, semantic));
+                document = std::make_shared<const i18n::WrittenResult>(std::move(written));
                 linked_outputs = result->stats.linked_outputs;
             } else {
                 failure = std::move(result.error());

@@ -57,10 +57,10 @@ public:
 
     // One compile: the result, or the first failure as an I18nError (never an
     // exception other than std::bad_alloc). Only the cache phase changes the
-    // state. `semantic`, when given, receives the semantic contents written
-    // for the revision, from which the result document is written.
+    // state. `document`, when given, receives the result document, written
+    // with the semantic contents its revision is taken from.
     [[nodiscard]] expected<CompileResult, I18nError> compile(CompileRequest request,
-                                                             SemanticContents* semantic = nullptr);
+                                                             WrittenResult* document = nullptr);
 
 private:
     Cache cache_;

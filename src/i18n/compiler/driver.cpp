@@ -217,7 +217,7 @@ struct Checked {
     const std::vector<CompilerDiagnostic>& diagnostics;
     const FormatRegistrySpec& formats;
     CompileStats stats;
-    SemanticContents* semantic;
+    WrittenResult* document;
 };
 
 // Phases 14 to 17 over the lowered outputs. Nothing when the groups do not
@@ -259,18 +259,21 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
     result.formats_revision = in.registry.formats_revision;
     std::optional<ManifestWriter> manifest_writer;
     if (lowered.grouped) manifest_writer = manifest_members_writer(result.manifest, lowered.members);
-    SemanticContents written = write_semantic_contents(result.compiler_version, result.artifacts, result.manifest,
-                                                       result.source_maps, result.diagnostics, result.formats,
-                                                       result.formats_revision,
-                                                       manifest_writer ? &*manifest_writer : nullptr);
-    result.revision = sha256_hex(written.text);
-    if (in.semantic) *in.semantic = std::move(written);
+    const ManifestWriter* writer = manifest_writer ? &*manifest_writer : nullptr;
+    if (in.document) {
+        *in.document = write_signed_compile_result(result, writer);
+    } else {
+        result.revision = sha256_hex(write_semantic_contents(result.compiler_version, result.artifacts,
+                                                             result.manifest, result.source_maps, result.diagnostics,
+                                                             result.formats, result.formats_revision, writer)
+                                         .text);
+    }
     return result;
 }
 
 }  // namespace
 
-expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request, SemanticContents* semantic) {
+expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request, WrittenResult* document) {
     // 1-2. Schema and active locales present.
     if (request.schema_version != 1)
         return unexpected(I18nError::make("I18N_SCHEMA_VERSION", "expected schema_version 1, got " +
@@ -326,7 +329,7 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     // first failure in locale and output order is the one reported.
     std::vector<std::string> locales = request.active_locales;
     std::sort(locales.begin(), locales.end());
-    const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, semantic};
+    const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, document};
     if (keeps) {
         if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages, *checked_registry)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {

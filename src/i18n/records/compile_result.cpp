@@ -35,22 +35,29 @@ WrittenResult write_compile_result(const CompileResult& result) {
     return out;
 }
 
-WrittenResult write_compile_result(const CompileResult& result, const SemanticContents& semantic) {
+WrittenResult write_signed_compile_result(CompileResult& result, const ManifestWriter* manifest_writer) {
+    const SemanticSources sources{result.compiler_version, result.artifacts,   result.manifest,
+                                  result.source_maps,      result.diagnostics, result.formats,
+                                  result.formats_revision, manifest_writer};
     WrittenResult out;
     std::string& text = out.text;
-    text.reserve(semantic.text.size() + 512);
+    text.reserve(semantic_members_room(sources) + 1024);
     json::Writer w(text);
+    std::array<std::pair<std::size_t, std::size_t>, 5> members{};
     auto copy = [&](std::size_t k) {
-        const auto [begin, end] = semantic.members[k];
-        text.append(semantic.text, begin, end - begin);
+        members[k].first = text.size();
+        write_semantic_member(sources, k, text);
+        members[k].second = text.size();
     };
     w.raw("{\"schema_version\":");
     w.integer(result.schema_version);
     w.raw(",\"compiler_version\":");
     w.string(result.compiler_version);
-    w.raw(",\"revision\":");
-    w.string(result.revision);
-    w.raw(",\"artifacts\":");
+    // Sixty-four hexadecimal digits, set once the members are written.
+    w.raw(",\"revision\":\"");
+    const std::size_t revision_at = text.size();
+    text.append(64, '0');
+    w.raw("\",\"artifacts\":");
     copy(0);
     w.raw(",\"manifest\":");
     copy(1);
@@ -68,6 +75,8 @@ WrittenResult write_compile_result(const CompileResult& result, const SemanticCo
     w.raw(",\"diagnostics\":");
     copy(3);
     w.raw('}');
+    result.revision = semantic_members_revision(sources, text, members);
+    text.replace(revision_at, result.revision.size(), result.revision);
     return out;
 }
 

@@ -64,10 +64,12 @@ struct WrittenResult {
     [[nodiscard]] std::string with_stats(const CompileStats& stats) const;
 };
 [[nodiscard]] WrittenResult write_compile_result(const CompileResult& result);
-// The same document, its artifacts, manifest, source maps, diagnostics and
-// format registry copied from `semantic`, the result's semantic contents as
-// written for its revision.
-[[nodiscard]] WrittenResult write_compile_result(const CompileResult& result, const SemanticContents& semantic);
+// The same document for a result whose revision is not yet taken: the
+// semantic contents are written once, as members of the document, and the
+// revision, the digest of those members in the semantic contents' order, is
+// set in `result` and in the document.
+[[nodiscard]] WrittenResult write_signed_compile_result(CompileResult& result,
+                                                        const ManifestWriter* manifest_writer = nullptr);
 
 // The revision of the result's semantic contents (its `revision` member is
 // not read).

@@ -3,6 +3,7 @@
 #include "base/format.hpp"
 #include "i18n/locale_direction.hpp"
 #include "platform/cldr/locale.hpp"
+#include "platform/digest/sha256.hpp"
 
 namespace zelto::i18n {
 
@@ -15,37 +16,67 @@ SemanticContents write_semantic_contents(std::string_view compiler_version,
                                          const std::vector<CompilerDiagnostic>& diagnostics,
                                          const FormatRegistrySpec& formats, std::string_view formats_revision,
                                          const ManifestWriter* manifest_writer) {
+    const SemanticSources sources{compiler_version, artifacts, manifest,         source_maps,
+                                  diagnostics,      formats,   formats_revision, manifest_writer};
     SemanticContents out;
     std::string& text = out.text;
-    // Room for the usual text at once instead of growing through ~12 MB:
-    // texts as they stand plus a little for escapes, a typical record size
-    // for the rest.
-    std::size_t room = 4096 + 384 * source_maps.size();
-    for (const auto& [locale, artifact] : artifacts) room += artifact.size() + artifact.size() / 16;
-    if (manifest_writer) room += manifest_writer->size;
-    else for (const auto& [locale, outputs] : manifest) room += 512 * outputs.size();
-    text.reserve(room);
+    text.reserve(semantic_members_room(sources) + 256);
     json::Writer w(text);
-    auto member = [&](std::size_t k, auto&& write) {
-        w.raw(',');
-        out.members[k].first = text.size();
-        write();
-        out.members[k].second = text.size();
-    };
     w.raw('[');
     w.string(compiler_version);
-    member(0, [&] { write_string_map_json(artifacts, text); });
-    member(1, [&] {
-        if (manifest_writer) manifest_writer->write(text);
-        else write_manifest_json(manifest, text);
-    });
-    member(2, [&] { write_source_maps_json(source_maps, text); });
-    member(3, [&] { write_diagnostics_json(diagnostics, text); });
-    member(4, [&] { write_format_registry_json(formats, text); });
+    for (std::size_t k = 0; k < out.members.size(); ++k) {
+        w.raw(',');
+        out.members[k].first = text.size();
+        write_semantic_member(sources, k, text);
+        out.members[k].second = text.size();
+    }
     w.raw(',');
     w.string(formats_revision);
     w.raw(']');
     return out;
+}
+
+std::size_t semantic_members_room(const SemanticSources& s) {
+    // Texts as they stand plus a little for escapes, a typical record size
+    // for the rest.
+    std::size_t room = 4096 + 384 * s.source_maps.size();
+    for (const auto& [locale, artifact] : s.artifacts) room += artifact.size() + artifact.size() / 16;
+    if (s.manifest_writer) room += s.manifest_writer->size;
+    else for (const auto& [locale, outputs] : s.manifest) room += 512 * outputs.size();
+    return room;
+}
+
+void write_semantic_member(const SemanticSources& s, std::size_t k, std::string& out) {
+    switch (k) {
+        case 0: write_string_map_json(s.artifacts, out); break;
+        case 1:
+            if (s.manifest_writer) s.manifest_writer->write(out);
+            else write_manifest_json(s.manifest, out);
+            break;
+        case 2: write_source_maps_json(s.source_maps, out); break;
+        case 3: write_diagnostics_json(s.diagnostics, out); break;
+        default: write_format_registry_json(s.formats, out); break;
+    }
+}
+
+std::string semantic_members_revision(const SemanticSources& s, std::string_view text,
+                                      const std::array<std::pair<std::size_t, std::size_t>, 5>& members) {
+    platform::digest::Sha256Stream digest;
+    std::string glue;
+    json::Writer w(glue);
+    w.raw('[');
+    w.string(s.compiler_version);
+    digest.update(glue);
+    for (const auto& [begin, end] : members) {
+        digest.update(",");
+        digest.update(text.substr(begin, end - begin));
+    }
+    glue.clear();
+    w.raw(',');
+    w.string(s.formats_revision);
+    w.raw(']');
+    digest.update(glue);
+    return platform::digest::to_hex(digest.finish());
 }
 
 std::string write_semantic_contents_json(std::string_view compiler_version,

@@ -45,6 +45,26 @@ struct ManifestWriter {
 };
 // `manifest_writer`, when given, writes the manifest's text in place of
 // write_manifest_json.
+struct SemanticSources {
+    std::string_view compiler_version;
+    const std::map<std::string, std::string>& artifacts;
+    const Manifest& manifest;
+    const std::vector<SourceMapEntry>& source_maps;
+    const std::vector<CompilerDiagnostic>& diagnostics;
+    const FormatRegistrySpec& formats;
+    std::string_view formats_revision;
+    const ManifestWriter* manifest_writer = nullptr;
+};
+// About the size of the five members' text, to reserve at once instead of
+// growing through ~12 MB.
+[[nodiscard]] std::size_t semantic_members_room(const SemanticSources& sources);
+// Appends member `k` (in the order of SemanticContents::members) to `out`.
+void write_semantic_member(const SemanticSources& sources, std::size_t k, std::string& out);
+// The revision of the semantic contents whose members stand at `members` of
+// `text` (written there by write_semantic_member, in any order): the digest
+// of the same bytes as write_semantic_contents writes, taken in pieces.
+[[nodiscard]] std::string semantic_members_revision(const SemanticSources& sources, std::string_view text,
+                                                    const std::array<std::pair<std::size_t, std::size_t>, 5>& members);
 [[nodiscard]] SemanticContents write_semantic_contents(std::string_view compiler_version,
                                                       const std::map<std::string, std::string>& artifacts,
                                                       const Manifest& manifest,

@@ -536,16 +536,14 @@ TEST(CompileOutputs, RevisionStableAndSensitive) {
     EXPECT_NE(a->revision, d->revision);
 }
 
-TEST(CompileOutputs, DocumentWrittenAroundTheSemanticContents) {
+TEST(CompileOutputs, DocumentWrittenWithTheSemanticContents) {
     CompilerState state;
-    SemanticContents semantic;
-    auto r = state.compile(project(), &semantic);
+    WrittenResult around;
+    auto r = state.compile(project(), &around);
     ASSERT_TRUE(r) << error_dump(r.error());
-    EXPECT_EQ(semantic.text, write_semantic_contents_json(r->compiler_version, r->artifacts, r->manifest,
-                                                          r->source_maps, r->diagnostics, r->formats,
-                                                          r->formats_revision));
+    // The revision taken in pieces is the digest of the whole semantic text.
+    EXPECT_EQ(r->revision, semantic_revision(*r));
     const WrittenResult whole = write_compile_result(*r);
-    const WrittenResult around = write_compile_result(*r, semantic);
     EXPECT_EQ(around.text, whole.text);
     ASSERT_TRUE(around.has_stats_place && whole.has_stats_place);
     EXPECT_EQ(around.stats_begin, whole.stats_begin);
