@@ -2,7 +2,8 @@
 // catalogs (locales en, de, de-CH, en in turn; the first byte picks the
 // fallbacks and policy). Each project is compiled twice on one state: a
 // failure is an I18nError, a success compiles again to the same revision with
-// every catalog reused, and its document builds a runtime. The same state
+// every catalog reused (its document written while signed as afterwards), and
+// its document builds a runtime. The same state
 // then compiles an edit of the project (a message added to the first
 // catalog), the project again, and edits of a value in the first and the last
 // catalog (which keep the ids, so linking is done again in part) and the
@@ -63,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    auto second = state.compile(request);
+    // The second compile writes its document as it signs it: the same bytes
+    // as the result written afterwards.
+    WrittenResult document;
+    auto second = state.compile(request, &document);
     if (!second || second->revision != first->revision ||
-        second->stats.reused_catalogs != request.catalogs.size())
+        second->stats.reused_catalogs != request.catalogs.size() || document.text != write_compile_result(*second).text)
         __builtin_trap();
     CompileRequest edited = request;
     if (!edited.catalogs.empty()) edited.catalogs[0].source += "\nzz = Z { -t }\n-t = T\n";
