@@ -146,13 +146,18 @@ def memory_rows():
     # Pages cannot be joined into one template (their loop variables clash).
     real = "import real_pages\nsource = max((p.text for p in real_pages.pages()), key=len)\n"
     component = "import bench_parse_component as b\nsource = b.sized(b.zelto, 10_000_000, b.BLOCK)\n"
-    for label, setup, bound in (("200 links on one line", links, 30),
+    # The links row is an absolute figure: on a 20 KB input the fixed cost of a
+    # format decides any per-byte figure.
+    for label, setup, bound in (("200 links on one line", links, None),
                                 ("the largest real page", real, 30),
                                 ("10 MB of component templates", component, 30)):
         used, size_in, size_out = peak(setup)
-        print(f"peak memory of format_template, {label}: {used / 1e6:.1f} MB for {size_in / 1e6:.2f} MB in, "
-              f"{size_out / 1e6:.2f} MB out: {used / size_in:.1f} bytes per input byte, aim at most {bound}: "
-              f"ratio {bound * size_in / used:.1f}x", flush=True)
+        line = (f"peak memory of format_template, {label}: {used / 1e6:.1f} MB for {size_in / 1e6:.2f} MB in, "
+                f"{size_out / 1e6:.2f} MB out")
+        if bound is not None:
+            line += (f": {used / size_in:.1f} bytes per input byte, aim at most {bound}: "
+                     f"ratio {bound * size_in / used:.1f}x")
+        print(line, flush=True)
 
 
 def run():
