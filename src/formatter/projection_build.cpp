@@ -103,7 +103,8 @@ bool is_candidate(TagLayoutClass cls, std::optional<EdgeClass> prev, std::option
 class Encoder {
 public:
     // `shared`: numbers of the texts written by number (see `shared`).
-    Encoder(std::string& out, std::unordered_map<std::string, std::uint64_t>* shared) : out_(out), shared_(shared) {}
+    using SharedForms = decltype(PythonProjectionMemo::shared_forms);
+    Encoder(std::string& out, SharedForms* shared) : out_(out), shared_(shared) {}
     void byte(std::uint8_t b) { out_.push_back(static_cast<char>(b)); }
     void number(std::uint64_t n) {
         for (; n >= 0x80; n >>= 7) byte(static_cast<std::uint8_t>(n | 0x80));
@@ -118,7 +119,7 @@ public:
     // without one.
     void shared(std::string_view t) {
         if (!shared_) return text(t);
-        auto it = shared_->find(std::string(t));
+        auto it = shared_->find(t);
         if (it == shared_->end()) it = shared_->emplace(std::string(t), shared_->size()).first;
         number(it->second);
     }
@@ -135,7 +136,7 @@ public:
 
 private:
     std::string& out_;
-    std::unordered_map<std::string, std::uint64_t>* shared_;
+    SharedForms* shared_;
 };
 
 // What starts each record of the compact form.

@@ -7,10 +7,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <tuple>
 #include <unordered_map>
 
 #include "base/result.hpp"
+#include "base/text_hash.hpp"
 #include "formatter/item_layout.hpp"
 #include "formatter/projection.hpp"
 #include "template/syntax_tree.hpp"
@@ -32,7 +34,7 @@ struct PythonProjectionMemo {
     // A template expression's compact text form.
     std::unordered_map<std::string, Result<std::string, ProjectionError>> expression_texts;
     // The Python forms that compact forms write by number (CompactProjection).
-    std::unordered_map<std::string, std::uint64_t> shared_forms;
+    std::unordered_map<std::string, std::uint64_t, base::TextHash, std::equal_to<>> shared_forms;
 };
 [[nodiscard]] Result<DocumentProjection, ProjectionError> build_contract_projection(std::string_view text,
                                                                                    const template_::Template& parsed,

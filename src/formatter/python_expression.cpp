@@ -2,6 +2,7 @@
 #include "formatter/python_expression.hpp"
 
 #include "base/unicode_text.hpp"
+#include "base/utf8.hpp"
 #include "formatter/source_text.hpp"
 #include "platform/python/format.hpp"
 #include "sandbox/sandbox.hpp"
@@ -180,8 +181,7 @@ zelto::expected<py::ParsedExpression, std::string> reread(std::string_view text,
 bool is_laid_out_dotted_name(std::string_view text, const py::ParsedExpression& read, std::string_view trimmed,
                              std::uint64_t width) {
     if (trimmed.empty() || trimmed.size() + 4 > width) return false;
-    for (char c : trimmed)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (!base::is_ascii(trimmed)) return false;
     const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
     std::size_t at = start;
     bool want_name = true;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_hash.hpp"
 #include "i18n/analysis/parsed_catalog.hpp"
 #include "i18n/analysis/positions.hpp"
 
@@ -43,11 +44,7 @@ struct OutputIdHash {
     }
 };
 
-// Transparent hash of texts, for look-ups by view in maps keyed by std::string.
-struct TextHash {
-    using is_transparent = void;
-    [[nodiscard]] std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+using base::TextHash;
 
 // "id" or "id.attribute".
 [[nodiscard]] std::string output_id_text(const OutputId& output);

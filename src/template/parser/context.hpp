@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/text_hash.hpp"
 #include "template/grammar/grammar.hpp"
 #include "template/parse_error.hpp"
 #include "template/lang/expression_language.hpp"
@@ -70,10 +71,7 @@ private:
     std::vector<std::size_t> starts_;
 };
 
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+using NameHash = base::TextHash;
 
 // Where each name (NFKC form) first occurs in the buffers of used-name lists
 // that nodes filtered. A node's list is a prefix of such a buffer, so whether
