@@ -52,9 +52,9 @@ std::optional<std::string_view> argument_view(const Value& v, std::optional<std:
 std::string isolate(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 6);
-    out += "\u2068";
+    out += fluent::fsi;
     out += text;
-    out += "\u2069";
+    out += fluent::pdi;
     return out;
 }
 
@@ -81,9 +81,9 @@ bool write_zelto_text(std::span<const Value* const> positional, std::span<const 
     std::optional<std::string> number;
     const auto text = argument_view(*positional[0], number);
     if (!text || contains_bidi_control(*text) || contains_paragraph_separator(*text)) return false;
-    out += "\u2068";
+    out += fluent::fsi;
     out += *text;
-    out += "\u2069";
+    out += fluent::pdi;
     return true;
 }
 
@@ -134,9 +134,9 @@ struct NumberFunctionState {
     bool write_known(std::string_view value, std::string& out) const {
         auto decimal = cldr::Decimal::parse(value);
         if (!decimal) return false;
-        out += "\u2068";
+        out += fluent::fsi;
         if (!formatter->format_to(*decimal, out)) return false;
-        out += "\u2069";
+        out += fluent::pdi;
         return true;
     }
 

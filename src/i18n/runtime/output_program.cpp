@@ -10,8 +10,8 @@ using fluent::ExpressionKind;
 
 namespace {
 
-constexpr std::string_view fsi = "\u2068";
-constexpr std::string_view pdi = "\u2069";
+using fluent::fsi;
+using fluent::pdi;
 constexpr std::string_view fsi2 = "\u2068\u2068";
 constexpr std::string_view pdi2 = "\u2069\u2069";
 // Selects nested deeper than this stay with the resolver, whose depth limit
@@ -51,35 +51,31 @@ struct OutputPrograms::Lowering {
         const auto els = p.elements;
         std::vector<Op> ops;
         std::size_t placeables = 0;
-        if (els.size() == 1 && els[0].is_text()) {
-            ops.push_back(Op{.kind = OpKind::text, .text = els[0].text.text});
-        } else {
-            const bool isolate = options.use_isolating && els.size() > 1;
-            for (const fluent::PatternElement& el : els) {
-                if (el.is_text()) {
-                    ops.push_back(Op{.kind = OpKind::text, .text = el.text.text});
-                    continue;
-                }
-                ++placeables;
-                // Every kind lowered here is isolated among other elements.
-                Op op{.wrap = isolate};
-                const fluent::Expression& e = *el.expression;
-                if (e.kind == ExpressionKind::variable_reference) {
-                    auto arg = argument(e);
-                    if (!arg) return std::nullopt;
-                    op.kind = OpKind::variable;
-                    op.arg = *arg;
-                } else if (e.kind == ExpressionKind::function_reference) {
-                    if (!call(e, op)) return std::nullopt;
-                } else if (e.kind == ExpressionKind::select) {
-                    auto expanded = select(e, op, nesting);
-                    if (!expanded) return std::nullopt;
-                    placeables += *expanded;
-                } else {
-                    return std::nullopt;
-                }
-                ops.push_back(op);
+        const bool isolate = options.use_isolating && els.size() > 1;
+        for (const fluent::PatternElement& el : els) {
+            if (el.is_text()) {
+                ops.push_back(Op{.kind = OpKind::text, .text = el.text.text});
+                continue;
             }
+            ++placeables;
+            // Every kind lowered here is isolated among other elements.
+            Op op{.wrap = isolate};
+            const fluent::Expression& e = *el.expression;
+            if (e.kind == ExpressionKind::variable_reference) {
+                auto arg = argument(e);
+                if (!arg) return std::nullopt;
+                op.kind = OpKind::variable;
+                op.arg = *arg;
+            } else if (e.kind == ExpressionKind::function_reference) {
+                if (!call(e, op)) return std::nullopt;
+            } else if (e.kind == ExpressionKind::select) {
+                auto expanded = select(e, op, nesting);
+                if (!expanded) return std::nullopt;
+                placeables += *expanded;
+            } else {
+                return std::nullopt;
+            }
+            ops.push_back(op);
         }
         std::size_t size = 32;
         bool flat = true;

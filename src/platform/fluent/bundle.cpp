@@ -244,9 +244,6 @@ const Bundle::Registered* Bundle::find_registered(std::string_view name) const n
 
 namespace {
 
-constexpr std::string_view fsi = "\u2068";
-constexpr std::string_view pdi = "\u2069";
-
 // Fallback text of what could not be resolved: the reference in braces.
 void braced(std::string& out, std::string_view ref) {
     out.push_back('{');

@@ -22,6 +22,11 @@ namespace zelto::platform::fluent {
 
 using cldr::PluralCategory;
 
+// The marks that isolate a placeable's text: FIRST STRONG ISOLATE and POP
+// DIRECTIONAL ISOLATE.
+inline constexpr std::string_view fsi = "\u2068";
+inline constexpr std::string_view pdi = "\u2069";
+
 // A resolved value. Numbers keep their decimal text (as written, with its
 // visible fraction digits, which plural rules and formatters read) and its
 // double value. `none` stands for a value that formats as its text (a
