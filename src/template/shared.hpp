@@ -283,13 +283,8 @@ public:
             *this = more;
             return;
         }
-        if (more.p_ == p_) {
-            if (more.off_ == off_ + n_) {
-                n_ += more.n_;
-                return;
-            }
-            std::vector<T> copy(more.begin(), more.end());  // the buffer may move while it grows
-            append(std::span<const T>(copy));
+        if (more.p_ == p_ && more.off_ == off_ + n_) {
+            n_ += more.n_;
             return;
         }
         append(more.items());

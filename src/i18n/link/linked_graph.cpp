@@ -42,13 +42,15 @@ expected<void, I18nError> check_param_declarations(const LinkedGraph& graph, std
     auto declared = analysis::collect_param_declarations(msg, c.ref());
     if (!declared) return unexpected(std::move(declared.error()));
     if (declared->empty()) return {};
-    auto owner_source = find_message_owner_source(graph, id);
+    const PackageSpec* package = owner_package(graph, id);
+    if (!package) return unexpected(no_defining_package(id));
+    auto owner_source = find_message_owner_source(graph, id, *package);
     if (!owner_source) return unexpected(std::move(owner_source.error()));
     if (*owner_source == index) return {};
     const CheckedCatalog& source = graph.catalogs[*owner_source];
     auto source_declared = analysis::collect_param_declarations(*graph.message_in(*owner_source, id), source.ref());
     if (!source_declared) return unexpected(std::move(source_declared.error()));
-    if (c.locale == owner_package(graph, id)->source_locale && *declared == *source_declared) return {};
+    if (c.locale == package->source_locale && *declared == *source_declared) return {};
     analysis::fluent::Span span = msg.id.name.span();
     return unexpected(analysis::with_span(plain("I18N_TRANSLATION_PARAM_DECLARATION",
                                                 base::format("only the defining owner's source message or an exact "
