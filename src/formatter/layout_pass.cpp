@@ -96,8 +96,7 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     LayoutContext context;
     context.source = source;
     context.text = source;
-    if (const void* parsed_from = tree::source_of(parsed); parsed_from && tree::source_text(parsed_from) == source)
-        context.text_source = parsed_from;
+    context.text_source = tree::source_if_text(parsed, source);
     context.newline = document_newline(source);
     context.comments = parsed.comments;
     context.python = python;

@@ -254,9 +254,9 @@ private:
     const void* checked_source_ = nullptr;
     std::optional<ProjectionError> token_check(std::string_view text, std::string_view label,
                                                const template_::Token& t) const {
-        if (checked_source_ && text.data() == checked_text_.data() && text.size() == checked_text_.size())
-            if (auto span = tree::span_in(t, checked_source_); span && is_valid_span(text, span->first, span->second))
-                return std::nullopt;
+        if (text.data() == checked_text_.data() && text.size() == checked_text_.size() &&
+            tree::lies_in(t, checked_source_, text))
+            return std::nullopt;
         return compare_token(text, label, t);
     }
 
@@ -381,8 +381,7 @@ std::optional<ProjectionError> Projector::open_document(std::string_view text, c
         f.parsed = f.owned.get();
     }
     if (stack_.empty()) {
-        const void* source = tree::source_of(*f.parsed);
-        checked_source_ = source && tree::source_text(source) == text ? source : nullptr;
+        checked_source_ = tree::source_if_text(*f.parsed, text);
         checked_text_ = text;
     }
     f.ordered = comments_by_start(f.parsed->comments.items());

@@ -48,9 +48,7 @@ void stable_order(std::vector<T>& items, Less less) {
                                                                    std::uint64_t base, const template_::Token& token,
                                                                    std::string_view label,
                                                                    const void* text_source = nullptr) {
-    if (text_source)
-        if (auto span = tree::span_in(token, text_source); span && is_valid_span(text, span->first, span->second))
-            return {};
+    if (tree::lies_in(token, text_source, text)) return {};
     return compare_token_span(source, text, base, token, label);
 }
 

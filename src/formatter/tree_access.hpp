@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "formatter/error.hpp"
+#include "formatter/source_text.hpp"
 #include "template/syntax_tree.hpp"
 
 namespace zelto::formatter::tree {
@@ -93,6 +94,20 @@ using template_::Token;
 [[nodiscard]] inline std::optional<ByteSpan> span_in(const Token& token, const void* source) noexcept {
     if (token.content.shared() != source) return std::nullopt;
     return ByteSpan{token.content.offset(), std::uint64_t{token.content.offset()} + token.content.size()};
+}
+// The source of `parsed` when its text is `text`, else null: the tokens of
+// that source then lie in `text` as they say.
+[[nodiscard]] inline const void* source_if_text(const Template& parsed, std::string_view text) noexcept {
+    const void* source = source_of(parsed);
+    return source && source_text(source) == text ? source : nullptr;
+}
+// Whether the token lies in `text` as it says with no bytes to compare: it
+// is a token of `source` (a result of source_if_text for `text`, or null)
+// and its span falls on character boundaries.
+[[nodiscard]] inline bool lies_in(const Token& token, const void* source, std::string_view text) noexcept {
+    if (!source) return false;
+    auto span = span_in(token, source);
+    return span && is_valid_span(text, span->first, span->second);
 }
 
 }  // namespace zelto::formatter::tree
