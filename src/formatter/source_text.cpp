@@ -21,45 +21,43 @@ std::string_view trim_formatter_space(std::string_view s) noexcept {
     return s;
 }
 
-std::uint64_t char_width(std::string_view text) noexcept {
-    // Every byte but the continuation bytes (10xxxxxx) starts a character;
-    // columns are measured over whole texts, so eight bytes at a time: a
-    // byte whose bit 7 is set and bit 6 clear leaves its bit 7 in the mask.
-    constexpr std::uint64_t high = 0x8080808080808080ull;
-    std::uint64_t continuation = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        // Each flag moved to bit 0 of its byte; the product sums the bytes
-        // into the top one.
-        continuation += (((w & ~(w << 1) & high) >> 7) * 0x0101010101010101ull) >> 56;
-    }
-    for (; i < text.size(); ++i) continuation += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-    return text.size() - continuation;
-}
+namespace {
 
-TextMeasure measure_text(std::string_view text) noexcept {
-    // As char_width, eight bytes at a time; a byte equal to CR or LF leaves
-    // bit 7 set in `found` (the exact test of a zero byte of w ^ pattern).
+// Characters in `text` and, when asked, whether it holds a CR or LF. Every
+// byte but the continuation bytes (10xxxxxx) starts a character; columns are
+// measured over whole texts, so eight bytes at a time.
+template <bool find_breaks>
+TextMeasure measure(std::string_view text) noexcept {
     constexpr std::uint64_t high = 0x8080808080808080ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    // A byte equal to CR or LF leaves bit 7 set in `found` (the exact test of
+    // a zero byte of w ^ pattern).
     auto zero_byte = [](std::uint64_t v) { return ~(((v & low7) + low7) | v | low7); };
     std::uint64_t continuation = 0, found = 0;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);
+        // A byte whose bit 7 is set and bit 6 clear leaves its bit 7 in the
+        // mask; each flag moved to bit 0 of its byte, the product sums the
+        // bytes into the top one.
         continuation += (((w & ~(w << 1) & high) >> 7) * 0x0101010101010101ull) >> 56;
-        found |= zero_byte(w ^ 0x0A0A0A0A0A0A0A0Aull) | zero_byte(w ^ 0x0D0D0D0D0D0D0D0Dull);
+        if constexpr (find_breaks)
+            found |= zero_byte(w ^ 0x0A0A0A0A0A0A0A0Aull) | zero_byte(w ^ 0x0D0D0D0D0D0D0D0Dull);
     }
     bool breaks = found != 0;
     for (; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         continuation += (c & 0xC0) == 0x80;
-        breaks = breaks || c == '\n' || c == '\r';
+        if constexpr (find_breaks) breaks = breaks || c == '\n' || c == '\r';
     }
     return {text.size() - continuation, breaks};
 }
+
+}  // namespace
+
+std::uint64_t char_width(std::string_view text) noexcept { return measure<false>(text).width; }
+
+TextMeasure measure_text(std::string_view text) noexcept { return measure<true>(text); }
 
 std::string_view document_newline(std::string_view text) noexcept {
     std::optional<std::size_t> at = find_line_break(text);
