@@ -113,12 +113,16 @@ public:
         if (!owned_) return std::string(text_);
         return owned_.use_count() == 1 ? std::move(*owned_) : *owned_;
     }
-    // Holds the other run's text instead of an equal one of its own.
-    void share_text(const PassRun& other) {
-        if (owned_ && other.owned_ && owned_ != other.owned_ && *owned_ == *other.owned_) {
+    // Holds the other run's text instead of an equal one of its own. Whether
+    // the two texts are equal.
+    [[nodiscard]] bool share_text(const PassRun& other) {
+        if (text_.data() == other.text_.data() && text_.size() == other.text_.size()) return true;
+        if (text_ != other.text_) return false;
+        if (owned_ && other.owned_) {
             owned_ = other.owned_;
             text_ = *owned_;
         }
+        return true;
     }
     void drop_text() noexcept {
         owned_.reset();
@@ -226,15 +230,23 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
             base::format("formatter could not reproduce its edit plan during verification: {}", e.fmt()));
     };
 
+    // Whether the two runs' texts are known to be equal: found by the second
+    // run's last step, forgotten once the first goes on alone.
+    bool same_text = false;
+    // A step of the second run, once laid out (or failing to).
+    auto again_step = [&](std::optional<FormatterError> laid_out) {
+        if (!laid_out) laid_out = again.apply();
+        if (laid_out) again_failed = not_reproduced(*laid_out);
+        again.drop_plans();
+        same_text = again.share_text(first);
+    };
+
     Tree tree = std::move(*tree_in);
     if (auto e = first.start(source, *tree)) return unexpected(std::move(*e));
     PlanFacts facts_in = take_facts(first.plan(), source);
     if (auto e = first.apply()) return unexpected(std::move(*e));
     first.drop_plans();
-    if (auto e = again.start(source, *tree)) again_failed = not_reproduced(*e);
-    else if (auto e = again.apply()) again_failed = not_reproduced(*e);
-    again.drop_plans();
-    again.share_text(first);
+    again_step(again.start(source, *tree));
     // The input's projection is made while its tree is at hand; a failure
     // waits for its turn. Python texts that formatting kept are projected
     // once for both sides.
@@ -250,7 +262,6 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
     for (;;) {
         const bool first_going = !first.stable(), again_going = !again_failed && !again.stable();
         if (!first_going && !again_going) break;
-        const bool same_text = again_going && again.text() == first.text();
         if (first_going) {
             auto parsed = parse(first.text());
             if (auto e = first.relayout(parsed)) return unexpected(std::move(*e));
@@ -265,16 +276,16 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
             tree = tree_out;
         }
         if (again_going) {
+            // The tree of the text the first run had at the start of this step.
             auto parsed = same_text ? Result<Tree, template_::TemplateParseError>(std::move(tree)) : parse(again.text());
-            if (auto e = again.relayout(parsed)) again_failed = not_reproduced(*e);
-            else if (auto e = again.apply()) again_failed = not_reproduced(*e);
-            again.drop_plans();
-            again.share_text(first);
+            again_step(again.relayout(parsed));
+        } else {
+            same_text = false;
         }
         tree.reset();
     }
     if (again_failed) return unexpected(std::move(*again_failed));
-    if (again.text() != first.text())
+    if (!same_text && again.text() != first.text())
         return unexpected(invariant("formatted template does not match the deterministic structural edit plan"));
     again.drop_text();
     const std::string_view out = first.text();
