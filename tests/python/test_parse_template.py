@@ -355,6 +355,25 @@ def test_failures_with_message_and_range(source, message, start, end, lines):
     assert (e.lineno, e.offset, e.filename, e.text) == (None, None, None, None)
 
 
+# The builder takes a long template's elements while the grammar is still
+# matching the rest: an element error far from either end is the one reported,
+# and a grammar failure further on still takes precedence over it.
+@pytest.mark.parametrize("tail, message", [
+    ("", "Mismatched tags: expected closing tag '</i>', found '</b>'"),
+    ("<p>{# open", "Failed to parse template: expected"),
+    ("</q>", "Mismatched tags: expected closing tag '</i>', found '</b>'"),
+])
+def test_errors_of_long_templates_in_order(tail, message):
+    unit = '<div class="c" z-title="t[:3]">{{ a.b }} x <br></div>\n'
+    head = unit * 3000
+    src = head + "<i></b>" + unit * 3000 + tail
+    d = failure(src).diagnostic
+    assert message in d.message
+    if "Mismatched" in message:
+        assert (d.start_index, d.end_index) == (len(head) + 3, len(head) + 7)
+        assert (d.start_line, d.start_column) == (3001, 4)
+
+
 def test_grammar_failure_layout_is_exact():
     e = failure("abc {#")
     assert str(e) == ("Parse error:  --> 1:5\n  |\n1 | abc {#\n  |     ^---\n  |\n"

@@ -41,9 +41,12 @@ public:
     // Records matches into `nodes`, a buffer used before (its old matches are
     // dropped): reusing one spares faulting a large buffer in anew.
     ParseState(std::string_view input, std::size_t max_depth, bool tracking, NodeBuffer&& nodes)
+        : ParseState(input, max_depth, tracking, std::move(nodes), input.size() / 4 + 64) {}
+    // The same with room for `room` matches made at once.
+    ParseState(std::string_view input, std::size_t max_depth, bool tracking, NodeBuffer&& nodes, std::size_t room)
         : input_(input), max_depth_(max_depth), nodes_(std::move(nodes)), tracking_(tracking) {
         nodes_.truncate(0);
-        nodes_.reserve(input.size() / 4 + 64);
+        nodes_.reserve(room);
         if (tracking_) {
             expected_.reserve(32);
             unexpected_.reserve(8);

@@ -233,10 +233,12 @@ void keep_spare_nodes(platform::peg::NodeBuffer& nodes) noexcept {
 template <Mode mode>
 class Grammar {
 public:
-    explicit Grammar(std::string_view input, bool lean = false)
-        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes()),
+    explicit Grammar(std::string_view input, bool lean = false, MatchSink* sink = nullptr)
+        : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes(),
+             sink != nullptr ? stretch_nodes + 256 : input.size() / 4 + 64),
           n_(static_cast<std::uint32_t>(input.size())),
-          lean_(lean) {
+          lean_(lean),
+          sink_(sink) {
         st.set_whitespace(&whitespace_item);
     }
 
@@ -524,10 +526,34 @@ private:
 
     bool template_() {
         return rule(R::template_, RuleKind::compound, [&] {
-            st.repeat([&] { return template_element(); });
+            st.repeat([&] { return template_element() && hand_over(); });
             sk();
             return eoi();
         });
+    }
+
+    // Once the elements matched fill a stretch, the sink takes them (the
+    // template's own match, first in the buffer, closed over them for the
+    // while) and the buffer keeps only that match. A matched element is never
+    // taken back, so handing it over early changes nothing.
+    bool hand_over() {
+        if constexpr (fast_) {
+            auto& nodes = st.nodes();
+            if (sink_ == nullptr || nodes.size() < stretch_nodes) return true;
+            if (!stream_) {
+                auto data = std::make_unique<detail::MatchData>();
+                data->source = st.input();
+                stream_data_ = data.get();
+                stream_.emplace(std::move(data));
+            }
+            nodes[0].end = st.pos();
+            nodes[0].next = static_cast<std::uint32_t>(nodes.size());
+            stream_data_->nodes = std::move(nodes);
+            sink_->take(*stream_);
+            nodes = std::move(stream_data_->nodes);
+            nodes.truncate(1);
+        }
+        return true;
     }
 
     bool template_element() {
@@ -1210,6 +1236,12 @@ private:
     static constexpr bool fast_ = mode == Mode::fast;
     std::uint32_t n_;
     const bool lean_;  // see python_expr
+    // Matches handed to the sink at a time: small enough to stay in the
+    // nearest caches between being written and read.
+    static constexpr std::size_t stretch_nodes = 2048;
+    MatchSink* const sink_;
+    std::optional<MatchTree> stream_;  // its buffer is the parse's while the sink reads it
+    detail::MatchData* stream_data_ = nullptr;
     std::array<Memo, search_count> search_memo_{};
     struct EndTagMemo {
         std::uint32_t from = UINT32_MAX;
@@ -1258,8 +1290,9 @@ const base::LineIndex& MatchTree::line_index() const {
 namespace {
 
 template <Mode mode>
-Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed, bool lean = false) {
-    Grammar<mode> g(input, lean);
+Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed, bool lean = false,
+                                         MatchSink* sink = nullptr) {
+    Grammar<mode> g(input, lean, rule == TemplateRule::template_ ? sink : nullptr);
     failed = !g.run(rule) || g.st.stopped();
     if (failed) {
         GrammarError error = platform::peg::failure_error(g.st, names);
@@ -1275,12 +1308,12 @@ Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view inp
 // Matches never depend on attempt tracking, so a parse runs without it and
 // only a failed one runs again, tracked, to name what was expected.
 Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference,
-                                            bool lean = false) {
+                                            bool lean = false, MatchSink* sink = nullptr) {
     if (input.size() >= platform::peg::max_input_size)
         return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
     bool failed = false;
     if (!reference) {
-        auto fast = run_pass<Mode::fast>(rule, input, failed, lean);
+        auto fast = run_pass<Mode::fast>(rule, input, failed, lean, sink);
         if (!failed) return fast;
     }
     return reference ? run_pass<Mode::reference>(rule, input, failed) : run_pass<Mode::tracking>(rule, input, failed);
@@ -1292,8 +1325,9 @@ Result<MatchTree, GrammarError> TemplateGrammar::parse(TemplateRule rule, std::s
     return run_grammar(rule, input, false);
 }
 
-Result<MatchTree, GrammarError> TemplateGrammar::parse_for_tree(TemplateRule rule, std::string_view input) {
-    return run_grammar(rule, input, false, true);
+Result<MatchTree, GrammarError> TemplateGrammar::parse_for_tree(TemplateRule rule, std::string_view input,
+                                                                 MatchSink* sink) {
+    return run_grammar(rule, input, false, true, sink);
 }
 
 Result<MatchTree, GrammarError> detail::parse_reference(TemplateRule rule, std::string_view input) {

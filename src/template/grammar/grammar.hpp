@@ -229,6 +229,18 @@ private:
     std::unique_ptr<detail::MatchData> data_;
 };
 
+// Takes the elements of a `template` parse in stretches while the parse goes
+// on, so that its match buffer stays the size of one stretch at any input size.
+class MatchSink {
+public:
+    // `tree`'s one `template` match holds the elements matched since the last
+    // call, in source order. Views into `tree` last only for the call.
+    virtual void take(const MatchTree& tree) = 0;
+
+protected:
+    ~MatchSink() = default;
+};
+
 // Nesting bound of one parse, counted in rule calls (two per brace group
 // inside an expression): deep enough for any real template, far below what
 // would exhaust a thread's stack.
@@ -244,7 +256,12 @@ public:
     // The same without the matches inside a python_expr (its match stays):
     // the tree builder reads an expression's text, not its pieces. Outcome,
     // errors and every other match are as parse gives them.
-    [[nodiscard]] static Result<MatchTree, GrammarError> parse_for_tree(TemplateRule rule, std::string_view input);
+    // With a `sink` and the rule `template`, a successful parse hands the
+    // template's elements to it as they are matched, and the result's template
+    // match holds only those it did not hand over; a failed one may hand over
+    // some first (what was built of them is to be dropped).
+    [[nodiscard]] static Result<MatchTree, GrammarError> parse_for_tree(TemplateRule rule, std::string_view input,
+                                                                        MatchSink* sink = nullptr);
 };
 
 namespace detail {

@@ -216,39 +216,17 @@ ParseResult<Comment> build_template_comment(Walk& w, const RuleMatch& m) {
     return Comment{std::move(token), std::move(value)};
 }
 
-class TreeBuilder {
+class TreeBuilder final : public MatchSink {
 public:
     TreeBuilder(std::string_view text, const ParserContext& ctx) : w_(ctx, text) {}
 
     ParseResult<Template> run() {
-        auto parsed = TemplateGrammar::parse_for_tree(R::template_, w_.text);
+        // The grammar hands over the elements while it matches the rest; an
+        // error it finds later still comes first.
+        auto parsed = TemplateGrammar::parse_for_tree(R::template_, w_.text, this);
         if (!parsed) return unexpected(grammar_failure(w_.ctx, parsed.error()));
-        auto top = parsed->top();
-        if (top.empty())
-            return unexpected(error_at_source_range(w_.ctx, "Template is empty", 0, w_.ctx.root_source().size()));
-        const RuleMatch tmpl = *top.begin();
-        if (auto e = expect_rule(w_.text, tmpl, R::template_)) return unexpected(std::move(*e));
-        // One pass: the root's own template comments come first in its list,
-        // so they are set aside and put in front at the end.
-        std::vector<Comment> own_comments;
-        for (RuleMatch m : tmpl.inner()) {
-            if (is_spacing(m.rule())) {
-                if (auto e = collect_spacing_comments(w_, m, own_comments)) return unexpected(std::move(*e));
-                continue;
-            }
-            if (m.rule() == R::EOI) continue;
-            if (auto e = expect_rule(w_.text, m, R::template_element)) return unexpected(std::move(*e));
-            auto inner = m.first_inner();
-            if (!inner)
-                return unexpected(error_at_match(w_.ctx, "template_element should always have an inner rule", m));
-            if (inner->rule() == R::template_comment) {
-                auto c = comment_of_match(w_, *inner);
-                if (!c) return unexpected(std::move(c.error()));
-                own_comments.push_back(std::move(*c));
-                continue;
-            }
-            if (auto e = element(*inner)) return unexpected(std::move(*e));
-        }
+        take(*parsed);
+        if (error_) return unexpected(std::move(*error_));
         if (!open_.empty()) {
             const HtmlStartTag& top_tag = open_.back().start_tag();
             return unexpected(error_at_source_range(
@@ -258,15 +236,48 @@ public:
                 top_tag.token.start_index(), top_tag.token.end_index()));
         }
         root_.elements = take_elements(0);
-        if (!own_comments.empty()) {
-            own_comments.insert(own_comments.end(), root_.comments.begin(), root_.comments.end());
-            root_.comments = SharedList<Comment>(std::move(own_comments));
+        if (!own_comments_.empty()) {
+            own_comments_.insert(own_comments_.end(), root_.comments.begin(), root_.comments.end());
+            root_.comments = SharedList<Comment>(std::move(own_comments_));
         }
         if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
         for (auto& buffer : w_.growing) buffer.seal();
         return std::move(root_);
+    }
+
+    // The elements of one stretch of the template, in order; after the first
+    // error the rest are only matched.
+    void take(const MatchTree& tree) override {
+        if (!error_) error_ = elements_of(tree);
+    }
+
+private:
+    std::optional<TemplateParseError> elements_of(const MatchTree& tree) {
+        auto top = tree.top();
+        if (top.empty())
+            return error_at_source_range(w_.ctx, "Template is empty", 0, w_.ctx.root_source().size());
+        const RuleMatch tmpl = *top.begin();
+        if (auto e = expect_rule(w_.text, tmpl, R::template_)) return e;
+        for (RuleMatch m : tmpl.inner()) {
+            if (is_spacing(m.rule())) {
+                if (auto e = collect_spacing_comments(w_, m, own_comments_)) return e;
+                continue;
+            }
+            if (m.rule() == R::EOI) continue;
+            if (auto e = expect_rule(w_.text, m, R::template_element)) return e;
+            auto inner = m.first_inner();
+            if (!inner) return error_at_match(w_.ctx, "template_element should always have an inner rule", m);
+            if (inner->rule() == R::template_comment) {
+                auto c = comment_of_match(w_, *inner);
+                if (!c) return std::move(c.error());
+                own_comments_.push_back(std::move(*c));
+                continue;
+            }
+            if (auto e = element(*inner)) return e;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -519,6 +530,10 @@ private:
 
     Walk w_;
     Template root_;
+    // The root's own template comments, which come first in its list: set
+    // aside and put in front at the end.
+    std::vector<Comment> own_comments_;
+    std::optional<TemplateParseError> error_;
     // The elements of the root and of every open body, innermost last.
     std::vector<TemplateElement> elements_;
     bool root_has_fill_ = false;

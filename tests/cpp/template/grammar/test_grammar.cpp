@@ -596,4 +596,45 @@ TEST(TemplateGrammar, LargeInputKeepsEveryMatch) {
     EXPECT_EQ(got.back().start, big.size());
 }
 
+// A sink takes the elements of a long template in stretches while the parse
+// goes on: together with what the result keeps they are the elements of the
+// parse without one, and a parse that fails later fails alike.
+TEST(TemplateGrammar, StretchesHandedToASinkAreTheWholeParse) {
+    struct Collect final : MatchSink {
+        std::vector<std::string> elements;
+        std::size_t stretches = 0;
+        void take(const MatchTree& tree) override {
+            ++stretches;
+            add(tree);
+        }
+        void add(const MatchTree& tree) {
+            for (RuleMatch m : (*tree.top().begin()).inner()) {
+                std::string one = std::to_string(m.start());
+                test_support::dump_to(one, m);
+                elements.push_back(std::move(one));
+            }
+        }
+    };
+    const std::string piece = "<div class=\"c {{ a }}\" z-x='b(1)'>{{ f('}}') }}<!-- c --><br/>{# n #}t</div>\n";
+    const std::string big = repeat(piece, 3000);
+    auto whole = TemplateGrammar::parse_for_tree(TemplateRule::template_, big);
+    ASSERT_TRUE(whole);
+    Collect all, streamed;
+    all.add(*whole);
+    auto rest = TemplateGrammar::parse_for_tree(TemplateRule::template_, big, &streamed);
+    ASSERT_TRUE(rest);
+    EXPECT_GT(streamed.stretches, 10u);
+    streamed.add(*rest);
+    EXPECT_EQ(streamed.elements, all.elements);
+
+    const std::string bad = big + "{{ x";
+    Collect failing;
+    auto failed = TemplateGrammar::parse_for_tree(TemplateRule::template_, bad, &failing);
+    auto plain = TemplateGrammar::parse_for_tree(TemplateRule::template_, bad);
+    ASSERT_FALSE(failed);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(failed.error().position(), plain.error().position());
+    EXPECT_EQ(failed.error().message(), plain.error().message());
+}
+
 }  // namespace
