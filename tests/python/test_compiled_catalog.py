@@ -353,7 +353,16 @@ def compile_outcome(compiler, text):
         c = compiler.compile(text)
     except I18nCompileError as e:
         return ("error", e.code, str(e), e.diagnostic_json)
-    return ("ok", without_stats(c.artifact_json())[0], strip_isolation(c.format("de-CH", "bye", '{"who":{"type":"str","value":"Ann"}}')))
+    # Every output formatted: each reads the message its runtime bound, which
+    # a warm runtime may take over from the compile before.
+    args = {"who": '{"who":{"type":"str","value":"Ann"}}', "n": '{"n":{"type":"int","value":"1"}}'}
+    texts = []
+    for locale, outputs in sorted(json.loads(c.artifact_json())["manifest"].items()):
+        for output, entry in sorted(outputs.items()):
+            message, _, attribute = output.partition(".")
+            arg = args[next(iter(entry["contract"]))] if entry["contract"] else "{}"
+            texts.append(strip_isolation(c.format(locale, message, arg, attribute or None)))
+    return ("ok", without_stats(c.artifact_json())[0], texts)
 
 
 def test_warm_compiles_of_edited_projects_write_the_cold_documents():

@@ -87,6 +87,7 @@ PyObject* compile(CompilerValue& self, Args a) {
     // The last result's runtime, whose unchanged bundles the new one shares.
     std::shared_ptr<const i18n::CatalogRuntime> donor;
     expected<i18n::CompileResult, i18n::I18nError> result = unexpected(i18n::I18nError{});
+    i18n::BundleParts parts;
     std::uint64_t linked_outputs = 0;
     std::uint64_t generation = 0;
     {
@@ -108,7 +109,7 @@ PyObject* compile(CompilerValue& self, Args a) {
             if (last) donor = last->runtime;
             generation = ++(*guard)->generation;
             i18n::WrittenResult written;
-            result = (*guard)->compiler.compile(std::move(*request), &written);
+            result = (*guard)->compiler.compile(std::move(*request), &written, &parts);
             if (result) {
                 document = std::make_shared<const i18n::WrittenResult>(std::move(written));
                 linked_outputs = result->stats.linked_outputs;
@@ -119,7 +120,7 @@ PyObject* compile(CompilerValue& self, Args a) {
     }
     if (failure) return raise_i18n_error(std::move(*failure));
     if (!runtime) {
-        auto built = i18n::CatalogRuntime::from_compile_result(std::move(*result), donor.get());
+        auto built = i18n::CatalogRuntime::from_compile_result(std::move(*result), donor.get(), &parts);
         if (!built) return raise_i18n_error(std::move(built.error()));
         runtime = std::make_shared<const i18n::CatalogRuntime>(std::move(*built));
         // Kept for the next call; a compiler poisoned meanwhile keeps nothing,

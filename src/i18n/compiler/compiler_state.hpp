@@ -58,9 +58,12 @@ public:
     // One compile: the result, or the first failure as an I18nError (never an
     // exception other than std::bad_alloc). Only the cache phase changes the
     // state. `document`, when given, receives the result document, written
-    // with the semantic contents its revision is taken from.
+    // with the semantic contents its revision is taken from; `parts`, when
+    // given, the compiled texts in parsed parts where the lowering made them
+    // (else nothing).
     [[nodiscard]] expected<CompileResult, I18nError> compile(CompileRequest request,
-                                                             WrittenResult* document = nullptr);
+                                                             WrittenResult* document = nullptr,
+                                                             BundleParts* parts = nullptr);
 
 private:
     Cache cache_;

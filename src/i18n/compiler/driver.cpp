@@ -218,7 +218,23 @@ struct Checked {
     const FormatRegistrySpec& formats;
     CompileStats stats;
     WrittenResult* document;
+    BundleParts* parts;
 };
+
+// Each bundle locale's parts from the groups that lowered its lines; nothing
+// when a group with lines kept no parsed texts.
+BundleParts bundle_parts(const LoweredOutputs& lowered) {
+    BundleParts parts;
+    for (const auto& group : lowered.groups) {
+        for (const auto& [locale, lines] : group->lines) {
+            if (lines.empty()) continue;
+            auto parsed = group->parsed.find(locale);
+            if (parsed == group->parsed.end()) return {};
+            parts[locale].push_back(parsed->second);
+        }
+    }
+    return parts;
+}
 
 // Phases 14 to 17 over the lowered outputs. Nothing when the groups do not
 // fit together (two made one internal id, or a line is missing).
@@ -240,7 +256,9 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
         for (const auto& group : lowered.groups)
             if (!group->maps_on_lines) return std::nullopt;
         result.source_maps = std::move(placed);
+        if (in.parts) *in.parts = bundle_parts(lowered);
     } else {
+        if (in.parts) in.parts->clear();
         // An output whose least expansion is beyond the runtime's limits (a
         // chain of references too long) would compile but never format.
         if (auto ok = check_expansion_limits(result.artifacts, result.manifest); !ok)
@@ -273,7 +291,8 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
 
 }  // namespace
 
-expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request, WrittenResult* document) {
+expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request, WrittenResult* document,
+                                                          BundleParts* parts) {
     // 1-2. Schema and active locales present.
     if (request.schema_version != 1)
         return unexpected(I18nError::make("I18N_SCHEMA_VERSION", "expected schema_version 1, got " +
@@ -329,7 +348,8 @@ expected<CompileResult, I18nError> CompilerState::compile(CompileRequest request
     // first failure in locale and output order is the one reported.
     std::vector<std::string> locales = request.active_locales;
     std::sort(locales.begin(), locales.end());
-    const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, document};
+    const Checked checked{*graph, *checked_registry, *diagnostics, request.formats, cache_phase->stats, document,
+                          parts};
     if (keeps) {
         if (auto grouped = reuse_.lower(*graph, outputs, locales, request.packages, *checked_registry)) {
             if (auto done = finish_compile(checked, std::move(*grouped)); done && *done) {

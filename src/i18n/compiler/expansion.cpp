@@ -218,15 +218,17 @@ I18nError limit_error(const std::string& output, const ManifestEntry& e, const E
 
 }  // namespace
 
-expected<void, I18nError> check_expansion_limits(const std::map<std::string, std::string>& artifacts,
-                                                 const Manifest& manifest) {
+namespace {
+
+// `parsed(locale)`: the parsed text of a bundle locale, or null.
+template <class Parsed>
+expected<void, I18nError> check_limits(const Manifest& manifest, Parsed&& parsed) {
     std::map<std::string, ExpansionCosts, std::less<>> by_locale;
     auto costs_of = [&](const std::string& locale) -> ExpansionCosts* {
         if (auto it = by_locale.find(locale); it != by_locale.end()) return &it->second;
-        auto text = artifacts.find(locale);
-        if (text == artifacts.end()) return nullptr;
-        return &by_locale.emplace(locale, ExpansionCosts(fluent::parse(fluent::Source::from_text(text->second))))
-                    .first->second;
+        std::shared_ptr<const fluent::Resource> resource = parsed(locale);
+        if (!resource) return nullptr;
+        return &by_locale.emplace(locale, ExpansionCosts(std::move(resource))).first->second;
     };
     for (const auto& [locale, entries] : manifest) {
         // The outputs that cannot be formatted; of those, the first that no
@@ -257,6 +259,24 @@ expected<void, I18nError> check_expansion_limits(const std::map<std::string, std
         return unexpected(limit_error(*output, entries.at(*output), c));
     }
     return {};
+}
+
+}  // namespace
+
+expected<void, I18nError> check_expansion_limits(const std::map<std::string, std::string>& artifacts,
+                                                 const Manifest& manifest) {
+    return check_limits(manifest, [&artifacts](const std::string& locale) -> std::shared_ptr<const fluent::Resource> {
+        auto text = artifacts.find(locale);
+        if (text == artifacts.end()) return nullptr;
+        return fluent::parse(fluent::Source::from_text(text->second));
+    });
+}
+
+expected<void, I18nError> check_expansion_limits(const ParsedTexts& texts, const Manifest& manifest) {
+    return check_limits(manifest, [&texts](const std::string& locale) -> std::shared_ptr<const fluent::Resource> {
+        auto it = texts.find(locale);
+        return it == texts.end() ? nullptr : it->second;
+    });
 }
 
 }  // namespace zelto::i18n

@@ -6,11 +6,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/result.hpp"
 #include "i18n/error.hpp"
 #include "i18n/records/manifest.hpp"
+
+namespace zelto::platform::fluent {
+struct Resource;
+}
 
 namespace zelto::i18n {
 
@@ -21,5 +26,10 @@ namespace zelto::i18n {
 // pattern is costed once, on an explicit stack, whatever the chains' length.
 [[nodiscard]] expected<void, I18nError> check_expansion_limits(const std::map<std::string, std::string>& artifacts,
                                                                const Manifest& manifest);
+
+// The same check over compiled texts already parsed (bundle locale to the
+// parsed text).
+using ParsedTexts = std::map<std::string, std::shared_ptr<const platform::fluent::Resource>, std::less<>>;
+[[nodiscard]] expected<void, I18nError> check_expansion_limits(const ParsedTexts& texts, const Manifest& manifest);
 
 }  // namespace zelto::i18n

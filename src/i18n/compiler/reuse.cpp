@@ -5,8 +5,11 @@
 
 #include "i18n/compiler/expansion.hpp"
 #include "i18n/link/interface.hpp"
+#include "platform/fluent/syntax.hpp"
 
 namespace zelto::i18n {
+
+namespace fluent = platform::fluent;
 
 namespace {
 
@@ -44,24 +47,56 @@ struct CatalogSets {
     void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
 };
 
+// Each line of `lines` parsed as the one entry of its id, in order: the line
+// then reads alone as it reads within the whole compiled text.
+bool one_entry_per_line(const fluent::Resource& parsed, const std::map<std::string, std::string>& lines) {
+    if (!parsed.errors.empty() || parsed.entries.size() != lines.size()) return false;
+    auto line = lines.begin();
+    for (const fluent::Entry& entry : parsed.entries) {
+        std::string_view id = line++->first;
+        if (entry.kind == fluent::EntryKind::message) {
+            if (entry.message().id.name.text != id) return false;
+        } else if (entry.kind == fluent::EntryKind::term) {
+            if (!id.starts_with('-') || entry.term().id.name.text != id.substr(1)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The group's outputs within the runtime's limits, checked on the group's own
 // compiled texts: every reference of a group's line names a line of that
 // group in the same bundle locale, so each output costs what it does in the
-// whole text.
-bool within_expansion_limits(const GroupLowering& group, const std::vector<std::string>& locales) {
-    std::map<std::string, std::string> texts;
+// whole text. The texts stay parsed in `group.parsed` when each line reads
+// alone and every entry's message is a line of the group: a runtime's bundle
+// then takes them as they are.
+bool within_expansion_limits(GroupLowering& group, const std::vector<std::string>& locales) {
+    ParsedTexts& parsed = group.parsed;
+    bool parts = true;
     for (const auto& [locale, lines] : group.lines) {
         if (lines.empty()) continue;
-        std::string& text = texts[locale];
+        std::string text;
         for (const auto& [id, line] : lines) text += line;
+        auto resource = fluent::parse(fluent::Source::from_text(std::move(text)));
+        parts = parts && one_entry_per_line(*resource, lines);
+        parsed.emplace(locale, std::move(resource));
     }
     Manifest manifest;
     for (std::size_t l = 0; l < locales.size(); ++l) {
         auto& entries = manifest[locales[l]];
-        for (std::size_t k = 0; k < group.outputs.size(); ++k)
-            entries.emplace(output_id_text(group.outputs[k]), group.entries[l][k]);
+        for (std::size_t k = 0; k < group.outputs.size(); ++k) {
+            const SharedEntry& entry = group.entries[l][k];
+            if (parts) {
+                auto lines = group.lines.find(entry->bundle_locale);
+                parts = lines != group.lines.end() && lines->second.contains(entry->internal_id);
+            }
+            entries.emplace(output_id_text(group.outputs[k]), entry);
+        }
     }
-    return check_expansion_limits(texts, manifest).has_value();
+    const bool within = check_expansion_limits(parsed, manifest).has_value();
+    if (!parts) parsed.clear();
+    return within;
 }
 
 // The (group, output) pairs of all groups in output text order.

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "i18n/compiler/expansion.hpp"
 #include "i18n/compiler/lowering.hpp"
 #include "i18n/link/linked_graph.hpp"
 
@@ -60,6 +61,10 @@ struct GroupLowering {
     std::vector<PendingEntry> pending;  // in creation order; emptied once placed
     // Placed within the lines (place_in_lines), for a group lowered apart.
     std::vector<SourceMapEntry> source_maps;
+    // Each bundle locale's lines, parsed as one text, where every line reads
+    // alone as one entry and every entry's message is a line of the group;
+    // otherwise empty. Immutable, shared with the runtimes' bundles.
+    ParsedTexts parsed;
 };
 
 // The lowering phase's result. Lines and pending entries stay in the groups

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,18 @@
 #include "i18n/records/revision.hpp"
 #include "i18n/records/source_map.hpp"
 
+namespace zelto::platform::fluent {
+struct Resource;
+}
+
 namespace zelto::i18n {
+
+// A compiled text in parts, each parsed, as the compile that wrote it lowered
+// them: per bundle locale, every line of the text is the one entry of its id in
+// exactly one part. Held in memory only, beside the result, so that a runtime
+// builds its bundles without parsing the texts again.
+using BundleParts =
+    std::map<std::string, std::vector<std::shared_ptr<const platform::fluent::Resource>>, std::less<>>;
 
 inline constexpr std::uint32_t compiled_schema_version = 1;
 inline constexpr std::string_view compiler_version = "0.1.0";

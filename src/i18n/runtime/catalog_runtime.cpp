@@ -2,6 +2,7 @@
 
 #include "i18n/parse/temporal_parse.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -98,6 +99,14 @@ std::optional<std::string_view> accepted_wire_type(std::string_view source_type)
 
 std::string list_parse_errors(const fluent::Resource& resource) { return fluent::debug_list(resource.errors); }
 
+std::vector<const fluent::Resource*> part_set(const std::vector<std::shared_ptr<const fluent::Resource>>& parts) {
+    std::vector<const fluent::Resource*> out;
+    out.reserve(parts.size());
+    for (const auto& part : parts) out.push_back(part.get());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
 zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(std::string_view text) {
@@ -127,15 +136,17 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
 }
 
 zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_compile_result(CompileResult result,
-                                                                                const CatalogRuntime* donor) {
+                                                                                const CatalogRuntime* donor,
+                                                                                const BundleParts* parts) {
     auto checked = check_format_registry(result.formats);
     if (!checked) return zelto::unexpected(std::move(checked).error());
-    return build(std::move(result), std::move(*checked), donor);
+    return build(std::move(result), std::move(*checked), donor, parts);
 }
 
 zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&& result,
                                                                   CheckedRegistry&& checked,
-                                                                  const CatalogRuntime* donor) {
+                                                                  const CatalogRuntime* donor,
+                                                                  const BundleParts* parts) {
     // A bundle is made of its locale, its compiled text, the registry's
     // profiles and the number formatters its functions share.
     if (donor && donor->formats_revision_ != checked.formats_revision) donor = nullptr;
@@ -161,6 +172,10 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             if (text != donor->artifacts_.end() && text->second == fluent_text) {
                 rt.bundles_.emplace(locale, donor->bundles_.at(locale));
                 rt.functions_.emplace(locale, donor->functions_.at(locale));
+                // Made of this compile's parts only when made of the same ones.
+                if (auto made = donor->from_parts_.find(locale); made != donor->from_parts_.end() && parts)
+                    if (auto held = parts->find(locale); held != parts->end() && made->second == part_set(held->second))
+                        rt.from_parts_.insert(*made);
                 continue;
             }
         }
@@ -174,17 +189,41 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             return zelto::unexpected(fail("I18N_ARTIFACT_LOCALE", base::format("invalid Fluent locale {}: {}",
                                                                                quoted_form(locale),
                                                                                fluent::describe(language.error()))));
-        MessageBundle bundle = make_message_bundle(language->to_string(), *parsed, rt.number_formatters_);
-        auto functions = build_message_bundle(bundle, *parsed, checked.registry, rt.number_formatters_);
-        if (!functions) return zelto::unexpected(std::move(functions).error());
-        auto resource = fluent::parse(fluent::Source::from_text(fluent_text));
-        if (!resource->errors.empty())
-            return zelto::unexpected(fail("I18N_ARTIFACT_SOURCE", "invalid linked artifact: " + list_parse_errors(*resource)));
-        auto conflicts = bundle.add_resource(resource);
-        if (!conflicts.empty())
-            return zelto::unexpected(fail("I18N_ARTIFACT_CONFLICT", "artifact resource conflict: " + fluent::debug_list(conflicts)));
-        rt.bundles_.emplace(locale, std::make_shared<const MessageBundle>(std::move(bundle)));
-        rt.functions_.emplace(locale, std::move(*functions));
+        auto made = [&]() -> zelto::expected<std::pair<MessageBundle, std::shared_ptr<const BundleFunctions>>, I18nError> {
+            MessageBundle bundle = make_message_bundle(language->to_string(), *parsed, rt.number_formatters_);
+            auto functions = build_message_bundle(bundle, *parsed, checked.registry, rt.number_formatters_);
+            if (!functions) return zelto::unexpected(std::move(functions).error());
+            return std::pair(std::move(bundle), std::move(*functions));
+        };
+        auto bundle = made();
+        if (!bundle) return zelto::unexpected(std::move(bundle).error());
+        // The compile's parsed parts hold the text's lines once each: they add
+        // up to the text's messages and terms (a conflict, never expected,
+        // sends the text the usual way, which words it).
+        auto held = parts ? parts->find(locale) : BundleParts::const_iterator();
+        bool from_parts = parts && held != parts->end();
+        if (from_parts) {
+            for (const auto& part : held->second)
+                from_parts = from_parts && bundle->first.add_resource(part).empty();
+            if (!from_parts) {
+                bundle = made();
+                if (!bundle) return zelto::unexpected(std::move(bundle).error());
+            }
+        }
+        if (from_parts) {
+            rt.from_parts_.emplace(locale, part_set(held->second));
+        } else {
+            auto resource = fluent::parse(fluent::Source::from_text(fluent_text));
+            if (!resource->errors.empty())
+                return zelto::unexpected(
+                    fail("I18N_ARTIFACT_SOURCE", "invalid linked artifact: " + list_parse_errors(*resource)));
+            auto conflicts = bundle->first.add_resource(resource);
+            if (!conflicts.empty())
+                return zelto::unexpected(
+                    fail("I18N_ARTIFACT_CONFLICT", "artifact resource conflict: " + fluent::debug_list(conflicts)));
+        }
+        rt.bundles_.emplace(locale, std::make_shared<const MessageBundle>(std::move(bundle->first)));
+        rt.functions_.emplace(locale, std::move(bundle->second));
     }
     rt.revision_ = std::move(result.revision);
     rt.formats_revision_ = std::move(checked.formats_revision);
@@ -192,8 +231,10 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     rt.manifest_ = std::move(result.manifest);
     rt.artifacts_ = std::move(result.artifacts);
     // Each entry's message is looked up once: checked, then bound. An entry
-    // the donor holds, in a bundle shared with it, keeps the donor's message
-    // and a copy of its program.
+    // the donor holds keeps the donor's message and a copy of its program
+    // where the message is this bundle's too: the bundle is shared with the
+    // donor, or both are made of parts (the entry's message then lies in its
+    // own group's part, which both hold).
     std::size_t count = 0;
     for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
     rt.bound_.reserve(count);
@@ -204,7 +245,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     const MessageBundle* bundle_at = nullptr;
     const BundleFunctions* functions_at = nullptr;
     std::string_view bundle_locale;
-    bool bundle_shared = false;
+    bool messages_shared = false;
     for (const auto& [locale, outputs] : rt.manifest_) {
         for (const auto& [output, shared] : outputs) {
             const ManifestEntry& e = *shared;
@@ -213,14 +254,15 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
                 bundle_at = held.get();
                 functions_at = rt.functions_.at(e.bundle_locale).get();
                 bundle_locale = e.bundle_locale;
-                bundle_shared = false;
+                messages_shared = false;
                 if (donor)
                     if (auto donated = donor->bundles_.find(e.bundle_locale); donated != donor->bundles_.end())
-                        bundle_shared = donated->second == held;
+                        messages_shared = donated->second == held || (rt.from_parts_.contains(e.bundle_locale) &&
+                                                                    donor->from_parts_.contains(e.bundle_locale));
             }
             const MessageBundle& bundle = *bundle_at;
             const BundleFunctions& functions = *functions_at;
-            const BoundOutput* donated = bundle_shared ? known[rt.bound_.size()] : nullptr;
+            const BoundOutput* donated = messages_shared ? known[rt.bound_.size()] : nullptr;
             const fluent::Message* m = donated ? donated->message : bundle.get_message(e.internal_id);
             if (!m || !m->value)
                 return zelto::unexpected(fail("I18N_ARTIFACT_MANIFEST",

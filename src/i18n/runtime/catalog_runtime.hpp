@@ -60,8 +60,12 @@ public:
     // With `donor`, an earlier runtime of the same compiler, every bundle whose
     // compiled text and format registry are the donor's is shared with it
     // instead of built again, and so are the donor's formatter caches.
+    // With `parts` (the compile's parsed parts of the texts), a bundle is made
+    // of its text's parts instead of parsing the text; an output the donor
+    // holds, in a bundle both made of parts, keeps the donor's message, which
+    // lies in a part both hold.
     [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> from_compile_result(
-        CompileResult result, const CatalogRuntime* donor = nullptr);
+        CompileResult result, const CatalogRuntime* donor = nullptr, const BundleParts* parts = nullptr);
 
     // Formats one public output for a manifest locale with typed arguments
     // (an args_json document); `attribute` selects an attribute output.
@@ -126,7 +130,8 @@ private:
     // The checks and the build that follow the reading of a result.
     [[nodiscard]] static zelto::expected<CatalogRuntime, I18nError> build(CompileResult&& result,
                                                                           CheckedRegistry&& checked,
-                                                                          const CatalogRuntime* donor = nullptr);
+                                                                          const CatalogRuntime* donor = nullptr,
+                                                                          const BundleParts* parts = nullptr);
 
     std::string revision_;
     std::string formats_revision_;
@@ -135,6 +140,10 @@ private:
     std::map<std::string, std::string> artifacts_;
     // Immutable once built; shared with later runtimes of the same compiler.
     std::map<std::string, std::shared_ptr<const MessageBundle>> bundles_;
+    // The bundle locales whose bundles are made of a compile's parts, with
+    // those parts (in address order). Each output bound in such a bundle has
+    // its message in the part of the group that lowered its entry.
+    std::map<std::string, std::vector<const platform::fluent::Resource*>, std::less<>> from_parts_;
     // The text forms of each bundle's NUMBER and ZELTO_PLURAL, shared with it.
     std::map<std::string, std::shared_ptr<const BundleFunctions>> functions_;
     OutputPrograms programs_;
