@@ -326,12 +326,18 @@ void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node);
 
 // A placed node that the scope check must see: it introduces names, or one of
 // its attributes holds a template that does. `start` and `end` span the node
-// in the source.
+// in the source. What the check reads of the node is taken while the builder
+// has it at hand: by the check the tree has left the caches.
 struct ScopedNode {
     std::uint64_t start;
     std::uint64_t end;
     bool has_body;
-    const Node* node;  // held by the finished tree
+    // Its own names are in scope for its attribute templates (control flow
+    // beside `z-for` on an element).
+    bool loop_attribute;
+    std::string_view name;            // the tag's
+    std::span<const Token> introduced;  // held by the finished tree, as is the node
+    const Node* node;
 };
 [[nodiscard]] bool needs_scope_check(const ParserContext& ctx, const Node& node);
 [[nodiscard]] ScopedNode scoped_node(const Node& node);

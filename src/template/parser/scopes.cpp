@@ -101,25 +101,18 @@ std::optional<TemplateParseError> check_introduced_names(const ParserContext& ct
 // One node's checks: its names against the enclosing scope and the caller's
 // names, and the names of its nested attribute templates. Pushes the node's
 // names; returns the scope's size before them.
-std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Node& node, const NameForms& used,
+std::optional<TemplateParseError> check_node(const ParserContext& ctx, const ScopedNode& n, const NameForms& used,
                                              Scope& scope, std::size_t& outer_size) {
     const NestedVariables& nested = ctx.shared->nested_variables;
-    const HtmlStartTag& tag = start_tag_of(node);
-    const TreeList<Token>& introduced =
-        std::visit([](const auto& n) -> const TreeList<Token>& { return n.introduced_variables; }, node);
-    if (!introduced.empty())
-        if (auto e = check_introduced_names(ctx, introduced, used, scope, tag.name.content)) return e;
+    if (!n.introduced.empty())
+        if (auto e = check_introduced_names(ctx, n.introduced, used, scope, n.name)) return e;
     outer_size = scope.size();
-    for (const Token& t : introduced) scope.push(t.content);
+    for (const Token& t : n.introduced) scope.push(t.content);
 
-    bool has_z_for = false;
-    for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
-    const std::string_view name = tag.name.content;
-    const bool loop_attribute = name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for;
     // The enclosing scope is the stack's first outer_size names.
-    const std::size_t attribute_scope = loop_attribute ? scope.size() : outer_size;
+    const std::size_t attribute_scope = n.loop_attribute ? scope.size() : outer_size;
     if (!nested.empty()) {
-        for (const HtmlAttr& a : tag.attrs) {
+        for (const HtmlAttr& a : start_tag_of(*n.node).attrs) {
             auto it = nested.find({a.token.start_index(), a.token.end_index()});
             if (it == nested.end()) continue;
             std::string storage;
@@ -147,8 +140,19 @@ bool needs_scope_check(const ParserContext& ctx, const Node& node) {
 ScopedNode scoped_node(const Node& node) {
     const HtmlStartTag& tag = start_tag_of(node);
     const auto* with_body = std::get_if<NodeWithBody>(&node);
-    return {tag.token.start_index(), with_body ? with_body->end_tag.token.end_index() : tag.token.end_index(),
-            with_body != nullptr, &node};
+    const TreeList<Token>& introduced =
+        std::visit([](const auto& n) -> const TreeList<Token>& { return n.introduced_variables; }, node);
+    bool has_z_for = false;
+    for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
+    const std::string_view name = tag.name.content;
+    const bool loop_attribute = name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for;
+    return {tag.token.start_index(),
+            with_body ? with_body->end_tag.token.end_index() : tag.token.end_index(),
+            with_body != nullptr,
+            loop_attribute,
+            name,
+            introduced,
+            &node};
 }
 
 // The nodes come in the order they were finished; in source order they are the
@@ -173,7 +177,7 @@ std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx
             open.pop_back();
         }
         std::size_t outer_size = 0;
-        if (auto e = check_node(ctx, *n.node, used, scope, outer_size)) return e;
+        if (auto e = check_node(ctx, n, used, scope, outer_size)) return e;
         if (n.has_body)
             open.push_back({n.end, outer_size});
         else
