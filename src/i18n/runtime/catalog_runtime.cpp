@@ -270,7 +270,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
                                                            quoted_form(output), quoted_form(locale),
                                                            quoted_form(e.internal_id))));
             std::optional<OutputPrograms::Program> program;
-            if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options(), &functions);
+            if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options(), functions);
             else if (donated->program) program = rt.programs_.copy(donor->programs_, *donated->program);
             const auto params_first = std::uint32_t(rt.params_.size());
             for (const auto& [name, source_type] : e.contract) {

@@ -30,7 +30,7 @@ struct OutputPrograms::Lowering {
     OutputPrograms& programs;
     std::vector<std::string_view> names;  // the contract's, in its order
     const fluent::BundleOptions& options;
-    const BundleFunctions* functions;
+    const BundleFunctions& functions;
 
     // The argument a variable reference reads.
     std::optional<std::uint32_t> argument(const fluent::Expression& e) const {
@@ -105,7 +105,7 @@ struct OutputPrograms::Lowering {
         if (!profile) return false;
         op.kind = OpKind::number;
         op.text = *profile;
-        op.known_profile = functions && functions->number_profile_known(*profile);
+        op.known_profile = functions.number_profile_known(*profile);
         return true;
     }
 
@@ -155,7 +155,7 @@ struct OutputPrograms::Lowering {
 std::optional<OutputPrograms::Program> OutputPrograms::lower(const fluent::Pattern& pattern,
                                                              const std::map<std::string, std::string>& contract,
                                                              const fluent::BundleOptions& options,
-                                                             const BundleFunctions* functions) {
+                                                             const BundleFunctions& functions) {
     Lowering lowering{*this, {}, options, functions};
     lowering.names.reserve(contract.size());
     for (const auto& [name, type] : contract) lowering.names.push_back(name);

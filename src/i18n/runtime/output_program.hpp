@@ -34,12 +34,12 @@ public:
     // nothing when the pattern holds what a program does not run (references,
     // literals, other functions, deep nesting, many placeables, a variable
     // outside the contract).
-    // `functions` (the bundle's, or null) lets a NUMBER call skip what its
-    // profile would look up on every call.
+    // `functions` (the bundle's) lets a NUMBER call skip what its profile
+    // would look up on every call.
     [[nodiscard]] std::optional<Program> lower(const platform::fluent::Pattern& pattern,
                                                const std::map<std::string, std::string>& contract,
                                                const platform::fluent::BundleOptions& options,
-                                               const BundleFunctions* functions = nullptr);
+                                               const BundleFunctions& functions);
 
     // A program of `from` made one of these (the same ops, whose texts view
     // what the original's view).

@@ -73,10 +73,10 @@ TEST(OutputPrograms, WriteWhatTheResolverWrites) {
     const std::map<std::string, std::string> contract = {{"x", "scalar"}, {"y", "scalar"}};
     // Copies made into another set of programs, at other places, run alike.
     OutputPrograms copies;
-    ASSERT_TRUE(copies.lower(*bundle.get_message("m7")->value, contract, bundle.options()));
+    ASSERT_TRUE(copies.lower(*bundle.get_message("m7")->value, contract, bundle.options(), **functions));
     for (std::size_t n = 0; n < std::size(rows); ++n) {
         const fluent::Message* m = bundle.get_message("m" + std::to_string(n));
-        auto program = programs.lower(*m->value, contract, bundle.options(), functions->get());
+        auto program = programs.lower(*m->value, contract, bundle.options(), **functions);
         EXPECT_EQ(program.has_value(), rows[n].lowered) << rows[n].pattern;
         if (!program) continue;
         const OutputPrograms::Program copied = copies.copy(programs, *program);
@@ -105,7 +105,8 @@ TEST(OutputPrograms, LeaveManyPlaceablesToTheResolver) {
     // more than the budget on any path.
     auto locale = cldr::parse_locale("en");
     MessageBundle bundle = make_message_bundle("en", *locale, nullptr);
-    ASSERT_TRUE(build_message_bundle(bundle, *locale, FormatRegistrySpec{}));
+    auto functions = build_message_bundle(bundle, *locale, FormatRegistrySpec{});
+    ASSERT_TRUE(functions);
     auto many = [](int n) {
         std::string p;
         for (int k = 0; k < n; ++k) p += "{ $x }";
@@ -117,7 +118,7 @@ TEST(OutputPrograms, LeaveManyPlaceablesToTheResolver) {
     ASSERT_TRUE(bundle.add_resource(resource).empty());
     OutputPrograms programs;
     const std::map<std::string, std::string> contract = {{"x", "str"}};
-    EXPECT_TRUE(programs.lower(*bundle.get_message("a")->value, contract, bundle.options()));
-    EXPECT_FALSE(programs.lower(*bundle.get_message("b")->value, contract, bundle.options()));
-    EXPECT_FALSE(programs.lower(*bundle.get_message("c")->value, contract, bundle.options()));
+    EXPECT_TRUE(programs.lower(*bundle.get_message("a")->value, contract, bundle.options(), **functions));
+    EXPECT_FALSE(programs.lower(*bundle.get_message("b")->value, contract, bundle.options(), **functions));
+    EXPECT_FALSE(programs.lower(*bundle.get_message("c")->value, contract, bundle.options(), **functions));
 }
