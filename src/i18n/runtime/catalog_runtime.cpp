@@ -273,10 +273,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             if (!donated) program = rt.programs_.lower(*m->value, e.contract, bundle.options(), functions);
             else if (donated->program) program = rt.programs_.copy(donor->programs_, *donated->program);
             const auto params_first = std::uint32_t(rt.params_.size());
-            for (const auto& [name, source_type] : e.contract) {
-                const auto accepted = accepted_wire_type(source_type);
-                rt.params_.push_back(Param{name, source_type, accepted.value_or(""), accepted.has_value()});
-            }
+            for (const auto& [name, source_type] : e.contract)
+                rt.params_.push_back(Param{name, source_type, accepted_wire_type(source_type)});
             rt.bound_.push_back(BoundOutput{locale, output, &e, &bundle, m, &functions, params_first, program});
         }
     }
@@ -446,18 +444,18 @@ zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::f
     for (std::size_t i = 0; i < params.size(); ++i) {  // same names, same order as the contract
         const Param& p = params[i];
         const ArgumentView& arg = args[i];
-        if (!p.supported)
+        if (!p.wire_type)
             return zelto::unexpected(fail("I18N_ARGUMENT_TYPE_UNSUPPORTED",
                                           base::format("unsupported source type {} for ${}",
                                                        quoted_form(p.source_type), p.name)));
-        if (p.wire_type.empty()) {
+        if (p.wire_type->empty()) {
             if (arg.type != "str" && arg.type != "int" && arg.type != "decimal")
                 return zelto::unexpected(fail("I18N_ARGUMENT_TAG",
                                               base::format("${} expects a safe scalar wire type, got {}", p.name,
                                                            quoted_form(arg.type))));
-        } else if (arg.type != p.wire_type) {
+        } else if (arg.type != *p.wire_type) {
             return zelto::unexpected(fail("I18N_ARGUMENT_TAG", base::format("${} expects wire type {}, got {}", p.name,
-                                                                            quoted_form(p.wire_type),
+                                                                            quoted_form(*p.wire_type),
                                                                             quoted_form(arg.type))));
         }
         if (auto ok = check_argument_value(p.name, p.source_type, arg.type, arg.value); !ok)

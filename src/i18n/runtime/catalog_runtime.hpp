@@ -171,12 +171,12 @@ private:
     std::vector<BoundOutput> bound_;
     // A contract parameter of a bound output in the contract's order, with
     // the wire type its source type accepts worked out once: "" for any safe
-    // scalar. Views the manifest's entries.
+    // scalar, nothing for a source type this runtime cannot take. Views the
+    // manifest's entries.
     struct Param {
         std::string_view name;
         std::string_view source_type;
-        std::string_view wire_type;
-        bool supported;  // false: a source type this runtime cannot take
+        std::optional<std::string_view> wire_type;
     };
     std::vector<Param> params_;
     // Open addressing over `bound_`, at most half full: the key's hash (its
