@@ -176,20 +176,22 @@ struct PluralFunctionState {
     // The exact key or the category name; a view into `exact` or static text.
     std::optional<std::string_view> choose(std::string_view value, const std::string_view* exact,
                                            const std::string_view* mode) const {
+        // The mode's rules, null for an unknown mode: that fails unless an
+        // exact key is chosen first.
+        const std::string_view m = mode ? *mode : std::string_view("cardinal");
+        const cldr::PluralRules* rules = m == "ordinal" ? &ordinal : m == "cardinal" ? &cardinal : nullptr;
         // One to three digits without a leading zero: a canonical count.
         if (!exact && !value.empty() && value.size() <= 3 && (value[0] != '0' || value.size() == 1) &&
             std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            const std::string_view m = mode ? *mode : std::string_view("cardinal");
-            const bool is_ordinal = m == "ordinal";
-            if (!is_ordinal && m != "cardinal") return std::nullopt;
+            if (!rules) return std::nullopt;
             std::size_t n = 0;
             for (char c : value) n = n * 10 + std::size_t(c - '0');
-            std::atomic<std::uint8_t>& kept = (is_ordinal ? ordinal_memo : cardinal_memo)[n];
+            std::atomic<std::uint8_t>& kept = (rules == &ordinal ? ordinal_memo : cardinal_memo)[n];
             std::uint8_t category = kept.load(std::memory_order_relaxed);
             if (category == 0) {
                 auto decimal = cldr::Decimal::parse(value);
                 if (!decimal) return std::nullopt;
-                category = std::uint8_t(std::uint8_t((is_ordinal ? ordinal : cardinal).category(*decimal)) + 1);
+                category = std::uint8_t(std::uint8_t(rules->category(*decimal)) + 1);
                 kept.store(category, std::memory_order_relaxed);
             }
             return cldr::name(cldr::PluralCategory(category - 1));
@@ -210,10 +212,7 @@ struct PluralFunctionState {
             }
         }
         auto decimal = cldr::Decimal::parse(*canonical);
-        if (!decimal) return std::nullopt;
-        const std::string_view m = mode ? *mode : std::string_view("cardinal");
-        const cldr::PluralRules* rules = m == "ordinal" ? &ordinal : m == "cardinal" ? &cardinal : nullptr;
-        if (!rules) return std::nullopt;
+        if (!decimal || !rules) return std::nullopt;
         return cldr::name(rules->category(*decimal));
     }
 };
