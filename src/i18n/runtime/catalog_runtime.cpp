@@ -479,11 +479,6 @@ zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::f
     const fluent::Message* message = bound.message;
     if (!message) return zelto::unexpected(fail("I18N_ARTIFACT_MESSAGE", "manifest points to a missing message"));
     if (!message->value) return zelto::unexpected(fail("I18N_ARTIFACT_VALUE", "linked internal message has no value"));
-    // A text without placeables is itself, as the resolver would write it.
-    if (const auto& elements = message->value->elements; elements.size() == 1 && elements[0].is_text()) {
-        out.assign(elements[0].text.text);
-        return &bound;
-    }
     std::vector<fluent::ResolverError> errors;
     out.clear();
     bound.bundle->format_pattern_to(out, *message->value, &fargs, errors);

@@ -165,7 +165,8 @@ private:
         const BundleFunctions* functions;
         // The entry's contract as `params_[params_first, +contract size)`.
         std::uint32_t params_first;
-        // The message as a program, when it is one of the shapes programs run.
+        // The message as a program, when it is one of the shapes programs run
+        // (every text without placeables is, and runs without fail).
         std::optional<OutputPrograms::Program> program;
     };
     std::vector<BoundOutput> bound_;
