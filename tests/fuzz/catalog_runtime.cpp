@@ -33,7 +33,7 @@ std::string_view wire_type(std::string_view source_type) {
 void same_as_resolver(const CatalogRuntime& rt, const ManifestEntry& entry, std::string_view value,
                       const zelto::expected<ResolvedMessage, I18nError>& resolved) {
     if (!resolved && resolved.error().code != "I18N_FORMAT") return;  // refused before formatting
-    const MessageBundle& bundle = *rt.bundles().at(entry.bundle_locale);
+    const MessageBundle& bundle = *rt.bundles().at(entry.bundle_locale).bundle;
     const zelto::platform::fluent::Message* message = bundle.get_message(entry.internal_id);
     if (!message || !message->value) __builtin_trap();
     zelto::platform::fluent::Args args;

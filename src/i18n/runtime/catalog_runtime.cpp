@@ -171,7 +171,6 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
             auto text = donor->artifacts_.find(locale);
             if (text != donor->artifacts_.end() && text->second == fluent_text) {
                 rt.bundles_.emplace(locale, donor->bundles_.at(locale));
-                rt.functions_.emplace(locale, donor->functions_.at(locale));
                 // Made of this compile's parts only when made of the same ones.
                 if (auto made = donor->from_parts_.find(locale); made != donor->from_parts_.end() && parts)
                     if (auto held = parts->find(locale); held != parts->end() && made->second == part_set(held->second))
@@ -222,8 +221,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
                 return zelto::unexpected(
                     fail("I18N_ARTIFACT_CONFLICT", "artifact resource conflict: " + fluent::debug_list(conflicts)));
         }
-        rt.bundles_.emplace(locale, std::make_shared<const MessageBundle>(std::move(bundle->first)));
-        rt.functions_.emplace(locale, std::move(bundle->second));
+        rt.bundles_.emplace(locale, LocaleBundle{std::make_shared<const MessageBundle>(std::move(bundle->first)),
+                                                 std::move(bundle->second)});
     }
     rt.revision_ = std::move(result.revision);
     rt.formats_revision_ = std::move(checked.formats_revision);
@@ -250,15 +249,16 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         for (const auto& [output, shared] : outputs) {
             const ManifestEntry& e = *shared;
             if (!bundle_at || e.bundle_locale != bundle_locale) {
-                const auto& held = rt.bundles_.at(e.bundle_locale);
-                bundle_at = held.get();
-                functions_at = rt.functions_.at(e.bundle_locale).get();
+                const LocaleBundle& held = rt.bundles_.at(e.bundle_locale);
+                bundle_at = held.bundle.get();
+                functions_at = held.functions.get();
                 bundle_locale = e.bundle_locale;
                 messages_shared = false;
                 if (donor)
                     if (auto donated = donor->bundles_.find(e.bundle_locale); donated != donor->bundles_.end())
-                        messages_shared = donated->second == held || (rt.from_parts_.contains(e.bundle_locale) &&
-                                                                    donor->from_parts_.contains(e.bundle_locale));
+                        messages_shared = donated->second.bundle == held.bundle ||
+                                          (rt.from_parts_.contains(e.bundle_locale) &&
+                                           donor->from_parts_.contains(e.bundle_locale));
             }
             const MessageBundle& bundle = *bundle_at;
             const BundleFunctions& functions = *functions_at;

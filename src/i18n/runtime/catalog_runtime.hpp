@@ -113,9 +113,14 @@ public:
     [[nodiscard]] const FormatRegistrySpec& formats() const noexcept { return formats_; }
     [[nodiscard]] const Manifest& manifest() const noexcept { return manifest_; }
     [[nodiscard]] const std::map<std::string, std::string>& artifacts() const noexcept { return artifacts_; }
-    [[nodiscard]] const std::map<std::string, std::shared_ptr<const MessageBundle>>& bundles() const noexcept {
-        return bundles_;
-    }
+    // A bundle locale's bundle and the text forms of its NUMBER and
+    // ZELTO_PLURAL, which share its state. Immutable once built; shared with
+    // later runtimes of the same compiler.
+    struct LocaleBundle {
+        std::shared_ptr<const MessageBundle> bundle;
+        std::shared_ptr<const BundleFunctions> functions;
+    };
+    [[nodiscard]] const std::map<std::string, LocaleBundle>& bundles() const noexcept { return bundles_; }
     // Decimal formatters by locale, shared with the bundles' NUMBER functions.
     [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
     // The other formatters of the format-by-profile calls, by locale and settings.
@@ -138,14 +143,11 @@ private:
     FormatRegistrySpec formats_;
     Manifest manifest_;
     std::map<std::string, std::string> artifacts_;
-    // Immutable once built; shared with later runtimes of the same compiler.
-    std::map<std::string, std::shared_ptr<const MessageBundle>> bundles_;
+    std::map<std::string, LocaleBundle> bundles_;
     // The bundle locales whose bundles are made of a compile's parts, with
     // those parts (in address order). Each output bound in such a bundle has
     // its message in the part of the group that lowered its entry.
     std::map<std::string, std::vector<const platform::fluent::Resource*>, std::less<>> from_parts_;
-    // The text forms of each bundle's NUMBER and ZELTO_PLURAL, shared with it.
-    std::map<std::string, std::shared_ptr<const BundleFunctions>> functions_;
     OutputPrograms programs_;
     std::shared_ptr<NumberFormatterCache> number_formatters_;
     std::shared_ptr<LocaleFormatters> locale_formatters_;

@@ -37,7 +37,7 @@ TEST(CatalogRuntime, BuildsFromAResult) {
     auto rt = CatalogRuntime::from_artifact_json(" \n" + fixture::to_text(fixture::result()) + "\t\r\n");
     ASSERT_TRUE(rt) << rt.error().message;
     EXPECT_EQ(rt->bundles().size(), 2u);
-    EXPECT_EQ(rt->bundles().at("de")->locale(), "de");
+    EXPECT_EQ(rt->bundles().at("de").bundle->locale(), "de");
     EXPECT_EQ(rt->artifacts(), fixture::result().artifacts);
     EXPECT_EQ(rt->revision(), fixture::result().revision);
 
@@ -56,7 +56,7 @@ TEST(CatalogRuntime, BuildsFromAResult) {
     fixture::sign(ext);
     auto x = CatalogRuntime::from_artifact_json(fixture::to_text(ext));
     ASSERT_TRUE(x) << x.error().message;
-    EXPECT_EQ(x->bundles().at("en-US-u-ca-buddhist")->locale(), "en-US");
+    EXPECT_EQ(x->bundles().at("en-US-u-ca-buddhist").bundle->locale(), "en-US");
 }
 
 TEST(CatalogRuntime, SharesTheUnchangedBundlesOfADonor) {
@@ -67,8 +67,8 @@ TEST(CatalogRuntime, SharesTheUnchangedBundlesOfADonor) {
     fixture::sign(edited);
     auto rt = CatalogRuntime::from_compile_result(edited, &*donor);
     ASSERT_TRUE(rt) << rt.error().message;
-    EXPECT_EQ(rt->bundles().at("de"), donor->bundles().at("de"));
-    EXPECT_NE(rt->bundles().at("en"), donor->bundles().at("en"));
+    EXPECT_EQ(rt->bundles().at("de").bundle, donor->bundles().at("de").bundle);
+    EXPECT_NE(rt->bundles().at("en").bundle, donor->bundles().at("en").bundle);
     const std::string name = R"({"name":["str","Ann"]})";
     EXPECT_EQ(*rt->resolve_text("de", "hello", name), *donor->resolve_text("de", "hello", name));
     std::string before = *donor->resolve_text("en", "hello", name);
@@ -86,7 +86,7 @@ TEST(CatalogRuntime, SharesTheUnchangedBundlesOfADonor) {
             continue;
         }
         ASSERT_TRUE(again) << again.error().message;
-        EXPECT_EQ(again->bundles().at("en"), donor->bundles().at("en"));
+        EXPECT_EQ(again->bundles().at("en").bundle, donor->bundles().at("en").bundle);
         EXPECT_EQ(*again->resolve_text("en", "ref", name), *donor->resolve_text("en", "hello", name));
         EXPECT_EQ(*again->resolve_text("de", "hello", name), *donor->resolve_text("de", "hello", name));
     }
@@ -96,7 +96,7 @@ TEST(CatalogRuntime, SharesTheUnchangedBundlesOfADonor) {
     fixture::sign(profiles);
     auto fresh = CatalogRuntime::from_compile_result(profiles, &*donor);
     ASSERT_TRUE(fresh);
-    EXPECT_NE(fresh->bundles().at("de"), donor->bundles().at("de"));
+    EXPECT_NE(fresh->bundles().at("de").bundle, donor->bundles().at("de").bundle);
 }
 
 TEST(CatalogRuntime, RefusesTamperedResultsInCheckOrder) {
