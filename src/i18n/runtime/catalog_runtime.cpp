@@ -202,6 +202,9 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         auto held = parts ? parts->find(locale) : BundleParts::const_iterator();
         bool from_parts = parts && held != parts->end();
         if (from_parts) {
+            std::size_t entries = 0;
+            for (const auto& part : held->second) entries += part->entries.size();
+            bundle->first.reserve(entries);
             for (const auto& part : held->second)
                 from_parts = from_parts && bundle->first.add_resource(part).empty();
             if (!from_parts) {

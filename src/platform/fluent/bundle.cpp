@@ -192,9 +192,17 @@ expected<void, BundleError> Bundle::add_function(std::string name, Function fn, 
     return {};
 }
 
+void Bundle::reserve(std::size_t entries) {
+    // Growing the table at least twofold: a bundle made of many resources
+    // would otherwise rehash it on each one (a reserve sizes the table to
+    // fit, down as well as up).
+    const std::size_t names = names_.size() + entries;
+    if (names > names_.bucket_count() * names_.max_load_factor()) names_.reserve(std::max(names, 2 * names_.size()));
+}
+
 std::vector<BundleError> Bundle::add_resource(std::shared_ptr<const Resource> resource) {
     std::vector<BundleError> errors;
-    names_.reserve(names_.size() + resource->entries.size());
+    reserve(resource->entries.size());
     for (const Entry& e : resource->entries) {
         if (e.kind == EntryKind::message) {
             const Message& m = e.message();

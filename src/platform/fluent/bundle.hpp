@@ -167,6 +167,9 @@ public:
     // Adds every message and term of the resource. A name already taken keeps
     // its first definition; each such entry is reported, in source order.
     std::vector<BundleError> add_resource(std::shared_ptr<const Resource> resource);
+    // Room for this many more messages and terms, for a bundle about to take
+    // several resources.
+    void reserve(std::size_t entries);
 
     [[nodiscard]] const Message* get_message(std::string_view id) const noexcept;
     [[nodiscard]] const Term* get_term(std::string_view id) const noexcept;  // id without "-"
