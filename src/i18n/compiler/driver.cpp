@@ -122,15 +122,15 @@ expected<std::vector<SourceMapEntry>, I18nError> place_source_maps(
     return out;
 }
 
-// The compiled text of each bundle locale: lines in internal-id order; each
-// line's start and line number are kept so that placement finds an id only
-// where its line begins, and the source-map entries that a group placed
-// within a line are moved to the line's place, into `source_maps` (in locale
-// and id order, as the lines). False when two groups made a line of one
-// internal id (never expected: the id names the output's own locale and
-// catalog).
+// The compiled text of each bundle locale: lines in internal-id order; the
+// source-map entries that a group placed within a line are moved to the
+// line's place, into `source_maps` (in locale and id order, as the lines).
+// With `line_starts`, each line's start and line number are kept there, so
+// that placement in one run finds an id only where its line begins. False
+// when two groups made a line of one internal id (never expected: the id
+// names the output's own locale and catalog).
 bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std::string>& artifacts,
-                        LineStarts& line_starts, std::vector<SourceMapEntry>& source_maps) {
+                        LineStarts* line_starts, std::vector<SourceMapEntry>& source_maps) {
     std::size_t maps = 0;
     for (const auto& group : lowered.groups) maps += group->source_maps.size();
     source_maps.reserve(maps);
@@ -139,44 +139,42 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
         for (const auto& [locale, refs] : group->line_refs) by_locale[locale].push_back(&refs);
     for (const auto& [locale, lists] : by_locale) {
         // Each group's lines are in id order: merged, not sorted again.
-        struct Cursor {
-            const LineRef* at;
-            const LineRef* end;
-        };
-        auto later = [](const Cursor& a, const Cursor& b) { return *b.at < *a.at; };
-        std::vector<Cursor> heap;
+        std::vector<std::size_t> sizes;
+        sizes.reserve(lists.size());
         std::size_t count = 0;
         std::size_t size = 0;
         for (const auto* refs : lists) {
-            heap.push_back({refs->data(), refs->data() + refs->size()});
-            count += refs->size();
+            count += sizes.emplace_back(refs->size());
             for (const LineRef& r : *refs) size += r.text.size();
         }
-        std::make_heap(heap.begin(), heap.end(), later);
         std::string text;
         text.reserve(size);
-        auto& starts = line_starts[std::string(locale)];
-        starts.reserve(count);
+        std::vector<LineStart>* starts = nullptr;
+        if (line_starts) {
+            starts = &(*line_starts)[std::string(locale)];
+            starts->reserve(count);
+        }
         std::uint64_t line_number = 1;
         const LineRef* previous = nullptr;
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), later);
-            Cursor& c = heap.back();
-            const LineRef& line = *c.at;
-            if (previous && previous->key == line.key && previous->id == line.id) return false;
-            previous = &line;
-            starts.push_back({line.id, text.size(), line_number});
-            for (const SourceMapEntry* e = line.maps; e != line.maps + line.maps_count; ++e) {
-                SourceMapEntry& placed = source_maps.emplace_back(*e);
-                placed.generated_start += text.size();
-                placed.generated_end += text.size();
-                placed.generated_line += line_number;
-            }
-            text += line.text;
-            line_number += std::uint64_t(std::count(line.text.begin(), line.text.end(), '\n'));
-            if (++c.at != c.end) std::push_heap(heap.begin(), heap.end(), later);
-            else heap.pop_back();
-        }
+        const bool merged = merge_sorted_lists(
+            sizes,
+            [&lists](std::size_t g, std::size_t a, std::size_t h, std::size_t b) { return (*lists[g])[a] < (*lists[h])[b]; },
+            [&](std::size_t g, std::size_t at) {
+                const LineRef& line = (*lists[g])[at];
+                if (previous && previous->key == line.key && previous->id == line.id) return false;
+                previous = &line;
+                if (starts) starts->push_back({line.id, text.size(), line_number});
+                for (const SourceMapEntry* e = line.maps; e != line.maps + line.maps_count; ++e) {
+                    SourceMapEntry& placed = source_maps.emplace_back(*e);
+                    placed.generated_start += text.size();
+                    placed.generated_end += text.size();
+                    placed.generated_line += line_number;
+                }
+                text += line.text;
+                line_number += std::uint64_t(std::count(line.text.begin(), line.text.end(), '\n'));
+                return true;
+            });
+        if (!merged) return false;
         artifacts.emplace(std::string(locale), std::move(text));
     }
     return true;
@@ -247,7 +245,8 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
     // 14. Artifacts.
     LineStarts line_starts;
     std::vector<SourceMapEntry> placed;
-    if (!assemble_artifacts(lowered, result.artifacts, line_starts, placed)) return std::nullopt;
+    if (!assemble_artifacts(lowered, result.artifacts, lowered.grouped ? nullptr : &line_starts, placed))
+        return std::nullopt;
 
     // 15. Source maps. A group lowered apart has its own checked and placed,
     // moved to their lines' places with the lines (each entry on a line of
@@ -278,14 +277,8 @@ std::optional<expected<CompileResult, I18nError>> finish_compile(const Checked& 
     std::optional<ManifestWriter> manifest_writer;
     if (lowered.grouped) manifest_writer = manifest_members_writer(result.manifest, lowered.members);
     const ManifestWriter* writer = manifest_writer ? &*manifest_writer : nullptr;
-    if (in.document) {
-        *in.document = write_signed_compile_result(result, writer);
-    } else {
-        result.revision = sha256_hex(write_semantic_contents(result.compiler_version, result.artifacts,
-                                                             result.manifest, result.source_maps, result.diagnostics,
-                                                             result.formats, result.formats_revision, writer)
-                                         .text);
-    }
+    if (in.document) *in.document = write_signed_compile_result(result, writer);
+    else result.revision = semantic_revision(result, writer);
     return result;
 }
 

@@ -102,35 +102,22 @@ bool within_expansion_limits(GroupLowering& group, const std::vector<std::string
 // The (group, output) pairs of all groups in output text order.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> merge_in_text_order(
     const std::vector<std::shared_ptr<const GroupLowering>>& groups) {
-    struct Cursor {
-        std::string_view text;
-        std::uint32_t group;
-        std::uint32_t at;
-    };
-    auto later = [](const Cursor& a, const Cursor& b) { return a.text > b.text; };
-    std::vector<Cursor> heap;
+    std::vector<std::size_t> sizes;
+    sizes.reserve(groups.size());
     std::size_t count = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const auto& group : groups) count += sizes.emplace_back(group->text_order.size());
+    auto text = [&groups](std::size_t g, std::size_t at) -> std::string_view {
         const GroupLowering& group = *groups[g];
-        count += group.text_order.size();
-        if (!group.text_order.empty())
-            heap.push_back({group.output_texts[group.text_order[0]], std::uint32_t(g), 0});
-    }
-    std::make_heap(heap.begin(), heap.end(), later);
+        return group.output_texts[group.text_order[at]];
+    };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     out.reserve(count);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        Cursor& c = heap.back();
-        const GroupLowering& group = *groups[c.group];
-        out.emplace_back(c.group, group.text_order[c.at]);
-        if (++c.at < group.text_order.size()) {
-            c.text = group.output_texts[group.text_order[c.at]];
-            std::push_heap(heap.begin(), heap.end(), later);
-        } else {
-            heap.pop_back();
-        }
-    }
+    merge_sorted_lists(
+        sizes, [&text](std::size_t g, std::size_t a, std::size_t h, std::size_t b) { return text(g, a) < text(h, b); },
+        [&](std::size_t g, std::size_t at) {
+            out.emplace_back(std::uint32_t(g), groups[g]->text_order[at]);
+            return true;
+        });
     return out;
 }
 

@@ -10,11 +10,13 @@
 // lines or source-map entries, so groups are lowered apart.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,6 +87,31 @@ struct LoweredOutputs {
     // limits, and each group's source maps are placed within its lines.
     bool grouped = false;
 };
+
+// Merges lists each sorted by `less`: `visit(list, at)` takes item `at` of
+// list `list`, in merged order, until it returns false (then so does the
+// merge). `sizes[list]` is the length of each list; `less(list, at, other,
+// at2)` orders two items.
+template <class Less, class Visit>
+bool merge_sorted_lists(std::span<const std::size_t> sizes, Less&& less, Visit&& visit) {
+    struct Cursor {
+        std::size_t list;
+        std::size_t at;
+    };
+    auto later = [&less](const Cursor& a, const Cursor& b) { return less(b.list, b.at, a.list, a.at); };
+    std::vector<Cursor> heap;
+    for (std::size_t list = 0; list < sizes.size(); ++list)
+        if (sizes[list]) heap.push_back({list, 0});
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Cursor& c = heap.back();
+        if (!visit(c.list, c.at)) return false;
+        if (++c.at < sizes[c.list]) std::push_heap(heap.begin(), heap.end(), later);
+        else heap.pop_back();
+    }
+    return true;
+}
 
 // Fills the group's line_refs from its final lines and placed source maps.
 void index_lines(GroupLowering& group);

@@ -88,10 +88,10 @@ std::string WrittenResult::with_stats(const CompileStats& stats) const {
     return out;
 }
 
-std::string semantic_revision(const CompileResult& result) {
-    return sha256_hex(write_semantic_contents_json(result.compiler_version, result.artifacts, result.manifest,
-                                                   result.source_maps, result.diagnostics, result.formats,
-                                                   result.formats_revision));
+std::string semantic_revision(const CompileResult& result, const ManifestWriter* manifest_writer) {
+    return sha256_hex(write_semantic_contents_json({result.compiler_version, result.artifacts, result.manifest,
+                                                    result.source_maps, result.diagnostics, result.formats,
+                                                    result.formats_revision, manifest_writer}));
 }
 
 }  // namespace zelto::i18n

@@ -84,7 +84,8 @@ struct WrittenResult {
                                                         const ManifestWriter* manifest_writer = nullptr);
 
 // The revision of the result's semantic contents (its `revision` member is
-// not read).
-[[nodiscard]] std::string semantic_revision(const CompileResult& result);
+// not read); `manifest_writer`, when given, writes the manifest's text.
+[[nodiscard]] std::string semantic_revision(const CompileResult& result,
+                                            const ManifestWriter* manifest_writer = nullptr);
 
 }  // namespace zelto::i18n

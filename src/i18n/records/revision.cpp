@@ -10,31 +10,21 @@ namespace zelto::i18n {
 namespace json = platform::json;
 namespace cldr = platform::cldr;
 
-SemanticContents write_semantic_contents(std::string_view compiler_version,
-                                         const std::map<std::string, std::string>& artifacts,
-                                         const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
-                                         const std::vector<CompilerDiagnostic>& diagnostics,
-                                         const FormatRegistrySpec& formats, std::string_view formats_revision,
-                                         const ManifestWriter* manifest_writer) {
-    const SemanticSources sources{compiler_version, artifacts, manifest,         source_maps,
-                                  diagnostics,      formats,   formats_revision, manifest_writer};
-    SemanticContents out;
-    std::string& text = out.text;
-    text.reserve(semantic_members_room(sources) + 256);
-    json::Writer w(text);
+namespace {
+
+// What the semantic contents hold around their five members.
+void write_opening(json::Writer& w, std::string_view compiler_version) {
     w.raw('[');
     w.string(compiler_version);
-    for (std::size_t k = 0; k < out.members.size(); ++k) {
-        w.raw(',');
-        out.members[k].first = text.size();
-        write_semantic_member(sources, k, text);
-        out.members[k].second = text.size();
-    }
+}
+
+void write_closing(json::Writer& w, std::string_view formats_revision) {
     w.raw(',');
     w.string(formats_revision);
     w.raw(']');
-    return out;
 }
+
+}  // namespace
 
 std::size_t semantic_members_room(const SemanticSources& s) {
     // Texts as they stand plus a little for escapes, a typical record size
@@ -64,19 +54,29 @@ std::string semantic_members_revision(const SemanticSources& s, std::string_view
     platform::digest::Sha256Stream digest;
     std::string glue;
     json::Writer w(glue);
-    w.raw('[');
-    w.string(s.compiler_version);
+    write_opening(w, s.compiler_version);
     digest.update(glue);
     for (const auto& [begin, end] : members) {
         digest.update(",");
         digest.update(text.substr(begin, end - begin));
     }
     glue.clear();
-    w.raw(',');
-    w.string(s.formats_revision);
-    w.raw(']');
+    write_closing(w, s.formats_revision);
     digest.update(glue);
     return platform::digest::to_hex(digest.finish());
+}
+
+std::string write_semantic_contents_json(const SemanticSources& sources) {
+    std::string text;
+    text.reserve(semantic_members_room(sources) + 256);
+    json::Writer w(text);
+    write_opening(w, sources.compiler_version);
+    for (std::size_t k = 0; k < 5; ++k) {
+        w.raw(',');
+        write_semantic_member(sources, k, text);
+    }
+    write_closing(w, sources.formats_revision);
+    return text;
 }
 
 std::string write_semantic_contents_json(std::string_view compiler_version,
@@ -84,9 +84,8 @@ std::string write_semantic_contents_json(std::string_view compiler_version,
                                          const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
                                          const std::vector<CompilerDiagnostic>& diagnostics,
                                          const FormatRegistrySpec& formats, std::string_view formats_revision) {
-    return write_semantic_contents(compiler_version, artifacts, manifest, source_maps, diagnostics, formats,
-                                   formats_revision)
-        .text;
+    return write_semantic_contents_json(
+        {compiler_version, artifacts, manifest, source_maps, diagnostics, formats, formats_revision});
 }
 
 zelto::expected<void, I18nError> check_canonical_locale(std::string_view locale, std::string_view label) {

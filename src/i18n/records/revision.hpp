@@ -30,13 +30,6 @@ namespace zelto::i18n {
                                                        const FormatRegistrySpec& formats,
                                                        std::string_view formats_revision);
 
-// The same text, with the place (begin, end) of each member that the compile
-// result document holds as it stands here: artifacts, manifest, source maps,
-// diagnostics and format registry, in this order.
-struct SemanticContents {
-    std::string text;
-    std::array<std::pair<std::size_t, std::size_t>, 5> members{};
-};
 // The manifest's text as write_manifest_json writes it, written by the
 // caller in its own way (about `size` bytes).
 struct ManifestWriter {
@@ -58,21 +51,16 @@ struct SemanticSources {
 // About the size of the five members' text, to reserve at once instead of
 // growing through ~12 MB.
 [[nodiscard]] std::size_t semantic_members_room(const SemanticSources& sources);
-// Appends member `k` (in the order of SemanticContents::members) to `out`.
+// The five members, in this order: artifacts, manifest, source maps,
+// diagnostics and format registry. Appends member `k` to `out`.
 void write_semantic_member(const SemanticSources& sources, std::size_t k, std::string& out);
 // The revision of the semantic contents whose members stand at `members` of
 // `text` (written there by write_semantic_member, in any order): the digest
-// of the same bytes as write_semantic_contents writes, taken in pieces.
+// of the same bytes as write_semantic_contents_json writes, taken in pieces.
 [[nodiscard]] std::string semantic_members_revision(const SemanticSources& sources, std::string_view text,
                                                     const std::array<std::pair<std::size_t, std::size_t>, 5>& members);
-[[nodiscard]] SemanticContents write_semantic_contents(std::string_view compiler_version,
-                                                      const std::map<std::string, std::string>& artifacts,
-                                                      const Manifest& manifest,
-                                                      const std::vector<SourceMapEntry>& source_maps,
-                                                      const std::vector<CompilerDiagnostic>& diagnostics,
-                                                      const FormatRegistrySpec& formats,
-                                                      std::string_view formats_revision,
-                                                      const ManifestWriter* manifest_writer = nullptr);
+// The same text from its sources.
+[[nodiscard]] std::string write_semantic_contents_json(const SemanticSources& sources);
 // Nothing when `locale` is a locale identifier written in its canonical form;
 // else I18N_LOCALE_INVALID or I18N_LOCALE_NONCANONICAL, the message beginning
 // with `label`.
