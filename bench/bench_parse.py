@@ -85,10 +85,10 @@ def sized(render, size, block=None):
     return text * max(1, size // len(text))
 
 
-def best(fn, min_time=0.3):
+def best(fn, min_time=0.3, runs=3):
     fn()
     best_t, total, n = float("inf"), 0.0, 0
-    while total < min_time or n < 3:
+    while total < min_time or n < runs:
         t0 = time.perf_counter()
         fn()
         el = time.perf_counter() - t0

@@ -217,7 +217,9 @@ def run():
           f"(aim: at least 80x): min {min(compile_ratio):.1f}x", flush=True)
     for fn, label in ((tp.parse_template, "parse"), (parse_compile, "parse+compile")):
         small, large = sized(zelto, 200 << 10, BLOCK), sized(zelto, 2 << 20, BLOCK)
-        t_small, t_large = best(lambda: fn(small), 0.5), best(lambda: fn(large), 1.0)
+        # As many runs of each size: the least of more runs of the small one
+        # would favour it.
+        t_small, t_large = best(lambda: fn(small), 0.0, 30), best(lambda: fn(large), 0.0, 30)
         print(f"{label} time for 10x the component input (200 KB to 2 MB): {t_large / t_small:.1f}x "
               f"(aim: at most 10.5x)", flush=True)
     return rows

@@ -2,12 +2,14 @@
 // data binding). Checks that matches nest inside their parents in source
 // order and that the whole input is covered, that errors lie inside the input
 // and render, and that the fast paths (searches, memos) give exactly the
-// matches and the error of the one-character-at-a-time reference parse.
+// matches and the error of the one-character-at-a-time reference parse, and
+// that a tree parse handing its elements over in stretches gives the same.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "template/grammar/grammar.hpp"
 
@@ -36,6 +38,31 @@ bool same_tree(const RuleMatch::Range& a, const RuleMatch::Range& b) {
     }
     return i == a.end() && j == b.end();
 }
+
+// The elements of a tree parse, each flattened with its matches; a sink
+// collects them from a streamed parse.
+struct Elements final : MatchSink {
+    struct Flat {
+        TemplateRule rule;
+        std::size_t start, end, next;
+        bool operator==(const Flat&) const = default;
+    };
+    std::vector<std::vector<Flat>> elements;
+
+    void take(const MatchTree& tree) override { add(tree); }
+    void add(const MatchTree& tree) {
+        for (RuleMatch m : (*tree.top().begin()).inner()) {
+            elements.emplace_back();
+            flatten(m, elements.back());
+        }
+    }
+    static void flatten(const RuleMatch& m, std::vector<Flat>& out) {
+        const std::size_t at = out.size();
+        out.push_back({m.rule(), m.start(), m.end(), 0});
+        for (RuleMatch c : m.inner()) flatten(c, out);
+        out[at].next = out.size();
+    }
+};
 
 }  // namespace
 
@@ -67,6 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (span.start_line_col().line == 0 || span.end_line_col().column == 0 || at.start_line_col().column == 0)
             __builtin_trap();
         if (span.render().empty() || at.render().empty()) __builtin_trap();
+    }
+    // A tree parse handing its elements over in stretches (of one match and
+    // up, by the first byte) gives the elements of one that does not, and the
+    // same error.
+    if (rule == TemplateRule::template_) {
+        const std::size_t stretch = 1 + (data[0] >> 3);
+        Elements whole, streamed;
+        auto plain = TemplateGrammar::parse_for_tree(rule, text);
+        auto rest = TemplateGrammar::parse_for_tree(rule, text, &streamed, stretch);
+        if (plain.has_value() != rest.has_value()) __builtin_trap();
+        if (plain) {
+            whole.add(*plain);
+            streamed.add(*rest);
+            if (whole.elements != streamed.elements) __builtin_trap();
+        } else if (plain.error().position() != rest.error().position() ||
+                   plain.error().message() != rest.error().message()) {
+            __builtin_trap();
+        }
     }
     // The reference parse steps one character at a time and may be quadratic.
     if (text.size() <= 2048) {

@@ -233,12 +233,13 @@ void keep_spare_nodes(platform::peg::NodeBuffer& nodes) noexcept {
 template <Mode mode>
 class Grammar {
 public:
-    explicit Grammar(std::string_view input, bool lean = false, MatchSink* sink = nullptr)
+    explicit Grammar(std::string_view input, bool lean = false, MatchSink* sink = nullptr, std::size_t stretch = 0)
         : st(input, max_rule_depth, mode != Mode::fast, take_spare_nodes(),
-             sink != nullptr ? stretch_nodes + 256 : input.size() / 4 + 64),
+             (sink != nullptr ? std::min(stretch, input.size() / 4) : input.size() / 4) + 64),
           n_(static_cast<std::uint32_t>(input.size())),
           lean_(lean),
-          sink_(sink) {
+          sink_(sink),
+          stretch_(stretch < 1 ? 1 : stretch) {
         st.set_whitespace(&whitespace_item);
     }
 
@@ -539,7 +540,7 @@ private:
     bool hand_over() {
         if constexpr (fast_) {
             auto& nodes = st.nodes();
-            if (sink_ == nullptr || nodes.size() < stretch_nodes) return true;
+            if (sink_ == nullptr || nodes.size() - 1 < stretch_) return true;
             if (!stream_) {
                 auto data = std::make_unique<detail::MatchData>();
                 data->source = st.input();
@@ -1236,10 +1237,8 @@ private:
     static constexpr bool fast_ = mode == Mode::fast;
     std::uint32_t n_;
     const bool lean_;  // see python_expr
-    // Matches handed to the sink at a time: small enough to stay in the
-    // nearest caches between being written and read.
-    static constexpr std::size_t stretch_nodes = 2048;
     MatchSink* const sink_;
+    const std::size_t stretch_;  // matches handed to the sink at a time, at least
     std::optional<MatchTree> stream_;  // its buffer is the parse's while the sink reads it
     detail::MatchData* stream_data_ = nullptr;
     std::array<Memo, search_count> search_memo_{};
@@ -1291,8 +1290,8 @@ namespace {
 
 template <Mode mode>
 Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view input, bool& failed, bool lean = false,
-                                         MatchSink* sink = nullptr) {
-    Grammar<mode> g(input, lean, rule == TemplateRule::template_ ? sink : nullptr);
+                                         MatchSink* sink = nullptr, std::size_t stretch = 0) {
+    Grammar<mode> g(input, lean, rule == TemplateRule::template_ ? sink : nullptr, stretch);
     failed = !g.run(rule) || g.st.stopped();
     if (failed) {
         GrammarError error = platform::peg::failure_error(g.st, names);
@@ -1308,12 +1307,13 @@ Result<MatchTree, GrammarError> run_pass(TemplateRule rule, std::string_view inp
 // Matches never depend on attempt tracking, so a parse runs without it and
 // only a failed one runs again, tracked, to name what was expected.
 Result<MatchTree, GrammarError> run_grammar(TemplateRule rule, std::string_view input, bool reference,
-                                            bool lean = false, MatchSink* sink = nullptr) {
+                                            bool lean = false, MatchSink* sink = nullptr,
+                                            std::size_t stretch = 0) {
     if (input.size() >= platform::peg::max_input_size)
         return unexpected(GrammarError::at_position(input.substr(0, 0), 0, "input too large"));
     bool failed = false;
     if (!reference) {
-        auto fast = run_pass<Mode::fast>(rule, input, failed, lean, sink);
+        auto fast = run_pass<Mode::fast>(rule, input, failed, lean, sink, stretch);
         if (!failed) return fast;
     }
     return reference ? run_pass<Mode::reference>(rule, input, failed) : run_pass<Mode::tracking>(rule, input, failed);
@@ -1326,8 +1326,8 @@ Result<MatchTree, GrammarError> TemplateGrammar::parse(TemplateRule rule, std::s
 }
 
 Result<MatchTree, GrammarError> TemplateGrammar::parse_for_tree(TemplateRule rule, std::string_view input,
-                                                                 MatchSink* sink) {
-    return run_grammar(rule, input, false, true, sink);
+                                                                 MatchSink* sink, std::size_t stretch) {
+    return run_grammar(rule, input, false, true, sink, stretch);
 }
 
 Result<MatchTree, GrammarError> detail::parse_reference(TemplateRule rule, std::string_view input) {

@@ -257,11 +257,15 @@ public:
     // the tree builder reads an expression's text, not its pieces. Outcome,
     // errors and every other match are as parse gives them.
     // With a `sink` and the rule `template`, a successful parse hands the
-    // template's elements to it as they are matched, and the result's template
-    // match holds only those it did not hand over; a failed one may hand over
-    // some first (what was built of them is to be dropped).
+    // template's elements to it as they are matched, once they hold at least
+    // `stretch` matches, and the result's template match holds only those it
+    // did not hand over; a failed one may hand over some first (what was built
+    // of them is to be dropped). The default stretch is small enough to stay
+    // in the nearest caches between being written and read.
+    static constexpr std::size_t default_stretch = 2048;
     [[nodiscard]] static Result<MatchTree, GrammarError> parse_for_tree(TemplateRule rule, std::string_view input,
-                                                                        MatchSink* sink = nullptr);
+                                                                        MatchSink* sink = nullptr,
+                                                                        std::size_t stretch = default_stretch);
 };
 
 namespace detail {

@@ -617,24 +617,27 @@ TEST(TemplateGrammar, StretchesHandedToASinkAreTheWholeParse) {
     };
     const std::string piece = "<div class=\"c {{ a }}\" z-x='b(1)'>{{ f('}}') }}<!-- c --><br/>{# n #}t</div>\n";
     const std::string big = repeat(piece, 3000);
-    auto whole = TemplateGrammar::parse_for_tree(TemplateRule::template_, big);
-    ASSERT_TRUE(whole);
-    Collect all, streamed;
-    all.add(*whole);
-    auto rest = TemplateGrammar::parse_for_tree(TemplateRule::template_, big, &streamed);
-    ASSERT_TRUE(rest);
-    EXPECT_GT(streamed.stretches, 10u);
-    streamed.add(*rest);
-    EXPECT_EQ(streamed.elements, all.elements);
+    // The default stretch on a long text, and every element on its own.
+    for (const auto& [text, stretch] : {std::pair{big, TemplateGrammar::default_stretch}, std::pair{piece + " ", 1ul}}) {
+        auto whole = TemplateGrammar::parse_for_tree(TemplateRule::template_, text);
+        ASSERT_TRUE(whole);
+        Collect all, streamed;
+        all.add(*whole);
+        auto rest = TemplateGrammar::parse_for_tree(TemplateRule::template_, text, &streamed, stretch);
+        ASSERT_TRUE(rest);
+        EXPECT_GT(streamed.stretches, 6u);
+        streamed.add(*rest);
+        EXPECT_EQ(streamed.elements, all.elements);
 
-    const std::string bad = big + "{{ x";
-    Collect failing;
-    auto failed = TemplateGrammar::parse_for_tree(TemplateRule::template_, bad, &failing);
-    auto plain = TemplateGrammar::parse_for_tree(TemplateRule::template_, bad);
-    ASSERT_FALSE(failed);
-    ASSERT_FALSE(plain);
-    EXPECT_EQ(failed.error().position(), plain.error().position());
-    EXPECT_EQ(failed.error().message(), plain.error().message());
+        const std::string bad = text + "{{ x";
+        Collect failing;
+        auto failed = TemplateGrammar::parse_for_tree(TemplateRule::template_, bad, &failing, stretch);
+        auto plain = TemplateGrammar::parse_for_tree(TemplateRule::template_, bad);
+        ASSERT_FALSE(failed);
+        ASSERT_FALSE(plain);
+        EXPECT_EQ(failed.error().position(), plain.error().position());
+        EXPECT_EQ(failed.error().message(), plain.error().message());
+    }
 }
 
 }  // namespace
