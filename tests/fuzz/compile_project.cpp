@@ -8,10 +8,14 @@
 // catalog), the project again, and edits of a value in the first and the last
 // catalog (which keep the ids, so linking is done again in part) and the
 // project again: every outcome on it, taken over in part from the compile
-// before, is that of a state that lowers in one run.
+// before, is that of a state that lowers in one run, and the runtime of each
+// result, made of the compile's parsed parts with the runtime before as its
+// donor, formats every output as a runtime made of the result alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +34,30 @@ std::string outcome(const zelto::expected<CompileResult, I18nError>& r) {
     std::string text;
     write_compile_result_json(copy, text);
     return text;
+}
+
+// Every output of `rt` resolved with each argument a value of its wire type:
+// the texts, or the failures' codes.
+std::string resolutions(const CatalogRuntime& rt) {
+    std::string out;
+    for (const auto& [locale, outputs] : rt.manifest()) {
+        for (const auto& [output, entry] : outputs) {
+            std::string args = "{";
+            for (const auto& [name, type] : entry->contract) {
+                const std::string_view wire = type == "int" ? "int" : type == "Decimal" ? "decimal" : "str";
+                if (args.size() > 1) args += ',';
+                args += zelto::platform::json::to_json(name) + ":[\"" + std::string(wire) + "\",\"1\"]";
+            }
+            args += '}';
+            const std::size_t dot = output.find('.');
+            std::optional<std::string_view> attribute;
+            if (dot != std::string::npos) attribute = std::string_view(output).substr(dot + 1);
+            auto text = rt.resolve_text(locale, std::string_view(output).substr(0, dot), args, attribute);
+            out += text ? *text : "error " + text.error().code;
+            out += '\n';
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -84,12 +112,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     CompileRequest first_retouched = retouched(0);
     CompileRequest last_retouched = retouched(request.catalogs.size() - 1);
+    std::shared_ptr<const CatalogRuntime> donor;
     for (const CompileRequest* r : {&edited, &request, &first_retouched, &last_retouched, &request}) {
-        const std::string grouped = outcome(state.compile(*r));
+        BundleParts parts;
+        auto result = state.compile(*r, nullptr, &parts);
+        const std::string grouped = outcome(result);
         if (grouped != outcome(CompilerState(false).compile(*r))) {
             std::fprintf(stderr, "grouped: %.300s\n", grouped.c_str());
             __builtin_trap();
         }
+        if (!result) continue;
+        auto alone = CatalogRuntime::from_compile_result(*result);
+        auto built = CatalogRuntime::from_compile_result(*result, donor.get(), &parts);
+        if (alone.has_value() != built.has_value()) __builtin_trap();
+        if (!built) {
+            if (built.error().code != alone.error().code) __builtin_trap();
+            donor.reset();
+            continue;
+        }
+        if (resolutions(*built) != resolutions(*alone)) __builtin_trap();
+        donor = std::make_shared<const CatalogRuntime>(std::move(*built));
     }
     std::string text;
     write_compile_result_json(*first, text);

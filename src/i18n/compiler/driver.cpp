@@ -137,7 +137,10 @@ bool assemble_artifacts(const LoweredOutputs& lowered, std::map<std::string, std
     std::map<std::string_view, std::vector<const std::vector<LineRef>*>> by_locale;
     for (const auto& group : lowered.groups)
         for (const auto& [locale, refs] : group->line_refs) by_locale[locale].push_back(&refs);
-    for (const auto& [locale, lists] : by_locale) {
+    for (const auto& locale_lists : by_locale) {
+        // A plain reference: clang 14 captures no structured binding.
+        const std::string_view locale = locale_lists.first;
+        const auto& lists = locale_lists.second;
         // Each group's lines are in id order: merged, not sorted again.
         std::vector<std::size_t> sizes;
         sizes.reserve(lists.size());
