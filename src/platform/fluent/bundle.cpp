@@ -176,28 +176,63 @@ std::string debug_list(std::span<const ResolverError> errors) {
     return out + "]";
 }
 
-std::size_t Bundle::KeyHash::operator()(const Key& k) const noexcept {
-    return std::hash<std::string_view>{}(k.name) ^ static_cast<std::size_t>(k.space);
+std::uint64_t Bundle::hash_of(const Key& key) noexcept {
+    return std::hash<std::string_view>{}(key.name) ^ static_cast<std::uint64_t>(key.space);
+}
+
+const Bundle::Named* Bundle::find(const Key& key) const noexcept {
+    if (slots_.empty()) return nullptr;
+    const std::uint64_t h = hash_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (!slot.place) return nullptr;
+        if (slot.hash == std::uint32_t(h >> 32)) {
+            const Named& named = names_[slot.place - 1];
+            if (named.key == key) return &named;
+        }
+    }
+}
+
+bool Bundle::insert(const Key& key, NameKind kind, const void* node) {
+    if (find(key)) return false;
+    reserve(1);
+    names_.push_back(Named{key, kind, node});
+    const std::uint64_t h = hash_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = h & mask;
+    while (slots_[at].place) at = (at + 1) & mask;
+    slots_[at] = Slot{std::uint32_t(h >> 32), std::uint32_t(names_.size())};
+    return true;
 }
 
 Bundle::Bundle(std::string locale, BundleOptions options, std::shared_ptr<const LocaleHooks> hooks)
     : locale_(std::move(locale)), options_(options), hooks_(hooks ? std::move(hooks) : english_like_hooks()) {}
 
 expected<void, BundleError> Bundle::add_function(std::string name, Function fn, FunctionWriter writer) {
-    if (names_.contains(Key{NameKind::message, name}))
+    if (find(Key{NameKind::message, name}))
         return unexpected(BundleError{BundleErrorKind::function_exists, std::move(name)});
     functions_.push_back(std::make_unique<Registered>(Registered{std::move(name), std::move(fn), std::move(writer)}));
     auto* f = functions_.back().get();
-    names_.emplace(Key{NameKind::message, f->name}, Named{NameKind::function, f});
+    insert(Key{NameKind::message, f->name}, NameKind::function, f);
     return {};
 }
 
 void Bundle::reserve(std::size_t entries) {
-    // Growing the table at least twofold: a bundle made of many resources
-    // would otherwise rehash it on each one (a reserve sizes the table to
-    // fit, down as well as up).
+    // Slots for twice the names, growing at least twofold.
     const std::size_t names = names_.size() + entries;
-    if (names > names_.bucket_count() * names_.max_load_factor()) names_.reserve(std::max(names, 2 * names_.size()));
+    if (2 * names <= slots_.size()) return;
+    std::size_t size = std::max<std::size_t>(16, 2 * slots_.size());
+    while (size < 2 * names) size *= 2;
+    names_.reserve(std::max(names, 2 * names_.size()));
+    slots_.assign(size, Slot{});
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+        const std::uint64_t h = hash_of(names_[k].key);
+        std::size_t at = h & mask;
+        while (slots_[at].place) at = (at + 1) & mask;
+        slots_[at] = Slot{std::uint32_t(h >> 32), std::uint32_t(k + 1)};
+    }
 }
 
 std::vector<BundleError> Bundle::add_resource(std::shared_ptr<const Resource> resource) {
@@ -206,12 +241,12 @@ std::vector<BundleError> Bundle::add_resource(std::shared_ptr<const Resource> re
     for (const Entry& e : resource->entries) {
         if (e.kind == EntryKind::message) {
             const Message& m = e.message();
-            auto [it, fresh] = names_.try_emplace(Key{NameKind::message, m.id.name.text}, Named{NameKind::message, &m});
-            if (!fresh) errors.push_back({BundleErrorKind::message_exists, std::string(m.id.name.text)});
+            if (!insert(Key{NameKind::message, m.id.name.text}, NameKind::message, &m))
+                errors.push_back({BundleErrorKind::message_exists, std::string(m.id.name.text)});
         } else if (e.kind == EntryKind::term) {
             const Term& t = e.term();
-            auto [it, fresh] = names_.try_emplace(Key{NameKind::term, t.id.name.text}, Named{NameKind::term, &t});
-            if (!fresh) errors.push_back({BundleErrorKind::term_exists, base::format("-{}", t.id.name.text)});
+            if (!insert(Key{NameKind::term, t.id.name.text}, NameKind::term, &t))
+                errors.push_back({BundleErrorKind::term_exists, base::format("-{}", t.id.name.text)});
         }
     }
     resources_.push_back(std::move(resource));
@@ -219,15 +254,14 @@ std::vector<BundleError> Bundle::add_resource(std::shared_ptr<const Resource> re
 }
 
 const Message* Bundle::get_message(std::string_view id) const noexcept {
-    auto it = names_.find(Key{NameKind::message, id});
-    if (it == names_.end() || it->second.kind != NameKind::message) return nullptr;
-    return static_cast<const Message*>(it->second.node);
+    const Named* named = find(Key{NameKind::message, id});
+    if (!named || named->kind != NameKind::message) return nullptr;
+    return static_cast<const Message*>(named->node);
 }
 
 const Term* Bundle::get_term(std::string_view id) const noexcept {
-    auto it = names_.find(Key{NameKind::term, id});
-    if (it == names_.end()) return nullptr;
-    return static_cast<const Term*>(it->second.node);
+    const Named* named = find(Key{NameKind::term, id});
+    return named ? static_cast<const Term*>(named->node) : nullptr;
 }
 
 bool Bundle::has_function(std::string_view name) const noexcept { return find_function(name) != nullptr; }
@@ -245,9 +279,9 @@ const Bundle::Registered* Bundle::find_registered(std::string_view name) const n
             if (f->name == name) return f.get();
         return nullptr;
     }
-    auto it = names_.find(Key{NameKind::message, name});
-    if (it == names_.end() || it->second.kind != NameKind::function) return nullptr;
-    return static_cast<const Registered*>(it->second.node);
+    const Named* named = find(Key{NameKind::message, name});
+    if (!named || named->kind != NameKind::function) return nullptr;
+    return static_cast<const Registered*>(named->node);
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -193,10 +192,8 @@ private:
         std::string_view name;
         friend bool operator==(const Key&, const Key&) = default;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept;
-    };
     struct Named {
+        Key key;
         NameKind kind;
         const void* node;  // Message, Term or Function
     };
@@ -212,7 +209,20 @@ private:
     };
     [[nodiscard]] const Registered* find_registered(std::string_view name) const noexcept;
     std::vector<std::unique_ptr<Registered>> functions_;
-    std::unordered_map<Key, Named, KeyHash> names_;
+    // Every name in the order added, found through `slots_`: open
+    // addressing, at most half full, each slot the key's hash (its high half)
+    // and the name's place plus one (0: free). Two allocations to build and to
+    // let go, where a node per name cost one each.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t place = 0;
+    };
+    std::vector<Named> names_;
+    std::vector<Slot> slots_;
+    [[nodiscard]] static std::uint64_t hash_of(const Key& key) noexcept;
+    [[nodiscard]] const Named* find(const Key& key) const noexcept;
+    // Adds the name unless its key is taken; false when taken.
+    bool insert(const Key& key, NameKind kind, const void* node);
 };
 
 }  // namespace zelto::platform::fluent
