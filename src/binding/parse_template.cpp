@@ -60,7 +60,7 @@ PyObject* parse_template_impl(PyObject* /*module*/, PyObject* const* args, Py_ss
         template_::TextRef text = template_::TextRef::make_source_view(
             source, [](void* str) noexcept { Py_DECREF(static_cast<PyObject*>(str)); }, keep.get());
         (void)keep.release();  // the text holds it now
-        auto parsed = template_::parse_template(std::move(text), language, std::move(rules));
+        auto parsed = template_::parse_template_held(std::move(text), language, std::move(rules));
         if (!parsed) return raise_parse_error(std::move(parsed.error()));
         return template_to_python(std::move(*parsed));
     } catch (const std::bad_alloc&) {

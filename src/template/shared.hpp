@@ -70,7 +70,10 @@ public:
     }
 
     [[nodiscard]] bool same_as(const Shared& other) const noexcept { return p_ == other.p_; }
-    [[nodiscard]] bool is_unique() const noexcept { return p_ && p_->refs == 1; }
+    // False for a value of a sealed arena, which never changes.
+    [[nodiscard]] bool is_unique() const noexcept {
+        return p_ && p_->refs == 1 && !TreeArena::sealed_owner(p_, p_->block_offset);
+    }
 
     friend bool operator==(const Shared& a, const Shared& b) { return a.p_ == b.p_ || a.get() == b.get(); }
 
@@ -78,30 +81,29 @@ private:
     template <class... A>
     static Box* make(A&&... args) {
         static_assert(alignof(Box) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-        TreeArena* arena = TreeArena::current();
-        const TreeArena::Place place = arena ? arena->allocate(sizeof(Box), alignof(Box))
-                                             : TreeArena::Place{::operator new(sizeof(Box)), 0};
+        const TreeArena::Place place = TreeArena::place(sizeof(Box), alignof(Box));
         try {
             return ::new (place.p) Box(place.offset, std::forward<A>(args)...);
         } catch (...) {
-            free_box(place.p, place.offset);
+            TreeArena::unplace(place.p, place.offset);
             throw;
         }
     }
-    static void free_box(void* mem, std::uint32_t offset) noexcept {
-        if (offset)
-            TreeArena::owner_of(mem, offset)->release();
-        else
-            ::operator delete(mem);
-    }
     void retain() const noexcept {
-        if (p_) ++p_->refs;
+        if (!p_) return;
+        if (TreeArena* sealed = TreeArena::sealed_owner(p_, p_->block_offset))
+            sealed->hold();
+        else
+            ++p_->refs;
     }
     void release() noexcept {
-        if (p_ && --p_->refs == 0) {
+        if (!p_) return;
+        if (TreeArena* sealed = TreeArena::sealed_owner(p_, p_->block_offset)) {
+            sealed->drop_holder();
+        } else if (--p_->refs == 0) {
             const std::uint32_t offset = p_->block_offset;
             p_->~Box();
-            free_box(p_, offset);
+            TreeArena::unplace(p_, offset);
         }
         p_ = nullptr;
     }
@@ -109,42 +111,74 @@ private:
     Box* p_;
 };
 
-// Boxed<T>: an optional value kept on the heap, for rarely present fields of
-// records that are made by the thousand, so that an absent value costs one
+// One value owned alone: made in the arena of the parse running on this
+// thread (so that a sealed arena holds nothing on the heap), or on the heap
+// outside one.
+template <class T>
+class Cell {
+public:
+    template <class... A>
+    [[nodiscard]] static Cell* make(A&&... args) {
+        static_assert(alignof(Cell) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        const TreeArena::Place place = TreeArena::place(sizeof(Cell), alignof(Cell));
+        try {
+            return ::new (place.p) Cell(place.offset, std::forward<A>(args)...);
+        } catch (...) {
+            TreeArena::unplace(place.p, place.offset);
+            throw;
+        }
+    }
+    static void destroy(Cell* c) noexcept {
+        if (!c) return;
+        const std::uint32_t offset = c->block_offset_;
+        c->~Cell();
+        TreeArena::unplace(c, offset);
+    }
+    T value;
+
+private:
+    template <class... A>
+    explicit Cell(std::uint32_t offset, A&&... args) : value(std::forward<A>(args)...), block_offset_(offset) {}
+    std::uint32_t block_offset_;  // 0: on the heap
+};
+
+// Boxed<T>: an optional value kept apart (see Cell), for rarely present fields
+// of records that are made by the thousand, so that an absent value costs one
 // pointer. Copies are deep; reads are as for std::optional.
 template <class T>
 class Boxed {
 public:
     Boxed() = default;
     Boxed(std::nullopt_t) noexcept {}                                   // NOLINT: implicit by design
-    Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}       // NOLINT
-    Boxed(const Boxed& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
-    Boxed(Boxed&&) noexcept = default;
+    Boxed(T value) : p_(Cell<T>::make(std::move(value))) {}             // NOLINT
+    Boxed(const Boxed& other) : p_(other.p_ ? Cell<T>::make(other.p_->value) : nullptr) {}
+    Boxed(Boxed&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     Boxed& operator=(const Boxed& other) {
-        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        if (this != &other) *this = Boxed(other);
         return *this;
     }
-    Boxed& operator=(Boxed&&) noexcept = default;
-    Boxed& operator=(T value) {
-        p_ = std::make_unique<T>(std::move(value));
+    Boxed& operator=(Boxed&& other) noexcept {
+        if (this != &other) Cell<T>::destroy(std::exchange(p_, std::exchange(other.p_, nullptr)));
         return *this;
     }
+    Boxed& operator=(T value) { return *this = Boxed(std::move(value)); }
+    ~Boxed() { Cell<T>::destroy(p_); }
 
-    void reset() noexcept { p_.reset(); }
+    void reset() noexcept { Cell<T>::destroy(std::exchange(p_, nullptr)); }
     [[nodiscard]] bool has_value() const noexcept { return p_ != nullptr; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
-    const T& operator*() const noexcept { return *p_; }
-    T& operator*() noexcept { return *p_; }
-    const T* operator->() const noexcept { return p_.get(); }
-    T* operator->() noexcept { return p_.get(); }
+    const T& operator*() const noexcept { return p_->value; }
+    T& operator*() noexcept { return p_->value; }
+    const T* operator->() const noexcept { return &p_->value; }
+    T* operator->() noexcept { return &p_->value; }
 
     friend bool operator==(const Boxed& a, const Boxed& b) {
         if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
-        return *a.p_ == *b.p_;
+        return a.p_->value == b.p_->value;
     }
 
 private:
-    std::unique_ptr<T> p_;
+    Cell<T>* p_ = nullptr;
 };
 
 // SharedList<T>: an immutable list that shares its items with other lists. A
@@ -166,14 +200,17 @@ private:
 template <class T>
 class SharedList {
     // A counted buffer: the header, then at first the storage of its items;
-    // a growing buffer moves them to storage of their own. One heap block: a
-    // buffer outlives the parse that made it, so it never comes from a
-    // parse's arena.
+    // a growing buffer moves them to storage of their own. One heap block
+    // (buffers are let go and regrown while a parse runs: the heap reuses
+    // their memory, an arena would not); one made during a parse belongs to
+    // its arena all the same (holds it, and is freed by it if it is sealed).
     struct Buffer {
         std::uint32_t refs = 1;  // plain: see SharedText
         std::uint32_t size = 0;  // the slots from 0 that hold items
         std::uint32_t room = 0;
-        bool growing = false;  // items may move to larger storage (a parse is building it)
+        std::uint32_t cleanup : 31 = 0;  // its arena's cleanup for it, from 1
+        bool growing : 1 = false;  // items may move to larger storage (a parse is building it)
+        TreeArena* arena = nullptr;
         T* items = nullptr;
         [[nodiscard]] bool owns_storage() const noexcept {
             return reinterpret_cast<const std::byte*>(items) != reinterpret_cast<const std::byte*>(this) + header;
@@ -357,19 +394,52 @@ private:
         auto* b = ::new (::operator new(header + room * sizeof(T))) Buffer();
         b->room = static_cast<std::uint32_t>(room);
         b->items = reinterpret_cast<T*>(reinterpret_cast<std::byte*>(b) + header);
+        if (TreeArena* arena = TreeArena::current()) {
+            try {
+                b->cleanup = static_cast<std::uint32_t>(arena->on_sealed_release(&free_sealed, b) + 1);
+            } catch (...) {
+                ::operator delete(b);
+                throw;
+            }
+            arena->hold_allocation();
+            b->arena = arena;
+        }
         return b;
     }
-    static bool is_unique(const Buffer* b) noexcept { return b->refs == 1; }
+    static TreeArena* sealed_owner(const Buffer* b) noexcept {
+        return b->arena && b->arena->is_sealed() ? b->arena : nullptr;
+    }
+    static bool is_unique(const Buffer* b) noexcept { return b->refs == 1 && !sealed_owner(b); }
     static void retain(Buffer* b) noexcept {
-        if (b) ++b->refs;
+        if (!b) return;
+        if (TreeArena* sealed = sealed_owner(b))
+            sealed->hold();
+        else
+            ++b->refs;
     }
     static void release(Buffer* b) noexcept {
-        if (b && --b->refs == 0) {
+        if (!b) return;
+        if (TreeArena* sealed = sealed_owner(b)) {
+            sealed->drop_holder();
+            return;
+        }
+        if (--b->refs == 0) {
             std::destroy_n(b->items, b->size);
+            if (TreeArena* arena = b->arena) {
+                arena->drop_cleanup(b->cleanup - 1);
+                arena->release();
+            }
             if (b->owns_storage()) ::operator delete(b->items);
-            b->~Buffer();
             ::operator delete(b);
         }
+    }
+    // The cleanup of a sealed arena for a buffer made during its parse: the
+    // items go without their destructors, since what they hold (the arena's
+    // values, the counts on the source) goes with the arena.
+    static void free_sealed(void* buffer, std::size_t) noexcept {
+        auto* b = static_cast<Buffer*>(buffer);
+        if (b->owns_storage()) ::operator delete(b->items);
+        ::operator delete(b);
     }
     // Moves the items of `b` to storage of their own with `room` slots.
     static void move_storage(Buffer* b, std::size_t room) {
@@ -436,30 +506,34 @@ public:
     RareList(std::vector<T> items) : RareList(SharedList<T>(std::move(items))) {}  // NOLINT: implicit by design
     RareList(std::initializer_list<T> items) : RareList(std::vector<T>(items)) {}
     RareList(SharedList<T> list)  // NOLINT: implicit by design
-        : p_(list.empty() ? nullptr : std::make_unique<SharedList<T>>(std::move(list))) {}
-    RareList(const RareList& o) : p_(o.p_ ? std::make_unique<SharedList<T>>(*o.p_) : nullptr) {}
-    RareList(RareList&&) noexcept = default;
+        : p_(list.empty() ? nullptr : Cell<SharedList<T>>::make(std::move(list))) {}
+    RareList(const RareList& o) : p_(o.p_ ? Cell<SharedList<T>>::make(o.p_->value) : nullptr) {}
+    RareList(RareList&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     RareList& operator=(const RareList& o) {
-        if (this != &o) p_ = o.p_ ? std::make_unique<SharedList<T>>(*o.p_) : nullptr;
+        if (this != &o) *this = RareList(o);
         return *this;
     }
-    RareList& operator=(RareList&&) noexcept = default;
+    RareList& operator=(RareList&& o) noexcept {
+        if (this != &o) Cell<SharedList<T>>::destroy(std::exchange(p_, std::exchange(o.p_, nullptr)));
+        return *this;
+    }
+    ~RareList() { Cell<SharedList<T>>::destroy(p_); }
 
-    operator SharedList<T>() const { return p_ ? *p_ : SharedList<T>(); }  // NOLINT: implicit by design
-    [[nodiscard]] std::span<const T> items() const noexcept { return p_ ? p_->items() : std::span<const T>(); }
+    operator SharedList<T>() const { return p_ ? p_->value : SharedList<T>(); }  // NOLINT: implicit by design
+    [[nodiscard]] std::span<const T> items() const noexcept { return p_ ? p_->value.items() : std::span<const T>(); }
     operator std::span<const T>() const noexcept { return items(); }  // NOLINT: implicit by design
     [[nodiscard]] std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
     [[nodiscard]] const T* begin() const noexcept { return items().data(); }
     [[nodiscard]] const T* end() const noexcept { return items().data() + items().size(); }
-    [[nodiscard]] std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
+    [[nodiscard]] std::size_t size() const noexcept { return p_ ? p_->value.size() : 0; }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-    const T& operator[](std::size_t i) const noexcept { return (*p_)[i]; }
-    [[nodiscard]] const T& front() const noexcept { return p_->front(); }
-    [[nodiscard]] const T& back() const noexcept { return p_->back(); }
+    const T& operator[](std::size_t i) const noexcept { return p_->value[i]; }
+    [[nodiscard]] const T& front() const noexcept { return p_->value.front(); }
+    [[nodiscard]] const T& back() const noexcept { return p_->value.back(); }
 
     void push_back(T item) { list().push_back(std::move(item)); }
     void append(const RareList& more) {
-        if (more.p_) append(*more.p_);
+        if (more.p_) append(more.p_->value);
     }
     void append(const SharedList<T>& more) {
         if (!more.empty()) list().append(more);
@@ -469,7 +543,7 @@ public:
     }
     void append(const std::vector<T>& more) { append(std::span<const T>(more)); }
     void shrink_to_fit() {
-        if (p_) p_->shrink_to_fit();
+        if (p_) p_->value.shrink_to_fit();
     }
 
     friend bool operator==(const RareList& a, const RareList& b) { return std::ranges::equal(a.items(), b.items()); }
@@ -477,10 +551,10 @@ public:
 
 private:
     SharedList<T>& list() {
-        if (!p_) p_ = std::make_unique<SharedList<T>>();
-        return *p_;
+        if (!p_) p_ = Cell<SharedList<T>>::make();
+        return p_->value;
     }
-    std::unique_ptr<SharedList<T>> p_;
+    Cell<SharedList<T>>* p_ = nullptr;
 };
 
 }  // namespace zelto::template_

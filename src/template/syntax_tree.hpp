@@ -232,7 +232,7 @@ struct FillDataField {
 struct FillDataPattern {
     Token token;
     std::optional<Token> whole;
-    std::vector<FillDataField> fields;
+    TreeList<FillDataField> fields;
     std::optional<Token> rest;
     friend bool operator==(const FillDataPattern&, const FillDataPattern&) = default;
 };

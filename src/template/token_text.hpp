@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "template/tree_arena.hpp"
+
 namespace zelto::template_ {
 
 class SourceLines;
@@ -78,7 +80,10 @@ private:
     // and freed only while the interpreter lock is held (the module never lets
     // go of it around template work). Every token counts its text, and an
     // atomic update per token made and freed cost a sixth of a parse.
-    mutable std::size_t refs_ = 1;
+    mutable std::uint32_t refs_ = 1;
+    // A plain or placed text made during a parse lies in its arena (0: on the
+    // heap): a sealed tree then holds nothing of its own outside the arena.
+    std::uint32_t block_offset_ = 0;
     std::size_t size_;
     const char* data_ptr_;
     Kind kind_;
@@ -140,6 +145,15 @@ public:
     [[nodiscard]] std::string_view text() const noexcept { return p_ ? p_->text() : std::string_view(); }
     [[nodiscard]] const SharedText* get() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
+    // For the arena of a sealed tree, which takes over the counts that its
+    // values hold on a text outside it (see TreeArena): the count now, and
+    // the release of `n` counts at once.
+    [[nodiscard]] std::size_t use_count() const noexcept { return p_ ? p_->refs_ : 0; }
+    static void drop_counts(void* text, std::size_t n) noexcept {
+        auto* s = static_cast<SharedText*>(text);
+        s->refs_ -= static_cast<std::uint32_t>(n);
+        if (s->refs_ == 0) destroy(s);
+    }
     // Whether `part` lies inside this text.
     [[nodiscard]] bool holds(std::string_view part) const noexcept {
         if (!p_) return false;
@@ -152,13 +166,23 @@ private:
     explicit TextRef(SharedText* p) noexcept : p_(p) {}
     static TextRef make_kind(std::string_view text, SharedText::Kind kind) {
         const std::size_t extra = SharedText::extra_bytes(kind);
-        void* mem = ::operator new(sizeof(SharedText) + extra + text.size());
-        auto* s = new (mem) SharedText(text.size(), kind);
+        const std::size_t bytes = sizeof(SharedText) + extra + text.size();
+        if (bytes < text.size()) throw std::length_error("text too long");
+        // A source owns its line index, which only its own release frees.
+        const TreeArena::Place place = kind == SharedText::Kind::plain || kind == SharedText::Kind::placed
+                                           ? TreeArena::place(bytes, alignof(SharedText))
+                                           : TreeArena::Place{::operator new(bytes), 0};
+        auto* s = new (place.p) SharedText(text.size(), kind);
+        s->block_offset_ = place.offset;
         if (!text.empty()) std::memcpy(s->data_(), text.data(), text.size());
         return TextRef(s);
     }
     void retain() const noexcept {
-        if (p_) ++p_->refs_;
+        if (!p_) return;
+        if (TreeArena* sealed = TreeArena::sealed_owner(p_, p_->block_offset_))
+            sealed->hold();
+        else
+            ++p_->refs_;
     }
     // Most releases are of references left empty by a move: that test is
     // inline, the count's update is not.
@@ -166,11 +190,16 @@ private:
         if (p_) drop();
     }
     [[gnu::noinline]] void drop() noexcept {
-        if (--p_->refs_ == 0) {
-            p_->~SharedText();
-            ::operator delete(p_);
-        }
+        if (TreeArena* sealed = TreeArena::sealed_owner(p_, p_->block_offset_))
+            sealed->drop_holder();
+        else if (--p_->refs_ == 0)
+            destroy(p_);
         p_ = nullptr;
+    }
+    static void destroy(SharedText* s) noexcept {
+        const std::uint32_t offset = s->block_offset_;
+        s->~SharedText();
+        TreeArena::unplace(s, offset);
     }
     SharedText* p_ = nullptr;
 };

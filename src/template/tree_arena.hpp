@@ -1,10 +1,17 @@
-// The blocks one parse carves its tree from: nodes, bodies and expressions are
-// bump-allocated while the parse runs, and their memory goes back in one step
-// when the last of them is released, instead of piece by piece. The arena is
+// The blocks one parse carves its tree from: nodes, bodies, expressions,
+// lists and texts of their own are bump-allocated while the parse runs, and
+// their memory goes back in one step instead of piece by piece. The arena is
 // counted: every allocation in it holds it, so a part of a tree kept after the
-// rest is freed keeps the arena (and only that). Allocation happens only on the
-// parsing thread; release on any thread, under the interpreter lock like
-// every count of the tree (see SharedText).
+// rest is freed keeps the arena (and only that).
+//
+// A sealed arena (seal(), once its tree is complete) is released without
+// visiting its values: from then on no value in it is ever destroyed on its
+// own or changed, a count taken or dropped on any of them counts holders of
+// the whole arena instead, and when the last holder goes the cleanups run
+// (for what the values hold outside the arena) and the blocks go back. Values
+// of a sealed arena are never unique, so a change copies them out of it.
+// Allocation happens only on the parsing thread; release on any thread, under
+// the interpreter lock like every count of the tree (see SharedText).
 #pragma once
 
 #include <algorithm>
@@ -12,6 +19,7 @@
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace zelto::template_ {
 
@@ -41,12 +49,67 @@ public:
         ++refs_;
         return out;
     }
+    // Memory for a tree value: from the arena of the parse running on this
+    // thread, else from the heap (offset 0). Given back by unplace.
+    [[nodiscard]] static Place place(std::size_t size, std::size_t align) {
+        TreeArena* arena = current();
+        return arena ? arena->allocate(size, align) : Place{::operator new(size), 0};
+    }
+    static void unplace(void* p, std::uint32_t offset) noexcept {
+        if (offset)
+            owner_of(p, offset)->release();
+        else
+            ::operator delete(p);
+    }
     // The arena that placed `p` `offset` bytes past the start of its block.
     [[nodiscard]] static TreeArena* owner_of(const void* p, std::uint32_t offset) noexcept {
         return reinterpret_cast<const Block*>(static_cast<const std::byte*>(p) - offset)->arena;
     }
+    // An allocation's hold (or the creator's) ends; nothing for a sealed
+    // arena, whose holders count instead.
     void release() noexcept {
-        if (--refs_ == 0) delete this;
+        if (!sealed_ && --refs_ == 0) delete this;
+    }
+
+    // Sealed arenas: a count on one of its values taken or dropped.
+    [[nodiscard]] bool is_sealed() const noexcept { return sealed_; }
+    void hold() noexcept { ++holders_; }
+    void drop_holder() noexcept {
+        if (--holders_ == 0) {
+            for (const Cleanup& c : cleanups_)
+                if (c.run) c.run(c.target, c.count);
+            delete this;
+        }
+    }
+    // The arena of `p` when it lies in a sealed one (at `offset` past its
+    // block's start, 0: not in an arena), else null.
+    [[nodiscard]] static TreeArena* sealed_owner(const void* p, std::uint32_t offset) noexcept {
+        if (offset == 0) return nullptr;
+        TreeArena* a = owner_of(p, offset);
+        return a->sealed_ ? a : nullptr;
+    }
+
+    // Work for the release of the sealed arena: run(target, count), for what
+    // its values hold outside it. Not run if the arena is never sealed (its
+    // values then release their own), nor once dropped (its target went
+    // before). Gives the cleanup's number for drop_cleanup.
+    using CleanupFn = void (*)(void* target, std::size_t count) noexcept;
+    std::size_t on_sealed_release(CleanupFn run, void* target, std::size_t count = 0) {
+        cleanups_.push_back({run, target, count});
+        return cleanups_.size() - 1;
+    }
+    void drop_cleanup(std::size_t number) noexcept { cleanups_[number].run = nullptr; }
+    // A value made apart from the blocks holds the arena too.
+    void hold_allocation() noexcept { ++refs_; }
+    // From now on the values are released only together, when `holders`
+    // holders (the references to its values outside it) have gone.
+    void seal(std::size_t holders) noexcept {
+        // No value is let go on its own from now on: the cleanups of those
+        // that went are done with.
+        std::erase_if(cleanups_, [](const Cleanup& c) { return c.run == nullptr; });
+        cleanups_.shrink_to_fit();
+        sealed_ = true;
+        holders_ = holders;
     }
 
     // The arena that tree values made on this thread draw from: set while a
@@ -143,7 +206,16 @@ private:
         return {reinterpret_cast<void*>(p), static_cast<std::uint32_t>(p - reinterpret_cast<std::uintptr_t>(block))};
     }
 
+    struct Cleanup {
+        CleanupFn run;
+        void* target;
+        std::size_t count;
+    };
+
     std::size_t refs_ = 1;  // the creator's; plain: see SharedText
+    bool sealed_ = false;
+    std::size_t holders_ = 0;  // once sealed
+    std::vector<Cleanup> cleanups_;
     Block* blocks_ = nullptr;
     Block* current_ = nullptr;  // the block being carved (own blocks aside)
     std::uintptr_t cursor_ = 0;  // 0 until the first block

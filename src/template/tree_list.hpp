@@ -181,9 +181,7 @@ private:
         if (room > max_items || room > (static_cast<std::size_t>(-1) - header) / sizeof(T))
             throw std::length_error("list too long");
         const std::size_t bytes = header + room * sizeof(T);
-        TreeArena* arena = TreeArena::current();
-        const TreeArena::Place place =
-            arena ? arena->allocate(bytes, align) : TreeArena::Place{::operator new(bytes), 0};
+        const TreeArena::Place place = TreeArena::place(bytes, align);
         auto* fresh = ::new (place.p) Header{0, static_cast<std::uint32_t>(room), place.offset};
         if (p_) {
             T* from = items(p_);
@@ -206,10 +204,7 @@ private:
     static void free_storage(Header* h) noexcept {
         const std::uint32_t offset = h->block_offset;
         h->~Header();
-        if (offset)
-            TreeArena::owner_of(h, offset)->release();
-        else
-            ::operator delete(h);
+        TreeArena::unplace(h, offset);
     }
     void drop() noexcept {
         if (!p_) return;

@@ -1,7 +1,8 @@
 // Fuzzes the whole template parse (grammar, tree builder, attributes, nested
 // attribute templates). Checks that every token of a parsed tree is the source
 // text at its range with the line and column of its start, and that a failure
-// is positioned inside the source and renders.
+// is positioned inside the source and renders; a tree parsed for holding is
+// the same tree, and a part of it kept alone still reads.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -122,6 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto language = (data[0] & 7) == 7 ? TemplateLanguage::php : TemplateLanguage::python;
     std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto r = parse_template(source, language, (data[0] & 8) ? caller_rules() : nullptr);
+    if (data[0] & 16) {
+        // The same tree parsed for holding; its first element kept after the rest is let go.
+        auto held = parse_template_held(TextRef::make_source(source), language, (data[0] & 8) ? caller_rules() : nullptr);
+        if (held.has_value() != r.has_value()) __builtin_trap();
+        if (held) {
+            if (!(**held == *r)) __builtin_trap();
+            Template kept;
+            if (!(*held)->elements.empty()) kept.elements.push_back((*held)->elements[0]);
+            held = Shared<Template>();
+            Checker{source}.tree(kept);
+        }
+    }
     if (r) {
         Checker{source}.tree(*r);
     } else {

@@ -500,6 +500,30 @@ def test_tree_holds_its_source_str_while_it_lives(text):
     assert [tk(tok) for tok in tokens_in(parse(text * 2 + str(len(text))))] == expected
 
 
+# A tree goes in one step with the last of its parts: parts kept alone read as they did in
+# the tree, and the source str goes with the last of them.
+def test_parts_kept_alone_outlive_their_tree():
+    text = ('<z-card><z-fill name="s" data="{ a, b as c }">{{ c }}</z-fill></z-card>'
+            '<p {# n #} class="x" z-if="q">{{ y }}</p>' + "<b>" * 300 + "</b>" * 300)
+    source = text + "!"  # a str of this test alone
+    held = sys.getrefcount(source)
+    t = parse(source)
+    card, p, deep, bang = nodes(t)
+    fill = el(card.body.elements[0])
+    pattern = fill.start_tag.attrs[1].fill_data_pattern
+    expr = p.body.elements[0]
+    comment = p.start_tag.comments[0]
+    before = (repr(card), repr(p), repr(deep), repr(pattern), repr(expr), repr(comment))
+    del t, card, fill
+    assert (repr(p), repr(deep), repr(pattern), repr(expr), repr(comment)) == before[1:]
+    del p, deep, pattern, expr, bang
+    assert sys.getrefcount(source) == held + 1  # the comment's tokens hold the str
+    assert tk(comment.value) == (" n ", text.index(" n "), text.index(" n ") + 3, 1, text.index(" n ") + 1)
+    del comment
+    assert sys.getrefcount(source) == held
+    assert repr(parse(text + "!")) != repr(parse(text))
+
+
 def test_offsets_count_utf8_bytes():
     e = failure("éé</p>")
     assert (e.diagnostic.start_index, e.diagnostic.start_column) == (4, 3)

@@ -11,15 +11,12 @@
 
 namespace zelto::template_ {
 
-Result<Template, TemplateParseError> parse_template(std::string_view source, TemplateLanguage language,
-                                                    SharedTagRulesMap user_rules) {
-    return parse_template(TextRef::make_source(source), language, std::move(user_rules));
-}
+namespace {
 
-Result<Template, TemplateParseError> parse_template(TextRef source, TemplateLanguage language,
-                                                    SharedTagRulesMap user_rules) {
-    // The tree is carved from one arena, freed in one step.
-    TreeArenaScope arena;
+// One parse of `source` into the arena current on this thread. The parser's
+// state is gone when this returns.
+Result<Template, TemplateParseError> parse_source(TextRef source, TemplateLanguage language,
+                                                  SharedTagRulesMap user_rules) {
     parser::SharedState shared;
     shared.provider = select_expression_language(language);
     static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
@@ -28,6 +25,31 @@ Result<Template, TemplateParseError> parse_template(TextRef source, TemplateLang
     parser::ParserContext ctx;
     ctx.shared = &shared;
     return parser::build_template(shared.root_source.text(), ctx);
+}
+
+}  // namespace
+
+Result<Template, TemplateParseError> parse_template(std::string_view source, TemplateLanguage language,
+                                                    SharedTagRulesMap user_rules) {
+    // The tree is carved from one arena.
+    TreeArenaScope arena;
+    return parse_source(TextRef::make_source(source), language, std::move(user_rules));
+}
+
+Result<Shared<Template>, TemplateParseError> parse_template_held(TextRef source, TemplateLanguage language,
+                                                                 SharedTagRulesMap user_rules) {
+    const std::size_t counts_before = source.use_count();
+    TreeArenaScope scope;
+    auto parsed = parse_source(source, language, std::move(user_rules));
+    if (!parsed) return unexpected(std::move(parsed.error()));
+    Shared<Template> root(std::move(*parsed));
+    // Nothing outside the arena holds a value in it now but `root`; the
+    // counts that the source gained are the tree's, released with it.
+    TreeArena* arena = TreeArena::current();
+    if (const std::size_t tree_counts = source.use_count() - counts_before)
+        arena->on_sealed_release(&TextRef::drop_counts, const_cast<SharedText*>(source.get()), tree_counts);
+    arena->seal(1);
+    return root;
 }
 
 }  // namespace zelto::template_

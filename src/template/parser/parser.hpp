@@ -24,8 +24,12 @@ inline constexpr std::size_t max_template_depth = 10000;
     std::string_view source, TemplateLanguage language = TemplateLanguage::python,
     SharedTagRulesMap user_rules = nullptr);
 // The same for a source already held (TextRef::make_source or
-// make_source_view): the tree's tokens view it, and keep it.
-[[nodiscard]] Result<Template, TemplateParseError> parse_template(TextRef source, TemplateLanguage language,
-                                                                  SharedTagRulesMap user_rules);
+// make_source_view): the tree's tokens view it, and keep it. The tree comes
+// sealed in its arena (see TreeArena): released in one step when the last
+// reference to any part of it goes, and copied where it is changed. The
+// source must be made outside any parse's arena.
+[[nodiscard]] Result<Shared<Template>, TemplateParseError> parse_template_held(TextRef source,
+                                                                               TemplateLanguage language,
+                                                                               SharedTagRulesMap user_rules);
 
 }  // namespace zelto::template_

@@ -104,5 +104,63 @@ TEST(Parse, TokensAndErrorsNatively) {
               " --> 1:1\n  |\n1 | <p>\n  | ^-^\n  |\n  = Unclosed tag <p>: expected </p> before end of template");
 }
 
+// A tree parsed for holding is sealed in its arena: it goes in one step when
+// the last reference to any part of it goes (the source's holder is released
+// then, once), parts kept alone keep it readable, a token kept alone keeps
+// only the source, and a change copies out of the arena.
+TEST(Parse, HeldTreeGoesWhenItsLastPartGoes) {
+    std::string text = "<div {# note #} class=\"a\" z-if=\"a and b\">{{ a + b }}{# c #}";
+    for (int i = 0; i < 300; ++i) text += "<p z-if=\"n" + std::to_string(i) + "\">{{ v" + std::to_string(i) + " }}</p>";
+    text += "</div>";
+    for (int i = 0; i < 2000; ++i) text += "<b>";
+    for (int i = 0; i < 2000; ++i) text += "</b>";
+    const auto plain = parse_template(text);
+    ASSERT_TRUE(plain);
+
+    int released = 0;
+    const auto count_release = [](void* n) noexcept { ++*static_cast<int*>(n); };
+    auto held = [&] {
+        auto r = parse_template_held(TextRef::make_source_view(text, count_release, &released),
+                                     TemplateLanguage::python, nullptr);
+        EXPECT_TRUE(r);
+        return std::move(*r);
+    };
+
+    // Alone: freed with its root, deep nesting included.
+    {
+        Shared<Template> root = held();
+        EXPECT_TRUE(*root == *plain);
+        EXPECT_FALSE(root.is_unique());
+    }
+    EXPECT_EQ(released, 1);
+
+    // Parts kept after the root.
+    Shared<Node> node;
+    SharedList<Token> names;
+    Token token;
+    Template changed;
+    {
+        Shared<Template> root = held();
+        node = std::get<Shared<Node>>(root->elements[0]);
+        names = root->used_variables;
+        token = root->comments[0].value;
+        Shared<Template> copy = root;
+        copy.make_mut().elements.pop_back();
+        changed = *copy;
+    }
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(node.get() == std::get<Shared<Node>>(plain->elements[0]).get());
+    EXPECT_TRUE(names == plain->used_variables);
+    EXPECT_EQ(changed.elements.size(), plain->elements.size() - 1);
+    EXPECT_TRUE(changed.elements[0] == plain->elements[0]);
+    node = Shared<Node>();
+    names = SharedList<Token>();
+    changed = Template();
+    EXPECT_EQ(released, 1);  // the token holds the source
+    EXPECT_EQ(token, plain->comments[0].value);
+    token = Token();
+    EXPECT_EQ(released, 2);
+}
+
 }  // namespace
 }  // namespace zelto::template_::parser
