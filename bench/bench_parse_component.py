@@ -165,6 +165,9 @@ def rss():
     with open('/proc/self/statm') as f:
         return int(f.read().split()[1]) * 4096
 %(setup)s
+# A small template first, so that the code and the lazily made state of either
+# parser are in place and not counted as held by the large tree.
+parse(b.sized(getattr(b, %(syntax)r), 16 << 10, b.BLOCK))
 gc.collect()
 before = rss()
 tree = parse(source)
