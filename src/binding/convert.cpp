@@ -109,6 +109,8 @@ void fill_units(std::string_view s, U* out) {
 // Texts of at most this many bytes are decoded once, into code points on the
 // stack, and then narrowed into the str.
 constexpr std::size_t decoded_on_stack = 256;
+constexpr std::size_t copy_while_checking = std::size_t{64} << 10;
+constexpr std::size_t checked_piece = std::size_t{4} << 10;
 
 // A str of checked code points, narrowed to the smallest unit that holds `max_char`.
 PyObject* narrowed(const char32_t* cps, Py_ssize_t count, Py_UCS4 max_char) {
@@ -130,6 +132,23 @@ PyObject* to_py_str(std::string_view s) {
     if (s.size() < 2) return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t ascii = 0;  // the ASCII run that opens the text, eight bytes at a time while it lasts
+    // A long text (generated code) is copied into an ASCII string while it is
+    // checked, a piece that stays in the nearest cache at a time: read from
+    // memory once, not once to check and again to copy. One that turns out
+    // not to be ASCII is converted below, from where its ASCII run ends.
+    if (s.size() >= copy_while_checking) {
+        PyObject* out = PyUnicode_New(Py_ssize_t(s.size()), 0x7F);
+        if (!out) return nullptr;
+        auto* data = static_cast<char*>(PyUnicode_DATA(out));
+        while (ascii < s.size()) {
+            const std::size_t n = std::min(checked_piece, s.size() - ascii);
+            std::memcpy(data + ascii, s.data() + ascii, n);
+            if (!base::is_ascii(s.substr(ascii, n))) break;
+            ascii += n;
+        }
+        if (ascii == s.size()) return out;
+        Py_DECREF(out);
+    }
     for (std::uint64_t w; s.size() - ascii >= 8; ascii += 8) {
         std::memcpy(&w, bytes + ascii, 8);
         if (w & 0x8080808080808080u) break;

@@ -448,6 +448,17 @@ def test_text_round_trips_through_the_literal():
         assert run(tpl(node("z-c", attrs=[attr(s, s)], closed=True)))[0][3][0][3:5] == (s, s)
 
 
+# Long generated code is copied into a string while it is checked for ASCII,
+# 4 KB at a time: a character of any width anywhere in it, across a piece's end
+# too, and none at all.
+def test_long_text_round_trips_whatever_its_characters():
+    head = compile_template(tpl("")).index('"""') + 3  # the text's offset in the code
+    for ch in ("", "\xe9", "\u3000", "\U0001f600"):
+        for at in (0, 4096 - head - 1, 4096 - head + 1, 70_000, 80_000):
+            s = "a" * at + ch + "b" * (80_000 - at)
+            assert run(tpl(s)) == [s], (ch, at)
+
+
 def random_tree(rng, depth=0):
     words = ["", "x", '"', "\\", "\n", "\r", "\x00", "<>", "</>", "<><b></b></>", "z-", "is", "IS", "z-is", "z-bind",
              "#z-key", "#z-ignore", "#z-x", "z-if", "z-elif", "z-else", "z-for", "z-empty", "z-raw", "z-slot",
