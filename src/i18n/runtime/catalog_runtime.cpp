@@ -240,10 +240,6 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     std::size_t count = 0;
     for (const auto& [locale, outputs] : rt.manifest_) count += outputs.size();
     rt.bound_.reserve(count);
-    std::size_t params = 0;
-    for (const auto& [locale, outputs] : rt.manifest_)
-        for (const auto& [output, shared] : outputs) params += shared->contract.size();
-    rt.params_.reserve(params);
     const MessageBundle* bundle_at = nullptr;
     const BundleFunctions* functions_at = nullptr;
     std::string_view bundle_locale;
@@ -300,7 +296,7 @@ std::vector<const CatalogRuntime::BoundOutput*> CatalogRuntime::bindings_of(cons
     for (const auto& [locale, outputs] : manifest) count += outputs.size();
     std::vector<const BoundOutput*> out;
     out.reserve(count);
-    // Both manifests are in key order: one walk over each.
+    // Both manifests are in key order, and the bindings in the donor's: one walk over each.
     auto held = manifest_.begin();
     std::size_t base = 0;
     for (const auto& [locale, outputs] : manifest) {
@@ -309,13 +305,19 @@ std::vector<const CatalogRuntime::BoundOutput*> CatalogRuntime::bindings_of(cons
             out.insert(out.end(), outputs.size(), nullptr);
             continue;
         }
-        auto mine = held->second.begin();
-        const auto end = held->second.end();
+        // This locale's bindings, in key order; the usual case is the same
+        // entry at the same place, found without reading the keys. (What is
+        // taken over depends on the entry alone.)
         std::size_t at = base;
+        const std::size_t stop = base + held->second.size();
         for (const auto& [output, entry] : outputs) {
-            while (mine != end && mine->first < output) ++mine, ++at;
-            out.push_back(mine != end && mine->first == output && mine->second.get() == entry.get() ? &bound_[at]
-                                                                                                      : nullptr);
+            if (at < stop && bound_[at].entry == entry.get()) {
+                out.push_back(&bound_[at++]);
+                continue;
+            }
+            while (at < stop && bound_[at].output < output) ++at;
+            out.push_back(at < stop && bound_[at].output == output && bound_[at].entry == entry.get() ? &bound_[at]
+                                                                                                    : nullptr);
         }
     }
     return out;
