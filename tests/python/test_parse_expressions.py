@@ -393,6 +393,9 @@ DEFINED_TWICE = "Cannot define variable '{}' more than once in {}. Use a distinc
      TAKEN.format("item", "tag '<z-for>'"), "item", 3),
     # The template reads user from its caller elsewhere.
     ("{{ user }}<z-for each='user in users'></z-for>", TAKEN.format("user", "tag '<z-for>'"), "user", 2),
+    # ... or after the loop, at the root or inside an element.
+    ("<z-for each='u in us'></z-for>{{ u }}", TAKEN.format("u", "tag '<z-for>'"), "u", 1),
+    ("<z-for each='u in us'></z-for><p><b>{{ u }}</b></p>", TAKEN.format("u", "tag '<z-for>'"), "u", 1),
     # A condition beside z-for is read outside the loop.
     ("<li z-for='x in xs' z-if='x'></li>", TAKEN.format("x", "tag '<li>'"), "x", 1),
     ("<z-for each='x in xs'><z-for each='\uff58 in ys'></z-for></z-for>",

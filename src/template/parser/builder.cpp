@@ -240,7 +240,8 @@ public:
             own_comments_.insert(own_comments_.end(), root_.comments.begin(), root_.comments.end());
             root_.comments = SharedList<Comment>(std::move(own_comments_));
         }
-        if (auto e = check_template_scopes(w_.ctx, root_, scoped_nodes_)) return unexpected(std::move(*e));
+        if (!scoped_nodes_.empty()) note_root_names();
+        if (auto e = check_template_scopes(w_.ctx, root_names_, scoped_nodes_)) return unexpected(std::move(*e));
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
         for (auto& buffer : w_.growing) buffer.seal();
@@ -276,8 +277,34 @@ private:
                 continue;
             }
             if (auto e = element(*inner)) return e;
+            if (open_.empty() && !scoped_nodes_.empty()) note_root_names();
         }
         return std::nullopt;
+    }
+
+    // The forms of the names the root has read so far, for the scope check:
+    // taken as its list grows, while they are at hand, not from the finished
+    // list (at 2 MB some 45,000 names, out of the caches by then). The root's
+    // list grows only at its end, and only while no element is open.
+    void note_root_names() {
+        const auto names = root_.used_variables.items();
+        for (; root_names_seen_ < names.size(); ++root_names_seen_) root_names_.insert(names[root_names_seen_].content);
+    }
+
+    // A node with names of its own has a body list of its own, which nothing
+    // extends once the node is closed: sealed now, while at hand, instead of
+    // with the rest at the end. Its growth was opened inside the body, so it
+    // lies near the end of the walk's list.
+    void seal_body_names(const SharedList<Token>& list) {
+        const auto buffer = list.buffer();
+        for (auto it = w_.growing.end(); it != w_.growing.begin();) {
+            --it;
+            if (it->get() == buffer.get()) {
+                it->seal();
+                w_.growing.erase(it);
+                return;
+            }
+        }
     }
 
 private:
@@ -489,6 +516,7 @@ private:
                 used = std::move(run);
             }
         }
+        if (!top.with_body->introduced_variables.empty()) seal_body_names(top.body->used_variables);
         Shared<Node> node = std::move(top.node);
         std::vector<StaticNamedSlot> slots = std::move(top.nested_slots);
         const bool reaches_fill = top.body_reaches_fill;
@@ -538,6 +566,8 @@ private:
     std::vector<TemplateElement> elements_;
     bool root_has_fill_ = false;
     std::vector<ScopedNode> scoped_nodes_;  // in the order they were placed
+    NameForms root_names_;
+    std::size_t root_names_seen_ = 0;
     std::vector<OpenTag> open_;
 };
 

@@ -341,9 +341,10 @@ struct ScopedNode {
 };
 [[nodiscard]] bool needs_scope_check(const ParserContext& ctx, const Node& node);
 [[nodiscard]] ScopedNode scoped_node(const Node& node);
-// Checks the recorded nodes of a finished tree (no walk over the rest of it);
-// sorts `nodes`.
-[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree,
+class NameForms;
+// Checks the recorded nodes of a finished tree (no walk over the rest of it)
+// whose root reads the names `used` from its caller; sorts `nodes`.
+[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const NameForms& used,
                                                                       std::vector<ScopedNode>& nodes);
 
 }  // namespace zelto::template_::parser

@@ -159,19 +159,25 @@ ScopedNode scoped_node(const Node& node) {
 // walk of the tree from its root, and a node's enclosing nodes among them are
 // those whose span holds its start. `scope` is one stack: a node pushes its
 // names for its body and they go when the walk passes the body's end.
-std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const Template& tree,
+std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const NameForms& used,
                                                         std::vector<ScopedNode>& nodes) {
     if (nodes.empty()) return std::nullopt;
     std::sort(nodes.begin(), nodes.end(), [](const ScopedNode& a, const ScopedNode& b) { return a.start < b.start; });
-    NameForms used;
-    for (const Token& t : tree.used_variables) used.insert(t.content);
     struct Open {
         std::uint64_t end;
         std::size_t restore;
     };
     std::vector<Open> open;
     Scope scope;
-    for (const ScopedNode& n : nodes) {
+    // The nodes' names, and the text they view, have left the caches by now:
+    // asked for a few nodes ahead, in two steps, so their misses overlap.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i + 2 * ahead < nodes.size() && !nodes[i + 2 * ahead].introduced.empty())
+            __builtin_prefetch(nodes[i + 2 * ahead].introduced.data());
+        if (i + ahead < nodes.size())
+            for (const Token& t : nodes[i + ahead].introduced) __builtin_prefetch(std::string_view(t.content).data());
+        const ScopedNode& n = nodes[i];
         while (!open.empty() && open.back().end <= n.start) {
             scope.resize(open.back().restore);
             open.pop_back();
