@@ -4,6 +4,7 @@
 // strings of a list).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/depth_guard.hpp"
 #include "base/format.hpp"
@@ -131,6 +132,19 @@ void compile_expr(const Expr& e, CodeSink& out) {
     out.close();
 }
 
+// The walk meets nodes in about the order the parse wrote them, so the records
+// a few KB past this node's are the next ones read: asked for now, they come
+// from memory while this node is compiled. A large template's tree does not
+// fit the caches; a small one's is there already and the hint is a few
+// instructions. On component templates a node comes every ~600 bytes of
+// records, so each asks for 512 (a prefetch never faults, past its block too).
+void prefetch_ahead(const Node& n) noexcept {
+    constexpr std::uintptr_t distance = 8 * 1024;
+    constexpr std::uintptr_t lines = 8;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&n) + distance;
+    for (std::uintptr_t k = 0; k < lines; ++k) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * k));
+}
+
 constexpr std::array<std::string_view, 2> if_continuations = {"z-elif", "z-else"};
 constexpr std::array<std::string_view, 1> for_continuations = {"z-empty"};
 
@@ -173,6 +187,7 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
                 compile_expr(std::get<Shared<Expr>>(*el).get(), out);
             continue;
         }
+        if (const TemplateElement* el = stream.element(i)) prefetch_ahead(*node_of(*el));
         auto settled = stream.node(i++);
         if (!settled) return zelto::unexpected(std::move(settled).error());
         const NodeView& node = *settled;
