@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "formatter/comments.hpp"
@@ -43,15 +44,25 @@ struct BodyEntry {
 // a simpler rule than Python does; a layout that moves a string across lines
 // could otherwise end the expression at a "}}" inside it, and spaces written
 // where it reads a "#" inside a string as a comment would change that comment.
+// A quote it finds unclosed it reads as a plain character, so a quote in the
+// text after the expression could close it and carry the expression past its
+// "}}": the text must read the same with either quote after it.
 bool reads_as_one_expression(std::string_view text, const template_::Expr& original) {
-    auto parsed = template_::parse_template(text);
-    if (!parsed) return false;
-    auto items = tree::elements(*parsed);
-    const template_::Expr* expr = items.size() == 1 ? tree::expr_of(items[0]) : nullptr;
-    if (expr == nullptr || tree::item_span(items[0]).second != text.size()) return false;
-    return std::ranges::equal(expr->comments, original.comments, [](const auto& a, const auto& b) {
-        return tree::content(a.value) == tree::content(b.value);
-    });
+    std::string followed(text);
+    for (const std::string_view after : {"", "\"", "'"}) {
+        followed.resize(text.size());
+        followed.append(after);
+        auto parsed = template_::parse_template(followed);
+        if (!parsed) return false;
+        auto items = tree::elements(*parsed);
+        const template_::Expr* expr = items.size() == (after.empty() ? 1 : 2) ? tree::expr_of(items[0]) : nullptr;
+        if (expr == nullptr || tree::item_span(items[0]).second != text.size()) return false;
+        if (!std::ranges::equal(expr->comments, original.comments, [](const auto& a, const auto& b) {
+                return tree::content(a.value) == tree::content(b.value);
+            }))
+            return false;
+    }
+    return true;
 }
 
 // An escaped quote where a triple-quoted string may stand: the parser looks

@@ -115,6 +115,11 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     # the parser reads there, and the text after the expression joins it.
     ('{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}',
      '{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}'),
+    # Laid out, a quote of the expression is one the parser finds unclosed and
+    # reads as a plain character; the quote after "}}" would close it and carry
+    # the expression on. As written.
+    ('{{-f"pfr cond={-f"pfxrf\\ps="""*f}rf\\ps=rf\\ps= {{""#\\f"""""2"H"""""}}*f}}"',
+     '{{-f"pfr cond={-f"pfxrf\\ps="""*f}rf\\ps=rf\\ps= {{""#\\f"""""2"H"""""}}*f}}"'),
     # A "#" inside a nested string, which the parser reads as a comment: spaces
     # written there would change that comment. As written.
     ('{{-f"pfr<z-if\x0fv> con={d-f"#odrf\\ps="\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'"!f\'\'\'\'\'\'\'\'" *f}rf\\rs=<?"*f}}-`"%frrf\\ps="""*f}rf\\psf}}',
