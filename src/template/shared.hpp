@@ -80,14 +80,7 @@ public:
 private:
     template <class... A>
     static Box* make(A&&... args) {
-        static_assert(alignof(Box) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-        const TreeArena::Place place = TreeArena::place(sizeof(Box), alignof(Box));
-        try {
-            return ::new (place.p) Box(place.offset, std::forward<A>(args)...);
-        } catch (...) {
-            TreeArena::unplace(place.p, place.offset);
-            throw;
-        }
+        return TreeArena::make<Box>(std::forward<A>(args)...);
     }
     void retain() const noexcept {
         if (!p_) return;
@@ -101,9 +94,7 @@ private:
         if (TreeArena* sealed = TreeArena::sealed_owner(p_, p_->block_offset)) {
             sealed->drop_holder();
         } else if (--p_->refs == 0) {
-            const std::uint32_t offset = p_->block_offset;
-            p_->~Box();
-            TreeArena::unplace(p_, offset);
+            TreeArena::destroy(p_, p_->block_offset);
         }
         p_ = nullptr;
     }
@@ -119,24 +110,15 @@ class Cell {
 public:
     template <class... A>
     [[nodiscard]] static Cell* make(A&&... args) {
-        static_assert(alignof(Cell) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-        const TreeArena::Place place = TreeArena::place(sizeof(Cell), alignof(Cell));
-        try {
-            return ::new (place.p) Cell(place.offset, std::forward<A>(args)...);
-        } catch (...) {
-            TreeArena::unplace(place.p, place.offset);
-            throw;
-        }
+        return TreeArena::make<Cell>(std::forward<A>(args)...);
     }
     static void destroy(Cell* c) noexcept {
-        if (!c) return;
-        const std::uint32_t offset = c->block_offset_;
-        c->~Cell();
-        TreeArena::unplace(c, offset);
+        if (c) TreeArena::destroy(c, c->block_offset_);
     }
     T value;
 
 private:
+    friend class TreeArena;
     template <class... A>
     explicit Cell(std::uint32_t offset, A&&... args) : value(std::forward<A>(args)...), block_offset_(offset) {}
     std::uint32_t block_offset_;  // 0: on the heap

@@ -61,6 +61,24 @@ public:
         else
             ::operator delete(p);
     }
+    // A T made in memory from place(), its offset handed to its constructor
+    // first; the memory goes back if the constructor throws. destroy undoes it.
+    template <class T, class... A>
+    [[nodiscard]] static T* make(A&&... args) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        const Place at = place(sizeof(T), alignof(T));
+        try {
+            return ::new (at.p) T(at.offset, std::forward<A>(args)...);
+        } catch (...) {
+            unplace(at.p, at.offset);
+            throw;
+        }
+    }
+    template <class T>
+    static void destroy(T* p, std::uint32_t offset) noexcept {
+        p->~T();
+        unplace(p, offset);
+    }
     // The arena that placed `p` `offset` bytes past the start of its block.
     [[nodiscard]] static TreeArena* owner_of(const void* p, std::uint32_t offset) noexcept {
         return reinterpret_cast<const Block*>(static_cast<const std::byte*>(p) - offset)->arena;
