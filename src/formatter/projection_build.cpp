@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
+#include "formatter/python_attribute.hpp"
 #include "formatter/source_text.hpp"
 #include "formatter/tree_access.hpp"
 #include "platform/python/python.hpp"
@@ -49,13 +50,6 @@ std::optional<ProjectionError> compare_token(std::string_view text, std::string_
 // tree, which may go before the projection.
 std::string_view in_text(std::string_view text, const template_::Token& t) {
     return text.substr(t.start_index(), t.end_index() - t.start_index());
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string_view comment_text(std::string_view token) {
@@ -647,8 +641,6 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
         if (auto e = token_check(text, "attribute value", *attr.value)) return unexpected(std::move(*e));
     if (attr.inner_value)
         if (auto e = token_check(text, "attribute inner value", *attr.inner_value)) return unexpected(std::move(*e));
-    const std::string key = ascii_lower(tree::attr_key(attr));
-    const std::string tag = ascii_lower(tag_name);
     AttrProjection out{in_text(text, attr.key), attr.kind, attr.quote_char, NoValue{}};
     if (!attr.inner_value) return out;
     const std::string_view inner = in_text(text, *attr.inner_value);
@@ -659,23 +651,27 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
         out.value = *value;
         return out;
     };
-    if (key == "z-for" || (tag == "z-for" && key == "each"))
-        return python("(None for " + std::string(inner) + "\n)", "z-for clause");
-    if (tag == "z-fill" && key == "data" && attr.fill_data_pattern()) {
-        const template_::FillDataPattern& p = *attr.fill_data_pattern();
-        FillDataValue fill;
-        if (p.whole) fill.whole = p.whole->content;
-        for (const auto& f : p.fields) fill.fields.emplace_back(f.source.content, f.target.content);
-        if (p.rest) fill.rest = p.rest->content;
-        out.value = std::move(fill);
-        return out;
+    switch (value_reading(tag_name, attr)) {
+        case ValueReading::LoopClause:
+            return python("(None for " + std::string(inner) + "\n)", "z-for clause");
+        case ValueReading::DataBinding: {
+            const template_::FillDataPattern& p = *attr.fill_data_pattern();
+            FillDataValue fill;
+            if (p.whole) fill.whole = p.whole->content;
+            for (const auto& f : p.fields) fill.fields.emplace_back(f.source.content, f.target.content);
+            if (p.rest) fill.rest = p.rest->content;
+            out.value = std::move(fill);
+            return out;
+        }
+        case ValueReading::Expression:
+            return python(inner, "attribute expression");
+        case ValueReading::Template:
+            split = split_template_value(inner);
+            return std::optional<AttrProjection>();
+        case ValueReading::Text:
+            break;
     }
-    if (attr.kind == template_::HtmlAttrKind::Expression || key == "#z-key") return python(inner, "attribute expression");
-    if (attr.kind == template_::HtmlAttrKind::Template) {
-        split = split_template_value(inner);
-        return std::optional<AttrProjection>();
-    }
-    out.value = ExactValue{in_text(text, *attr.inner_value)};
+    out.value = ExactValue{inner};
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include "base/utf8.hpp"
 #include "formatter/python_expression.hpp"
 #include "formatter/source_text.hpp"
-#include "template/builtin_rules.hpp"
+#include "formatter/tree_access.hpp"
 
 namespace zelto::formatter {
 
@@ -127,34 +127,19 @@ std::string reindent(std::string_view text, std::string_view newline, std::uint6
     return out;
 }
 
-// How one attribute value is formatted, decided from the tag and key alone.
-enum class Treatment : char { None = 0, LoopClause = 'l', DataBinding = 'd', Expression = 'e' };
-
-// Names match in any ASCII case.
-Treatment treatment_of(std::string_view tag_name, const template_::HtmlAttr& attr) {
-    using template_::ascii_iequals;
-    const std::string_view key = attr.key.content;
-    if (ascii_iequals(key, "z-for") || (ascii_iequals(tag_name, "z-for") && ascii_iequals(key, "each")))
-        return Treatment::LoopClause;
-    if (ascii_iequals(tag_name, "z-fill") && ascii_iequals(key, "data")) return Treatment::DataBinding;
-    if (attr.kind == template_::HtmlAttrKind::Expression || ascii_iequals(key, "#z-key")) return Treatment::Expression;
-    return Treatment::None;
-}
-
 // The formatted value, before the quoting check and re-indentation; nullopt
 // leaves the value as written. A function of the treatment, the value text
 // (a data binding's fields are parsed from it), the budget and the newline.
-Result<std::optional<std::string>, FormatterError> replacement_of(Treatment treatment, const template_::HtmlAttr& attr,
+Result<std::optional<std::string>, FormatterError> replacement_of(ValueReading treatment, const template_::HtmlAttr& attr,
                                                                   std::uint64_t budget, std::string_view newline,
                                                                   const PythonFormatter& formatter) {
     std::string_view content = attr.inner_value->content;
     switch (treatment) {
-        case Treatment::LoopClause:
+        case ValueReading::LoopClause:
             return format_loop_clause(content, budget, newline, formatter);
-        case Treatment::DataBinding:
-            if (!attr.fill_data_pattern()) return std::optional<std::string>();
+        case ValueReading::DataBinding:
             return std::optional<std::string>(data_binding(*attr.fill_data_pattern(), budget));
-        case Treatment::Expression: {
+        case ValueReading::Expression: {
             // One parse serves the pragma check and the formatting.
             auto read = read_python_expression(content);
             if (!read) return zelto::unexpected(std::move(read.error()));
@@ -163,7 +148,8 @@ Result<std::optional<std::string>, FormatterError> replacement_of(Treatment trea
             if (!r) return zelto::unexpected(std::move(r.error()));
             return std::optional<std::string>(std::move(*r));
         }
-        case Treatment::None:
+        case ValueReading::Text:
+        case ValueReading::Template:
             break;
     }
     return std::optional<std::string>();
@@ -194,9 +180,9 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         const template_::Token& inner = *attr.inner_value;
         std::uint64_t start = inner.start_index() + context.base, end = inner.end_index() + context.base;
         if (is_protected(start, end)) continue;
-        const Treatment treatment = treatment_of(tag_name, attr);
-        if (treatment == Treatment::None) continue;
-        if (treatment != Treatment::DataBinding && holds_other_line_break(inner.content, newline)) continue;
+        const ValueReading treatment = value_reading(tag_name, attr);
+        if (treatment == ValueReading::Text || treatment == ValueReading::Template) continue;
+        if (treatment != ValueReading::DataBinding && holds_other_line_break(inner.content, newline)) continue;
         std::uint64_t used = tag_indent + 5 + base::count_code_points(attr.key.content);
         std::uint64_t budget = used > line_width ? 0 : line_width - used;
 
@@ -285,6 +271,18 @@ private:
 };
 
 }  // namespace
+
+ValueReading value_reading(std::string_view tag_name, const template_::HtmlAttr& attr) {
+    using template_::HtmlAttrKind;
+    const std::string_view key = tree::attr_key(attr);
+    if (attr.kind == HtmlAttrKind::Template) return ValueReading::Template;
+    if (tag_name == "z-fill" && key == "data" && attr.fill_data_pattern()) return ValueReading::DataBinding;
+    // Expression: the z- attributes the parser parsed, the clauses it
+    // re-read as loops, `cond`; Meta with a value: #z-key.
+    if (attr.kind != HtmlAttrKind::Expression && attr.kind != HtmlAttrKind::Meta) return ValueReading::Text;
+    if (tag_name == "z-for" ? key == "each" : key == "z-for") return ValueReading::LoopClause;
+    return ValueReading::Expression;
+}
 
 const PythonGuard& builtin_python_guard() {
     static const BuiltinGuard guard;

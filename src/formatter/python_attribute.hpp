@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,20 @@
 #include "template/syntax_tree.hpp"
 
 namespace zelto::formatter {
+
+// How an attribute's value reads: the way the parser read it. Names compare
+// exactly, as the parser compares them, and a value is Python only where the
+// parser parsed it as Python; a value it kept as text (`#Z-key`, `Z-for`)
+// stays text here too, so the layout and the projection never read it as
+// Python. The projection and the attribute layout both choose by this.
+enum class ValueReading : char {
+    Text = 0,
+    LoopClause = 'l',
+    DataBinding = 'd',
+    Expression = 'e',
+    Template = 't',
+};
+[[nodiscard]] ValueReading value_reading(std::string_view tag_name, const template_::HtmlAttr& attr);
 
 // Appends one SourceEdit per formatted attribute value (even an unchanged
 // one); the first error ends the walk, edits made before it stay.

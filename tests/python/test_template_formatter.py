@@ -133,6 +133,13 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     # written in an attribute value, where nothing would read otherwise.
     ("{{\\\n}}", "{{ }}"),
     ("<z z-x=\\ />", "<z z-x=\\ />"),
+    # Attribute names compare exactly, as the parser compares them: a value
+    # it keeps as text stays as written, Python or not.
+    ("<p #Z-key='0<~-fok `ach'></p>", "<p #Z-key='0<~-fok `ach'></p>"),
+    ("<p #Z-KEY='a  +b'></p>", "<p #Z-KEY='a  +b'></p>"),
+    ("<li Z-for='hello world'></li>", "<li Z-for='hello world'></li>"),
+    # The parser reads z-For as an expression, not a loop clause.
+    ("<li z-For='x  +1'></li>", "<li z-For='x + 1'></li>"),
 ])
 def test_expressions_as_the_parser_reads_them(source, expected):
     assert tf.format_template(source) == expected

@@ -121,12 +121,16 @@ TEST(ProjectionBuild, Python) {
     EXPECT_TRUE(bad.error().message().starts_with("Python projection failed for template expression: "));
     EXPECT_NE(bad.error().message().find(" at byte range "), std::string::npos);
 
-    // z-for clauses in any key case; #z-key always Python.
-    auto loop = build_contract_projection("<li Z-FOR=\"i in xs\">a</li>");
+    // Values read as the parser reads them: a z-for clause by its exact key;
+    // in another case the key is an ordinary attribute, its value text.
+    auto loop = build_contract_projection("<li z-for=\"i in xs\" #Z-key=\"a `b\">a</li><li Z-FOR=\"i in xs\"></li>");
     ASSERT_TRUE(loop.has_value()) << loop.error().message();
-    const auto& attr = std::get<NodeProjection>(loop->body.items[0]).start_tag.attrs[0];
-    EXPECT_EQ(attr.key, "Z-FOR");
-    EXPECT_TRUE(std::holds_alternative<PythonValue>(attr.value));
+    const auto& first = std::get<NodeProjection>(loop->body.items[0]).start_tag.attrs;
+    const auto& upper = std::get<NodeProjection>(loop->body.items[1]).start_tag.attrs[0];
+    EXPECT_TRUE(std::holds_alternative<PythonValue>(first[0].value));
+    EXPECT_TRUE(std::holds_alternative<ExactValue>(first[1].value));
+    EXPECT_EQ(upper.key, "Z-FOR");
+    EXPECT_TRUE(std::holds_alternative<ExactValue>(upper.value));
 }
 
 TEST(ProjectionBuild, TemplateValuesAndSplit) {

@@ -62,13 +62,17 @@ TEST(PythonAttribute, WhichValuesArePython) {
         const char* want;
     };
     const Case cases[] = {
-        {"z-for", attr("each", "x  in  items"), "x in items"},
-        {"Z-FOR", attr("EACH", "x  in  items"), "x in items"},
-        {"li", attr("z-for", "(a,b)  in  pairs"), "(a, b) in pairs"},
+        {"z-for", attr("each", "x  in  items", K::Expression), "x in items"},
+        {"li", attr("z-for", "(a,b)  in  pairs", K::Expression), "(a, b) in pairs"},
         {"li", attr("each", "x  in  items"), "-"},  // static, not on a z-for tag
-        {"li", attr("z-for", "x in y  # fmt: skip"), "-"},
+        {"li", attr("z-for", "x in y  # fmt: skip", K::Expression), "-"},
         {"div", attr("z-if", "a==b", K::Expression), "a == b"},
-        {"div", attr("#z-key", "item.id+1", K::Static), "item.id + 1"},
+        {"div", attr("#z-key", "item.id+1", K::Meta), "item.id + 1"},
+        // Names compare exactly, as the parser compares them: what it keeps as
+        // text stays as written, Python or not.
+        {"z-for", attr("EACH", "x  in  items"), "-"},
+        {"li", attr("Z-for", "x  in  items"), "-"},
+        {"p", attr("#Z-key", "0<~-fok `ach"), "-"},
         {"div", attr("z-if", "a==b  # fmt: skip", K::Expression), "-"},
         {"div", attr("class", "a==b", K::Static), "-"},
         // Quoting: unquoted values take no blank, quoted ones no bare quote.
@@ -80,7 +84,7 @@ TEST(PythonAttribute, WhichValuesArePython) {
         // A line break other than the document's, which the layout would
         // rewrite inside the string, leaves the value as written.
         {"div", attr("z-if", "'''a\rb'''+c", K::Expression), "-"},
-        {"li", attr("z-for", "x  in  '''a\r\nb'''"), "-"},
+        {"li", attr("z-for", "x  in  '''a\r\nb'''", K::Expression), "-"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(tag(c.tag, c.a)), c.want) << c.tag << " " << c.a.key.content;
 }
@@ -161,7 +165,8 @@ TEST(PythonAttribute, LoopClauseFaults) {
     };
     for (const Case& c : cases) {
         FaultyFormatter f(c.fault);
-        EXPECT_EQ(run(tag("z-for", attr("each", c.clause)), 0, "", {}, f), c.message) << c.clause;
+        EXPECT_EQ(run(tag("z-for", attr("each", c.clause, tp::HtmlAttrKind::Expression)), 0, "", {}, f), c.message)
+            << c.clause;
     }
 }
 
