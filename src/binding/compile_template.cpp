@@ -1,6 +1,10 @@
 // compile_template: copies a Template's tree, compiles it and renders it in the
 // selected host language. Failures become "Compile error: " exceptions.
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "binding/args.hpp"
 #include "binding/lang_option.hpp"
@@ -21,6 +25,60 @@ PyObject* raise_compile_error(template_::CompileErrorKind kind, std::string_view
         PyErr_SetObject(kind == template_::CompileErrorKind::Syntax ? PyExc_SyntaxError : PyExc_ValueError,
                         msg.get());
     return nullptr;
+}
+
+// Generated Python code is ASCII unless the template's texts are not: it is
+// printed straight into a str of its own, which is handed back as it is.
+class StrBlock final : public template_::AsciiBlock {
+public:
+    StrBlock() = default;
+    StrBlock(const StrBlock&) = delete;
+    StrBlock& operator=(const StrBlock&) = delete;
+    ~StrBlock() override { Py_XDECREF(str_); }
+
+    char* resize(std::size_t, std::size_t size) override {
+        if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return nullptr;
+        if (!str_)
+            str_ = PyUnicode_New(static_cast<Py_ssize_t>(size), 0x7F);
+        else if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(size)) < 0)
+            return nullptr;
+        if (!str_) return nullptr;
+        return static_cast<char*>(PyUnicode_DATA(str_));
+    }
+    // The str, cut to the `size` bytes printed.
+    PyObject* take(std::size_t size) {
+        if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(size)) < 0) return nullptr;
+        return std::exchange(str_, nullptr);
+    }
+
+private:
+    PyObject* str_ = nullptr;
+};
+
+// Generated code takes about four bytes for each byte of markup. A small
+// template's code is printed into the thread's buffer, which stays in the
+// caches, and copied once.
+constexpr std::uint64_t printed_in_place_from = std::uint64_t{16} << 10;
+constexpr std::uint64_t code_per_source_byte = 4;
+// A hand-built tree may claim any offsets: the first block asked for stays
+// below this, and grows as needed.
+constexpr std::uint64_t first_block_cap = std::uint64_t{32} << 20;
+
+// The size of the str this thread handed back last.
+std::size_t& last_in_place() {
+    thread_local std::size_t size = 0;
+    return size;
+}
+
+// The first block for a template whose source ends at `source_size`. The
+// allocator maps a block larger than any it freed before as fresh pages, and
+// a str cut to size after it was printed frees less than was asked for: when
+// this thread's last str comes close, its size is asked for instead (the
+// block grows if need be), so that a template compiled again reuses memory.
+std::size_t first_block_size(std::uint64_t source_size) {
+    const std::uint64_t guess = std::min(source_size, first_block_cap / code_per_source_byte) * code_per_source_byte;
+    const std::uint64_t last = last_in_place();
+    return static_cast<std::size_t>(last < guess && last >= guess / 2 ? last : guess);
 }
 
 PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -44,11 +102,21 @@ PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         if (lang == template_::TemplateLanguage::python) {
             // The compiler's values are printed as they are made; the result
             // is the same as generate_code's.
-            template_::PythonCodeWriter writer;
+            const std::uint64_t source_size = template_::source_end(*tree);
+            StrBlock block;
+            std::optional<template_::PythonCodeWriter> in_place, kept;
+            template_::PythonCodeWriter& writer =
+                source_size >= printed_in_place_from
+                    ? in_place.emplace(block, first_block_size(source_size))
+                    : kept.emplace();
             auto compiled = template_::compile_elements_to(*tree, writer);
             if (!compiled) return raise_compile_error(compiled.error().kind, compiled.error().message);
             auto source = writer.finish();
             if (!source) return raise_compile_error(template_::CompileErrorKind::Value, source.error());
+            if (writer.in_block()) {
+                last_in_place() = source->size();
+                return block.take(source->size());
+            }
             return to_py_str(*source);
         }
         template_::ExpressionLanguageHandle provider = template_::select_expression_language(lang);

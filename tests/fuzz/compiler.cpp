@@ -3,6 +3,7 @@
 // trees break every invariant a parser would keep). Checks: no crash, and a
 // successful output keeps all template text inside well-formed literals: no
 // NUL, no line break outside triple-quoted literals, every literal closed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -138,6 +139,17 @@ void check_source(std::string_view code) {
 
 }  // namespace
 
+// A caller's block that starts small, so a writer printing into it grows it
+// and leaves it at the first byte that is not ASCII.
+struct GrowingBlock final : AsciiBlock {
+    std::string bytes;
+    char* resize(std::size_t used, std::size_t size) override {
+        if (used > bytes.size()) __builtin_trap();
+        bytes.resize(size);
+        return bytes.data();
+    }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader r{data, size};
     Template t = make_template(r, 0);
@@ -169,6 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         direct = *source;
     }
     if (direct != written) __builtin_trap();
+    // Printed into a caller's block: the same source, in the block if ASCII.
+    {
+        GrowingBlock block;
+        PythonCodeWriter writer(block, 64);
+        if (!compile_elements_to(t, writer)) __builtin_trap();
+        auto source = writer.finish();
+        if (!source || *source != written) __builtin_trap();
+        const bool ascii = std::all_of(written.begin(), written.end(), [](char c) { return (c & 0x80) == 0; });
+        if (writer.in_block() != ascii || (ascii && source->data() != block.bytes.data())) __builtin_trap();
+    }
     auto code = select_expression_language(TemplateLanguage::python)->generate_code(std::move(*values));
     if (!code || written != *code) __builtin_trap();
     check_source(*code);

@@ -448,15 +448,26 @@ def test_text_round_trips_through_the_literal():
         assert run(tpl(node("z-c", attrs=[attr(s, s)], closed=True)))[0][3][0][3:5] == (s, s)
 
 
-# Long generated code is copied into a string while it is checked for ASCII,
-# 4 KB at a time: a character of any width anywhere in it, across a piece's end
-# too, and none at all.
+# Long generated code is printed straight into its str, checked for ASCII 16 KB
+# at a time, and moves to a buffer at the first other character; a short
+# template's code is copied into a str 4 KB at a time. A character of any width
+# anywhere, across a piece's end too, and none at all. The tree's offsets
+# choose the way: a claimed end that is short, long enough, or long but less
+# than the text, so the str grows. An ASCII str holding other bytes would still
+# run, so the codes are compared as strs too.
 def test_long_text_round_trips_whatever_its_characters():
     head = compile_template(tpl("")).index('"""') + 3  # the text's offset in the code
     for ch in ("", "\xe9", "\u3000", "\U0001f600"):
-        for at in (0, 4096 - head - 1, 4096 - head + 1, 70_000, 80_000):
+        for at in (0, 4096 - head - 1, 4096 - head + 1, 16384 - head - 1, 16384 - head, 70_000, 80_000):
             s = "a" * at + ch + "b" * (80_000 - at)
-            assert run(tpl(s)) == [s], (ch, at)
+            # Two texts, printed as two pieces of one literal: the last one may be short.
+            short, *long = (tpl(*(TemplateElement.Text(Text(T(p, 0, end))) for p in (s[:at], s[at:])))
+                            for end in (1, 16 << 10, None))
+            assert run(short) == [s], (ch, at)
+            code = compile_template(short)
+            assert len(code) == len(code.encode()) - len(ch.encode()) + len(ch)
+            for tree in long:
+                assert compile_template(tree) == code, (ch, at)
 
 
 def random_tree(rng, depth=0):

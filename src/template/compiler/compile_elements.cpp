@@ -341,6 +341,14 @@ zelto::expected<void, CompileError> compile_elements_to(const Template& tree, Co
     return compiler::compile_elements_into(tree.elements, ctx, out);
 }
 
+std::uint64_t source_end(const Template& tree) noexcept {
+    if (tree.elements.empty()) return 0;
+    const TemplateElement& last = tree.elements[tree.elements.size() - 1];
+    if (const Node* n = compiler::node_of(last)) return compiler::node_range(*n).second;
+    if (const auto* text = std::get_if<Text>(&last)) return text->token.end_index();
+    return std::get<Shared<Expr>>(last).get().token.end_index();
+}
+
 zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree) {
     CodeValueBuilder values;
     if (auto ok = compile_elements_to(tree, values); !ok) return zelto::unexpected(std::move(ok).error());

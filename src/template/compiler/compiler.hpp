@@ -4,6 +4,7 @@
 // compile_parts.hpp is the compiler's own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -39,5 +40,9 @@ inline constexpr std::size_t max_compile_nesting = 1024;
 // handed over belong to a compilation that failed.
 [[nodiscard]] zelto::expected<void, CompileError> compile_elements_to(
     const Template& tree, const std::function<void(std::span<CodeValue>)>& take);
+
+// Where the source of the template's last element ends (0 for none): close to
+// the source's size in a parsed tree, for sizing what a compile writes.
+[[nodiscard]] std::uint64_t source_end(const Template& tree) noexcept;
 
 }  // namespace zelto::template_

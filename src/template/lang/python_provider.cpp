@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #endif
 
 #include "base/format.hpp"
+#include "base/utf8.hpp"
 #include "platform/python/python.hpp"
 
 namespace zelto::template_ {
@@ -257,32 +259,95 @@ std::string& thread_buffer() {
     return buffer;
 }
 
+// A caller's block is checked for ASCII this many bytes at a time, a stretch
+// that is still in the nearest caches when it is read.
+constexpr std::size_t checked_stretch = std::size_t{16} << 10;
+
+std::string take_thread_buffer() {
+    std::string s = std::exchange(thread_buffer(), std::string());
+    if (s.capacity() < (std::size_t{64} << 10)) s.reserve(std::size_t{64} << 10);
+    // A kept buffer comes back at its full size: no page of it is written again before use.
+    s.resize(s.capacity());
+    return s;
+}
+
 }  // namespace
 
 // The writer borrows the thread's buffer and gives it back when done; a second
 // writer on the same thread meanwhile starts a buffer of its own.
 PythonCodeWriter::Buffer::Buffer(std::string s) : text_(std::move(s)) {
-    if (text_.capacity() < (std::size_t{64} << 10)) text_.reserve(std::size_t{64} << 10);
-    // A kept buffer comes back at its full size: no page of it is written again before use.
-    text_.resize(text_.capacity());
-    pos_ = text_.data();
-    end_ = pos_ + text_.size();
+    base_ = pos_ = checked_ = text_.data();
+    end_ = limit_ = base_ + text_.size();
+}
+
+PythonCodeWriter::Buffer::Buffer(AsciiBlock& block, std::size_t size) : block_(&block) {
+    size = std::max<std::size_t>(size, 64);
+    base_ = block.resize(0, size);
+    if (!base_) throw std::bad_alloc();
+    pos_ = checked_ = base_;
+    limit_ = base_ + size;
+    end_ = base_ + std::min(size, checked_stretch);
+}
+
+bool PythonCodeWriter::Buffer::check() noexcept {
+    if (!base::is_ascii(std::string_view(checked_, static_cast<std::size_t>(pos_ - checked_)))) return false;
+    checked_ = pos_;
+    return true;
 }
 
 void PythonCodeWriter::Buffer::grow(std::size_t n) {
-    const std::size_t used = size();
-    text_.resize(std::max(text_.size() * 2, used + n));
-    pos_ = text_.data() + used;
-    end_ = text_.data() + text_.size();
+    if (!block_) return grow_text(n);
+    if (!check()) return leave_block(n);
+    if (n > static_cast<std::size_t>(limit_ - pos_)) {
+        const std::size_t used = size();
+        // A block grows less than the thread's buffer: it is cut to size after.
+        const std::size_t had = static_cast<std::size_t>(limit_ - base_);
+        const std::size_t size = std::max(had + had / 2, used + n);
+        char* grown = block_->resize(used, size);
+        if (!grown) throw std::bad_alloc();
+        base_ = grown;
+        pos_ = checked_ = base_ + used;
+        limit_ = base_ + size;
+    }
+    end_ = pos_ + std::min(static_cast<std::size_t>(limit_ - pos_), std::max(n, checked_stretch));
 }
 
-PythonCodeWriter::PythonCodeWriter() : out_(std::exchange(thread_buffer(), std::string())) {
+void PythonCodeWriter::Buffer::grow_text(std::size_t n) {
+    const std::size_t used = size();
+    text_.resize(std::max(text_.size() * 2, used + n));
+    base_ = text_.data();
+    pos_ = base_ + used;
+    end_ = limit_ = base_ + text_.size();
+}
+
+// The text so far goes to the thread's buffer, which holds the rest.
+void PythonCodeWriter::Buffer::leave_block(std::size_t n) {
+    const std::size_t used = size();
+    text_ = take_thread_buffer();
+    if (text_.size() < used + n) text_.resize(std::max(text_.size(), 2 * (used + n)));
+    std::memcpy(text_.data(), base_, used);
+    block_ = nullptr;
+    base_ = text_.data();
+    pos_ = base_ + used;
+    end_ = limit_ = base_ + text_.size();
+}
+
+void PythonCodeWriter::Buffer::seal() {
+    if (block_ && !check()) leave_block(0);
+}
+
+PythonCodeWriter::PythonCodeWriter() : out_(take_thread_buffer()) { open_body(); }
+
+PythonCodeWriter::PythonCodeWriter(AsciiBlock& block, std::size_t size) : out_(block, size) { open_body(); }
+
+void PythonCodeWriter::open_body() {
     out_ += "def generate_template():\n    body = [";
     frames_.reserve(16);
     frames_.push_back(Frame{CodeKind::List, 0});
 }
 
 PythonCodeWriter::~PythonCodeWriter() {
+    if (out_.in_block()) return;  // the thread's buffer was never taken
     std::string kept = out_.release();
     if (kept.capacity() <= kept_buffer_cap) thread_buffer() = std::move(kept);
 }
@@ -467,6 +532,7 @@ LanguageResult<std::string_view> PythonCodeWriter::finish() {
             deepest, python_max_open_brackets - 1));
     out_ += frames_.front().count == 0 ? "]" : ",]";
     out_ += "\n    return body\n";
+    out_.seal();
     return out_.text();
 }
 

@@ -41,14 +41,31 @@ public:
     [[nodiscard]] static bool simple_reads(std::string_view text, std::vector<Span>& reads);
 };
 
+// A block of memory that a PythonCodeWriter prints into in place of its
+// thread's buffer, owned by the caller: a host string that becomes the result
+// as it is, say, so the text is written once and never copied. The block holds
+// ASCII only.
+class AsciiBlock {
+public:
+    virtual ~AsciiBlock() = default;
+    // The block at `size` bytes or more, its first `used` bytes kept; nullptr
+    // if it cannot grow.
+    [[nodiscard]] virtual char* resize(std::size_t used, std::size_t size) = 0;
+};
+
 // The Python generate_code in pieces: the compiler's values are printed as a
 // sink receives them (or as whole values are added, each released once
 // printed), then finish() gives the source (or refuses it, as generate_code
 // does), valid while the writer lives. Prints into a buffer the thread keeps
-// between writers.
+// between writers, or into a block of the caller's.
 class PythonCodeWriter final : public CodeSink {
 public:
     PythonCodeWriter();
+    // Prints into `block`, asking it first for `size` bytes. What is printed
+    // is checked a stretch at a time while it is still in the cache; at the
+    // first byte that is not ASCII the text so far moves to the thread's
+    // buffer and the writer goes on there.
+    PythonCodeWriter(AsciiBlock& block, std::size_t size);
     ~PythonCodeWriter() override;
     PythonCodeWriter(const PythonCodeWriter&) = delete;
     PythonCodeWriter& operator=(const PythonCodeWriter&) = delete;
@@ -67,13 +84,17 @@ public:
     // Appends whole values to the body list, releasing each once printed.
     void add(std::span<CodeValue> values);
     [[nodiscard]] LanguageResult<std::string_view> finish();
+    // After finish(): whether the source lies at the start of the caller's block.
+    [[nodiscard]] bool in_block() const noexcept { return out_.in_block(); }
 
 private:
-    // The printed text: a string kept at its full size and written up to
-    // the end of what was printed, so an append is one bounds check and a copy.
+    // The printed text: a block kept at its full size and written up to the
+    // end of what was printed, so an append is one bounds check and a copy.
+    // The bound is also where the next stretch of a caller's block is checked.
     class Buffer {
     public:
         explicit Buffer(std::string s);
+        Buffer(AsciiBlock& block, std::size_t size);
         void append(const char* p, std::size_t n) {
             if (n > static_cast<std::size_t>(end_ - pos_)) grow(n);
             // Most pieces are a few bytes: two overlapping fixed-size copies
@@ -108,22 +129,34 @@ private:
             return pos_;
         }
         void commit(char* end) noexcept { pos_ = end; }
-        [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), size()}; }
-        [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - text_.data()); }
-        // The string, still at its full size, for a later writer.
+        // Checks the rest of what was printed into a caller's block.
+        void seal();
+        [[nodiscard]] bool in_block() const noexcept { return block_ != nullptr; }
+        [[nodiscard]] std::string_view text() const noexcept { return {base_, size()}; }
+        [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - base_); }
+        // The thread's string, still at its full size, for a later writer
+        // (not in a caller's block).
         [[nodiscard]] std::string release() noexcept { return std::move(text_); }
 
     private:
         void grow(std::size_t n);
+        void grow_text(std::size_t n);
+        [[nodiscard]] bool check() noexcept;
+        void leave_block(std::size_t n);
         std::string text_;
+        AsciiBlock* block_ = nullptr;
+        char* base_;
         char* pos_;
-        char* end_;
+        char* end_;      // where the next growth, or check of a block, is due
+        char* limit_;    // the end of the memory
+        char* checked_;  // a block's bytes before this are ASCII
     };
 
     struct Frame {
         CodeKind kind;
         std::size_t count;
     };
+    void open_body();
     void item();
     void settle();
     char* put_range(char* w, std::uint64_t start, std::uint64_t end) noexcept;
