@@ -273,9 +273,10 @@ struct ClassDef<HtmlAttr> : PlainClass<HtmlAttr> {
         "- Key-value pairs: `key=\"value\"`, `key='value'`, `key=value`\n"
         "- Boolean attributes: `disabled` (no value)";
     static constexpr auto fields = std::make_tuple(
-        field("token", "Token containing the entire attribute span", &HtmlAttr::token),
+        field("token", "Token containing the entire attribute span", &HtmlAttr::token, &HtmlAttr::set_token),
         field("key", "The attribute key/name", &HtmlAttr::key),
-        field("value", "The attribute value with quotes (None for boolean attributes)", &HtmlAttr::value),
+        field("value", "The attribute value with quotes (None for boolean attributes)", &HtmlAttr::value,
+              &HtmlAttr::set_value),
         field("inner_value", "The attribute value without quotes (None for boolean attributes)",
               &HtmlAttr::inner_value),
         field("quote_char", "Whether the value is quoted, e.g. `key=\"value\"` or `key='value'`",

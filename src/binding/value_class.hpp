@@ -41,6 +41,14 @@ struct Accessors {
     M& (R::*write)();
 };
 
+// A field the record works out on each read (returned by value) and takes
+// through a setter.
+template <class R, class M>
+struct Computed {
+    M (R::*read)() const;
+    void (R::*write)(M);
+};
+
 template <class R, class M, class Access = M R::*>
 struct Field {
     using Record = R;
@@ -61,6 +69,21 @@ constexpr Field<R, M, Accessors<R, M>> field(const char* name, const char* doc, 
     return {name, doc, {read, write}, opt};
 }
 
+template <class R, class M>
+constexpr Field<R, M, Computed<R, M>> field(const char* name, const char* doc, M (R::*read)() const,
+                                            void (R::*write)(M), FieldOptions opt = {}) {
+    return {name, doc, {read, write}, opt};
+}
+
+template <class F>
+constexpr bool is_computed = false;
+template <class R, class M>
+constexpr bool is_computed<Field<R, M, Computed<R, M>>> = true;
+
+template <class R, class M>
+M field_value(const Field<R, M, Computed<R, M>>& f, const R& r) {
+    return (r.*(f.access.read))();
+}
 template <class R, class M>
 const M& field_value(const Field<R, M>& f, const R& r) noexcept {
     return r.*(f.access);
@@ -347,11 +370,21 @@ bool convert_field(PyObject* arg, R& value) {
     const auto& f = std::get<I>(ClassDef<R>::fields);
     if (!arg) return true;  // an omitted optional parameter keeps its default
     if (f.opt.none_as_empty && arg == Py_None) return true;
-    if (!Codec<FieldMember<R, I>>::from_py(arg, field_value(f, value))) {
-        reword_conversion_error(f.name);
-        return false;
+    if constexpr (is_computed<std::remove_cvref_t<decltype(f)>>) {
+        FieldMember<R, I> member{};
+        if (!Codec<FieldMember<R, I>>::from_py(arg, member)) {
+            reword_conversion_error(f.name);
+            return false;
+        }
+        (value.*(f.access.write))(std::move(member));
+        return true;
+    } else {
+        if (!Codec<FieldMember<R, I>>::from_py(arg, field_value(f, value))) {
+            reword_conversion_error(f.name);
+            return false;
+        }
+        return true;
     }
-    return true;
 }
 
 template <class R, std::size_t... I>

@@ -152,7 +152,7 @@ Result<void, FormatterError> associate_end_tag_comments(CommentIndex& index, con
 Result<void, FormatterError> associate_attribute_comments(CommentIndex& index, const template_::HtmlStartTag& tag,
                                                           std::uint64_t base) {
     for (const auto& attr : tree::attrs(tag)) {
-        const ByteSpan span{attr.token.start_index() + base, attr.token.end_index() + base};
+        const ByteSpan span{attr.token().start_index() + base, attr.token().end_index() + base};
         for (const auto& c : attr.comments()) {
             if (!is_template_comment(c)) continue;
             auto it = index.find(

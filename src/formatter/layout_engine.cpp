@@ -556,17 +556,18 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     StartTagLayout layout;
     layout.children.reserve(tree::attrs(tag).size() + tag.comments.size());
     for (const auto& a : tree::attrs(tag)) {
-        if (auto r = check_token_span(source, ctx.text, base, a.token, "attribute", ctx.text_source); !r) return unexpected(r.error());
+        if (auto r = check_token_span(source, ctx.text, base, a.token(), "attribute", ctx.text_source); !r) return unexpected(r.error());
         if (auto r = check_token_span(source, ctx.text, base, a.key, "attribute key", ctx.text_source); !r)
             return unexpected(r.error());
-        if (a.value)
-            if (auto r = check_token_span(source, ctx.text, base, *a.value, "attribute value", ctx.text_source); !r)
+        const template_::OptionalToken value = a.value();
+        if (value)
+            if (auto r = check_token_span(source, ctx.text, base, *value, "attribute value", ctx.text_source); !r)
                 return unexpected(r.error());
         if (a.inner_value)
             if (auto r = check_token_span(source, ctx.text, base, *a.inner_value, "attribute inner value", ctx.text_source); !r)
                 return unexpected(r.error());
-        const ByteSpan whole = shifted(tree::span_of(a.token), base), key = shifted(tree::span_of(a.key), base);
-        if (a.value) layout.children.push_back(AttributeWithValue{shifted(tree::span_of(*a.value), base), whole, key});
+        const ByteSpan whole = shifted(tree::span_of(a.token()), base), key = shifted(tree::span_of(a.key), base);
+        if (value) layout.children.push_back(AttributeWithValue{shifted(tree::span_of(*value), base), whole, key});
         else layout.children.push_back(AttributeNoValue{whole, key});
     }
     std::vector<ByteSpan> seen_comments;
@@ -596,7 +597,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     if (!tag.comments.empty()) {
         std::vector<ByteSpan>& anchors = anchors_;
         anchors.clear();
-        for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(a.token), base));
+        for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(a.token()), base));
         std::vector<const template_::Comment*>& comments = gap_comments_;
         comments.clear();
         for (const auto& c : tag.comments) comments.push_back(&c);

@@ -614,11 +614,11 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
     StartTagProjection& out = f.out;
     std::vector<std::pair<std::uint64_t, StartTagItem>>& working = working_items_;
     working.clear();
-    for (const auto& a : attrs) working.emplace_back(a.token.start_index(), StartTagAttrItem{in_text(text, a.key)});
+    for (const auto& a : attrs) working.emplace_back(a.token().start_index(), StartTagAttrItem{in_text(text, a.key)});
     for (const auto& c : tag.comments) {
         if (auto e = token_check(text, "start tag comment", c.token)) return e;
         bool inside = std::ranges::any_of(attrs, [&](const template_::HtmlAttr& a) {
-            return a.token.start_index() <= c.token.start_index() && c.token.end_index() <= a.token.end_index();
+            return a.token().start_index() <= c.token.start_index() && c.token.end_index() <= a.token().end_index();
         });
         if (!inside) working.emplace_back(c.token.start_index(), StartTagCommentItem{in_text(text, c.token)});
     }
@@ -635,10 +635,10 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
                                                                                   std::string_view tag_name,
                                                                                   const template_::HtmlAttr& attr,
                                                                                   SplitTemplateValue& split) {
-    if (auto e = token_check(text, "attribute", attr.token)) return unexpected(std::move(*e));
+    if (auto e = token_check(text, "attribute", attr.token())) return unexpected(std::move(*e));
     if (auto e = token_check(text, "attribute key", attr.key)) return unexpected(std::move(*e));
-    if (attr.value)
-        if (auto e = token_check(text, "attribute value", *attr.value)) return unexpected(std::move(*e));
+    if (const template_::OptionalToken value = attr.value())
+        if (auto e = token_check(text, "attribute value", *value)) return unexpected(std::move(*e));
     if (attr.inner_value)
         if (auto e = token_check(text, "attribute inner value", *attr.inner_value)) return unexpected(std::move(*e));
     AttrProjection out{in_text(text, attr.key), attr.kind, attr.quote_char, NoValue{}};

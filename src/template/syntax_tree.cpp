@@ -177,6 +177,61 @@ std::pair<std::uint64_t, std::uint64_t> SharedText::line_col(std::size_t offset)
     return lines->line_col(offset);
 }
 
+OptionalToken HtmlAttr::value() const {
+    if (!follows_key_) return rare_ ? rare_->value : OptionalToken();
+    if (!inner_value || !quote_char) return inner_value;
+    const TokenText& inner = inner_value->content;
+    return Token::at_source(inner.at(inner.offset() - 1, static_cast<std::uint32_t>(inner.size()) + 2));
+}
+
+void HtmlAttr::set_token(Token token) {
+    OptionalToken v = value();
+    rare().value = std::move(v);
+    rare_->token = std::move(token);
+    follows_key_ = false;
+}
+
+void HtmlAttr::set_value(OptionalToken value) {
+    Token t = token();
+    rare().token = std::move(t);
+    rare_->value = std::move(value);
+    follows_key_ = false;
+}
+
+// Whether `t` views the text `source` views, at [offset, offset + size).
+static bool views(const Token& t, const SharedText* source, std::uint64_t offset, std::uint64_t size) noexcept {
+    return t.content.shared() == source && t.content.offset() == offset && t.content.size() == size;
+}
+
+void HtmlAttr::place(const Token& token, const OptionalToken& value) {
+    // Compared by place, not built: the parser places every attribute.
+    const SharedText* source = key.content.shared();
+    follows_key_ = false;
+    if (key.follows_source() && (!inner_value || inner_value->content.shared() == source)) {
+        const std::uint64_t start = key.content.offset();
+        bool fits = false;
+        if (!inner_value) {
+            fits = !value;
+        } else if (value) {
+            const TokenText& inner = inner_value->content;
+            fits = quote_char ? inner.offset() > 0 && views(*value, source, inner.offset() - 1, inner.size() + 2)
+                              : views(*value, source, inner.offset(), inner.size());
+        }
+        follows_key_ = fits && views(token, source, start, std::uint64_t{span_end()} - start);
+        if (follows_key_) return;
+    }
+    if (rare_ || token.content.shared() || value) {
+        rare().token = token;
+        rare_->value = value;
+    }
+}
+
+bool operator==(const HtmlAttr& a, const HtmlAttr& b) {
+    return a.token() == b.token() && a.key == b.key && a.value() == b.value() && a.inner_value == b.inner_value &&
+           a.quote_char == b.quote_char && a.kind == b.kind && a.used_variables == b.used_variables &&
+           a.comments() == b.comments() && a.fill_data_pattern() == b.fill_data_pattern();
+}
+
 Token::Content Token::placed(TokenText text, std::uint64_t start, std::uint64_t end, LineCol line_col) {
     const SharedText* s = text.shared();
     if (s && s->is_source() && start == text.offset() && end >= start && end - start == text.size() &&

@@ -237,14 +237,35 @@ struct FillDataPattern {
     friend bool operator==(const FillDataPattern&, const FillDataPattern&) = default;
 };
 
+// The whole attribute (`token`) and its value with quotes (`value`) are read
+// through accessors: a parsed attribute keeps neither, since both lie in its
+// source from its key to the end of its inner value and closing quote (see
+// place()); any other keeps them apart with its rare fields.
 struct HtmlAttr {
-    Token token;
     Token key;
-    OptionalToken value;        // with quotes
     OptionalToken inner_value;  // without quotes
     OptionalChar quote_char;
     HtmlAttrKind kind = HtmlAttrKind::Static;
+
+private:
+    bool follows_key_ = false;  // token and value follow from the key, inner value and quote
+
+public:
     TreeList<Token> used_variables;
+
+    [[nodiscard]] Token token() const {
+        if (follows_key_) {
+            const std::uint32_t start = key.content.offset();
+            return Token::at_source(key.content.at(start, static_cast<std::uint32_t>(span_end() - start)));
+        }
+        return rare_ ? rare_->token : Token();
+    }
+    [[nodiscard]] OptionalToken value() const;
+    void set_token(Token token);
+    void set_value(OptionalToken value);
+    // Sets both at once, for an attribute whose key, inner value and quote are
+    // set: kept only where they do not follow from those.
+    void place(const Token& token, const OptionalToken& value);
 
     // Seldom present, so kept together behind one pointer.
     [[nodiscard]] const TreeList<Comment>& comments() const noexcept { return rare_ ? rare_->comments : no_comments(); }
@@ -255,20 +276,24 @@ struct HtmlAttr {
     }
     [[nodiscard]] Boxed<FillDataPattern>& fill_data_pattern_mut() { return rare().fill_data_pattern; }
 
-    friend bool operator==(const HtmlAttr& a, const HtmlAttr& b) {
-        return a.token == b.token && a.key == b.key && a.value == b.value && a.inner_value == b.inner_value &&
-               a.quote_char == b.quote_char && a.kind == b.kind && a.used_variables == b.used_variables &&
-               a.comments() == b.comments() && a.fill_data_pattern() == b.fill_data_pattern();
-    }
+    friend bool operator==(const HtmlAttr& a, const HtmlAttr& b);
 
 private:
     struct Rare {
         TreeList<Comment> comments;
         Boxed<FillDataPattern> fill_data_pattern;
+        Token token;           // when they do not follow from the key
+        OptionalToken value;
     };
     Rare& rare() {
         if (!rare_) rare_ = Rare{};
         return *rare_;
+    }
+    // Where the token ends when it follows from the key: past the closing
+    // quote of the inner value, else past the key.
+    [[nodiscard]] std::uint64_t span_end() const noexcept {
+        if (!inner_value) return std::uint64_t{key.content.offset()} + key.content.size();
+        return std::uint64_t{inner_value->content.offset()} + inner_value->content.size() + (quote_char ? 1 : 0);
     }
     static const TreeList<Comment>& no_comments() noexcept {
         static const TreeList<Comment> none;

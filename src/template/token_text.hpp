@@ -255,6 +255,16 @@ public:
         if (part.empty()) return {};
         return TokenText(source_, part);
     }
+    // The part [offset, offset + size) of the text this one views, sharing
+    // it; empty when that part is not inside it.
+    [[nodiscard]] TokenText at(std::uint32_t offset, std::uint32_t size) const noexcept {
+        TokenText t;
+        if (!source_ || offset > source_.text().size() || size > source_.text().size() - offset) return t;
+        t.source_ = source_;
+        t.offset_ = offset;
+        t.size_ = size;
+        return t;
+    }
     // Where the text starts in the text it views (0 for text of its own).
     [[nodiscard]] std::uint32_t offset() const noexcept { return offset_; }
     // The text it views (null when empty and of its own).

@@ -51,9 +51,9 @@ struct Reader {
 HtmlAttr make_attr(Reader& r) {
     HtmlAttr a;
     const std::uint8_t flags = r.byte();
-    a.token = r.token();
+    a.set_token(r.token());
     a.key = r.token();
-    if (flags & 1) a.value = r.token();
+    if (flags & 1) a.set_value(r.token());
     if (flags & 2) a.inner_value = r.token();
     a.kind = static_cast<HtmlAttrKind>((flags >> 2) & 3);
     a.used_variables = r.tokens();

@@ -56,9 +56,9 @@ struct Checker {
         token(tag.name);
         comments(tag.comments);
         for (const HtmlAttr& a : tag.attrs) {
-            token(a.token);
+            token(a.token());
             token(a.key);
-            if (a.value) token(*a.value);
+            if (const OptionalToken v = a.value()) token(*v);
             if (a.inner_value) token(*a.inner_value);
             comments(a.comments());
             tokens(a.used_variables);

@@ -562,3 +562,28 @@ def test_attribute_rebuilt_from_its_fields_is_equal(source, key):
     assert (a.comments == []) == (key != "z-a") and (a.fill_data_pattern is None) == (key != "data")
     if key != "z-a":
         assert attr(comments=[]) == attr() and attr(comments=[Comment(tok(), tok())]) != attr()
+
+
+# A parsed attribute's whole span and quoted value are read from where its key and
+# inner value lie; each is the source's text at its offsets, and a copy rebuilt from
+# the fields (which keeps them as given) is equal, whatever the spacing and quotes.
+def test_parsed_attribute_spans_are_the_source_text():
+    source = "<p a = \"1\" b=x c d=\"\" é='q'><z-c z-x=\"<><b c='1' d></b></>\"></z-c></p>"
+    data = source.encode()
+    outer = tp.parse_template(source).elements[0]._0
+    attrs = list(outer.start_tag.attrs) + list(outer.body.elements[0]._0.start_tag.attrs)
+    assert [a.key.content for a in attrs] == ["a", "b", "c", "d", "é", "z-x"]
+    fields = ("token", "key", "value", "inner_value", "quote_char", "kind", "comments", "used_variables")
+    for a in attrs:
+        for t in (a.token, a.key, a.value, a.inner_value):
+            if t is not None:
+                assert data[t.start_index:t.end_index].decode() == t.content
+        assert a.token.start_index == a.key.start_index
+        assert a.token.end_index == (a.value or a.key).end_index
+        if a.quote_char:
+            assert a.value.content == a.quote_char + a.inner_value.content + a.quote_char
+        rebuilt = HtmlAttr(*(getattr(a, f) for f in fields))
+        assert rebuilt == a and repr(rebuilt) == repr(a)
+    # Moved away from its key, a token no longer matches the parsed one.
+    moved = HtmlAttr(tok(), *(getattr(attrs[0], f) for f in fields[1:]))
+    assert moved.token == tok() and moved.value == attrs[0].value and moved != attrs[0]

@@ -60,7 +60,7 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
 
 void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink& out) {
     const HtmlAttr& attr = *ref.attr;
-    out.open_source_call(class_name, attr.token.start_index(), attr.token.end_index());
+    out.open_source_call(class_name, attr.token().start_index(), attr.token().end_index());
     out.str(ref.key);
     put_attr_value(attr, out);
     out.open(CodeKind::Tuple);

@@ -67,11 +67,12 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
             // A parsed attribute with a value always has its quoted form; a
             // hand-built one may not, and writing the inner text unquoted
             // would change the markup.
-            if (!a.value) {
+            const OptionalToken value = a.value();
+            if (!value) {
                 unquoted = &a;
                 return;
             }
-            out.str({" ", ref.key, "=", text_of(*a.value)});
+            out.str({" ", ref.key, "=", text_of(*value)});
         });
         if (unquoted)
             return fail(base::format("Internal error: attribute '{}' has an inner value but no value",

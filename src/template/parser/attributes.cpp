@@ -91,15 +91,15 @@ private:
                 "html_attribute_value should contain double_quoted_value, single_quoted_value, or unquoted_value", v);
         switch (form->rule()) {
             case R::unquoted_value:
-                attr.value = w_.token_of(*form);
-                attr.inner_value = attr.value;
+                value_ = w_.token_of(*form);
+                attr.inner_value = value_;
                 return std::nullopt;
             case R::single_quoted_value:
             case R::double_quoted_value:
-                attr.value = w_.token_of(*form);
+                value_ = w_.token_of(*form);
                 // Inside the quotes.
                 attr.inner_value = form->end() - form->start() >= 2 ? w_.token_at(form->start() + 1, form->end() - 1)
-                                                                    : narrow_token(*attr.value, 1, -1);
+                                                                    : narrow_token(*value_, 1, -1);
                 attr.quote_char = form->rule() == R::single_quoted_value ? U'\'' : U'"';
                 return std::nullopt;
             default:
@@ -112,7 +112,8 @@ private:
     }
 
     std::optional<TemplateParseError> build(const RuleMatch& m, HtmlAttr& attr) {
-        attr.token = w_.token_of(m);
+        token_ = w_.token_of(m);
+        value_ = std::nullopt;
         auto it = m.inner().begin();
         const auto end = m.inner().end();
         if (it == end) return error_at_match(w_.ctx, "html_attribute should contain html_attribute_name", m);
@@ -124,11 +125,12 @@ private:
         if (++it != end) {
             if (auto e = value(*it, attr)) return e;
         }
+        attr.place(token_, value_);
         return kind(name, is_meta, attr);
     }
 
-    TemplateParseError at_attribute(const HtmlAttr& attr, std::string message) const {
-        return error_at_source_range(w_.ctx, std::move(message), attr.token.start_index(), attr.token.end_index());
+    TemplateParseError at_attribute(const HtmlAttr&, std::string message) const {
+        return error_at_source_range(w_.ctx, std::move(message), token_.start_index(), token_.end_index());
     }
 
     // The attribute is fresh: its lists are empty.
@@ -138,7 +140,7 @@ private:
 
     std::optional<TemplateParseError> kind(const RuleMatch& name, bool is_meta, HtmlAttr& attr) {
         const std::string_view key = attr.key.content;
-        const bool has_value = attr.value.has_value();
+        const bool has_value = value_.has_value();
         if ((key == "z-else" || key == "z-empty") && has_value)
             return at_attribute(attr,
                                 base::format("'{}' takes no value. Write it as a bare control-flow marker.", key));
@@ -191,7 +193,7 @@ private:
                               : inner;
         auto tree = parse_nested_template(text, w_.ctx, w_.open_count);
         if (!tree) return std::move(tree.error());
-        record_nested_variables(w_.ctx, attr.token.start_index(), attr.token.end_index(),
+        record_nested_variables(w_.ctx, token_.start_index(), token_.end_index(),
                                 collect_introduced_variables(w_.ctx, tree->elements));
         if (!tree->comments.empty()) attr.comments_mut() = tree->comments.to_vector();
         attr.used_variables = tree->used_variables.to_vector();
@@ -201,6 +203,10 @@ private:
     }
 
     Walk& w_;
+    // The attribute being built, whose record keeps them only where they do
+    // not follow from its key and value.
+    Token token_;
+    OptionalToken value_;
     TreeList<HtmlAttr>& attrs_;
     std::vector<StaticNamedSlot>& slots_;
 };

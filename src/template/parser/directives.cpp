@@ -20,7 +20,7 @@ bool refuses_z_bind(std::string_view tag) {
 }
 
 TemplateParseError at_attribute(const ParserContext& ctx, const HtmlAttr& attr, std::string message) {
-    return error_at_source_range(ctx, std::move(message), attr.token.start_index(), attr.token.end_index());
+    return error_at_source_range(ctx, std::move(message), attr.token().start_index(), attr.token().end_index());
 }
 
 TemplateParseError at_token(const ParserContext& ctx, const Token& t, std::string message) {

@@ -141,18 +141,18 @@ std::optional<TemplateParseError> check_client_props_directive(const ParserConte
             return at_token(ctx,
                             base::format("Zelto client directive names are lowercase. Write '{}' or '{}' instead of '{}'.",
                                          "$z-props", "z-$z-props", key),
-                            a.token);
+                            a.token());
         if (key == "$z-props" && inner_is_blank(a))
             return at_token(ctx,
                             "'$z-props' must have a non-empty client expression value, e.g. "
                             "$z-props=\"{ theme: currentTheme }\".",
-                            a.token);
+                            a.token());
         if (!component)
             return at_token(ctx,
                             base::format("'{}' is not supported on '<{}>' (line {}, column {}). It is a client props "
                                          "directive and belongs on a Zelto component tag, including '<z-component>'.",
-                                         key, name, a.token.line_col().first, a.token.line_col().second),
-                            a.token);
+                                         key, name, a.token().line_col().first, a.token().line_col().second),
+                            a.token());
     }
     return std::nullopt;
 }
@@ -304,7 +304,7 @@ std::optional<TemplateParseError> check_meta_attribute_placement(const ParserCon
     for (const HtmlAttr& a : tag.attrs) {
         if (a.kind != HtmlAttrKind::Meta) continue;
         const std::string_view key = a.key.content;
-        const auto [line, column] = a.token.line_col();
+        const auto [line, column] = a.token().line_col();
         if (key == "#z-ignore") {
             if (reserved)
                 return at_token(ctx,
@@ -312,7 +312,7 @@ std::optional<TemplateParseError> check_meta_attribute_placement(const ParserCon
                                              "plain HTML element (the ignored subtree) or on a component tag (the "
                                              "ignored component range).",
                                              key, name, line, column),
-                                a.token);
+                                a.token());
         } else if (key == "#z-key") {
             if (reserved)
                 return at_token(ctx,
@@ -320,11 +320,11 @@ std::optional<TemplateParseError> check_meta_attribute_placement(const ParserCon
                                              "plain HTML element (the morph pairing key) or on a component tag (the "
                                              "key of the child instance).",
                                              key, name, line, column),
-                                a.token);
+                                a.token());
         } else {
             return at_token(
                 ctx, base::format("Internal error: unexpected '#z-*' attribute '{}' reached placement validation.", key),
-                a.token);
+                a.token());
         }
     }
     return std::nullopt;
@@ -368,7 +368,7 @@ std::optional<TemplateParseError> check_attribute_pairs(const ParserContext& ctx
                             base::format("Duplicate attribute '{}' found. Each attribute name can only appear once "
                                          "(except 'z-bind').",
                                          key),
-                            a.token);
+                            a.token());
         const int group = key == "z-if" || key == "z-elif" || key == "z-else" ? 0
                           : key == "z-for" || key == "z-empty"                ? 1
                                                                                : -1;
@@ -385,7 +385,7 @@ std::optional<TemplateParseError> check_attribute_pairs(const ParserContext& ctx
                                                  "Choose one explicit spelling; use 'z-bind' for values supplied "
                                                  "dynamically.",
                                                  first_keys[at], key, element ? ascii_lower(bare) : std::string(bare)),
-                                    a.token);
+                                    a.token());
                 }
             }
         }
@@ -396,7 +396,7 @@ std::optional<TemplateParseError> check_attribute_pairs(const ParserContext& ctx
                                              "control flow attribute from the group [{}] is allowed.",
                                              first->key.content, key,
                                              group == 0 ? "z-if, z-elif, z-else" : "z-for, z-empty"),
-                                a.token);
+                                a.token());
             groups[static_cast<std::size_t>(group)].attr = &a;
         }
     }
@@ -407,7 +407,7 @@ std::optional<TemplateParseError> check_attribute_pairs(const ParserContext& ctx
                         base::format("Cannot have '{}' together with '{}'. '{}' has higher priority and will wrap the "
                                      "content before '{}'.",
                                      first, second, first, second),
-                        groups[1].attr->token);
+                        groups[1].attr->token());
     }
     return std::nullopt;
 }
@@ -422,31 +422,31 @@ std::optional<TemplateParseError> check_attribute_passes(const ParserContext& ct
     for (const HtmlAttr& a : tag.attrs) {
         const std::string_view key = a.key.content;
         if (names_target && is_static_is_attr(name, key) && inner_is_blank(a))
-            return at_token(ctx, base::format("Tag '<{}>' static 'is' must have a non-empty value.", name), a.token);
+            return at_token(ctx, base::format("Tag '<{}>' static 'is' must have a non-empty value.", name), a.token());
         if (slot_or_fill && key == "name" && inner_is_blank(a))
-            return at_token(ctx, base::format("Tag '<{}>' static 'name' must have a non-empty value.", name), a.token);
+            return at_token(ctx, base::format("Tag '<{}>' static 'name' must have a non-empty value.", name), a.token());
         if (a.kind == HtmlAttrKind::Static || a.kind == HtmlAttrKind::Meta) continue;
         if (a.kind == HtmlAttrKind::Template) {
             if (key == "z-bind")
                 return at_token(ctx,
                                 "'z-bind' must be an expression that resolves to a mapping; template values are not "
                                 "allowed.",
-                                a.token);
+                                a.token());
             if (is_expression_is_attr(name, key) || (slot_or_fill && key == "z-name") ||
                 (name == "z-slot" && key == "z-required"))
                 return at_token(
                     ctx,
                     base::format("'{}' on '<{}>' must be an expression; template values are not allowed.", key, name),
-                    a.token);
+                    a.token());
         }
         if (key == "z-else" || key == "z-empty" || !inner_is_blank(a)) continue;
         if (key == "z-bind" || is_control_flow_tag(key))
-            return at_token(ctx, base::format("'{}' attribute must have a non-empty value.", key), a.token);
+            return at_token(ctx, base::format("'{}' attribute must have a non-empty value.", key), a.token());
         return at_token(ctx,
                         base::format("Dynamic attribute '{}' must have a non-empty value. Write '{}' for a static "
                                      "boolean attribute, or give it an expression: {}=\"...\".",
                                      key, key.substr(std::min<std::size_t>(2, key.size())), key),
-                        a.token);
+                        a.token());
     }
     return std::nullopt;
 }

@@ -38,8 +38,9 @@ StartTagLayout layout_of_first_tag(const std::string& text, std::uint64_t indent
     t.indent = indent;
     for (const auto& a : tag.attrs) {
         ByteSpan key{a.key.start_index(), a.key.end_index()};
-        ByteSpan whole{a.token.start_index(), a.token.end_index()};
-        if (a.value) t.children.push_back(AttributeWithValue{{a.value->start_index(), a.value->end_index()}, whole, key});
+        ByteSpan whole{a.token().start_index(), a.token().end_index()};
+        const tp::OptionalToken value = a.value();
+        if (value) t.children.push_back(AttributeWithValue{{value->start_index(), value->end_index()}, whole, key});
         else t.children.push_back(AttributeNoValue{whole, key});
     }
     for (const auto& c : tag.comments) t.children.push_back(AttributeComment{{c.token.start_index(), c.token.end_index()}});
