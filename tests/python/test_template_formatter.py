@@ -79,6 +79,9 @@ def test_provider_identity_is_pinned():
     # Lines inside a multi-line string are not re-indented (that would change the value).
     ("<p>\n{{ '''multi\nline''' }}</p>", "'''multi\nline'''"),
     ('<p z-x="f(\'\'\'a\nb\'\'\', c)"></p>', "'''a\nb'''"),
+    # A line break inside an f-string's replacement field is inside the literal too.
+    ('<p>\n{{ f"{z\n}" }}</p>', 'f"{z\n}"'),
+    ("<p z-x='f\"{z\n}\"'></p>", 'f"{z\n}"'),
     # A void element's attribute template may hold template comments.
     ('<meta z-t="<>{# note #}</>">', "{# note #}"),
 ])

@@ -6,10 +6,12 @@ namespace zelto::platform::python {
 
 namespace {
 
-// Only a triple quote or a backslash before a line feed lets a literal span lines.
+// Only a triple quote, a backslash before a line feed or an f- or t-string's
+// replacement field (a line break may stand inside its braces) lets a literal
+// span lines.
 bool may_span_lines(std::string_view text) noexcept {
     if (text.find("'''") != std::string_view::npos || text.find("\"\"\"") != std::string_view::npos) return true;
-    return text.find("\\\n") != std::string_view::npos;
+    return text.find("\\\n") != std::string_view::npos || text.find('{') != std::string_view::npos;
 }
 
 }  // namespace
