@@ -64,21 +64,22 @@ constexpr std::uint64_t code_per_source_byte = 4;
 // below this, and grows as needed.
 constexpr std::uint64_t first_block_cap = std::uint64_t{32} << 20;
 
-// The size of the str this thread handed back last.
-std::size_t& last_in_place() {
+// The largest str this thread handed back.
+std::size_t& largest_in_place() {
     thread_local std::size_t size = 0;
     return size;
 }
 
 // The first block for a template whose source ends at `source_size`. The
-// allocator maps a block larger than any it freed before as fresh pages, and
-// a str cut to size after it was printed frees less than was asked for: when
-// this thread's last str comes close, its size is asked for instead (the
-// block grows if need be), so that a template compiled again reuses memory.
+// allocator maps fresh pages for a block larger than the free memory it
+// holds, which a str cut to size after it was printed leaves behind: a guess
+// is cut to the largest str this thread handed back when that comes close
+// (the block grows if need be), so that templates of a size compiled before
+// reuse the memory their strs had.
 std::size_t first_block_size(std::uint64_t source_size) {
     const std::uint64_t guess = std::min(source_size, first_block_cap / code_per_source_byte) * code_per_source_byte;
-    const std::uint64_t last = last_in_place();
-    return static_cast<std::size_t>(last < guess && last >= guess / 2 ? last : guess);
+    const std::uint64_t largest = largest_in_place();
+    return static_cast<std::size_t>(largest < guess && largest >= guess / 2 ? largest : guess);
 }
 
 PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -114,7 +115,7 @@ PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
             auto source = writer.finish();
             if (!source) return raise_compile_error(template_::CompileErrorKind::Value, source.error());
             if (writer.in_block()) {
-                last_in_place() = source->size();
+                largest_in_place() = std::max(largest_in_place(), source->size());
                 return block.take(source->size());
             }
             return to_py_str(*source);
