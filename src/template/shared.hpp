@@ -227,12 +227,11 @@ public:
         const BufferRef& operator*() const noexcept { return *this; }
         [[nodiscard]] std::size_t size() const noexcept { return p_->size; }
         const T& operator[](std::size_t i) const noexcept { return p_->items[i]; }
-        // Ends growth in place: the storage shrinks to the items, which no
-        // longer move.
-        void seal() {
-            if (!p_ || !p_->growing) return;
-            p_->growing = false;
-            if (p_->owns_storage() && p_->room > p_->size) move_storage(p_, p_->size);
+        // Ends growth in place: the items no longer move. The spare room
+        // stays: shrinking would copy every item once more (a megabyte of
+        // names for a 2 MB template) to give back about half as much.
+        void seal() noexcept {
+            if (p_) p_->growing = false;
         }
 
     private:
