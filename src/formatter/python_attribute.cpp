@@ -130,7 +130,8 @@ std::string reindent(std::string_view text, std::string_view newline, std::uint6
 // The formatted value, before the quoting check and re-indentation; nullopt
 // leaves the value as written. A function of the treatment, the value text
 // (a data binding's fields are parsed from it), the budget and the newline.
-Result<std::optional<std::string>, FormatterError> replacement_of(ValueReading treatment, const template_::HtmlAttr& attr,
+Result<std::optional<std::string>, FormatterError> replacement_of(ValueReading treatment,
+                                                                  const template_::HtmlAttr& attr,
                                                                   std::uint64_t budget, std::string_view newline,
                                                                   const PythonFormatter& formatter) {
     std::string_view content = attr.inner_value->content;
