@@ -133,13 +133,14 @@ void compile_expr(const Expr& e, CodeSink& out) {
 }
 
 // The walk meets nodes in about the order the parse wrote them, so the records
-// a few KB past this node's are the next ones read: asked for now, they come
-// from memory while this node is compiled. A large template's tree does not
-// fit the caches; a small one's is there already and the hint is a few
-// instructions. On component templates a node comes every ~600 bytes of
-// records, so each asks for 512 (a prefetch never faults, past its block too).
+// some KB past this node's are read soon: asked for now, they come from memory
+// while the nodes before them are compiled (16 KB ahead beat 4, 8, 24 and 32
+// KB). A large template's tree does not fit the caches; a small one's is there
+// already and the hint is a few instructions. On component templates a node
+// comes every ~500-600 bytes of records, so each asks for 512 (a prefetch
+// never faults, past its block too).
 void prefetch_ahead(const Node& n) noexcept {
-    constexpr std::uintptr_t distance = 8 * 1024;
+    constexpr std::uintptr_t distance = 16 * 1024;
     constexpr std::uintptr_t lines = 8;
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&n) + distance;
     for (std::uintptr_t k = 0; k < lines; ++k) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * k));
