@@ -435,6 +435,8 @@ private:
     }
     // The buffer, ready to take `more` items after this list's run. A buffer
     // that other lists see grows in place only while it is growing (tail()).
+    // A sealed tree's buffer is never written: its release skips the items'
+    // destructors, so an item added there would keep what it holds forever.
     Buffer* writable_end(std::size_t more) {
         const std::size_t end = std::size_t{off_} + n_;
         if (more > max_items - end) throw std::length_error("list too long");
@@ -442,7 +444,7 @@ private:
             std::destroy(p_->items + end, p_->items + p_->size);
             p_->size = static_cast<std::uint32_t>(end);
         }
-        if (p_ && p_->size == end) {
+        if (p_ && p_->size == end && !sealed_owner(p_)) {
             if (p_->room - end >= more) return p_;
             const std::size_t room = std::min(std::max(2 * std::size_t{p_->room}, end + more), max_items);
             if (is_unique(p_)) {  // no other holder: a whole new buffer, without the run before this list's

@@ -143,6 +143,13 @@ TEST(Parse, HeldTreeGoesWhenItsLastPartGoes) {
         Shared<Template> root = held();
         node = std::get<Shared<Node>>(root->elements[0]);
         names = root->used_variables;
+        // A list taken from the tree grows into a buffer of its own: the
+        // tree's buffers are released without their items' destructors.
+        const std::size_t in_buffer = root->used_variables.buffer().size();
+        SharedList<Token> grown = root->used_variables;
+        grown.push_back(Token{std::string(4000, 'x'), 0, 4000, {1, 1}});
+        EXPECT_EQ(root->used_variables.buffer().size(), in_buffer);
+        EXPECT_NE(grown.buffer().get(), root->used_variables.buffer().get());
         token = root->comments[0].value;
         Shared<Template> copy = root;
         copy.make_mut().elements.pop_back();
