@@ -15,7 +15,7 @@ namespace {
 using template_::ascii_iequals;
 
 bool is_template_comment(const template_::Comment& c) noexcept {
-    return tree::content(c.token).starts_with("{#");
+    return tree::content(c).starts_with("{#");
 }
 
 constexpr std::array<std::string_view, 17> javascript_types = {
@@ -32,8 +32,8 @@ std::vector<const template_::Comment*> comments_by_start(std::span<const templat
     out.reserve(comments.size());
     for (const auto& c : comments) out.push_back(&c);
     auto less = [](const template_::Comment* a, const template_::Comment* b) {
-        return a->token.start_index() != b->token.start_index() ? a->token.start_index() < b->token.start_index()
-                                                            : a->token.end_index() < b->token.end_index();
+        return tree::start_of(*a) != tree::start_of(*b) ? tree::start_of(*a) < tree::start_of(*b)
+                                                        : tree::end_of(*a) < tree::end_of(*b);
     };
     // Mostly in source order already.
     stable_order(out, less);
@@ -53,15 +53,14 @@ void collect_gap_comments(std::span<const template_::Comment* const> comments,
                           std::vector<const template_::Comment*>& out) {
     out.clear();
     if (comments.empty()) return;
-    auto by_start = [](const template_::Comment* c, std::uint64_t p) { return c->token.start_index() < p; };
+    auto by_start = [](const template_::Comment* c, std::uint64_t p) { return tree::start_of(*c) < p; };
     // The gaps between items; items of a parsed body are ordered and disjoint.
     auto scan = [&](std::uint64_t from, std::uint64_t to) {
         auto it = std::lower_bound(comments.begin(), comments.end(), from, by_start);
-        for (; it != comments.end() && (*it)->token.start_index() < to; ++it) {
+        for (; it != comments.end() && tree::start_of(**it) < to; ++it) {
             const template_::Comment& c = **it;
-            if (!is_template_comment(c) || c.token.end_index() > range.second) continue;
-            if (!out.empty() && out.back()->token.start_index() == c.token.start_index() &&
-                out.back()->token.end_index() == c.token.end_index())
+            if (!is_template_comment(c) || tree::end_of(c) > range.second) continue;
+            if (!out.empty() && tree::span_of(*out.back()) == tree::span_of(c))
                 continue;
             out.push_back(&c);
         }
@@ -75,7 +74,7 @@ void collect_gap_comments(std::span<const template_::Comment* const> comments,
     if (range.second > prev) scan(prev, range.second);
     // A comment token of zero length at an item's edge still counts once.
     stable_order(out, [](const template_::Comment* a, const template_::Comment* b) {
-        return a->token.start_index() < b->token.start_index();
+        return tree::start_of(*a) < tree::start_of(*b);
     });
 }
 
@@ -100,8 +99,8 @@ void nonblank_item_spans(std::span<const template_::TemplateElement> items, std:
 Result<void, FormatterError> associate_comment(CommentIndex& index, const template_::Comment& comment,
                                                std::uint64_t base, CommentPlacement placement, ByteSpan owner,
                                                std::optional<ByteSpan> anchor) {
-    CommentKey key{comment.token.start_index() + base, comment.token.end_index() + base,
-                   comment_entry_kind(tree::content(comment.token))};
+    CommentKey key{tree::start_of(comment) + base, tree::end_of(comment) + base,
+                   comment_entry_kind(tree::content(comment))};
     auto it = index.find(key);
     if (it == index.end())
         return unexpected(FormatterError::make(FormatErrorKind::Invariant,
@@ -116,7 +115,7 @@ Result<void, FormatterError> place_comments(CommentIndex& index, std::string_vie
                                             std::span<const template_::Comment* const> comments,
                                             std::span<const ByteSpan> anchors, ByteSpan owner, bool in_start_tag) {
     for (const template_::Comment* c : comments) {
-        const std::uint64_t cs = c->token.start_index() + base, ce = c->token.end_index() + base;
+        const std::uint64_t cs = tree::start_of(*c) + base, ce = tree::end_of(*c) + base;
         // P: the last span ending at or before the comment; N: the first starting at or after its end.
         auto p = std::partition_point(anchors.begin(), anchors.end(), [&](const ByteSpan& s) { return s.second <= cs; });
         auto n = std::partition_point(anchors.begin(), anchors.end(), [&](const ByteSpan& s) { return s.first < ce; });
@@ -140,9 +139,9 @@ Result<void, FormatterError> place_comments(CommentIndex& index, std::string_vie
 
 Result<void, FormatterError> associate_end_tag_comments(CommentIndex& index, const template_::HtmlEndTag& tag,
                                                         std::uint64_t base) {
-    const ByteSpan owner{tag.token.start_index() + base, tag.token.end_index() + base};
-    const ByteSpan anchor{tag.name.start_index() + base, tag.name.end_index() + base};
-    for (const auto& c : tag.comments) {
+    const ByteSpan owner = shifted(tree::span_of(tree::tag_token(tag)), base);
+    const ByteSpan anchor = shifted(tree::span_of(tree::name_token(tag)), base);
+    for (const auto& c : tree::comments(tag)) {
         auto r = associate_comment(index, c, base, CommentPlacement::EndTag, owner, anchor);
         if (!r) return r;
     }
@@ -152,11 +151,11 @@ Result<void, FormatterError> associate_end_tag_comments(CommentIndex& index, con
 Result<void, FormatterError> associate_attribute_comments(CommentIndex& index, const template_::HtmlStartTag& tag,
                                                           std::uint64_t base) {
     for (const auto& attr : tree::attrs(tag)) {
-        const ByteSpan span{attr.token().start_index() + base, attr.token().end_index() + base};
-        for (const auto& c : attr.comments()) {
+        const ByteSpan span = shifted(tree::span_of(tree::attr_token(attr)), base);
+        for (const auto& c : tree::comments(attr)) {
             if (!is_template_comment(c)) continue;
             auto it = index.find(
-                CommentKey{c.token.start_index() + base, c.token.end_index() + base, CommentEntryKind::Template});
+                CommentKey{tree::start_of(c) + base, tree::end_of(c) + base, CommentEntryKind::Template});
             if (it == index.end())
                 return unexpected(FormatterError::make(
                     FormatErrorKind::Invariant, "formatter attribute comment did not match the parser inventory"));
@@ -188,9 +187,11 @@ std::optional<EmbeddedLanguageInfo> detect_embedded_language(std::span<const tem
         }
     if (count == 0) return EmbeddedLanguageInfo{kind, plain};
     if (count > 1) return EmbeddedLanguageInfo{kind, EmbeddedLanguage::AlternateOrDynamic};
-    if (type->kind != template_::HtmlAttrKind::Static) return EmbeddedLanguageInfo{kind, EmbeddedLanguage::AlternateOrDynamic};
-    if (!type->inner_value) return EmbeddedLanguageInfo{kind, plain};
-    std::string_view value = trim_formatter_space(tree::content(*type->inner_value));
+    if (tree::kind(*type) != template_::HtmlAttrKind::Static)
+        return EmbeddedLanguageInfo{kind, EmbeddedLanguage::AlternateOrDynamic};
+    const template_::OptionalToken& inner = tree::inner_value(*type);
+    if (!inner) return EmbeddedLanguageInfo{kind, plain};
+    std::string_view value = trim_formatter_space(tree::content(*inner));
     if (value.empty()) return EmbeddedLanguageInfo{kind, plain};
     bool known = is_script ? std::ranges::any_of(javascript_types,
                                                  [&](std::string_view t) { return ascii_iequals(value, t); })

@@ -13,13 +13,13 @@ namespace {
 
 FormatterError suppression(std::string_view message, const template_::Comment& c, std::uint64_t base) {
     return FormatterError::make(FormatErrorKind::Suppression, std::string(message),
-                                ByteSpan{c.token.start_index() + base, c.token.end_index() + base});
+                                shifted(tree::span_of(c), base));
 }
 
 }  // namespace
 
 Directive directive_of(const template_::Comment& comment) noexcept {
-    std::string_view v = base::trim_white_space(tree::content(comment.value));
+    std::string_view v = base::trim_white_space(tree::content(tree::comment_value(comment)));
     if (v == "fmt: off") return Directive::Off;
     if (v == "fmt: on") return Directive::On;
     if (v == "fmt: skip") return Directive::Skip;
@@ -66,11 +66,11 @@ Result<bool, FormatterError> walk_body_directives(LayoutState& state, std::span<
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
         const template_::Text* text = tree::text_of(item);
-        bool target = !text || !is_formatter_blank(tree::content(text->token));
+        bool target = !text || !is_formatter_blank(tree::content(tree::text_token(*text)));
         entries.push_back({shifted(tree::item_span(item), base), i, nullptr, target});
     }
     for (const template_::Comment* c : gap_comments)
-        entries.push_back({shifted(tree::span_of(c->token), base), no_item, c, false});
+        entries.push_back({shifted(tree::span_of(*c), base), no_item, c, false});
     stable_order(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
     // Index of the first skip target at or after each entry.
@@ -114,18 +114,18 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
                                                                     bool enabled) {
     auto attrs = tree::attrs(tag);
     // Without comments, an enabled tag stays enabled and protects nothing.
-    if (enabled && tag.comments.empty()) return std::vector<bool>(attrs.size(), true);
+    if (enabled && tree::comments(tag).empty()) return std::vector<bool>(attrs.size(), true);
     using Entry = LayoutState::DirectiveEntry;  // `item`: the attribute's index
     constexpr std::size_t no_attr = static_cast<std::size_t>(-1);
     std::vector<Entry>& entries = state.directive_entries;
     entries.clear();
     for (std::size_t i = 0; i < attrs.size(); ++i)
-        entries.push_back({shifted(tree::span_of(attrs[i].token()), base), i, nullptr, false});
-    for (const auto& c : tag.comments) entries.push_back({shifted(tree::span_of(c.token), base), no_attr, &c, false});
+        entries.push_back({shifted(tree::span_of(tree::attr_token(attrs[i])), base), i, nullptr, false});
+    for (const auto& c : tree::comments(tag)) entries.push_back({shifted(tree::span_of(c), base), no_attr, &c, false});
     stable_order(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
     std::vector<bool> flags(attrs.size(), enabled);
-    std::uint64_t prev = tag.name.end_index() + base;
+    std::uint64_t prev = tree::end_of(tree::name_token(tag)) + base;
     std::size_t next_attr = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
@@ -134,9 +134,10 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
             if (!enabled) {
                 state.protect(prev, e.span.first, false);
                 const template_::HtmlAttr& a = attrs[e.item];
-                if (a.kind == template_::HtmlAttrKind::Template && a.inner_value) {
-                    TemplateFragment f = template_fragment_span(tree::content(*a.inner_value));
-                    std::uint64_t s = a.inner_value->start_index() + base + f.offset;
+                const template_::OptionalToken& inner = tree::inner_value(a);
+                if (tree::kind(a) == template_::HtmlAttrKind::Template && inner) {
+                    TemplateFragment f = template_fragment_span(tree::content(*inner));
+                    std::uint64_t s = tree::start_of(*inner) + base + f.offset;
                     state.protect(e.span.first, s, false);
                     state.protect(s + f.text.size(), e.span.second, false);
                 } else {
@@ -171,13 +172,13 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
 Result<void, FormatterError> apply_end_tag_directives(LayoutState& state, const template_::HtmlEndTag& tag,
                                                       std::uint64_t base, bool enabled) {
     std::vector<const template_::Comment*> comments;
-    for (const auto& c : tag.comments) comments.push_back(&c);
+    for (const auto& c : tree::comments(tag)) comments.push_back(&c);
     stable_order(comments, [](const template_::Comment* a, const template_::Comment* b) {
-        return a->token.start_index() < b->token.start_index();
+        return tree::start_of(*a) < tree::start_of(*b);
     });
-    std::uint64_t prev = tag.name.end_index() + base;
+    std::uint64_t prev = tree::end_of(tree::name_token(tag)) + base;
     for (const template_::Comment* c : comments) {
-        ByteSpan span = shifted(tree::span_of(c->token), base);
+        ByteSpan span = shifted(tree::span_of(*c), base);
         if (!enabled) state.protect(prev, span.first, false);
         Directive d = directive_of(*c);
         if (d == Directive::Off || d == Directive::On) {
@@ -191,7 +192,7 @@ Result<void, FormatterError> apply_end_tag_directives(LayoutState& state, const 
         }
         prev = span.second;
     }
-    if (!enabled) state.protect(prev, tag.token.end_index() + base - 1, false);
+    if (!enabled) state.protect(prev, tree::end_of(tree::tag_token(tag)) + base - 1, false);
     return {};
 }
 

@@ -282,7 +282,8 @@ void compute_item_layouts(std::span<const TemplateElement> items, std::optional<
         const template_::Node* node = tree::node_of(item);
         if (!node) {
             const template_::Text* text = tree::text_of(item);
-            out.push_back(text ? text_word(tree::content(text->token), enclosing_name.has_value()) : inline_word);
+            out.push_back(text ? text_word(tree::content(tree::text_token(*text)), enclosing_name.has_value())
+                               : inline_word);
             continue;
         }
         const template_::Template* body = tree::body_of(*node);
@@ -326,7 +327,7 @@ void compute_item_layouts(std::span<const TemplateElement> items, std::optional<
             const template_::Node* node = tree::node_of(item);
             if (!node) {
                 const template_::Text* text = tree::text_of(item);
-                f->words.push_back(text ? text_word(tree::content(text->token), f->enclosing.has_value())
+                f->words.push_back(text ? text_word(tree::content(tree::text_token(*text)), f->enclosing.has_value())
                                         : inline_word);
                 ++f->next;
                 continue;

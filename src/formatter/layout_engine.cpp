@@ -57,8 +57,8 @@ bool reads_as_one_expression(std::string_view text, const template_::Expr& origi
         auto items = tree::elements(*parsed);
         const template_::Expr* expr = items.size() == (after.empty() ? 1 : 2) ? tree::expr_of(items[0]) : nullptr;
         if (expr == nullptr || tree::item_span(items[0]).second != text.size()) return false;
-        if (!std::ranges::equal(expr->comments, original.comments, [](const auto& a, const auto& b) {
-                return tree::content(a.value) == tree::content(b.value);
+        if (!std::ranges::equal(tree::comments(*expr), tree::comments(original), [](const auto& a, const auto& b) {
+                return tree::content(tree::comment_value(a)) == tree::content(tree::comment_value(b));
             }))
             return false;
     }
@@ -269,13 +269,14 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     std::vector<BodyEntry>& entries = entries_;
     entries.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (const template_::Text* t = tree::text_of(items[i]); t && is_formatter_blank(tree::content(t->token)))
+        if (const template_::Text* t = tree::text_of(items[i]);
+            t && is_formatter_blank(tree::content(tree::text_token(*t))))
             continue;
         ByteSpan s = shifted(spans[i], base);
         entries.push_back({i, s.first, s.second, words[i].leading, words[i].trailing, true});
     }
     for (const template_::Comment* c : gap_comments) {
-        ByteSpan s = shifted(tree::span_of(c->token), base);
+        ByteSpan s = shifted(tree::span_of(*c), base);
         entries.push_back({0, s.first, s.second, EdgeClass::Transparent, EdgeClass::Transparent, false});
     }
     stable_order(entries, [](const BodyEntry& a, const BodyEntry& b) {
@@ -425,7 +426,8 @@ Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCac
         const TemplateElement& item = f.items[i];
         flush_breaks(f, spans_[f.item_base + i].first + f.ctx.base);
         if (const template_::Text* t = tree::text_of(item)) {
-            auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, t->token, "text", f.ctx.text_source);
+            auto r = check_token_span(f.ctx.source, f.ctx.text, f.ctx.base, tree::text_token(*t), "text",
+                                      f.ctx.text_source);
             if (!r) return unexpected(std::move(r.error()));
         } else if (const template_::Expr* e = tree::expr_of(item)) {
             settle_line(f, i);
@@ -480,7 +482,8 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
         const std::size_t h = static_cast<std::size_t>(after_start - 1 - before.begin());
         const TemplateElement& holder = f.items[h];
         std::uint64_t reach = before[h].second;
-        if (const template_::Node* node = tree::node_of(holder)) reach = tree::start_tag(*node).token.end_index();
+        if (const template_::Node* node = tree::node_of(holder))
+            reach = tree::end_of(tree::tag_token(tree::start_tag(*node)));
         else if (!tree::expr_of(holder)) reach = 0;
         if (reach + f.ctx.base > line_start) {
             indent.line = indents_[f.item_base + h].line;
@@ -496,12 +499,15 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
                                                 const ItemIndent& indent) {
     const std::string_view source = ctx.source;
     const std::uint64_t base = ctx.base;
-    if (auto r = check_token_span(source, ctx.text, base, expr.token, "expression", ctx.text_source); !r) return r;
-    if (auto r = check_token_span(source, ctx.text, base, expr.value, "expression value", ctx.text_source); !r) return r;
-    const std::uint64_t start = expr.token.start_index() + base, end = expr.token.end_index() + base;
-    const std::string_view value = tree::content(expr.value);
+    const template_::Token& whole = tree::expr_token(expr);
+    if (auto r = check_token_span(source, ctx.text, base, whole, "expression", ctx.text_source); !r) return r;
+    if (auto r = check_token_span(source, ctx.text, base, tree::expr_value(expr), "expression value", ctx.text_source);
+        !r)
+        return r;
+    const std::uint64_t start = tree::start_of(whole) + base, end = tree::end_of(whole) + base;
+    const std::string_view value = tree::content(tree::expr_value(expr));
     if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
-        holds_other_line_break(tree::content(expr.token), ctx.newline) || holds_escaped_quote_in_triple(value) ||
+        holds_other_line_break(tree::content(whole), ctx.newline) || holds_escaped_quote_in_triple(value) ||
         ctx.python->has_suppression_comment(value))
         return {};
     // An expression that begins its line has the rest of that line beside
@@ -520,11 +526,11 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     const std::string_view newline = ctx.newline;
     auto formatted = ctx.python->format_expression(value, width, newline);
     if (!formatted) return unexpected(std::move(formatted.error()));
-    const bool was_multi_line = find_line_break(tree::content(expr.token)).has_value();
+    const bool was_multi_line = find_line_break(tree::content(whole)).has_value();
     // A block expression is indented from its line, not from its column.
     std::string replacement = layout_expression_text(*formatted, indent.line, newline, was_multi_line);
     // One the parser would read otherwise stays as written.
-    if (replacement != tree::content(expr.token) &&
+    if (replacement != tree::content(whole) &&
         (triple_quotes(replacement) != triple_quotes(value) || !reads_as_one_expression(replacement, expr)))
         return {};
     st_.plan.edits.push_back({std::move(replacement), start, end});
@@ -536,14 +542,18 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     const std::string_view source = ctx.source;
     const std::uint64_t base = ctx.base;
     const template_::HtmlStartTag& tag = tree::start_tag(node);
-    if (auto r = check_token_span(source, ctx.text, base, tag.token, "start tag", ctx.text_source); !r) return unexpected(r.error());
-    if (auto r = check_token_span(source, ctx.text, base, tag.name, "start tag name", ctx.text_source); !r)
+    const template_::Token& tag_token = tree::tag_token(tag);
+    const template_::Token& name_token = tree::name_token(tag);
+    if (auto r = check_token_span(source, ctx.text, base, tag_token, "start tag", ctx.text_source); !r)
         return unexpected(r.error());
-    const ByteSpan tag_span = shifted(tree::span_of(tag.token), base);
-    const ByteSpan name_span = shifted(tree::span_of(tag.name), base);
+    if (auto r = check_token_span(source, ctx.text, base, name_token, "start tag name", ctx.text_source); !r)
+        return unexpected(r.error());
+    const ByteSpan tag_span = shifted(tree::span_of(tag_token), base);
+    const ByteSpan name_span = shifted(tree::span_of(name_token), base);
+    const std::span<const template_::Comment> tag_comments = tree::comments(tag);
 
     // Delimiter.
-    const std::string_view delimiter = tag.is_self_closing ? "/>" : ">";
+    const std::string_view delimiter = tree::is_self_closing(tag) ? "/>" : ">";
     if (tag_span.second < delimiter.size())
         return unexpected(source_error("start tag is shorter than its delimiter", tag_span.first, tag_span.second));
     const std::uint64_t delimiter_start = tag_span.second - delimiter.size();
@@ -554,27 +564,33 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
 
     // Children.
     StartTagLayout layout;
-    layout.children.reserve(tree::attrs(tag).size() + tag.comments.size());
+    layout.children.reserve(tree::attrs(tag).size() + tag_comments.size());
     for (const auto& a : tree::attrs(tag)) {
-        if (auto r = check_token_span(source, ctx.text, base, a.token(), "attribute", ctx.text_source); !r) return unexpected(r.error());
-        if (auto r = check_token_span(source, ctx.text, base, a.key, "attribute key", ctx.text_source); !r)
+        const template_::Token attr_token = tree::attr_token(a);
+        const template_::Token& key_token = tree::key_token(a);
+        if (auto r = check_token_span(source, ctx.text, base, attr_token, "attribute", ctx.text_source); !r)
             return unexpected(r.error());
-        const template_::OptionalToken value = a.value();
+        if (auto r = check_token_span(source, ctx.text, base, key_token, "attribute key", ctx.text_source); !r)
+            return unexpected(r.error());
+        const template_::OptionalToken value = tree::quoted_value(a);
+        const template_::OptionalToken& inner = tree::inner_value(a);
         if (value)
             if (auto r = check_token_span(source, ctx.text, base, *value, "attribute value", ctx.text_source); !r)
                 return unexpected(r.error());
-        if (a.inner_value)
-            if (auto r = check_token_span(source, ctx.text, base, *a.inner_value, "attribute inner value", ctx.text_source); !r)
+        if (inner)
+            if (auto r = check_token_span(source, ctx.text, base, *inner, "attribute inner value", ctx.text_source); !r)
                 return unexpected(r.error());
-        const ByteSpan whole = shifted(tree::span_of(a.token()), base), key = shifted(tree::span_of(a.key), base);
+        const ByteSpan whole = shifted(tree::span_of(attr_token), base), key = shifted(tree::span_of(key_token), base);
         if (value) layout.children.push_back(AttributeWithValue{shifted(tree::span_of(*value), base), whole, key});
         else layout.children.push_back(AttributeNoValue{whole, key});
     }
     std::vector<ByteSpan> seen_comments;
-    for (const auto& c : tag.comments) {
-        if (auto r = check_token_span(source, ctx.text, base, c.token, "start tag comment", ctx.text_source); !r)
+    for (const auto& c : tag_comments) {
+        if (auto r = check_token_span(source, ctx.text, base, tree::comment_token(c), "start tag comment",
+                                      ctx.text_source);
+            !r)
             return unexpected(r.error());
-        const ByteSpan span = shifted(tree::span_of(c.token), base);
+        const ByteSpan span = shifted(tree::span_of(c), base);
         if (std::ranges::find(seen_comments, span) != seen_comments.end()) continue;
         seen_comments.push_back(span);
         layout.children.push_back(AttributeComment{span});
@@ -585,22 +601,23 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     if (auto r = check_start_tag_structure(source, tag_span, name_span, delimiter_start, layout.children); !r)
         return unexpected(r.error());
 
-    if (const template_::HtmlEndTag* end = tree::end_tag_of(node); end && tag.token.end_index() == end->token.start_index())
-        layout.adjacent_end_tag = ByteSpan{tag_span.second, end->token.end_index() + base};
+    if (const template_::HtmlEndTag* end = tree::end_tag_of(node);
+        end && tree::end_of(tag_token) == tree::start_of(tree::tag_token(*end)))
+        layout.adjacent_end_tag = ByteSpan{tag_span.second, tree::end_of(tree::tag_token(*end)) + base};
 
     // An enabled tag without comments has every attribute enabled and
     // protects nothing: no flags are kept for it (see element_step).
     Result<std::vector<bool>, FormatterError> flags = std::vector<bool>();
-    if (!enabled || !tag.comments.empty()) flags = walk_start_tag_directives(st_, tag, delimiter_start, base, enabled);
+    if (!enabled || !tag_comments.empty()) flags = walk_start_tag_directives(st_, tag, delimiter_start, base, enabled);
     if (!flags) return unexpected(std::move(flags.error()));
 
-    if (!tag.comments.empty()) {
+    if (!tag_comments.empty()) {
         std::vector<ByteSpan>& anchors = anchors_;
         anchors.clear();
-        for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(a.token()), base));
+        for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(tree::attr_token(a)), base));
         std::vector<const template_::Comment*>& comments = gap_comments_;
         comments.clear();
-        for (const auto& c : tag.comments) comments.push_back(&c);
+        for (const auto& c : tag_comments) comments.push_back(&c);
         if (auto r = place_comments(st_.plan.comment_index, source, base, comments, anchors, tag_span, true); !r)
             return unexpected(r.error());
     }
@@ -638,22 +655,23 @@ Result<void, FormatterError> Engine::element_step() {
     while (f.next_attr < attrs.size()) {
         const std::size_t a = f.next_attr++;
         const template_::HtmlAttr& attr = attrs[a];
-        if (attr.kind != template_::HtmlAttrKind::Template || !attr.inner_value) continue;
-        TemplateFragment fragment = template_fragment_span(tree::content(*attr.inner_value));
+        const template_::OptionalToken& inner_value = tree::inner_value(attr);
+        if (tree::kind(attr) != template_::HtmlAttrKind::Template || !inner_value) continue;
+        TemplateFragment fragment = template_fragment_span(tree::content(*inner_value));
         auto parsed = template_::parse_template(fragment.text);
         if (!parsed)
             return unexpected(FormatterError::make(
                 FormatErrorKind::Invariant, "nested template parsed in the outer document but not in the formatter: " +
                                                 template_::fmt_display(parsed.error())));
         auto nested = std::make_unique<Nested>(Nested{std::move(*parsed), {}, {}});
-        nested->comments_by_start = comments_by_start(nested->tree.comments);
+        nested->comments_by_start = comments_by_start(tree::comments(nested->tree));
         LayoutContext inner;
         inner.source = source;
         inner.text = fragment.text;
         inner.newline = f.ctx.newline;
-        inner.comments = nested->tree.comments;
+        inner.comments = tree::comments(nested->tree);
         inner.comments_by_start = nested->comments_by_start;
-        inner.base = base + attr.inner_value->start_index() + fragment.offset;
+        inner.base = base + tree::start_of(*inner_value) + fragment.offset;
         inner.body_indent = indent.line + (fragment.is_fragment ? 4 : 2);
         if (fragment.is_fragment) inner.closing_indent = indent.line + 2;
         inner.reflow = f.ctx.reflow;
@@ -673,12 +691,16 @@ Result<void, FormatterError> Engine::element_step() {
         return {};
     }
     const template_::HtmlEndTag& end = *tree::end_tag_of(node);
-    if (auto r = check_token_span(source, f.ctx.text, base, end.token, "end tag", f.ctx.text_source); !r) return r;
-    if (auto r = check_token_span(source, f.ctx.text, base, end.name, "end tag name", f.ctx.text_source); !r) return r;
+    if (auto r = check_token_span(source, f.ctx.text, base, tree::tag_token(end), "end tag", f.ctx.text_source); !r)
+        return r;
+    if (auto r = check_token_span(source, f.ctx.text, base, tree::name_token(end), "end tag name", f.ctx.text_source);
+        !r)
+        return r;
     if (auto r = associate_end_tag_comments(st_.plan.comment_index, end, base); !r) return r;
 
     const std::string_view name = tree::tag_name(tag);
-    const std::uint64_t body_start = tag.token.end_index(), body_end = end.token.start_index();
+    const std::uint64_t body_start = tree::end_of(tree::tag_token(tag));
+    const std::uint64_t body_end = tree::start_of(tree::tag_token(end));
     if (auto info = detect_embedded_language(attrs, name)) {
         bool has_interpolation = std::ranges::any_of(tree::elements(*children), [](const TemplateElement& item) {
             return tree::expr_of(item) != nullptr;
@@ -730,8 +752,8 @@ Result<CommentIndex, FormatterError> build_comment_index(std::string_view source
     std::vector<CommentIndex::value_type> entries;
     entries.reserve(comments.size());
     for (const template_::Comment& c : comments) {
-        const std::uint64_t s = c.token.start_index(), e = c.token.end_index();
-        const std::string_view content = tree::content(c.token);
+        const auto [s, e] = tree::span_of(c);
+        const std::string_view content = tree::content(c);
         if (!is_valid_span(source, s, e) || e - s != content.size() || source.substr(s, e - s) != content)
             return unexpected(source_error("comment span does not match its source content", s, e));
         CommentEntryKind kind = comment_entry_kind(content);

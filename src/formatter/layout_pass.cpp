@@ -87,7 +87,7 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     LayoutPlan plan;
     ThreadScratch<Scratch> lease;
     Scratch& scratch = lease.get();
-    auto index = build_comment_index(source, parsed.comments);
+    auto index = build_comment_index(source, tree::comments(parsed));
     if (!index) return unexpected(std::move(index.error()));
     plan.comment_index = std::move(*index);
     plan.tag_layouts.swap(scratch.tag_layouts);
@@ -98,7 +98,7 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     context.text = source;
     context.text_source = tree::source_if_text(parsed, source);
     context.newline = document_newline(source);
-    context.comments = parsed.comments;
+    context.comments = tree::comments(parsed);
     context.python = python;
     auto laid_out = layout_document(context, tree::elements(parsed), 0, source.size(), EnclosingElement{}, true, plan,
                                      scratch.ranges);

@@ -25,7 +25,7 @@ using template_::TemplateElement;
 
 // The span check: ordered and on character boundaries, then holding `content`.
 std::optional<ProjectionError> span_check(std::string_view text, std::string_view label, std::uint64_t start,
-                                          std::uint64_t end, const template_::TokenText* content = nullptr) {
+                                          std::uint64_t end, std::optional<std::string_view> content = std::nullopt) {
     if (!is_valid_span(text, start, end)) {
         ProjectionError e{Kind::InvalidSpan, std::string(label)};
         e.start = start;
@@ -33,7 +33,7 @@ std::optional<ProjectionError> span_check(std::string_view text, std::string_vie
         e.source_length = text.size();
         return e;
     }
-    if (content && text.substr(start, end - start) != content->view()) {
+    if (content && text.substr(start, end - start) != *content) {
         ProjectionError e{Kind::SpanMismatch, std::string(label)};
         e.start = start;
         e.end = end;
@@ -43,13 +43,13 @@ std::optional<ProjectionError> span_check(std::string_view text, std::string_vie
 }
 
 std::optional<ProjectionError> compare_token(std::string_view text, std::string_view label, const template_::Token& t) {
-    return span_check(text, label, t.start_index(), t.end_index(), &t.content);
+    return span_check(text, label, tree::start_of(t), tree::end_of(t), tree::content(t));
 }
 
 // A checked token's text, viewed in the projected text rather than in the
 // tree, which may go before the projection.
 std::string_view in_text(std::string_view text, const template_::Token& t) {
-    return text.substr(t.start_index(), t.end_index() - t.start_index());
+    return text.substr(tree::start_of(t), tree::end_of(t) - tree::start_of(t));
 }
 
 std::string_view comment_text(std::string_view token) {
@@ -378,7 +378,7 @@ std::optional<ProjectionError> Projector::open_document(std::string_view text, c
         checked_source_ = tree::source_if_text(*f.parsed, text);
         checked_text_ = text;
     }
-    f.ordered = comments_by_start(f.parsed->comments.items());
+    f.ordered = comments_by_start(tree::comments(*f.parsed));
     const template_::Template& tree = *f.parsed;
     std::span<const template_::Comment* const> ordered = f.ordered;
     ItemLayoutCache* cache = f.cache.get();
@@ -393,15 +393,15 @@ std::optional<ProjectionError> Projector::step(DocumentFrame& f) {
     doc.body = std::move(*body_done_);
     body_done_.reset();
     std::set<std::tuple<std::uint64_t, std::uint64_t, CommentKind, std::string_view>> seen;
-    for (const template_::Comment& c : f.parsed->comments) {
-        if (auto e = token_check(f.text, "comment", c.token)) return e;
-        if (auto e = token_check(f.text, "comment value", c.value)) return e;
-        std::string_view t = in_text(f.text, c.token);
+    for (const template_::Comment& c : tree::comments(*f.parsed)) {
+        if (auto e = token_check(f.text, "comment", tree::comment_token(c))) return e;
+        if (auto e = token_check(f.text, "comment value", tree::comment_value(c))) return e;
+        std::string_view t = in_text(f.text, tree::comment_token(c));
         CommentKind kind = t.size() < 2            ? CommentKind::Python
                            : t.starts_with("{#")   ? CommentKind::Template
                            : t.starts_with("<!--") ? CommentKind::Html
                                                    : CommentKind::Python;
-        if (!seen.emplace(c.token.start_index(), c.token.end_index(), kind, t).second) continue;
+        if (!seen.emplace(tree::start_of(c), tree::end_of(c), kind, t).second) continue;
         doc.comments.push_back({kind, kind == CommentKind::Python ? comment_text(t) : t});
     }
     std::ranges::stable_sort(doc.comments, [](const CommentProjection& a, const CommentProjection& b) {
@@ -462,21 +462,22 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
             return std::nullopt;
         }
         const template_::HtmlEndTag& end = *tree::end_tag_of(node);
-        if (auto e = token_check(text, "end tag", end.token)) return e;
-        if (auto e = token_check(text, "end tag name", end.name)) return e;
+        if (auto e = token_check(text, "end tag", tree::tag_token(end))) return e;
+        if (auto e = token_check(text, "end tag name", tree::name_token(end))) return e;
         std::vector<const template_::Comment*> end_comments;
-        for (const auto& c : end.comments) end_comments.push_back(&c);
-        std::ranges::stable_sort(end_comments, {}, [](const template_::Comment* c) { return c->token.start_index(); });
-        EndTagProjection end_projection{in_text(text, end.name), in_text(text, end.token), {}};
+        for (const auto& c : tree::comments(end)) end_comments.push_back(&c);
+        std::ranges::stable_sort(end_comments, {}, [](const template_::Comment* c) { return tree::start_of(*c); });
+        EndTagProjection end_projection{in_text(text, tree::name_token(end)), in_text(text, tree::tag_token(end)), {}};
         for (const template_::Comment* c : end_comments) {
-            if (auto e = token_check(text, "end tag comment", c->token)) return e;
-            end_projection.comments.push_back(in_text(text, c->token));
+            if (auto e = token_check(text, "end tag comment", tree::comment_token(*c))) return e;
+            end_projection.comments.push_back(in_text(text, tree::comment_token(*c)));
         }
         projected.end_tag = std::move(end_projection);
         f.node = std::move(projected);
         const std::string_view tag_name = tree::tag_name(tag);
         // Pushing invalidates `f`.
-        return open_body(text, tree::elements(*children), tag.token.end_index(), end.token.start_index(),
+        return open_body(text, tree::elements(*children), tree::end_of(tree::tag_token(tag)),
+                         tree::start_of(tree::tag_token(end)),
                          classify_tag_layout(tag_name), tag_name, f.comments, f.cache);
     }
 
@@ -486,13 +487,14 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
         const ByteSpan span = tree::item_span(element);
         const EdgeClass leading = words_[f.words_base + i].leading, trailing = words_[f.words_base + i].trailing;
         if (const template_::Text* t = tree::text_of(element)) {
-            if (auto e = token_check(text, "text", t->token)) return e;
-            if (is_formatter_blank(tree::content(t->token))) continue;
-            take(f, TextItem{in_text(text, t->token)}, span, leading, trailing);
+            const template_::Token& token = tree::text_token(*t);
+            if (auto e = token_check(text, "text", token)) return e;
+            if (is_formatter_blank(tree::content(token))) continue;
+            take(f, TextItem{in_text(text, token)}, span, leading, trailing);
         } else if (const template_::Expr* x = tree::expr_of(element)) {
-            if (auto e = token_check(text, "expression", x->token)) return e;
-            if (auto e = token_check(text, "expression value", x->value)) return e;
-            const auto& value = expression_text(tree::content(x->value));
+            if (auto e = token_check(text, "expression", tree::expr_token(*x))) return e;
+            if (auto e = token_check(text, "expression value", tree::expr_value(*x))) return e;
+            const auto& value = expression_text(tree::content(tree::expr_value(*x)));
             if (!value) return value.error();
             take(f, ExprItem{*value}, span, leading, trailing);
         } else {
@@ -502,8 +504,8 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
     }
 
     for (const template_::Comment* c : collect_gap_comments(f.comments, f.elements, {f.range_start, f.range_end})) {
-        if (auto e = token_check(text, "template comment", c->token)) return e;
-        take(f, TemplateCommentItem{in_text(text, c->token)}, {c->token.start_index(), c->token.end_index()},
+        if (auto e = token_check(text, "template comment", tree::comment_token(*c))) return e;
+        take(f, TemplateCommentItem{in_text(text, tree::comment_token(*c))}, tree::span_of(*c),
              EdgeClass::Transparent, EdgeClass::Transparent);
     }
     auto& items = f.items;
@@ -579,12 +581,13 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
 }
 
 std::optional<ProjectionError> Projector::open_start_tag(std::string_view text, const template_::HtmlStartTag& tag) {
-    if (auto e = token_check(text, "start tag", tag.token)) return e;
-    if (auto e = token_check(text, "start tag name", tag.name)) return e;
-    stack_.emplace_back(TagFrame{text, &tag, StartTagProjection{in_text(text, tag.name), {}, {}, tag.is_self_closing}});
+    if (auto e = token_check(text, "start tag", tree::tag_token(tag))) return e;
+    if (auto e = token_check(text, "start tag name", tree::name_token(tag))) return e;
+    stack_.emplace_back(TagFrame{
+        text, &tag, StartTagProjection{in_text(text, tree::name_token(tag)), {}, {}, tree::is_self_closing(tag)}});
     StartTagProjection& out = std::get<TagFrame>(stack_.back()).out;
     out.attrs.reserve(tree::attrs(tag).size());
-    out.item_order.reserve(tree::attrs(tag).size() + tag.comments.size());
+    out.item_order.reserve(tree::attrs(tag).size() + tree::comments(tag).size());
     return std::nullopt;
 }
 
@@ -607,20 +610,23 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
             f.out.attrs.push_back(std::move(**projected));
             continue;
         }
-        f.attr = AttrProjection{in_text(text, a.key), a.kind, a.quote_char, NoValue{}};
+        f.attr = AttrProjection{in_text(text, tree::key_token(a)), tree::kind(a), tree::quote_char(a), NoValue{}};
         // Pushing invalidates `f`.
         return open_document(f.split.inner);
     }
     StartTagProjection& out = f.out;
     std::vector<std::pair<std::uint64_t, StartTagItem>>& working = working_items_;
     working.clear();
-    for (const auto& a : attrs) working.emplace_back(a.token().start_index(), StartTagAttrItem{in_text(text, a.key)});
-    for (const auto& c : tag.comments) {
-        if (auto e = token_check(text, "start tag comment", c.token)) return e;
+    for (const auto& a : attrs)
+        working.emplace_back(tree::start_of(tree::attr_token(a)), StartTagAttrItem{in_text(text, tree::key_token(a))});
+    for (const auto& c : tree::comments(tag)) {
+        if (auto e = token_check(text, "start tag comment", tree::comment_token(c))) return e;
         bool inside = std::ranges::any_of(attrs, [&](const template_::HtmlAttr& a) {
-            return a.token().start_index() <= c.token.start_index() && c.token.end_index() <= a.token().end_index();
+            const ByteSpan span = tree::span_of(tree::attr_token(a));
+            return span.first <= tree::start_of(c) && tree::end_of(c) <= span.second;
         });
-        if (!inside) working.emplace_back(c.token.start_index(), StartTagCommentItem{in_text(text, c.token)});
+        if (!inside)
+            working.emplace_back(tree::start_of(c), StartTagCommentItem{in_text(text, tree::comment_token(c))});
     }
     // Attributes arrive in order; only comments can need a sort (and its buffer).
     auto position = [](const auto& w) { return w.first; };
@@ -635,15 +641,16 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
                                                                                   std::string_view tag_name,
                                                                                   const template_::HtmlAttr& attr,
                                                                                   SplitTemplateValue& split) {
-    if (auto e = token_check(text, "attribute", attr.token())) return unexpected(std::move(*e));
-    if (auto e = token_check(text, "attribute key", attr.key)) return unexpected(std::move(*e));
-    if (const template_::OptionalToken value = attr.value())
+    if (auto e = token_check(text, "attribute", tree::attr_token(attr))) return unexpected(std::move(*e));
+    if (auto e = token_check(text, "attribute key", tree::key_token(attr))) return unexpected(std::move(*e));
+    if (const template_::OptionalToken value = tree::quoted_value(attr))
         if (auto e = token_check(text, "attribute value", *value)) return unexpected(std::move(*e));
-    if (attr.inner_value)
-        if (auto e = token_check(text, "attribute inner value", *attr.inner_value)) return unexpected(std::move(*e));
-    AttrProjection out{in_text(text, attr.key), attr.kind, attr.quote_char, NoValue{}};
-    if (!attr.inner_value) return out;
-    const std::string_view inner = in_text(text, *attr.inner_value);
+    const template_::OptionalToken& inner_value = tree::inner_value(attr);
+    if (inner_value)
+        if (auto e = token_check(text, "attribute inner value", *inner_value)) return unexpected(std::move(*e));
+    AttrProjection out{in_text(text, tree::key_token(attr)), tree::kind(attr), tree::quote_char(attr), NoValue{}};
+    if (!inner_value) return out;
+    const std::string_view inner = in_text(text, *inner_value);
     auto python = [&](std::string_view source,
                       std::string_view label) -> Result<std::optional<AttrProjection>, ProjectionError> {
         const auto& value = python_value(source, label);
@@ -655,11 +662,12 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
         case ValueReading::LoopClause:
             return python("(None for " + std::string(inner) + "\n)", "z-for clause");
         case ValueReading::DataBinding: {
-            const template_::FillDataPattern& p = *attr.fill_data_pattern();
+            const template_::FillDataPattern& p = *tree::fill_pattern(attr);
             FillDataValue fill;
-            if (p.whole) fill.whole = p.whole->content;
-            for (const auto& f : p.fields) fill.fields.emplace_back(f.source.content, f.target.content);
-            if (p.rest) fill.rest = p.rest->content;
+            if (const auto& whole = tree::pattern_whole(p)) fill.whole = std::string(tree::content(*whole));
+            for (const auto& f : tree::pattern_fields(p))
+                fill.fields.emplace_back(tree::content(tree::field_source(f)), tree::content(tree::field_target(f)));
+            if (const auto& rest = tree::pattern_rest(p)) fill.rest = std::string(tree::content(*rest));
             out.value = std::move(fill);
             return out;
         }
@@ -714,7 +722,7 @@ Result<AttrProjection, ProjectionError> Projector::attribute(std::string_view te
     if (*projected) return std::move(**projected);
     auto document = this->document(split.inner);
     if (!document) return unexpected(std::move(document.error()));
-    return AttrProjection{in_text(text, attr.key), attr.kind, attr.quote_char,
+    return AttrProjection{in_text(text, tree::key_token(attr)), tree::kind(attr), tree::quote_char(attr),
                           TemplateValue{split.prefix, std::move(*document), split.suffix}};
 }
 

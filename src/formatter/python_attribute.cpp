@@ -73,12 +73,14 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
 }
 
 std::string data_binding(const template_::FillDataPattern& pattern, std::uint64_t budget) {
-    if (pattern.whole) return pattern.whole->content;
+    if (const auto& whole = tree::pattern_whole(pattern)) return std::string(tree::content(*whole));
     std::vector<std::string> items;
-    for (const template_::FillDataField& f : pattern.fields)
-        items.push_back(f.source.content == f.target.content ? f.source.content.str()
-                                                             : f.source.content + " as " + f.target.content);
-    if (pattern.rest) items.push_back("**" + pattern.rest->content);
+    for (const template_::FillDataField& f : tree::pattern_fields(pattern)) {
+        const std::string_view source = tree::content(tree::field_source(f));
+        const std::string_view target = tree::content(tree::field_target(f));
+        items.push_back(source == target ? std::string(source) : std::string(source) + " as " + std::string(target));
+    }
+    if (const auto& rest = tree::pattern_rest(pattern)) items.push_back("**" + std::string(tree::content(*rest)));
     std::string one = "{";
     for (std::size_t i = 0; i < items.size(); ++i) one += (i ? ", " : "") + items[i];
     one += "}";
@@ -134,12 +136,12 @@ Result<std::optional<std::string>, FormatterError> replacement_of(ValueReading t
                                                                   const template_::HtmlAttr& attr,
                                                                   std::uint64_t budget, std::string_view newline,
                                                                   const PythonFormatter& formatter) {
-    std::string_view content = attr.inner_value->content;
+    std::string_view content = tree::content(*tree::inner_value(attr));
     switch (treatment) {
         case ValueReading::LoopClause:
             return format_loop_clause(content, budget, newline, formatter);
         case ValueReading::DataBinding:
-            return std::optional<std::string>(data_binding(*attr.fill_data_pattern(), budget));
+            return std::optional<std::string>(data_binding(*tree::fill_pattern(attr), budget));
         case ValueReading::Expression: {
             // One parse serves the pragma check and the formatting.
             auto read = read_python_expression(content);
@@ -175,22 +177,24 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
                                                     std::vector<SourceEdit>& edits, const PythonFormatter& formatter,
                                                     PythonMemo* memo) {
     std::string_view newline = context.newline;
-    const std::string_view tag_name = tag.name.content;
-    for (const template_::HtmlAttr& attr : tag.attrs) {
-        if (!attr.inner_value) continue;
-        const template_::Token& inner = *attr.inner_value;
-        std::uint64_t start = inner.start_index() + context.base, end = inner.end_index() + context.base;
+    const std::string_view tag_name = tree::tag_name(tag);
+    for (const template_::HtmlAttr& attr : tree::attrs(tag)) {
+        const template_::OptionalToken& inner_value = tree::inner_value(attr);
+        if (!inner_value) continue;
+        const std::string_view inner = tree::content(*inner_value);
+        std::uint64_t start = tree::start_of(*inner_value) + context.base;
+        std::uint64_t end = tree::end_of(*inner_value) + context.base;
         if (is_protected(start, end)) continue;
         const ValueReading treatment = value_reading(tag_name, attr);
         if (treatment == ValueReading::Text || treatment == ValueReading::Template) continue;
-        if (treatment != ValueReading::DataBinding && holds_other_line_break(inner.content, newline)) continue;
-        std::uint64_t used = tag_indent + 5 + base::count_code_points(attr.key.content);
+        if (treatment != ValueReading::DataBinding && holds_other_line_break(inner, newline)) continue;
+        std::uint64_t used = tag_indent + 5 + base::count_code_points(tree::attr_key(attr));
         std::uint64_t budget = used > line_width ? 0 : line_width - used;
 
         std::optional<Result<std::optional<std::string>, FormatterError>> fresh;
         const Result<std::optional<std::string>, FormatterError>* replacement = nullptr;
         if (memo) {
-            const std::string& key = memo_key(memo->key, static_cast<char>(treatment), budget, newline, inner.content);
+            const std::string& key = memo_key(memo->key, static_cast<char>(treatment), budget, newline, inner);
             auto it = memo->attributes.find(key);
             if (it == memo->attributes.end())
                 it = memo->attributes.emplace(key, replacement_of(treatment, attr, budget, newline, formatter)).first;
@@ -203,7 +207,7 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         const std::string& text = ***replacement;
         // A value that formats to nothing (a lone line continuation, read as
         // the empty tuple) stays as written: an empty value reads otherwise.
-        if (base::trim_white_space(text).empty() || !fits_quoting(text, attr.quote_char)) continue;
+        if (base::trim_white_space(text).empty() || !fits_quoting(text, tree::quote_char(attr))) continue;
         edits.push_back(SourceEdit{reindent(text, newline, tag_indent + 2), start, end});
     }
     return {};
@@ -276,11 +280,12 @@ private:
 ValueReading value_reading(std::string_view tag_name, const template_::HtmlAttr& attr) {
     using template_::HtmlAttrKind;
     const std::string_view key = tree::attr_key(attr);
-    if (attr.kind == HtmlAttrKind::Template) return ValueReading::Template;
-    if (tag_name == "z-fill" && key == "data" && attr.fill_data_pattern()) return ValueReading::DataBinding;
+    const HtmlAttrKind kind = tree::kind(attr);
+    if (kind == HtmlAttrKind::Template) return ValueReading::Template;
+    if (tag_name == "z-fill" && key == "data" && tree::fill_pattern(attr)) return ValueReading::DataBinding;
     // Expression: the z- attributes the parser parsed, the clauses it
     // re-read as loops, `cond`; Meta with a value: #z-key.
-    if (attr.kind != HtmlAttrKind::Expression && attr.kind != HtmlAttrKind::Meta) return ValueReading::Text;
+    if (kind != HtmlAttrKind::Expression && kind != HtmlAttrKind::Meta) return ValueReading::Text;
     if (tag_name == "z-for" ? key == "each" : key == "z-for") return ValueReading::LoopClause;
     return ValueReading::Expression;
 }

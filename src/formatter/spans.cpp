@@ -34,10 +34,11 @@ std::uint64_t line_end_after(std::string_view source, std::uint64_t pos) {
 
 Result<void, FormatterError> compare_token_span(std::string_view source, std::string_view text, std::uint64_t base,
                                                 const template_::Token& token, std::string_view label) {
-    const std::uint64_t s = token.start_index(), e = token.end_index();
+    const auto [s, e] = tree::span_of(token);
+    const std::string_view content = tree::content(token);
     // At the top level the text is the source: one comparison answers both.
     const bool text_is_source = base == 0 && text.data() == source.data() && text.size() == source.size();
-    if (token_holds(text, s, e, token.content) && (text_is_source || token_holds(source, s + base, e + base, token.content)))
+    if (token_holds(text, s, e, content) && (text_is_source || token_holds(source, s + base, e + base, content)))
         return {};
     return unexpected(
         source_error(base::format("{} span does not match its source content", label), s + base, e + base));

@@ -1,9 +1,10 @@
 // The formatter's only window on the template syntax tree: what it reads of
-// elements, tags and attributes. Keeping every read here lets the tree's
+// elements, tags, attributes, comments and tokens. Keeping every read here lets the tree's
 // storage change in one place. Views point into the tree, which the caller
 // keeps alive.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 namespace zelto::formatter::tree {
 
+using template_::Comment;
 using template_::HtmlAttr;
 using template_::HtmlEndTag;
 using template_::HtmlStartTag;
@@ -52,7 +54,29 @@ using template_::Token;
     return w ? &w->end_tag : nullptr;
 }
 
-[[nodiscard]] inline ByteSpan span_of(const Token& token) noexcept { return {token.start_index(), token.end_index()}; }
+// Tokens: where they lie in their template (byte offsets) and their text.
+[[nodiscard]] inline std::uint64_t start_of(const Token& token) noexcept { return token.start_index(); }
+[[nodiscard]] inline std::uint64_t end_of(const Token& token) noexcept { return token.end_index(); }
+[[nodiscard]] inline ByteSpan span_of(const Token& token) noexcept { return {start_of(token), end_of(token)}; }
+[[nodiscard]] inline std::string_view content(const Token& token) noexcept { return token.content; }
+
+// Comments: the whole comment, delimiters included, and the text between them.
+[[nodiscard]] inline const Token& comment_token(const Comment& c) noexcept { return c.token; }
+[[nodiscard]] inline const Token& comment_value(const Comment& c) noexcept { return c.value; }
+[[nodiscard]] inline std::uint64_t start_of(const Comment& c) noexcept { return start_of(c.token); }
+[[nodiscard]] inline std::uint64_t end_of(const Comment& c) noexcept { return end_of(c.token); }
+[[nodiscard]] inline ByteSpan span_of(const Comment& c) noexcept { return span_of(c.token); }
+[[nodiscard]] inline std::string_view content(const Comment& c) noexcept { return content(c.token); }
+
+// Expressions: the whole `{{ ... }}`, the expression text and the comments in it.
+[[nodiscard]] inline const Token& expr_token(const template_::Expr& e) noexcept { return e.token; }
+[[nodiscard]] inline const Token& expr_value(const template_::Expr& e) noexcept { return e.value; }
+[[nodiscard]] inline std::span<const Comment> comments(const template_::Expr& e) noexcept { return e.comments; }
+
+[[nodiscard]] inline const Token& text_token(const template_::Text& t) noexcept { return t.token; }
+
+// The comments of a template not held by any of its items' records.
+[[nodiscard]] inline std::span<const Comment> comments(const Template& parsed) noexcept { return parsed.comments; }
 
 // An element with a body spans from its start tag's start to its end tag's
 // end; any other item spans its token.
@@ -66,10 +90,49 @@ using template_::Token;
     return span_of(text_of(item)->token);
 }
 
-[[nodiscard]] inline std::string_view tag_name(const HtmlStartTag& tag) noexcept { return tag.name.content; }
+// Start tags: the whole `<name ...>`, its name, attributes and comments.
+[[nodiscard]] inline const Token& tag_token(const HtmlStartTag& tag) noexcept { return tag.token; }
+[[nodiscard]] inline const Token& name_token(const HtmlStartTag& tag) noexcept { return tag.name; }
+[[nodiscard]] inline std::string_view tag_name(const HtmlStartTag& tag) noexcept { return content(tag.name); }
 [[nodiscard]] inline std::span<const HtmlAttr> attrs(const HtmlStartTag& tag) noexcept { return tag.attrs; }
-[[nodiscard]] inline std::string_view attr_key(const HtmlAttr& attr) noexcept { return attr.key.content; }
-[[nodiscard]] inline std::string_view content(const Token& token) noexcept { return token.content; }
+[[nodiscard]] inline std::span<const Comment> comments(const HtmlStartTag& tag) noexcept { return tag.comments; }
+[[nodiscard]] inline bool is_self_closing(const HtmlStartTag& tag) noexcept { return tag.is_self_closing; }
+
+// End tags: the whole `</name>`, its name and comments.
+[[nodiscard]] inline const Token& tag_token(const HtmlEndTag& end) noexcept { return end.token; }
+[[nodiscard]] inline const Token& name_token(const HtmlEndTag& end) noexcept { return end.name; }
+[[nodiscard]] inline std::span<const Comment> comments(const HtmlEndTag& end) noexcept { return end.comments; }
+
+// Attributes: the whole attribute, its key, its value with quotes and
+// without, the quote, how its value reads, and its comments.
+[[nodiscard]] inline Token attr_token(const HtmlAttr& attr) { return attr.token(); }
+[[nodiscard]] inline const Token& key_token(const HtmlAttr& attr) noexcept { return attr.key; }
+[[nodiscard]] inline std::string_view attr_key(const HtmlAttr& attr) noexcept { return content(attr.key); }
+[[nodiscard]] inline const template_::OptionalToken& inner_value(const HtmlAttr& attr) noexcept {
+    return attr.inner_value;
+}
+[[nodiscard]] inline template_::OptionalToken quoted_value(const HtmlAttr& attr) { return attr.value(); }
+[[nodiscard]] inline template_::OptionalChar quote_char(const HtmlAttr& attr) noexcept { return attr.quote_char; }
+[[nodiscard]] inline template_::HtmlAttrKind kind(const HtmlAttr& attr) noexcept { return attr.kind; }
+[[nodiscard]] inline std::span<const Comment> comments(const HtmlAttr& attr) noexcept { return attr.comments(); }
+
+// The data binding pattern of a `<z-fill>` data attribute, or null.
+[[nodiscard]] inline const template_::FillDataPattern* fill_pattern(const HtmlAttr& attr) noexcept {
+    const auto& p = attr.fill_data_pattern();
+    return p ? &*p : nullptr;
+}
+[[nodiscard]] inline const std::optional<Token>& pattern_whole(const template_::FillDataPattern& p) noexcept {
+    return p.whole;
+}
+[[nodiscard]] inline std::span<const template_::FillDataField> pattern_fields(
+    const template_::FillDataPattern& p) noexcept {
+    return p.fields;
+}
+[[nodiscard]] inline const std::optional<Token>& pattern_rest(const template_::FillDataPattern& p) noexcept {
+    return p.rest;
+}
+[[nodiscard]] inline const Token& field_source(const template_::FillDataField& f) noexcept { return f.source; }
+[[nodiscard]] inline const Token& field_target(const template_::FillDataField& f) noexcept { return f.target; }
 
 // The parsed source a token lies in, or null when its text is its own: a
 // token of a source holds the source's bytes at the offsets it gives.
