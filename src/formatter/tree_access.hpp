@@ -1,5 +1,6 @@
 // The formatter's only window on the template syntax tree: what it reads of
-// elements, tags, attributes, comments and tokens. Keeping every read here lets the tree's
+// elements, tags, attributes, comments and tokens. No other formatter file
+// names a field of a tree record: keeping every read here lets the tree's
 // storage change in one place. Views point into the tree, which the caller
 // keeps alive.
 #pragma once
