@@ -105,11 +105,10 @@ PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
             // is the same as generate_code's.
             const std::uint64_t source_size = template_::source_end(*tree);
             StrBlock block;
-            std::optional<template_::PythonCodeWriter> in_place, kept;
-            template_::PythonCodeWriter& writer =
-                source_size >= printed_in_place_from
-                    ? in_place.emplace(block, first_block_size(source_size))
-                    : kept.emplace();
+            std::optional<template_::PythonCodeWriter> held;
+            template_::PythonCodeWriter& writer = source_size >= printed_in_place_from
+                                                      ? held.emplace(block, first_block_size(source_size))
+                                                      : held.emplace();
             auto compiled = template_::compile_elements_to(*tree, writer);
             if (!compiled) return raise_compile_error(compiled.error().kind, compiled.error().message);
             auto source = writer.finish();
