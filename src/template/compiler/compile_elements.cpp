@@ -180,15 +180,18 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
     const std::size_t count = stream.size();
     std::size_t i = 0;
     while (i < count) {
-        if (const TemplateElement* el = stream.element(i); el && !stream.is_node(i)) {
-            ++i;
-            if (const auto* text = std::get_if<Text>(el))
-                out.str(text_of(text->token));
-            else
-                compile_expr(std::get<Shared<Expr>>(*el).get(), out);
-            continue;
+        if (const TemplateElement* el = stream.element(i)) {
+            const Node* n = node_of(*el);
+            if (!n) {
+                ++i;
+                if (const auto* text = std::get_if<Text>(el))
+                    out.str(text_of(text->token));
+                else
+                    compile_expr(std::get<Shared<Expr>>(*el).get(), out);
+                continue;
+            }
+            prefetch_ahead(*n);
         }
-        if (const TemplateElement* el = stream.element(i)) prefetch_ahead(*node_of(*el));
         auto settled = stream.node(i++);
         if (!settled) return zelto::unexpected(std::move(settled).error());
         const NodeView& node = *settled;
