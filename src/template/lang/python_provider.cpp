@@ -324,7 +324,7 @@ void PythonCodeWriter::Buffer::grow_text(std::size_t n) {
 void PythonCodeWriter::Buffer::leave_block(std::size_t n) {
     const std::size_t used = size();
     text_ = take_thread_buffer();
-    if (text_.size() < used + n) text_.resize(std::max(text_.size(), 2 * (used + n)));
+    if (text_.size() < used + n) text_.resize(2 * (used + n));
     std::memcpy(text_.data(), base_, used);
     block_ = nullptr;
     base_ = text_.data();
