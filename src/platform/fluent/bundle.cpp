@@ -195,13 +195,14 @@ const Bundle::Named* Bundle::find(const Key& key) const noexcept {
 }
 
 bool Bundle::insert(const Key& key, NameKind kind, const void* node) {
-    if (find(key)) return false;
+    // One probe finds the key taken or the free slot it goes to.
     reserve(1);
-    names_.push_back(Named{key, kind, node});
     const std::uint64_t h = hash_of(key);
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = h & mask;
-    while (slots_[at].place) at = (at + 1) & mask;
+    for (; slots_[at].place; at = (at + 1) & mask)
+        if (slots_[at].hash == std::uint32_t(h >> 32) && names_[slots_[at].place - 1].key == key) return false;
+    names_.push_back(Named{key, kind, node});
     slots_[at] = Slot{std::uint32_t(h >> 32), std::uint32_t(names_.size())};
     return true;
 }
