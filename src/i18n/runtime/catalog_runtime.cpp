@@ -126,10 +126,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::from_artifact_json(st
     if (checked->formats_revision != result.formats_revision)
         return zelto::unexpected(
             fail("I18N_FORMAT_REVISION", "compiled format registry revision does not match its contents"));
-    const std::string contents =
-        write_semantic_contents_json(result.compiler_version, result.artifacts, result.manifest, result.source_maps,
-                                     result.diagnostics, result.formats, checked->formats_revision);
-    if (sha256_hex(contents) != result.revision)
+    if (semantic_revision(result) != result.revision)
         return zelto::unexpected(
             fail("I18N_ARTIFACT_REVISION", "compiled artifact revision does not match its semantic contents"));
     return build(std::move(result), std::move(*checked));
