@@ -489,34 +489,23 @@ public:
     RareList(std::vector<T> items) : RareList(SharedList<T>(std::move(items))) {}  // NOLINT: implicit by design
     RareList(std::initializer_list<T> items) : RareList(std::vector<T>(items)) {}
     RareList(SharedList<T> list)  // NOLINT: implicit by design
-        : p_(list.empty() ? nullptr : Cell<SharedList<T>>::make(std::move(list))) {}
-    RareList(const RareList& o) : p_(o.p_ ? Cell<SharedList<T>>::make(o.p_->value) : nullptr) {}
-    RareList(RareList&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    RareList& operator=(const RareList& o) {
-        if (this != &o) *this = RareList(o);
-        return *this;
-    }
-    RareList& operator=(RareList&& o) noexcept {
-        if (this != &o) Cell<SharedList<T>>::destroy(std::exchange(p_, std::exchange(o.p_, nullptr)));
-        return *this;
-    }
-    ~RareList() { Cell<SharedList<T>>::destroy(p_); }
+        : p_(list.empty() ? Boxed<SharedList<T>>() : Boxed<SharedList<T>>(std::move(list))) {}
 
-    operator SharedList<T>() const { return p_ ? p_->value : SharedList<T>(); }  // NOLINT: implicit by design
-    [[nodiscard]] std::span<const T> items() const noexcept { return p_ ? p_->value.items() : std::span<const T>(); }
+    operator SharedList<T>() const { return p_ ? *p_ : SharedList<T>(); }  // NOLINT: implicit by design
+    [[nodiscard]] std::span<const T> items() const noexcept { return p_ ? p_->items() : std::span<const T>(); }
     operator std::span<const T>() const noexcept { return items(); }  // NOLINT: implicit by design
     [[nodiscard]] std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
     [[nodiscard]] const T* begin() const noexcept { return items().data(); }
     [[nodiscard]] const T* end() const noexcept { return items().data() + items().size(); }
-    [[nodiscard]] std::size_t size() const noexcept { return p_ ? p_->value.size() : 0; }
+    [[nodiscard]] std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-    const T& operator[](std::size_t i) const noexcept { return p_->value[i]; }
-    [[nodiscard]] const T& front() const noexcept { return p_->value.front(); }
-    [[nodiscard]] const T& back() const noexcept { return p_->value.back(); }
+    const T& operator[](std::size_t i) const noexcept { return (*p_)[i]; }
+    [[nodiscard]] const T& front() const noexcept { return p_->front(); }
+    [[nodiscard]] const T& back() const noexcept { return p_->back(); }
 
     void push_back(T item) { list().push_back(std::move(item)); }
     void append(const RareList& more) {
-        if (more.p_) append(more.p_->value);
+        if (more.p_) append(*more.p_);
     }
     void append(const SharedList<T>& more) {
         if (!more.empty()) list().append(more);
@@ -526,7 +515,7 @@ public:
     }
     void append(const std::vector<T>& more) { append(std::span<const T>(more)); }
     void shrink_to_fit() {
-        if (p_) p_->value.shrink_to_fit();
+        if (p_) p_->shrink_to_fit();
     }
 
     friend bool operator==(const RareList& a, const RareList& b) { return std::ranges::equal(a.items(), b.items()); }
@@ -534,10 +523,10 @@ public:
 
 private:
     SharedList<T>& list() {
-        if (!p_) p_ = Cell<SharedList<T>>::make();
-        return p_->value;
+        if (!p_) p_ = SharedList<T>();
+        return *p_;
     }
-    Cell<SharedList<T>>* p_ = nullptr;
+    Boxed<SharedList<T>> p_;
 };
 
 }  // namespace zelto::template_
