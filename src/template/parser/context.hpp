@@ -30,6 +30,11 @@ template <class T>
 using ParseResult = Result<T, TemplateParseError>;
 
 using NestedVariables = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>>;
+// An attribute's key in NestedVariables: where the whole attribute lies.
+[[nodiscard]] inline NestedVariables::key_type nested_key(const HtmlAttr& a) {
+    const Token t = a.token();
+    return {t.start_index(), t.end_index()};
+}
 
 // Line and column of offsets in one text, reported as though the text began
 // at a given line and column (where a nested text sits in the template).

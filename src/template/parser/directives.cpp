@@ -19,12 +19,12 @@ bool refuses_z_bind(std::string_view tag) {
            tag == "z-raw";
 }
 
-TemplateParseError at_attribute(const ParserContext& ctx, const HtmlAttr& attr, std::string message) {
-    return error_at_source_range(ctx, std::move(message), attr.token().start_index(), attr.token().end_index());
-}
-
 TemplateParseError at_token(const ParserContext& ctx, const Token& t, std::string message) {
     return error_at_source_range(ctx, std::move(message), t.start_index(), t.end_index());
+}
+
+TemplateParseError at_attribute(const ParserContext& ctx, const HtmlAttr& attr, std::string message) {
+    return at_token(ctx, attr.token(), std::move(message));
 }
 
 ParseResult<std::vector<Token>> z_for_tag(const ParserContext& ctx, std::uint64_t tag_start, std::uint64_t tag_end,

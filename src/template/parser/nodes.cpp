@@ -165,7 +165,7 @@ std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
             [&](const auto& n) {
                 append_copies(out, n.introduced_variables);
                 for (const HtmlAttr& a : n.start_tag.attrs) {
-                    auto it = ctx.shared->nested_variables.find({a.token().start_index(), a.token().end_index()});
+                    auto it = ctx.shared->nested_variables.find(nested_key(a));
                     if (it != ctx.shared->nested_variables.end()) append_copies(out, it->second);
                 }
                 if constexpr (std::is_same_v<std::decay_t<decltype(n)>, NodeWithBody>) body = &n.body->elements;

@@ -113,7 +113,7 @@ std::optional<TemplateParseError> check_node(const ParserContext& ctx, const Sco
     const std::size_t attribute_scope = n.loop_attribute ? scope.size() : outer_size;
     if (!nested.empty()) {
         for (const HtmlAttr& a : start_tag_of(*n.node).attrs) {
-            auto it = nested.find({a.token().start_index(), a.token().end_index()});
+            auto it = nested.find(nested_key(a));
             if (it == nested.end()) continue;
             std::string storage;
             for (const Token& t : it->second) {
@@ -133,7 +133,7 @@ bool needs_scope_check(const ParserContext& ctx, const Node& node) {
     const NestedVariables& nested = ctx.shared->nested_variables;
     if (nested.empty()) return false;
     for (const HtmlAttr& a : start_tag_of(node).attrs)
-        if (nested.contains({a.token().start_index(), a.token().end_index()})) return true;
+        if (nested.contains(nested_key(a))) return true;
     return false;
 }
 
