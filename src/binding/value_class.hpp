@@ -370,21 +370,16 @@ bool convert_field(PyObject* arg, R& value) {
     const auto& f = std::get<I>(ClassDef<R>::fields);
     if (!arg) return true;  // an omitted optional parameter keeps its default
     if (f.opt.none_as_empty && arg == Py_None) return true;
+    bool converted;
     if constexpr (is_computed<std::remove_cvref_t<decltype(f)>>) {
         FieldMember<R, I> member{};
-        if (!Codec<FieldMember<R, I>>::from_py(arg, member)) {
-            reword_conversion_error(f.name);
-            return false;
-        }
-        (value.*(f.access.write))(std::move(member));
-        return true;
+        converted = Codec<FieldMember<R, I>>::from_py(arg, member);
+        if (converted) (value.*(f.access.write))(std::move(member));
     } else {
-        if (!Codec<FieldMember<R, I>>::from_py(arg, field_value(f, value))) {
-            reword_conversion_error(f.name);
-            return false;
-        }
-        return true;
+        converted = Codec<FieldMember<R, I>>::from_py(arg, field_value(f, value));
     }
+    if (!converted) reword_conversion_error(f.name);
+    return converted;
 }
 
 template <class R, std::size_t... I>
