@@ -275,16 +275,9 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         }
     }
     // Keys are unique (two levels of maps): each takes the first free slot.
-    std::size_t slots = 16;
-    while (slots < 2 * count) slots *= 2;
-    rt.slots_.assign(slots, Slot{});
-    const std::size_t mask = slots - 1;
-    for (std::size_t k = 0; k < rt.bound_.size(); ++k) {
-        const std::uint64_t h = output_hash(rt.bound_[k].locale, rt.bound_[k].output);
-        std::size_t at = h & mask;
-        while (rt.slots_[at].place) at = (at + 1) & mask;
-        rt.slots_[at] = Slot{std::uint32_t(h >> 32), std::uint32_t(k + 1)};
-    }
+    rt.slots_.reset_for(count);
+    for (std::size_t k = 0; k < rt.bound_.size(); ++k)
+        rt.slots_.add(output_hash(rt.bound_[k].locale, rt.bound_[k].output), k);
     return rt;
 }
 
@@ -391,15 +384,10 @@ std::uint64_t CatalogRuntime::output_hash(std::string_view locale, std::string_v
 
 zelto::expected<const CatalogRuntime::BoundOutput*, I18nError> CatalogRuntime::find_bound(std::string_view locale,
                                                                                           std::string_view output) const {
-    if (!slots_.empty()) {
-        const std::uint64_t h = output_hash(locale, output);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = h & mask; slots_[at].place; at = (at + 1) & mask) {
-            if (slots_[at].hash != std::uint32_t(h >> 32)) continue;
-            const BoundOutput& b = bound_[slots_[at].place - 1];
-            if (b.output == output && b.locale == locale) return &b;
-        }
-    }
+    const std::size_t at = slots_.find(output_hash(locale, output), [&](std::size_t k) {
+        return bound_[k].output == output && bound_[k].locale == locale;
+    });
+    if (at != base::HashSlots::none) return &bound_[at];
     return zelto::unexpected(fail("I18N_OUTPUT_MISSING", base::format("no compiled output {} for {}",
                                                                       quoted_form(output), quoted_form(locale))));
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/hash_slots.hpp"
 #include "base/result.hpp"
 #include "i18n/error.hpp"
 #include "i18n/format/locale_format.hpp"
@@ -182,14 +183,8 @@ private:
         std::optional<std::string_view> wire_type;
     };
     std::vector<Param> params_;
-    // Open addressing over `bound_`, at most half full: the key's hash (its
-    // high half) and the output's place plus one; 0 marks a free slot. One
-    // allocation to build and to let go, where a node per output cost both.
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t place = 0;
-    };
-    std::vector<Slot> slots_;
+    // `bound_` by (locale, output).
+    base::HashSlots slots_;
     [[nodiscard]] static std::uint64_t output_hash(std::string_view locale, std::string_view output) noexcept;
     // For each entry of `manifest` (in order): the binding here of the same
     // entry under the same key, or null.

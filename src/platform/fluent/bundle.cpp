@@ -181,29 +181,17 @@ std::uint64_t Bundle::hash_of(const Key& key) noexcept {
 }
 
 const Bundle::Named* Bundle::find(const Key& key) const noexcept {
-    if (slots_.empty()) return nullptr;
-    const std::uint64_t h = hash_of(key);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
-        const Slot& slot = slots_[at];
-        if (!slot.place) return nullptr;
-        if (slot.hash == std::uint32_t(h >> 32)) {
-            const Named& named = names_[slot.place - 1];
-            if (named.key == key) return &named;
-        }
-    }
+    const std::size_t at = slots_.find(hash_of(key), [&](std::size_t k) { return names_[k].key == key; });
+    return at == base::HashSlots::none ? nullptr : &names_[at];
 }
 
 bool Bundle::insert(const Key& key, NameKind kind, const void* node) {
     // One probe finds the key taken or the free slot it goes to.
     reserve(1);
-    const std::uint64_t h = hash_of(key);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = h & mask;
-    for (; slots_[at].place; at = (at + 1) & mask)
-        if (slots_[at].hash == std::uint32_t(h >> 32) && names_[slots_[at].place - 1].key == key) return false;
+    if (slots_.find_or_add(hash_of(key), names_.size(), [&](std::size_t k) { return names_[k].key == key; }) !=
+        base::HashSlots::none)
+        return false;
     names_.push_back(Named{key, kind, node});
-    slots_[at] = Slot{std::uint32_t(h >> 32), std::uint32_t(names_.size())};
     return true;
 }
 
@@ -220,20 +208,13 @@ expected<void, BundleError> Bundle::add_function(std::string name, Function fn, 
 }
 
 void Bundle::reserve(std::size_t entries) {
-    // Slots for twice the names, growing at least twofold.
+    // Room for the names first, so that adding one after its slot cannot
+    // fail; slots for twice the names, so each growth is at least twofold.
     const std::size_t names = names_.size() + entries;
-    if (2 * names <= slots_.size()) return;
-    std::size_t size = std::max<std::size_t>(16, 2 * slots_.size());
-    while (size < 2 * names) size *= 2;
-    names_.reserve(std::max(names, 2 * names_.size()));
-    slots_.assign(size, Slot{});
-    const std::size_t mask = size - 1;
-    for (std::size_t k = 0; k < names_.size(); ++k) {
-        const std::uint64_t h = hash_of(names_[k].key);
-        std::size_t at = h & mask;
-        while (slots_[at].place) at = (at + 1) & mask;
-        slots_[at] = Slot{std::uint32_t(h >> 32), std::uint32_t(k + 1)};
-    }
+    if (names > names_.capacity()) names_.reserve(std::max(names, 2 * names_.size()));
+    if (2 * names <= slots_.slot_count()) return;
+    slots_.reset_for(names);
+    for (std::size_t k = 0; k < names_.size(); ++k) slots_.add(hash_of(names_[k].key), k);
 }
 
 std::vector<BundleError> Bundle::add_resource(std::shared_ptr<const Resource> resource) {

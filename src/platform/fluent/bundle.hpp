@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hash_slots.hpp"
 #include "base/result.hpp"
 #include "platform/cldr/plural_category.hpp"
 #include "platform/fluent/syntax.hpp"
@@ -209,16 +210,9 @@ private:
     };
     [[nodiscard]] const Registered* find_registered(std::string_view name) const noexcept;
     std::vector<std::unique_ptr<Registered>> functions_;
-    // Every name in the order added, found through `slots_`: open
-    // addressing, at most half full, each slot the key's hash (its high half)
-    // and the name's place plus one (0: free). Two allocations to build and to
-    // let go, where a node per name cost one each.
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t place = 0;
-    };
+    // Every name in the order added, found through `slots_`.
     std::vector<Named> names_;
-    std::vector<Slot> slots_;
+    base::HashSlots slots_;
     [[nodiscard]] static std::uint64_t hash_of(const Key& key) noexcept;
     [[nodiscard]] const Named* find(const Key& key) const noexcept;
     // Adds the name unless its key is taken; false when taken.
