@@ -151,7 +151,7 @@ Result<void, FormatterError> associate_end_tag_comments(CommentIndex& index, con
 Result<void, FormatterError> associate_attribute_comments(CommentIndex& index, const template_::HtmlStartTag& tag,
                                                           std::uint64_t base) {
     for (const auto& attr : tree::attrs(tag)) {
-        const ByteSpan span = shifted(tree::span_of(tree::attr_token(attr)), base);
+        const ByteSpan span = shifted(tree::span_of(attr), base);
         for (const auto& c : tree::comments(attr)) {
             if (!is_template_comment(c)) continue;
             auto it = index.find(

@@ -120,7 +120,7 @@ Result<std::vector<bool>, FormatterError> walk_start_tag_directives(LayoutState&
     std::vector<Entry>& entries = state.directive_entries;
     entries.clear();
     for (std::size_t i = 0; i < attrs.size(); ++i)
-        entries.push_back({shifted(tree::span_of(tree::attr_token(attrs[i])), base), i, nullptr, false});
+        entries.push_back({shifted(tree::span_of(attrs[i]), base), i, nullptr, false});
     for (const auto& c : tree::comments(tag)) entries.push_back({shifted(tree::span_of(c), base), no_attr, &c, false});
     stable_order(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 

@@ -614,7 +614,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
     if (!tag_comments.empty()) {
         std::vector<ByteSpan>& anchors = anchors_;
         anchors.clear();
-        for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(tree::attr_token(a)), base));
+        for (const auto& a : tree::attrs(tag)) anchors.push_back(shifted(tree::span_of(a), base));
         std::vector<const template_::Comment*>& comments = gap_comments_;
         comments.clear();
         for (const auto& c : tag_comments) comments.push_back(&c);

@@ -618,11 +618,11 @@ std::optional<ProjectionError> Projector::step(TagFrame& f) {
     std::vector<std::pair<std::uint64_t, StartTagItem>>& working = working_items_;
     working.clear();
     for (const auto& a : attrs)
-        working.emplace_back(tree::start_of(tree::attr_token(a)), StartTagAttrItem{in_text(text, tree::key_token(a))});
+        working.emplace_back(tree::start_of(a), StartTagAttrItem{in_text(text, tree::key_token(a))});
     for (const auto& c : tree::comments(tag)) {
         if (auto e = token_check(text, "start tag comment", tree::comment_token(c))) return e;
         bool inside = std::ranges::any_of(attrs, [&](const template_::HtmlAttr& a) {
-            const ByteSpan span = tree::span_of(tree::attr_token(a));
+            const ByteSpan span = tree::span_of(a);
             return span.first <= tree::start_of(c) && tree::end_of(c) <= span.second;
         });
         if (!inside)

@@ -107,6 +107,8 @@ using template_::Token;
 // Attributes: the whole attribute, its key, its value with quotes and
 // without, the quote, how its value reads, and its comments.
 [[nodiscard]] inline Token attr_token(const HtmlAttr& attr) { return attr.token(); }
+[[nodiscard]] inline ByteSpan span_of(const HtmlAttr& attr) noexcept { return attr.token_span(); }
+[[nodiscard]] inline std::uint64_t start_of(const HtmlAttr& attr) noexcept { return attr.token_span().first; }
 [[nodiscard]] inline const Token& key_token(const HtmlAttr& attr) noexcept { return attr.key; }
 [[nodiscard]] inline std::string_view attr_key(const HtmlAttr& attr) noexcept { return content(attr.key); }
 [[nodiscard]] inline const template_::OptionalToken& inner_value(const HtmlAttr& attr) noexcept {

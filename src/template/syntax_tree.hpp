@@ -261,6 +261,12 @@ public:
         return rare_ ? rare_->token : Token();
     }
     [[nodiscard]] OptionalToken value() const;
+    // Where token() lies (start and end offsets), without making it.
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> token_span() const noexcept {
+        if (follows_key_) return {key.content.offset(), span_end()};
+        if (!rare_) return {0, 0};
+        return {rare_->token.start_index(), rare_->token.end_index()};
+    }
     void set_token(Token token);
     void set_value(OptionalToken value);
     // Sets both at once, for an attribute whose key, inner value and quote are
