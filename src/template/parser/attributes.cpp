@@ -129,8 +129,9 @@ private:
         return kind(name, is_meta, attr);
     }
 
-    TemplateParseError at_attribute(const HtmlAttr&, std::string message) const {
-        return error_at_source_range(w_.ctx, std::move(message), token_.start_index(), token_.end_index());
+    // An error over the whole attribute being built.
+    TemplateParseError at_attribute(std::string message) const {
+        return at_token(w_.ctx, std::move(message), token_);
     }
 
     // The attribute is fresh: its lists are empty.
@@ -142,22 +143,21 @@ private:
         const std::string_view key = attr.key.content;
         const bool has_value = value_.has_value();
         if ((key == "z-else" || key == "z-empty") && has_value)
-            return at_attribute(attr,
-                                base::format("'{}' takes no value. Write it as a bare control-flow marker.", key));
+            return at_attribute(base::format("'{}' takes no value. Write it as a bare control-flow marker.", key));
         if (is_meta) {
             attr.kind = HtmlAttrKind::Meta;
             if (key == "#z-key") {
                 if (!has_value || is_blank(attr.inner_value->content))
-                    return at_attribute(attr, base::format("'{}' must have an expression value whose result is the "
-                                                           "node's key, e.g. {}=\"item.id\".",
-                                                           "#z-key", "#z-key"));
+                    return at_attribute(base::format("'{}' must have an expression value whose result is the "
+                                                     "node's key, e.g. {}=\"item.id\".",
+                                                     "#z-key", "#z-key"));
                 return expression(attr);
             }
             if (key == "#z-ignore") {
                 if (has_value)
-                    return at_attribute(attr, base::format("'{}' takes no value. Write the bare marker ('{}') to opt "
-                                                           "the element subtree or component range out of morphing.",
-                                                           "#z-ignore", "#z-ignore"));
+                    return at_attribute(base::format("'{}' takes no value. Write the bare marker ('{}') to opt "
+                                                     "the element subtree or component range out of morphing.",
+                                                     "#z-ignore", "#z-ignore"));
                 return std::nullopt;
             }
             return error_at_match(w_.ctx,
@@ -175,10 +175,10 @@ private:
             if (!fragment && !value_looks_like_markup(inner)) return expression(attr);
             if (key == "z-if" || key == "z-elif")
                 return at_attribute(
-                    attr, base::format("'{}' condition must be an expression; template values are not allowed.", key));
+                    base::format("'{}' condition must be an expression; template values are not allowed.", key));
             if (key == "z-for")
                 return at_attribute(
-                    attr, "'z-for' must contain a for-loop clause expression; template values are not allowed.");
+                    "'z-for' must contain a for-loop clause expression; template values are not allowed.");
             return nested(attr, fragment);
         }
         attr.kind = HtmlAttrKind::Static;

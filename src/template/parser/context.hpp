@@ -185,6 +185,8 @@ private:
 [[nodiscard]] TemplateParseError error_at_span(const ParserContext& ctx, std::string message, std::uint64_t start,
                                                std::uint64_t end);
 [[nodiscard]] TemplateParseError error_at_match(const ParserContext& ctx, std::string message, const RuleMatch& m);
+// Over the token's place in the template.
+[[nodiscard]] TemplateParseError at_token(const ParserContext& ctx, std::string message, const Token& t);
 [[nodiscard]] TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError& error);
 // `text` is the text being parsed. The checks pass on every match the grammar
 // yields: the error is made out of line.

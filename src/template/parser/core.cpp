@@ -195,6 +195,10 @@ TemplateParseError error_at_match(const ParserContext& ctx, std::string message,
     return error_at_span(ctx, std::move(message), m.start(), m.end());
 }
 
+TemplateParseError at_token(const ParserContext& ctx, std::string message, const Token& t) {
+    return error_at_source_range(ctx, std::move(message), t.start_index(), t.end_index());
+}
+
 TemplateParseError grammar_failure(const ParserContext& ctx, const GrammarError& error) {
     std::string message = "Failed to parse template: " + error.message();
     if (error.is_span()) return error_at_span(ctx, std::move(message), error.start(), error.end());

@@ -19,12 +19,8 @@ bool refuses_z_bind(std::string_view tag) {
            tag == "z-raw";
 }
 
-TemplateParseError at_token(const ParserContext& ctx, const Token& t, std::string message) {
-    return error_at_source_range(ctx, std::move(message), t.start_index(), t.end_index());
-}
-
 TemplateParseError at_attribute(const ParserContext& ctx, const HtmlAttr& attr, std::string message) {
-    return at_token(ctx, attr.token(), std::move(message));
+    return at_token(ctx, std::move(message), attr.token());
 }
 
 ParseResult<std::vector<Token>> z_for_tag(const ParserContext& ctx, std::uint64_t tag_start, std::uint64_t tag_end,
@@ -88,9 +84,10 @@ public:
 
 private:
     TemplateParseError invalid() const {
-        return at_token(ctx_, inner_,
+        return at_token(ctx_,
                         "Invalid <z-fill> data binding. Use a variable name or one-level destructuring such as "
-                        "'{ root_attrs, table_attrs as inner_table_attrs, **rest }'.");
+                        "'{ root_attrs, table_attrs as inner_table_attrs, **rest }'.",
+                        inner_);
     }
 
     Token token_of(const RuleMatch& m) {
@@ -101,9 +98,9 @@ private:
 
     std::optional<TemplateParseError> define(const Token& t) {
         if (defined_.insert(normalized_name(t.content)).second) return std::nullopt;
-        return at_token(ctx_, t,
-                        base::format("Cannot define variable '{}' more than once in a <z-fill> data binding.",
-                                     t.content));
+        return at_token(
+            ctx_, base::format("Cannot define variable '{}' more than once in a <z-fill> data binding.", t.content),
+            t);
     }
 
     std::optional<TemplateParseError> field(const RuleMatch& m, FillDataPattern& pattern) {
@@ -121,9 +118,10 @@ private:
         if (auto e = check_fill_identifier(ctx_, *target)) return e;
         if (!read_.insert(source->content).second)
             return at_token(
-                ctx_, *source,
+                ctx_,
                 base::format("Cannot read slot-data field '{}' more than once in a <z-fill> data binding.",
-                             source->content));
+                             source->content),
+                *source);
         if (auto e = define(*target)) return e;
         pattern.fields.push_back(FillDataField{std::move(*source), std::move(*target)});
         return std::nullopt;
@@ -140,7 +138,7 @@ private:
         if (!name) return std::nullopt;
         if (auto e = check_fill_identifier(ctx_, *name)) return e;
         if (!is_last)
-            return at_token(ctx_, *name, "The '**rest' binding must be the last item in a <z-fill> data binding.");
+            return at_token(ctx_, "The '**rest' binding must be the last item in a <z-fill> data binding.", *name);
         if (auto e = define(*name)) return e;
         pattern.rest = std::move(*name);
         return std::nullopt;

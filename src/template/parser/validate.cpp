@@ -94,12 +94,6 @@ const Node* node_of(const TemplateElement& e) {
 
 bool inner_is_blank(const HtmlAttr& a) { return !a.inner_value || is_blank(a.inner_value->content); }
 
-// ---- errors -------------------------------------------------------------------------------
-
-TemplateParseError at_token(const ParserContext& ctx, std::string message, const Token& t) {
-    return error_at_source_range(ctx, std::move(message), t.start_index(), t.end_index());
-}
-
 // ---- tag-name case -------------------------------------------------------------------------
 
 std::optional<TemplateParseError> check_tag_name_case(const ParserContext& ctx, const Token& name, bool is_end) {
