@@ -241,7 +241,7 @@ public:
             root_.comments = SharedList<Comment>(std::move(own_comments_));
         }
         if (!scoped_nodes_.empty()) note_root_names();
-        if (auto e = check_template_scopes(w_.ctx, root_names_, scoped_nodes_)) return unexpected(std::move(*e));
+        if (auto e = scoped_nodes_.check(w_.ctx, root_names_)) return unexpected(std::move(*e));
         root_.comments.shrink_to_fit();
         root_.used_variables.shrink_to_fit();
         for (auto& buffer : w_.growing) buffer.seal();
@@ -330,7 +330,7 @@ private:
                                               current_first(), has_fill, body_reaches_fill))
             return e;
         const Node& placed = std::get<Shared<Node>>(elements_.back()).get();
-        if (scoped) scoped_nodes_.push_back(scoped_node(placed));
+        if (scoped) scoped_nodes_.add(w_.ctx, placed);
         if (!open_.empty() && !open_.back().body_reaches_fill) {
             const std::string_view name = start_tag_of(placed).name.content;
             const auto* wb = std::get_if<NodeWithBody>(&placed);
@@ -565,7 +565,7 @@ private:
     // The elements of the root and of every open body, innermost last.
     std::vector<TemplateElement> elements_;
     bool root_has_fill_ = false;
-    std::vector<ScopedNode> scoped_nodes_;  // in the order they were placed
+    ScopedNodes scoped_nodes_;
     NameForms root_names_;
     std::size_t root_names_seen_ = 0;
     std::vector<OpenTag> open_;

@@ -331,27 +331,51 @@ void finish_node_with_body(const ParserContext& ctx, NodeWithBody& node);
 // The checks a z-raw element passes instead (it skips the rest of validation).
 [[nodiscard]] std::optional<TemplateParseError> check_raw_node_attributes(const ParserContext& ctx, const Node& node);
 
-// A placed node that the scope check must see: it introduces names, or one of
-// its attributes holds a template that does. `start` and `end` span the node
-// in the source. What the check reads of the node is taken while the builder
-// has it at hand: by the check the tree has left the caches.
-struct ScopedNode {
-    std::uint64_t start;
-    std::uint64_t end;
-    bool has_body;
-    // Its own names are in scope for its attribute templates (control flow
-    // beside `z-for` on an element).
-    bool loop_attribute;
-    std::string_view name;            // the tag's
-    std::span<const Token> introduced;  // held by the finished tree, as is the node
-    const Node* node;
-};
-[[nodiscard]] bool needs_scope_check(const ParserContext& ctx, const Node& node);
-[[nodiscard]] ScopedNode scoped_node(const Node& node);
 class NameForms;
-// Checks the recorded nodes of a finished tree (no walk over the rest of it)
-// whose root reads the names `used` from its caller; sorts `nodes`.
-[[nodiscard]] std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const NameForms& used,
-                                                                      std::vector<ScopedNode>& nodes);
+[[nodiscard]] bool needs_scope_check(const ParserContext& ctx, const Node& node);
+
+// The placed nodes that the scope check must see: those that introduce names,
+// or that have an attribute holding a template that does. What the check reads
+// of a node is taken when it is placed, while the builder has it at hand: the
+// names' forms go into one text of the check's own, so that the check, which
+// runs once the tree has left the caches, reads none of the tree but for an
+// error.
+class ScopedNodes {
+public:
+    void add(const ParserContext& ctx, const Node& node);
+    [[nodiscard]] bool empty() const noexcept { return nodes_.empty(); }
+    // Checks the nodes of a finished tree whose root reads the names `used`
+    // from its caller: the first fault in source order.
+    [[nodiscard]] std::optional<TemplateParseError> check(const ParserContext& ctx, const NameForms& used);
+
+private:
+    struct Name {
+        std::uint32_t form_at;  // in forms_
+        std::uint32_t form_size;
+        Token token;
+    };
+    struct Entry {
+        std::uint64_t start;  // the node's span in the source
+        std::uint64_t end;
+        std::string_view tag;  // its name
+        std::uint32_t first_name;  // in names_: its introduced names, then its attribute templates' names
+        std::uint32_t introduced;
+        std::uint32_t nested;
+        std::uint32_t twice;  // the first introduced name that the node defines again, if any
+        bool has_body;
+        // Its own names are in scope for its attribute templates (control
+        // flow beside `z-for` on an element).
+        bool loop_attribute;
+    };
+    static constexpr std::uint32_t none = UINT32_MAX;
+    void add_name(std::string_view form, const Token& token);
+    [[nodiscard]] std::string_view form_of(const Name& name) const noexcept {
+        return std::string_view(forms_).substr(name.form_at, name.form_size);
+    }
+
+    std::vector<Entry> nodes_;  // in the order they were placed
+    std::vector<Name> names_;
+    std::string forms_;
+};
 
 }  // namespace zelto::template_::parser

@@ -2,11 +2,10 @@
 // node, nor shadows a name that an enclosing node defines or that the
 // template reads from its caller. Names compare in their NFKC form.
 #include <algorithm>
-#include <forward_list>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "base/format.hpp"
-#include "base/utf8.hpp"
 #include "template/parser/context.hpp"
 #include "template/parser/names.hpp"
 
@@ -34,13 +33,8 @@ public:
         for (std::size_t i = prefix; i < names_.size(); ++i) later += names_[i] == name ? 1 : 0;
         return it->second > later;
     }
-    // Pushes the form of `name`, whose text outlives the scope.
-    void push(std::string_view name) {
-        std::string_view form = name;
-        if (!base::is_ascii(name)) {
-            owned_.push_front(normalized_name(name));
-            form = owned_.front();
-        }
+    // Pushes a name's form, whose text outlives the scope.
+    void push(std::string_view form) {
         names_.push_back(form);
         if (counted_) {
             ++counts_[form];
@@ -64,7 +58,6 @@ private:
     std::vector<std::string_view> names_;
     bool counted_ = false;
     std::unordered_map<std::string_view, std::size_t> counts_;
-    std::forward_list<std::string> owned_;
 };
 
 constexpr std::string_view nested_place = "nested template attribute";
@@ -85,47 +78,6 @@ TemplateParseError defined_twice(const ParserContext& ctx, const Token& t, std::
         t.start_index(), t.end_index());
 }
 
-std::optional<TemplateParseError> check_introduced_names(const ParserContext& ctx, std::span<const Token> names,
-                                                         const NameForms& used, const Scope& scope,
-                                                         std::string_view tag) {
-    auto place = [&] { return base::format("tag '<{}>'", tag); };
-    NameForms seen;
-    for (const Token& t : names) {
-        if (!seen.insert(t.content)) return defined_twice(ctx, t, place());
-        const std::string_view form = seen.forms().back();
-        if (used.contains(form) || scope.contains(form)) return taken(ctx, t, place());
-    }
-    return std::nullopt;
-}
-
-// One node's checks: its names against the enclosing scope and the caller's
-// names, and the names of its nested attribute templates. Pushes the node's
-// names; returns the scope's size before them.
-std::optional<TemplateParseError> check_node(const ParserContext& ctx, const ScopedNode& n, const NameForms& used,
-                                             Scope& scope, std::size_t& outer_size) {
-    const NestedVariables& nested = ctx.shared->nested_variables;
-    if (!n.introduced.empty())
-        if (auto e = check_introduced_names(ctx, n.introduced, used, scope, n.name)) return e;
-    outer_size = scope.size();
-    for (const Token& t : n.introduced) scope.push(t.content);
-
-    // The enclosing scope is the stack's first outer_size names.
-    const std::size_t attribute_scope = n.loop_attribute ? scope.size() : outer_size;
-    if (!nested.empty()) {
-        for (const HtmlAttr& a : start_tag_of(*n.node).attrs) {
-            auto it = nested.find(nested_key(a));
-            if (it == nested.end()) continue;
-            std::string storage;
-            for (const Token& t : it->second) {
-                const std::string_view form = name_form(t.content, storage);
-                if (used.contains(form) || scope.prefix_contains(attribute_scope, form))
-                    return taken(ctx, t, nested_place);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 bool needs_scope_check(const ParserContext& ctx, const Node& node) {
@@ -137,7 +89,13 @@ bool needs_scope_check(const ParserContext& ctx, const Node& node) {
     return false;
 }
 
-ScopedNode scoped_node(const Node& node) {
+void ScopedNodes::add_name(std::string_view form, const Token& token) {
+    if (forms_.size() + form.size() > none || names_.size() >= none) throw std::length_error("too many names");
+    names_.push_back({static_cast<std::uint32_t>(forms_.size()), static_cast<std::uint32_t>(form.size()), token});
+    forms_ += form;
+}
+
+void ScopedNodes::add(const ParserContext& ctx, const Node& node) {
     const HtmlStartTag& tag = start_tag_of(node);
     const auto* with_body = std::get_if<NodeWithBody>(&node);
     const TreeList<Token>& introduced =
@@ -145,45 +103,74 @@ ScopedNode scoped_node(const Node& node) {
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
     const std::string_view name = tag.name.content;
-    const bool loop_attribute = name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for;
-    return {tag.token.start_index(),
+    Entry e{tag.token.start_index(),
             with_body ? with_body->end_tag.token.end_index() : tag.token.end_index(),
-            with_body != nullptr,
-            loop_attribute,
             name,
-            introduced,
-            &node};
+            static_cast<std::uint32_t>(names_.size()),
+            0,
+            0,
+            none,
+            with_body != nullptr,
+            name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for};
+    // Its names up to the first one it defines again: the check stops there.
+    NameForms seen;
+    for (const Token& t : introduced) {
+        if (!seen.insert(t.content)) {
+            e.twice = static_cast<std::uint32_t>(names_.size()) - e.first_name;
+            add_name({}, t);
+            break;
+        }
+        add_name(seen.forms().back(), t);
+    }
+    e.introduced = static_cast<std::uint32_t>(names_.size()) - e.first_name;
+    const NestedVariables& nested = ctx.shared->nested_variables;
+    if (!nested.empty()) {
+        std::string storage;
+        for (const HtmlAttr& a : tag.attrs) {
+            auto it = nested.find(nested_key(a));
+            if (it == nested.end()) continue;
+            for (const Token& t : it->second) add_name(name_form(t.content, storage), t);
+        }
+    }
+    e.nested = static_cast<std::uint32_t>(names_.size()) - e.first_name - e.introduced;
+    nodes_.push_back(e);
 }
 
 // The nodes come in the order they were finished; in source order they are the
 // walk of the tree from its root, and a node's enclosing nodes among them are
 // those whose span holds its start. `scope` is one stack: a node pushes its
 // names for its body and they go when the walk passes the body's end.
-std::optional<TemplateParseError> check_template_scopes(const ParserContext& ctx, const NameForms& used,
-                                                        std::vector<ScopedNode>& nodes) {
-    if (nodes.empty()) return std::nullopt;
-    std::sort(nodes.begin(), nodes.end(), [](const ScopedNode& a, const ScopedNode& b) { return a.start < b.start; });
+std::optional<TemplateParseError> ScopedNodes::check(const ParserContext& ctx, const NameForms& used) {
+    std::sort(nodes_.begin(), nodes_.end(), [](const Entry& a, const Entry& b) { return a.start < b.start; });
     struct Open {
         std::uint64_t end;
         std::size_t restore;
     };
     std::vector<Open> open;
     Scope scope;
-    // The nodes' names, and the text they view, have left the caches by now:
-    // asked for a few nodes ahead, in two steps, so their misses overlap.
-    constexpr std::size_t ahead = 8;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i + 2 * ahead < nodes.size() && !nodes[i + 2 * ahead].introduced.empty())
-            __builtin_prefetch(nodes[i + 2 * ahead].introduced.data());
-        if (i + ahead < nodes.size())
-            for (const Token& t : nodes[i + ahead].introduced) __builtin_prefetch(std::string_view(t.content).data());
-        const ScopedNode& n = nodes[i];
+    for (const Entry& n : nodes_) {
         while (!open.empty() && open.back().end <= n.start) {
             scope.resize(open.back().restore);
             open.pop_back();
         }
-        std::size_t outer_size = 0;
-        if (auto e = check_node(ctx, n, used, scope, outer_size)) return e;
+        const Name* names = names_.data() + n.first_name;
+        // Its names against the enclosing scope and the caller's names.
+        for (std::uint32_t i = 0; i < n.introduced; ++i) {
+            if (i == n.twice) return defined_twice(ctx, names[i].token, base::format("tag '<{}>'", n.tag));
+            const std::string_view form = form_of(names[i]);
+            if (used.contains(form) || scope.contains(form))
+                return taken(ctx, names[i].token, base::format("tag '<{}>'", n.tag));
+        }
+        const std::size_t outer_size = scope.size();
+        for (std::uint32_t i = 0; i < n.introduced; ++i) scope.push(form_of(names[i]));
+        // The names of its attribute templates; the enclosing scope is the
+        // stack's first `attribute_scope` names.
+        const std::size_t attribute_scope = n.loop_attribute ? scope.size() : outer_size;
+        for (std::uint32_t i = n.introduced; i < n.introduced + n.nested; ++i) {
+            const std::string_view form = form_of(names[i]);
+            if (used.contains(form) || scope.prefix_contains(attribute_scope, form))
+                return taken(ctx, names[i].token, nested_place);
+        }
         if (n.has_body)
             open.push_back({n.end, outer_size});
         else
