@@ -113,14 +113,19 @@ void ScopedNodes::add(const ParserContext& ctx, const Node& node) {
             with_body != nullptr,
             name != "z-fill" && name != "z-for" && !introduced.empty() && has_z_for};
     // Its names up to the first one it defines again: the check stops there.
-    NameForms seen;
-    for (const Token& t : introduced) {
-        if (!seen.insert(t.content)) {
-            e.twice = static_cast<std::uint32_t>(names_.size()) - e.first_name;
-            add_name({}, t);
-            break;
+    if (introduced.size() == 1) {
+        std::string storage;
+        add_name(name_form(introduced[0].content, storage), introduced[0]);
+    } else if (!introduced.empty()) {
+        NameForms seen;
+        for (const Token& t : introduced) {
+            if (!seen.insert(t.content)) {
+                e.twice = static_cast<std::uint32_t>(names_.size()) - e.first_name;
+                add_name({}, t);
+                break;
+            }
+            add_name(seen.forms().back(), t);
         }
-        add_name(seen.forms().back(), t);
     }
     e.introduced = static_cast<std::uint32_t>(names_.size()) - e.first_name;
     const NestedVariables& nested = ctx.shared->nested_variables;
