@@ -255,8 +255,9 @@ public:
 
     [[nodiscard]] Token token() const {
         if (follows_key_) {
-            const std::uint32_t start = key.content.offset();
-            return Token::at_source(key.content.at(start, static_cast<std::uint32_t>(span_end() - start)));
+            const auto [start, end] = token_span();
+            return Token::at_source(
+                key.content.at(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)));
         }
         return rare_ ? rare_->token : Token();
     }

@@ -60,7 +60,8 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
 
 void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink& out) {
     const HtmlAttr& attr = *ref.attr;
-    out.open_source_call(class_name, attr.token().start_index(), attr.token().end_index());
+    const auto [start, end] = attr.token_span();
+    out.open_source_call(class_name, start, end);
     out.str(ref.key);
     put_attr_value(attr, out);
     out.open(CodeKind::Tuple);

@@ -193,8 +193,7 @@ private:
                               : inner;
         auto tree = parse_nested_template(text, w_.ctx, w_.open_count);
         if (!tree) return std::move(tree.error());
-        record_nested_variables(w_.ctx, token_.start_index(), token_.end_index(),
-                                collect_introduced_variables(w_.ctx, tree->elements));
+        record_nested_variables(w_.ctx, attr, collect_introduced_variables(w_.ctx, tree->elements));
         if (!tree->comments.empty()) attr.comments_mut() = tree->comments.to_vector();
         attr.used_variables = tree->used_variables.to_vector();
         for (StaticNamedSlot& s : tree->slots) slots_.push_back(std::move(s));

@@ -31,10 +31,7 @@ using ParseResult = Result<T, TemplateParseError>;
 
 using NestedVariables = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>>;
 // An attribute's key in NestedVariables: where the whole attribute lies.
-[[nodiscard]] inline NestedVariables::key_type nested_key(const HtmlAttr& a) {
-    const Token t = a.token();
-    return {t.start_index(), t.end_index()};
-}
+[[nodiscard]] inline NestedVariables::key_type nested_key(const HtmlAttr& a) noexcept { return a.token_span(); }
 
 // Line and column of offsets in one text, reported as though the text began
 // at a given line and column (where a nested text sits in the template).
@@ -290,8 +287,8 @@ struct ForClause {
 void append_attribute_comments(TreeList<Comment>& comments, const TreeList<HtmlAttr>& attrs);
 [[nodiscard]] std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
                                                               std::span<const TemplateElement> elements);
-void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
-                             std::vector<Token> variables);
+// The names that the template in `attr`'s value introduces, under its key.
+void record_nested_variables(const ParserContext& ctx, const HtmlAttr& attr, std::vector<Token> variables);
 
 // One entry of the tree builder's stack of open elements. Its node is built
 // where it stays, in the tree's storage: the start tag when it opens, the body

@@ -176,9 +176,8 @@ std::vector<Token> collect_introduced_variables(const ParserContext& ctx,
     return out;
 }
 
-void record_nested_variables(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
-                             std::vector<Token> variables) {
-    ctx.shared->nested_variables[{start, end}] = std::move(variables);
+void record_nested_variables(const ParserContext& ctx, const HtmlAttr& attr, std::vector<Token> variables) {
+    ctx.shared->nested_variables[nested_key(attr)] = std::move(variables);
 }
 
 }  // namespace zelto::template_::parser
