@@ -239,8 +239,10 @@ private:
             if (b->comprehension == 0 && b->lambda == 0) {
                 // A local of the enclosing lambda: the host binds it there, as
                 // a parameter, so it stays a plain `:=` and never reaches the
-                // template's context.
+                // template's context. Left plain inside an iterable, it is code
+                // the host refuses to compile (lambdas there included).
                 if (is_reserved(id)) refuse(reserved_message(id));
+                else if (in_iterable_ > 0) refuse(std::string(walrus_in_iterable_message));
                 return e;
             }
             // A name bound both ways gets the comprehension message.
@@ -359,15 +361,22 @@ private:
         // The first iterable is evaluated in the enclosing scope, where the
         // comprehension's targets are not bound: treating it as inside let a
         // name such as `open` in `[1 for open in open(p)]` skip `variable`.
-        gens[0].iter = rewrite(gens[0].iter);
+        gens[0].iter = iterable(gens[0].iter);
         bind(names, &Binding::comprehension, true);
         for (std::size_t i = 0; i < gens.size(); ++i) {
-            if (i > 0) gens[i].iter = rewrite(gens[i].iter);
+            if (i > 0) gens[i].iter = iterable(gens[i].iter);
             for (Expr*& cond : gens[i].ifs) cond = rewrite(cond);
         }
         if (*first) *first = rewrite(*first);
         if (second) *second = rewrite(*second);
         bind(names, &Binding::comprehension, false);
+    }
+
+    Expr* iterable(Expr* e) {
+        ++in_iterable_;
+        e = rewrite(e);
+        --in_iterable_;
+        return e;
     }
 
     // Rewrites the expression of a replacement field. A starred one parses but
@@ -578,6 +587,7 @@ private:
     std::size_t offset_;
     bool build_;
     std::size_t depth_ = 0;
+    std::size_t in_iterable_ = 0;  // comprehension iterables around the node, lambdas or not
     std::unordered_map<std::string_view, Binding> bound_;
     RewriteOutcome out_;
 };

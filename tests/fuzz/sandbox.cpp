@@ -2,7 +2,8 @@
 // names and comments lie inside the text and say what it holds there; the
 // rewritten tree is closed (every name it reads is bound inside it or is the
 // callee or a leading argument of a sandbox call, and no attribute access,
-// subscription, `:=`, f- or t-string is left); printing it parses back to the
+// subscription, f- or t-string is left, and a `:=` only as a lambda's own
+// local outside every comprehension iterable); printing it parses back to the
 // same tree; safe_eval prints the same text; the template parser's simple
 // reading agrees with it.
 #include <algorithm>
@@ -69,6 +70,8 @@ public:
         case ExprKind::NamedExpr: {
             const auto& n = as<NamedExpr>(*e);
             require(lambdas_ > 0 && n.target->kind == ExprKind::Name && is_bound(as<NameExpr>(*n.target).id));
+            // The host compiles no `:=` inside a comprehension's iterable.
+            require(iterables_ == 0);
             expr(n.value);
             return;
         }
@@ -121,16 +124,22 @@ private:
     void comprehension(std::span<Comprehension> gens, const Expr* first, const Expr* second) {
         require(!gens.empty());
         // The first iterable runs in the enclosing scope.
-        expr(gens[0].iter);
+        iterable(gens[0].iter);
         std::size_t mark = bound_.size();
         for (const Comprehension& c : gens) targets(c.target);
         for (std::size_t i = 0; i < gens.size(); ++i) {
-            if (i > 0) expr(gens[i].iter);
+            if (i > 0) iterable(gens[i].iter);
             for (const Expr* cond : gens[i].ifs) expr(cond);
         }
         if (first) expr(first);
         if (second) expr(second);
         bound_.resize(mark);
+    }
+
+    void iterable(const Expr* e) {
+        ++iterables_;
+        expr(e);
+        --iterables_;
     }
 
     void targets(const Expr* t) {
@@ -168,7 +177,8 @@ private:
 
     std::size_t size_;
     std::vector<std::string_view> bound_;
-    std::size_t lambdas_ = 0;  // lambda bodies around the expression checked
+    std::size_t lambdas_ = 0;    // lambda bodies around the expression checked
+    std::size_t iterables_ = 0;  // comprehension iterables around it
 };
 
 void check_located(const NameOccurrence& n, std::string_view text) {

@@ -4,6 +4,7 @@ attempt is either rewritten through the sandbox functions or refused."""
 
 import ast
 import builtins
+import random
 import warnings
 
 import pytest
@@ -54,6 +55,9 @@ REWRITES = [
     ("lambda: (v, (v := 1))", "lambda: (v, (v := 1))"),
     ("lambda: [(w := i) for i in xs]", f"lambda: [(w := i) for i in {v(27, 29, 'xs')}]"),
     ("lambda a=(d := 1): (e := a)", "lambda a=assign(context, source, (10, 16), 'd', 1): (e := a)"),
+    ("[(lambda: (v := 1)) for y in xs]", f"[lambda: (v := 1) for y in {v(29, 31, 'xs')}]"),
+    # outside a lambda a `:=` in an iterable is a sandbox call, which compiles there
+    ("[y for y in (v := xs)]", f"[y for y in assign(context, source, (13, 20), 'v', {v(18, 20, 'xs')})]"),
     (
         "lambda: (lambda: (u := 1))() or u",
         f"lambda: call(context, source, (8, 28), lambda: (u := 1)) or {v(32, 33, 'u')}",
@@ -140,6 +144,8 @@ def test_format_text_braces_and_self_documenting_fields(text, expected):
     assert safe_eval(text) == expected
 
 
+ITERABLE_WALRUS = "SyntaxError: assignment expression cannot be used in a comprehension iterable expression"
+
 REFUSALS = [
     ("await x", "Validation Error: Unsupported expression: Await(range: 2..9, value: Name(range: 8..9, id: 'x'))"),
     ("(yield)", "Validation Error: Unsupported expression: Yield(range: 3..8, value: None)"),
@@ -168,6 +174,13 @@ REFUSALS = [
     ("[lambda: (x := 1) for x in y]", "SyntaxError: assignment expression cannot rebind comprehension iteration variable 'x'"),
     # bound both ways: the comprehension message
     ("lambda x: [(x := 1) for x in y]", "SyntaxError: assignment expression cannot rebind comprehension iteration variable 'x'"),
+    # a `:=` left plain (a lambda's own local) inside a comprehension's
+    # iterable, a lambda there included: the host would not compile the output
+    ("lambda: [y for y in (v := xs)]", ITERABLE_WALRUS),
+    ("[y for y in (lambda: (v := 1))]", ITERABLE_WALRUS),
+    ("(x for x in (lambda: (q := 2))())", ITERABLE_WALRUS),
+    ("[[(v := 1) for a in b] for c in (lambda: (u := 1))]", ITERABLE_WALRUS),
+    ("{k: 1 for k in a for j in (lambda: [(u := 1) for i in j])}", ITERABLE_WALRUS),
     # several refusals: the last one met in the walk
     ("(await a) + (yield b)", "Validation Error: Unsupported expression: Yield(range: 15..22, value: Name(range: 21..22, id: 'b'))"),
     ("[1 for a.b in c] + (await d)", "Validation Error: Unsupported expression: Await(range: 22..29, value: Name(range: 28..29, id: 'd'))"),
@@ -356,6 +369,105 @@ def test_corpus_output_compiles_on_the_host():
             failures.append(f"{origin}: only the sandboxed form is too deep: {text[:200]!r}")
     assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
     assert accepted >= 2000, accepted
+
+
+class ScopeMix:
+    """Expressions mixing lambdas, the four comprehension kinds (nested, with
+    several `for` and `if` clauses) and `:=` in every position, over a few
+    names so that targets, parameters and reads collide."""
+
+    NAMES = ["a", "b", "v", "x", "y"]
+
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+
+    def expr(self, depth):
+        r = self.r
+        if depth <= 0:
+            return r.choice(self.NAMES + ["1"])
+        kind = r.choice(["name", "walrus", "walrus", "lambda", "comp", "comp", "call", "tuple"])
+        if kind == "name":
+            return r.choice(self.NAMES)
+        if kind == "walrus":
+            return f"({r.choice(self.NAMES)} := {self.expr(depth - 1)})"
+        if kind == "lambda":
+            params = r.sample(self.NAMES, r.randint(0, 2))
+            if params and r.random() < 0.3:
+                params[-1] += f"={self.expr(depth - 1)}"
+            return f"(lambda {', '.join(params)}: {self.expr(depth - 1)})"
+        if kind == "call":
+            return f"{self.expr(depth - 1)}({self.expr(depth - 1)})"
+        if kind == "tuple":
+            return f"({self.expr(depth - 1)}, {self.expr(depth - 1)})"
+        clauses = []
+        for _ in range(r.randint(1, 3)):
+            target = r.choice(self.NAMES)
+            if r.random() < 0.2:
+                target += f", {r.choice(self.NAMES)}"
+            clause = f"for {target} in {self.expr(depth - 1)}"
+            for _ in range(r.choice([0, 0, 1, 2])):
+                clause += f" if {self.expr(depth - 1)}"
+            clauses.append(clause)
+        body = " ".join(clauses)
+        shape = r.choice(["[{} {}]", "{{{} {}}}", "({} {})", "dict"])
+        if shape == "dict":
+            return f"{{{self.expr(depth - 1)}: {self.expr(depth - 1)} {body}}}"
+        return shape.format(self.expr(depth - 1), body)
+
+
+def rebinds_lambda_parameter(node, params=frozenset()):
+    """Whether a `:=` targets a parameter of a lambda around it, which the
+    sandbox refuses though the host compiles it."""
+    if isinstance(node, ast.NamedExpr) and node.target.id in params:
+        return True
+    if isinstance(node, ast.Lambda):
+        args = node.args
+        defaults = args.defaults + [d for d in args.kw_defaults if d]
+        names = {a.arg for a in args.posonlyargs + args.args + args.kwonlyargs}
+        names |= {a.arg for a in (args.vararg, args.kwarg) if a}
+        return any(rebinds_lambda_parameter(d, params) for d in defaults) or rebinds_lambda_parameter(
+            node.body, params | names
+        )
+    return any(rebinds_lambda_parameter(c, params) for c in ast.iter_child_nodes(node))
+
+
+def test_scope_mix_compiles_where_the_host_compiles():
+    # safe_eval's output compiles on this host, and safe_eval refuses only
+    # where the host's compiler refuses the text, but for the sandbox's own
+    # refusal of a lambda parameter rebound by `:=` (with the comprehension
+    # message when a comprehension binds the name too).
+    gen = ScopeMix(20261213)
+    counts = {"both accept": 0, "both refuse": 0, "iterable refusals": 0, "sandbox only": 0}
+    failures = []
+    for _ in range(4000):
+        text = gen.expr(gen.r.randint(2, 4))
+        try:
+            compile(text, "<input>", "eval")
+            host = None
+        except SyntaxError as e:
+            host = e.msg
+        try:
+            out = safe_eval(text)
+        except SyntaxError as e:
+            mine = str(e)
+            if host is not None:
+                counts["both refuse"] += 1
+                counts["iterable refusals"] += mine == ITERABLE_WALRUS
+            elif mine.startswith("SyntaxError: assignment expression cannot rebind") and rebinds_lambda_parameter(
+                ast.parse(text, mode="eval")
+            ):
+                counts["sandbox only"] += 1
+            else:
+                failures.append(f"refused, the host compiles it: {text!r}: {mine}")
+            continue
+        counts["both accept"] += host is None
+        try:
+            compile(out, "<sandboxed>", "eval")
+        except SyntaxError as e:
+            failures.append(f"output does not compile: {text!r} -> {out!r}: {e.msg}")
+    assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
+    # The mix reaches every outcome.
+    assert min(counts.values()) >= 25, counts
 
 
 @pytest.mark.parametrize("depth, ok", [(150, True), (250, False)])

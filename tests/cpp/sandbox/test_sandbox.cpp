@@ -112,6 +112,9 @@ TEST(Sandbox, Failures) {
          "Validation Error: Unsupported expression: Await(range: 2..9, value: Name(range: 8..9, id: 'x'))"},
         {"lambda x: (x := 1)", SandboxErrorKind::refused,
          "SyntaxError: assignment expression cannot rebind lambda parameter 'x'"},
+        // Both readings refuse a lambda's own `:=` inside an iterable.
+        {"[y for y in (lambda: (v := 1))]", SandboxErrorKind::refused,
+         "SyntaxError: assignment expression cannot be used in a comprehension iterable expression"},
         // The last refusal of the walk is the one reported.
         {"[a for a.b in c] + (lambda context: 1)", SandboxErrorKind::refused,
          "Validation Error: Name 'context' is reserved by the sandbox and cannot be bound"},
