@@ -4,7 +4,9 @@ attempt is either rewritten through the sandbox functions or refused."""
 
 import ast
 import builtins
+import doctest
 import random
+import re
 import warnings
 
 import pytest
@@ -258,6 +260,13 @@ This function takes a Python expression string and transforms it into safe code
 by wrapping potentially unsafe operations (like variable access, function calls,
 attribute access, etc.) with sandboxed function calls.
 
+Every generated call passes `context`, `source` and the (start, end) UTF-8 byte
+offsets of the piece of `source` it stands for before its own arguments. The code
+that evaluates the result provides `context`, `source` and the functions
+`variable`, `call`, `attribute`, `subscript`, `slice`, `assign`, `format`,
+`template` and `interpolation`. Names bound inside the expression (lambda
+parameters, comprehension targets) stay plain.
+
 **Args:**
 
 - source (str): The Python expression string to transform.
@@ -273,28 +282,28 @@ attribute access, etc.) with sandboxed function calls.
 **Examples:**
 
     >>> safe_eval("my_var + 1")
-    'variable("my_var") + 1'
+    "variable(context, source, (0, 6), 'my_var') + 1"
 
     >>> safe_eval("lambda x: x + my_var")
-    'lambda x: x + variable("my_var")'
+    "lambda x: x + variable(context, source, (14, 20), 'my_var')"
 
 **Transformations:**
 
 The following transformations are applied to make expressions safe for evaluation:
 
-1. **Variable access** - `my_var` → `variable("my_var")`
-2. **Function calls** - `foo(1, 2, a=3, *args, **kwargs)` → `call(foo, 1, 2, a=x, *args, **kwargs)`
-3. **Attribute access** - `obj.attr` → `attribute(obj, "attr")`
-4. **Subscript access** - `obj[key]` → `subscript(obj, key)`
-5. **Walrus operator** - `(x := value)` → `assign("x", value)`
+1. **Variable access** - `my_var` → `variable(context, source, (0, 6), 'my_var')`
+2. **Function calls** - `f(1, *b, a=2, **c)` → `call(context, source, (0, 18), variable(context, source, (0, 1), 'f'), 1, *variable(context, source, (6, 7), 'b'), a=2, **variable(context, source, (16, 17), 'c'))`
+3. **Attribute access** - `obj.attr` → `attribute(context, source, (0, 8), variable(context, source, (0, 3), 'obj'), 'attr')`
+4. **Subscript access** - `obj[key]` → `subscript(context, source, (0, 8), variable(context, source, (0, 3), 'obj'), variable(context, source, (4, 7), 'key'))`
+5. **Walrus operator** - `(x := value)` → `assign(context, source, (1, 11), 'x', variable(context, source, (6, 11), 'value'))`
 
 Because of the changes above, we also need to transform:
 
-6. **Slice notation** - `obj[1:10:2]` → `subscript(obj, slice(1, 10, 2))`
+6. **Slice notation** - `obj[1:10:2]` → `subscript(context, source, (0, 11), variable(context, source, (0, 3), 'obj'), slice(context, source, (4, 10), 1, 10, 2))`
    - Because slice syntax is valid only inside square brackets.
-7. **F-strings** - `f"Hello {price!r:.2f}"` → `format("Hello {}", (variable("price"), "r", ".2f"))`
+7. **F-strings** - `f"Hello {price!r:.2f}"` → `format(context, source, (0, 22), 'Hello {}', (variable(context, source, (9, 14), 'price'), 'r', '.2f'))`
    - To avoid issues with quote escaping and enable error reporting
-8. **T-strings** - `t"Hello {name!r:>10}"` → `template("Hello ", interpolation(variable("name"), "expr", "r", ">10"))`
+8. **T-strings** - `t"Hello {name!r:>10}"` → `template(context, source, (0, 21), 'Hello ', interpolation(context, source, (8, 20), variable(context, source, (9, 13), 'name'), '', 'r', '>10'))`
    - To avoid issues with quote escaping"""
 
 
@@ -306,6 +315,18 @@ def test_python_face():
     assert safe_eval.__doc__ == DOC[len("safe_eval(source)\n--\n\n"):]
     assert safe_eval(source="a") == v(0, 1, "a")
     assert type(safe_eval("a")) is str
+
+
+def test_docstring_shows_what_it_returns():
+    # The examples run as a doctest; each transformation listed is what
+    # safe_eval returns for its input.
+    examples = doctest.DocTestParser().get_doctest(safe_eval.__doc__, {"safe_eval": safe_eval}, "safe_eval", None, 0)
+    results = doctest.DocTestRunner().run(examples)
+    assert results == (0, 2)
+    rows = re.findall(r"^\d\. \*\*[\w-]+(?: \w+)?\*\* - `(.+?)` → `(.+)`$", safe_eval.__doc__, re.M)
+    assert len(rows) == 8
+    for text, returned in rows:
+        assert safe_eval(text) == returned
 
 
 @pytest.mark.parametrize(
