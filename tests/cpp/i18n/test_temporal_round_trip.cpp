@@ -81,15 +81,22 @@ const std::vector<TimeFields> times = [] {
 }();
 
 // These write the day period against the hour ("上午12:03:00"): with no visible
-// separator between two fields, their time profiles refuse typed text.
+// separator between two fields, their time profiles refuse typed text. (The
+// Malaysian ones are locales of ICU 76 only.)
 const std::set<std::string> times_without_separator = {
-    "yue",        "yue-Hant",   "yue-Hant-HK", "zh-Hans-HK", "zh-Hans-MO",
-    "zh-Hans-SG", "zh-Hant",    "zh-Hant-HK",  "zh-Hant-MO", "zh-Hant-TW",
+    "yue",        "yue-Hant",   "yue-Hant-HK", "zh-Hans-HK", "zh-Hans-MO", "zh-Hans-MY",
+    "zh-Hans-SG", "zh-Hant",    "zh-Hant-HK",  "zh-Hant-MO", "zh-Hant-MY", "zh-Hant-TW",
 };
+// These may write a twelve-hour clock with no day period ("01:03:00" for 1:03
+// and 13:03 alike, as the time data of ICU 76 have it for es-AR): such a text
+// reads as one of the two times.
+const std::set<std::string> times_of_twelve_hours = {"es-AR"};
 
 struct Sweep {
     std::size_t read_back = 0;
+    std::size_t twins = 0;  // texts written for two times, read as the other
     std::map<std::string, std::string> failures;  // "kind profile locale" to the first fault
+    std::set<std::string> locales_with_twins;
 };
 
 // Formats every sample of every date and time profile for the locale and
@@ -118,11 +125,18 @@ void sweep_locale(const FormatRegistrySpec& reg, const std::string& tag, Sweep& 
             const std::string got =
                 text ? shown(parse_temporal_json(reg, TemporalKind::time, tag, name, *text, nullptr, &parsers))
                      : "format: " + shown(text);
-            if (got != time_json(t)) {
-                out.failures.emplace("time " + name + " " + tag, got);
-                break;
+            if (got == time_json(t)) {
+                ++out.read_back;
+                continue;
             }
-            ++out.read_back;
+            const TimeFields twin{std::uint8_t((t.hour + 12) % 24), t.minute, t.second, 0};
+            if (text && got == time_json(twin) && format_time(reg, tag, name, twin, &formatters) == text) {
+                ++out.twins;
+                out.locales_with_twins.insert(tag);
+                continue;
+            }
+            out.failures.emplace("time " + name + " " + tag, got);
+            break;
         }
     }
 }
@@ -144,9 +158,13 @@ TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
     for (auto& t : threads) t.join();
 
     std::size_t read_back = 0;
+    std::size_t twins = 0;
     std::size_t refused = 0;
     for (const Sweep& s : sweeps) {
         read_back += s.read_back;
+        twins += s.twins;
+        for (const std::string& tag : s.locales_with_twins)
+            EXPECT_TRUE(times_of_twelve_hours.contains(tag)) << tag << " writes one text for two times";
         for (const auto& [what, got] : s.failures) {
             const std::string tag = what.substr(what.rfind(' ') + 1);
             const std::string name = what.substr(5, what.size() - 5 - tag.size() - 1);
@@ -160,10 +178,14 @@ TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
                 ADD_FAILURE() << what << ": " << got;
         }
     }
-    // Each listed locale refuses both time profiles.
-    EXPECT_EQ(refused, times_without_separator.size() * reg.time.size());
+    // Each listed locale that ICU has refuses both time profiles.
+    const auto listed_here = std::ranges::count_if(tags, [](const std::string& t) {
+        return times_without_separator.contains(t);
+    });
+    EXPECT_EQ(refused, std::size_t(listed_here) * reg.time.size());
     std::cout << tags.size() << " locales x " << reg.date.size() + reg.time.size() << " profiles: " << read_back
-              << " texts read back, " << refused << " profiles refused as listed\n";
+              << " texts read back, " << twins << " read as their twelve-hour twin, " << refused
+              << " profiles refused as listed\n";
 }
 
 // The Dzongkha abbreviated month names are Tibetan numerals but for December,
@@ -171,7 +193,8 @@ TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
 // numerals of the other months, while a month, year or day in the other
 // system than the one the formatter writes there is refused.
 TEST(TemporalRoundTrip, MonthNamesOfTwoNumeralSystems) {
-    const FormatRegistrySpec reg = round_trip_registry();
+    FormatRegistrySpec reg = round_trip_registry();
+    reg.date["boxes"] = {TemporalLength::medium, DateInputProfile{TemporalInputMode::segments, std::nullopt}};
     for (const char* locale : {"dz", "dz-BT"}) {
         auto december = format_date(reg, locale, "medium", {1999, 12, 31});
         ASSERT_TRUE(december);
@@ -198,6 +221,21 @@ TEST(TemporalRoundTrip, MonthNamesOfTwoNumeralSystems) {
             EXPECT_EQ(shown(parse_temporal_json(reg, TemporalKind::date, locale, "medium", row.text, nullptr)),
                       row.want)
                 << locale << " " << row.text;
+
+        // A month typed on its own reads as a name or in the locale's digits.
+        const struct {
+            const char* month;
+            std::string want;
+        } boxes[] = {
+            {"12", date_json({1999, 12, 31})},
+            {"༡༢", date_json({1999, 12, 31})},
+            {"11", failed_json("invalid", "unknown_month_name")},
+        };
+        for (const auto& row : boxes) {
+            const Segments typed{.year = "༡༩༩༩", .month = row.month, .day = "༣༡"};
+            EXPECT_EQ(shown(parse_temporal_json(reg, TemporalKind::date, locale, "boxes", "", &typed)), row.want)
+                << locale << " " << row.month;
+        }
 
         // The short form writes the month in Tibetan digits: Latin ones are refused there.
         auto short_text = format_date(reg, locale, "short", {1999, 12, 31});
