@@ -8,7 +8,9 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -99,46 +101,51 @@ struct Sweep {
     std::set<std::string> locales_with_twins;
 };
 
-// Formats every sample of every date and time profile for the locale and
-// reads each text back, with caches as a catalog keeps them.
-void sweep_locale(const FormatRegistrySpec& reg, const std::string& tag, Sweep& out) {
-    LocaleFormatters formatters;
-    TemporalParserCache parsers;
-    for (const auto& entry : reg.date) {
+// Formats every sample with every profile of the kind and reads each text
+// back; `twin` gives the other fields that may be written as the same text.
+template <class Fields, class Profile, class Write, class Json, class Twin>
+void sweep_profiles(const FormatRegistrySpec& reg, const ProfileMap<Profile>& profiles, TemporalKind kind,
+                    const std::string& tag, const std::vector<Fields>& samples, Write write, Json json, Twin twin,
+                    TemporalParserCache& parsers, Sweep& out) {
+    const std::string_view word = kind == TemporalKind::date ? "date " : "time ";
+    for (const auto& entry : profiles) {
         const std::string& name = entry.first;
-        for (const DateFields& d : dates) {
-            auto text = format_date(reg, tag, name, d, &formatters);
+        for (const Fields& sample : samples) {
+            auto text = write(name, sample);
             const std::string got =
-                text ? shown(parse_temporal_json(reg, TemporalKind::date, tag, name, *text, nullptr, &parsers))
+                text ? shown(parse_temporal_json(reg, kind, tag, name, *text, nullptr, &parsers))
                      : "format: " + shown(text);
-            if (got != date_json(d)) {
-                out.failures.emplace("date " + name + " " + tag, got);
-                break;
-            }
-            ++out.read_back;
-        }
-    }
-    for (const auto& entry : reg.time) {
-        const std::string& name = entry.first;
-        for (const TimeFields& t : times) {
-            auto text = format_time(reg, tag, name, t, &formatters);
-            const std::string got =
-                text ? shown(parse_temporal_json(reg, TemporalKind::time, tag, name, *text, nullptr, &parsers))
-                     : "format: " + shown(text);
-            if (got == time_json(t)) {
+            if (got == json(sample)) {
                 ++out.read_back;
                 continue;
             }
-            const TimeFields twin{std::uint8_t((t.hour + 12) % 24), t.minute, t.second, 0};
-            if (text && got == time_json(twin) && format_time(reg, tag, name, twin, &formatters) == text) {
+            if (auto other = twin(sample); other && text && got == json(*other) && write(name, *other) == text) {
                 ++out.twins;
                 out.locales_with_twins.insert(tag);
                 continue;
             }
-            out.failures.emplace("time " + name + " " + tag, got);
+            out.failures.emplace(std::string(word) + name + " " + tag, got);
             break;
         }
     }
+}
+
+// Every date and time profile for the locale, with caches as a catalog keeps them.
+void sweep_locale(const FormatRegistrySpec& reg, const std::string& tag, Sweep& out) {
+    LocaleFormatters formatters;
+    TemporalParserCache parsers;
+    sweep_profiles(
+        reg, reg.date, TemporalKind::date, tag, dates,
+        [&](const std::string& name, const DateFields& d) { return format_date(reg, tag, name, d, &formatters); },
+        date_json, [](const DateFields&) { return std::optional<DateFields>(); }, parsers, out);
+    sweep_profiles(
+        reg, reg.time, TemporalKind::time, tag, times,
+        [&](const std::string& name, const TimeFields& t) { return format_time(reg, tag, name, t, &formatters); },
+        time_json,
+        [](const TimeFields& t) {
+            return std::optional<TimeFields>({std::uint8_t((t.hour + 12) % 24), t.minute, t.second, 0});
+        },
+        parsers, out);
 }
 
 }  // namespace
