@@ -158,6 +158,12 @@ def test_dates_read_what_the_formatter_writes(cat):
     assert outcome(cat.parse_date_json("en", "short", "2/9/2024")) == ("valid", date)
 
 
+def test_month_names_of_two_numeral_systems(cat):
+    # Dzongkha's abbreviated December is a Latin "12" among Tibetan numerals
+    text = cat.format_date("dz", "med", 1999, 12, 31)
+    assert outcome(cat.parse_date_json("dz", "med", text)) == ("valid", {"year": 1999, "month": 12, "day": 31}), text
+
+
 def test_calendars(cat):
     # Buddhist and Persian dates come back as ISO dates
     for locale in ("th-TH", "fa-IR", "ar-SA-u-ca-islamic-umalqura", "en-u-ca-coptic"):

@@ -130,6 +130,14 @@ std::optional<TemporalField> field_of(std::string_view name) {
     return std::nullopt;
 }
 
+// The number that a month's text shows when the text is the locale's digits
+// alone, read as typed text reads a month; nothing otherwise.
+std::optional<int> month_number(std::string_view text, const NumberParserData& d) {
+    auto read = read_digit_field(text, d, 2);
+    if (!read || !read->rest.empty()) return std::nullopt;
+    return std::stoi(read->text);
+}
+
 Result<TemporalLayout> inspect_temporal_layout(const cldr::FormattedDateTime& sample, const NumberParserData& d,
                                                std::string_view profile) {
     struct FieldPart {
@@ -164,16 +172,8 @@ Result<TemporalLayout> inspect_temporal_layout(const cldr::FormattedDateTime& sa
         layout.separators.push_back(strip_bidi_marks(text.substr(previous, p.begin - previous)));
         layout.fields.push_back(p.field);
         previous = p.end;
-        if (p.field == TemporalField::month) {
-            std::string_view rest = text.substr(p.begin, p.end - p.begin);
-            bool digits = true;
-            while (!rest.empty() && digits) {
-                auto m = match_locale_digit(d.digits, rest);
-                if (!m) digits = false;
-                else rest.remove_prefix(m->size);
-            }
-            layout.numeric_month = digits;
-        }
+        if (p.field == TemporalField::month)
+            layout.numeric_month = month_number(text.substr(p.begin, p.end - p.begin), d).has_value();
     }
     layout.separators.push_back(strip_bidi_marks(text.substr(previous)));
     for (std::size_t k = 1; k + 1 < layout.separators.size(); ++k)
@@ -211,6 +211,24 @@ std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, boo
     }
     std::ranges::sort(names, {}, &MonthName::name);
     return names;
+}
+
+// Whether the formatter writes every month of a calendar year as its own
+// number in the locale's digits. The sample's month alone can look numeric
+// where the locale's month names are numerals of more than one system (the
+// Dzongkha abbreviated names are Tibetan numerals but for December's Latin
+// "12"): such months are read by their names, as the formatter writes them.
+bool writes_month_numbers(const cldr::DateTimeFormatter& f, const NumberParserData& d, bool with_time) {
+    const std::int32_t year = f.calendar_year({2024, 6, 15});
+    // A thirteenth month where the calendar has one (Coptic, Ethiopian).
+    for (int month = 1; month <= 13; ++month) {
+        auto v = f.calendar_date_to_iso(year, month, 1);
+        if (!v) break;
+        if (with_time) *v = {v->year, v->month, v->day, 13, 47, 59};
+        auto text = sample_part_text(f, *v, "month");
+        if (text && month_number(*text, d) != month) return false;
+    }
+    return true;
 }
 
 std::vector<DayPeriodName> collect_day_periods(const cldr::DateTimeFormatter& f, bool with_date) {
@@ -265,6 +283,8 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
                 "I18N_TEMPORAL_INPUT_UNSUPPORTED",
                 base::format("temporal profile {} did not resolve the required fields", quoted_form(profile))));
     }
+    if (kind != TemporalKind::time && layout->has(F::month) && layout->numeric_month)
+        layout->numeric_month = writes_month_numbers(*formatter, *numbers, kind == TemporalKind::datetime);
     if (kind != TemporalKind::time && !layout->numeric_month)
         layout->month_names = collect_month_names(*formatter, kind == TemporalKind::datetime);
     if (kind != TemporalKind::date && layout->has(F::day_period))
