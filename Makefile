@@ -30,7 +30,11 @@ test-icu76: setup
 	cmake --build build/icu76-tests
 	ctest --test-dir build/icu76-tests --output-on-failure -j $(JOBS)
 
-demo: install
+# The demo needs only the extension: no C++ tests, no other interpreters.
+# It shares build/py with `make install`, so the layers are built once for both.
+demo:
+	scripts/setup --no-tests
+	$(PYTHON) -m pip install --no-build-isolation --no-deps -q .
 	$(PYTHON) examples/demo.py
 
 # Debug build with AddressSanitizer + UBSan running the same suites.
