@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         }
     }
     double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%zu seeds and the empty input in %.3f s (slowest %.3f s: %s)\n", files.size(), total, slowest,
+    std::printf("%zu seed files and the empty input ran in %.3f s (slowest %.3f s: %s)\n", files.size(), total, slowest,
                 slowest_name.c_str());
     return ok ? 0 : 1;
 }
