@@ -47,8 +47,10 @@ test-asan: setup
 	ulimit -s 262144 && cd tests/python && ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(CURDIR)/build/asan/python $(PYTHON) -m pytest -q -p no:cacheprovider .
 
-# libFuzzer targets under ASan+UBSan (clang). Run one with e.g.
-#   build/fuzz/fuzz_utf8 -max_total_time=600 tests/fuzz/corpus/utf8
+# libFuzzer targets under ASan+UBSan (clang). Run one on a scratch copy of its
+# seeds (the run adds what it finds to the folder) with e.g.
+#   cp -r tests/fuzz/corpus/seed_utf8 /tmp/utf8 && build/fuzz/fuzz_utf8 -max_total_time=600 /tmp/utf8
+# `make test` runs every target's entry over its seeds without libFuzzer.
 fuzz:
 	scripts/setup --fuzz
 	CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_FUZZ=ON

@@ -2,10 +2,14 @@
 // from the first byte) to a module with the same statements' comparison forms
 // and the same comments between the same tokens, and formatting that output
 // again changes nothing. The same text through the guard of template
-// expressions gives a result with the input's tree or one of its messages, and
-// as a z-for clause an edit or a message caused by the input.
+// expressions is read as the guard reads it (bare, or else as the template
+// parser reads it): the result reads back that way, and as the template parser
+// reads it, to the input's tree and comments and formats to itself; a refusal
+// is one of the guard's own where it holds. As a z-for clause the text gives
+// an edit that reads as the same clause, or one of the z-for refusals.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "formatter/python_attribute.hpp"
 #include "formatter/python_expression.hpp"
 #include "platform/python/format.hpp"
+#include "sandbox/sandbox.hpp"
 
 using namespace zelto::platform::python;
 
@@ -52,24 +57,63 @@ std::vector<CommentPlace> comments(const ParsedModule& m) {
     return out;
 }
 
-void check_guard(std::string_view text, std::size_t width) {
-    static const std::string_view messages[] = {
-        "Zelto accepted a Python expression that the formatter provider rejected: ",
-        "Python expression wrapper failed to parse: ",
-    };
-    std::string_view newline = width % 3 == 0 ? "\r\n" : "\n";
-    auto r = zelto::formatter::format_python_expression(text, width, newline);
-    if (!r) {
-        for (std::string_view m : messages)
-            if (r.error().message.starts_with(m)) return;
-        __builtin_trap();  // the formatter itself failed the guard
-    }
-    auto in = parse_expression_lenient(text);
-    auto out = parse_expression_lenient(*r);
-    if (!in || !out || !(comparison_form(*in->expr) == comparison_form(*out->expr))) __builtin_trap();
+namespace fmt = zelto::formatter;
+
+bool same_reading(const ParsedExpression& a, const ParsedExpression& b) {
+    return comparison_form(*a.expr) == comparison_form(*b.expr) &&
+           fmt::collect_python_comments(a.source, a.tokens) == fmt::collect_python_comments(b.source, b.tokens);
 }
 
-// The same text as the clause of a z-for tag: an edit or a fixed z-for message.
+// The guard formats an expression inside this module; a text that nests to
+// the parser's depth limit reads alone but not inside it.
+bool wrapper_refused(std::string_view text, std::string_view newline) {
+    std::string wrapper = "x((" + std::string(newline) + std::string(text) + std::string(newline) + "))";
+    return !parse_module(wrapper + std::string(newline));
+}
+
+// Whether `message` is a refusal the guard may give: `unread`, the reader's
+// own, for a text that does not read; the wrapper's for one that does.
+bool is_guard_refusal(const std::string& message, const std::optional<std::string>& unread, std::string_view text,
+                      std::string_view newline) {
+    if (unread) return message == *unread;
+    return message.starts_with("Python expression wrapper failed to parse: ") && wrapper_refused(text, newline);
+}
+
+void check_guard(std::string_view text, std::size_t width) {
+    std::string_view newline = width % 3 == 0 ? "\r\n" : "\n";
+    auto in = fmt::read_python_expression(text);
+    auto r = fmt::format_python_expression(text, width, newline);
+    if (!r) {
+        std::optional<std::string> unread;
+        if (!in) unread = in.error().message;
+        if (!is_guard_refusal(r.error().message, unread, text, newline)) __builtin_trap();
+        return;
+    }
+    if (!in) __builtin_trap();  // formatted a text that it cannot read
+    if (fmt::tokens_have_suppression_comment(in->source, in->tokens)) {
+        if (*r != text) __builtin_trap();
+        return;
+    }
+    // The result is read as the input was: bare when the input reads bare.
+    const bool bare = in->source.size() == text.size();
+    if (bare) {
+        auto out = parse_expression_lenient(*r);
+        if (!out || !same_reading(*in, *out)) __builtin_trap();
+    } else {
+        auto out = zelto::sandbox::parse_template_expression(*r);
+        if (!out || !same_reading(*in, *out)) __builtin_trap();
+    }
+    // The template parser's reading, which compiles the expression, is kept.
+    if (auto as_template = zelto::sandbox::parse_template_expression(text)) {
+        auto out = zelto::sandbox::parse_template_expression(*r);
+        if (!out || !same_reading(*as_template, *out)) __builtin_trap();
+    }
+    auto twice = fmt::format_python_expression(*r, width, newline);
+    if (!twice || *twice != *r) __builtin_trap();
+}
+
+// The same text as the clause of a z-for tag: at most one edit, whose text
+// reads as the same clause, or a refusal that holds.
 void check_loop_clause(std::string_view text, std::size_t indent) {
     namespace tp = zelto::template_;
     tp::HtmlStartTag tag;
@@ -79,12 +123,23 @@ void check_loop_clause(std::string_view text, std::size_t indent) {
     attr.inner_value = tp::Token{std::string(text), 13, 13 + text.size(), {1, 14}};
     attr.quote_char = U'"';
     tag.attrs.push_back(std::move(attr));
-    zelto::formatter::LayoutContext context;
-    std::vector<zelto::formatter::SourceEdit> edits;
-    auto r = zelto::formatter::format_python_attribute(context, tag, indent, {}, edits);
-    if (!r && !r.error().message.starts_with("Zelto accepted a z-for clause that the formatter provider rejected: ") &&
-        !r.error().message.starts_with("Python expression wrapper failed to parse: "))
-        __builtin_trap();
+    fmt::LayoutContext context;
+    std::vector<fmt::SourceEdit> edits;
+    auto r = fmt::format_python_attribute(context, tag, indent, {}, edits);
+    auto loop_wrapper = [](std::string_view clause) { return "(None for " + std::string(clause) + "\n)"; };
+    auto in = parse_expression_lenient(loop_wrapper(text));
+    if (!r) {
+        std::optional<std::string> unread;
+        if (!in) unread = "Zelto accepted a z-for clause that the formatter provider rejected: " + error_text(in.error());
+        if (!is_guard_refusal(r.error().message, unread, loop_wrapper(text), "\n")) __builtin_trap();
+        return;
+    }
+    if (edits.size() > 1) __builtin_trap();
+    if (edits.empty()) return;
+    const fmt::SourceEdit& e = edits.front();
+    if (e.start != 13 || e.end != 13 + text.size() || !in) __builtin_trap();
+    auto out = parse_expression_lenient(loop_wrapper(e.replacement));
+    if (!out || !same_reading(*in, *out)) __builtin_trap();
 }
 
 }  // namespace
