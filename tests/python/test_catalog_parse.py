@@ -270,7 +270,7 @@ def test_browser_parser_artifact(cat):
     assert doc["revision"] == hashlib.sha256(revision_input.encode()).hexdigest()
     assert cat.browser_parser_artifact_json("en") == text
     assert json.loads(cat.browser_parser_artifact_json("de"))["revision"] != doc["revision"]
-    # any parseable locale, Arabic percent sign where the digits are Arabic
+    # any parseable locale; the percent sign ICU writes, U+066A for Egyptian Arabic digits
     arab = json.loads(cat.browser_parser_artifact_json("ar-EG"))["percent"]["req"]["patterns"]
     assert all("%" not in p["prefix"] + p["suffix"] and "\u066a" in p["prefix"] + p["suffix"] for p in arab)
     assert raised(lambda: cat.browser_parser_artifact_json("e"))[0] == "I18N_FORMAT_LOCALE"
