@@ -278,7 +278,9 @@ TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
     for (const auto& [kind, n] : all.refused)
         std::cout << ", " << n << " refused (" << all.refusing[kind].size() << " profiles: " << kind << ")";
     for (const auto& [code, n] : all.invalid) std::cout << ", " << n << " " << code;
-    std::cout << ", " << all.failures.size() << " failures\n";
+    std::cout << ", " << all.failures.size() << " failures\n" << twelve_hours << ":";
+    for (const std::string& what : all.refusing[twelve_hours]) std::cout << " " << what << ";";
+    std::cout << "\n";
     std::cout << "without a keyword, dates and times: " << tags.size() << " locales x "
               << reg.date.size() + reg.time.size() << " profiles, " << all.plain_texts << " texts, "
               << all.plain_exact << " read back exactly, " << plain_refusals.size() << " profiles refused\n";
