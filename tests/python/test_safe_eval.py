@@ -7,6 +7,7 @@ import builtins
 import doctest
 import random
 import re
+import sys
 import warnings
 
 import pytest
@@ -837,6 +838,7 @@ NESTED_SPECS = [
     ('f"{o:{s}-{s!s}}"', "<é-é>"),
     # `=` shows the repr unless a conversion or a spec (even empty) is given
     ('f"{o:{s=}}"', "<s='é'>"),
+    ('f"{o:{n}{s=}}"', "<2s='é'>"),
     ('f"{o:{s=!s}}"', "<s=é>"),
     ('f"{o:{s = :>3}}"', "<s =   é>"),
     ('f"{o:{s=:}}"', "<s=é>"),
@@ -861,8 +863,20 @@ NESTED_SPECS = [
 ]
 
 
+# Hosts from 3.12 misread a self-documenting field inside a format spec
+# (3.12.1 fails to compile it, 3.13.0 may show the text of the field before
+# it): texts with an `=` before a field's end are not compared with them.
+SELF_DOCUMENTING = re.compile(r"=\s*(![sra]\s*)?[:}]")
+
+
+def host_misreads(text):
+    return sys.version_info >= (3, 12) and SELF_DOCUMENTING.search(text) is not None
+
+
 def host_value(text, names):
     """What the host gives for text, or None where it cannot read it."""
+    if host_misreads(text):
+        return None
     try:
         code = compile(text, "<input>", "eval")
     except (SyntaxError, ValueError):  # too new for this host; 3.12 fails on some `=` forms
@@ -952,7 +966,7 @@ def test_corpus_fstrings_give_the_host_values():
                 continue
             inside.update(id(n) for n in ast.walk(node))
             segment = ast.get_source_segment(text, node)
-            if not quick_to_evaluate(node) or segment is None:
+            if not quick_to_evaluate(node) or segment is None or host_misreads(segment):
                 continue
             try:
                 out = safe_eval(segment)
@@ -982,4 +996,4 @@ def test_corpus_fstrings_give_the_host_values():
                     if host != ours and (fields_evaluate or "value" in (host[0], ours[0])):
                         failures.append(f"{origin}: {segment[:200]!r}: host {host!r:.200}, ours {ours!r:.200}")
     assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
-    assert compared >= 2000 and nested >= 100, (compared, nested)
+    assert compared >= 2000 and nested >= 50, (compared, nested)
