@@ -24,7 +24,10 @@ offsets of the piece of `source` it stands for before its own arguments. The cod
 that evaluates the result provides `context`, `source` and the functions
 `variable`, `call`, `attribute`, `subscript`, `slice`, `assign`, `format`,
 `template` and `interpolation`. Names bound inside the expression (lambda
-parameters, comprehension targets) stay plain.
+parameters, comprehension targets) stay plain. A format spec that holds
+replacement fields is passed as a tuple `(template, *values)`, whose text
+`template.format(*values)` is the spec (a t-string passes that call itself);
+the nested fields keep their conversions, specs and `=` texts there.
 
 **Args:**
 

@@ -230,6 +230,13 @@ private:
             refuse("Validation Error: Named expression target must be a simple variable name");
             return e;
         }
+        // The host compiles no `:=` inside a comprehension's iterable, however
+        // deep (lambdas and nested comprehensions there included), whatever
+        // it would bind.
+        if (in_iterable_ > 0) {
+            refuse(std::string(walrus_in_iterable_message));
+            return e;
+        }
         std::string_view id = py::as<py::NameExpr>(*n.target).id;
         if (auto why = unbindable(id)) {
             refuse(std::move(*why));
@@ -239,10 +246,8 @@ private:
             if (b->comprehension == 0 && b->lambda == 0) {
                 // A local of the enclosing lambda: the host binds it there, as
                 // a parameter, so it stays a plain `:=` and never reaches the
-                // template's context. Left plain inside an iterable, it is code
-                // the host refuses to compile (lambdas there included).
+                // template's context.
                 if (is_reserved(id)) refuse(reserved_message(id));
-                else if (in_iterable_ > 0) refuse(std::string(walrus_in_iterable_message));
                 return e;
             }
             // A name bound both ways gets the comprehension message.
@@ -387,54 +392,135 @@ private:
         if (f.expression->kind == ExprKind::Starred) refuse("SyntaxError: can't use starred expression here");
     }
 
-    // The format spec of a replacement field: its literal text (braces doubled
-    // when it has nested fields, which are then filled by "{}") and the
-    // rewritten nested expressions.
+    // The names-only walk: every field's expression, then the fields of its
+    // spec, in the order the rewrite below visits them.
+    void walk_fields(std::span<py::InterpolatedElement> elements) {
+        for (py::InterpolatedElement& el : elements) {
+            if (!el.field) continue;
+            field_expression(*el.field);
+            if (el.field->format_spec) walk_fields(el.field->format_spec->elements);
+        }
+    }
+
+    // The conversion a field applies: its own, or the repr that a
+    // self-documenting field shows when it has neither conversion nor spec.
+    static char conversion_letter(const py::Interpolation& f) {
+        if (!f.conversion && !f.debug_text.empty() && !f.format_spec) return 'r';
+        return f.conversion;
+    }
+
+    Expr* conversion_of(const py::Interpolation& f) {
+        char c = conversion_letter(f);
+        if (!c) return py::make_none(a_, f.range);
+        return str(c == 's' ? "s" : c == 'r' ? "r" : "a", f.range);
+    }
+
+    // A format spec as a str.format template and the values that fill its
+    // fields in order; a spec without nested fields is its text, no values.
     struct Spec {
         std::string text;
-        std::vector<Expr*> nested;
+        std::vector<Expr*> values;
     };
-    Spec spec_of(py::FormatSpec& spec) {
-        Spec out;
-        for (py::InterpolatedElement& el : spec.elements) {
-            if (el.field) {
-                field_expression(*el.field);
-                out.nested.push_back(el.field->expression);
+
+    static bool has_brace(std::string_view text) { return text.find_first_of("{}") != std::string_view::npos; }
+
+    // Whether str.format can hold nested field `f` written out at `level`: 0
+    // in the template's own text, 1 inside the spec of a field there. A field
+    // runs to its matching brace, so no brace may stand in the literal text of
+    // its spec, nor at level 1 in its `=` text; and fields nest one level only.
+    static bool fits_inline(const py::Interpolation& f, int level) {
+        if (level > 0 && has_brace(f.debug_text)) return false;
+        if (!f.format_spec) return true;
+        for (const py::InterpolatedElement& el : f.format_spec->elements)
+            if (el.field ? level > 0 : has_brace(el.literal)) return false;
+        return true;
+    }
+
+    // Writes a nested field into its spec's template as the host formats it:
+    // its `=` text, then a field with its conversion and its own spec. One
+    // that str.format cannot hold is formatted by a `format` call of its own,
+    // which fills a plain "{}".
+    void write_field(py::Interpolation& f, int level, Spec& out) {
+        if (!fits_inline(f, level)) {
+            out.text += "{}";
+            out.values.push_back(own_format(f));
+            return;
+        }
+        if (level == 0) append_template_text(out.text, f.debug_text);
+        else out.text += f.debug_text;
+        field_expression(f);
+        out.values.push_back(f.expression);
+        out.text += '{';
+        if (char c = conversion_letter(f)) {
+            out.text += '!';
+            out.text += c;
+        }
+        if (f.format_spec) {
+            out.text += ':';
+            for (py::InterpolatedElement& el : f.format_spec->elements) {
+                if (el.field) write_field(*el.field, level + 1, out);
+                else out.text += el.literal;
             }
         }
-        for (const py::InterpolatedElement& el : spec.elements) {
-            if (el.field) out.text += "{}";
-            else if (out.nested.empty()) out.text += el.literal;
-            else append_template_text(out.text, el.literal);
+        out.text += '}';
+    }
+
+    Spec spec_of(py::FormatSpec& spec) {
+        Spec out;
+        const bool nested =
+            std::any_of(spec.elements.begin(), spec.elements.end(), [](const auto& el) { return el.field != nullptr; });
+        for (py::InterpolatedElement& el : spec.elements) {
+            if (el.field) write_field(*el.field, 0, out);
+            else if (nested) append_template_text(out.text, el.literal);
+            else out.text += el.literal;
         }
         return out;
     }
 
-    Expr* conversion_of(const py::Interpolation& f, ByteRange r) {
-        char c = f.conversion;
-        // A self-documenting field shows the repr unless it has a conversion or a spec.
-        if (!c && !f.debug_text.empty() && !f.format_spec) c = 'r';
-        if (!c) return py::make_none(a_, r);
-        return str(c == 's' ? "s" : c == 'r' ? "r" : "a", r);
+    // The spec argument of a field: its text as a string, or with nested
+    // fields the tuple (template, *values) of an f-string, or the plain call
+    // template.format(*values) of a t-string.
+    Expr* spec_argument(py::Interpolation& f, bool tstring) {
+        if (!f.format_spec) return str("", f.range);
+        const ByteRange r = f.format_spec->range;
+        Spec s = spec_of(*f.format_spec);
+        Expr* text = str_copy(s.text, r);
+        if (s.values.empty()) return text;
+        if (tstring) {
+            auto* attr = a_.make<py::AttributeExpr>();
+            attr->kind = ExprKind::Attribute;
+            attr->range = r;
+            attr->value = text;
+            attr->attr = py::Identifier{"format", r};
+            return py::make_call(a_, attr, s.values, {}, r);
+        }
+        s.values.insert(s.values.begin(), text);
+        return py::make_tuple(a_, s.values, r);
     }
 
-    // The replacement fields in the order both string rewrites visit them.
-    Expr* walk_fields(Expr* e) {
-        for (py::InterpolatedPart& part : py::as<py::InterpolatedStringExpr>(*e).parts) {
-            for (py::InterpolatedElement& el : part.elements) {
-                if (!el.field) continue;
-                field_expression(*el.field);
-                if (el.field->format_spec)
-                    for (py::InterpolatedElement& nested : el.field->format_spec->elements)
-                        if (nested.field) field_expression(*nested.field);
-            }
-        }
-        return e;
+    // The (expression, conversion, spec) tuple of an f-string field.
+    Expr* field_tuple(py::Interpolation& f) {
+        field_expression(f);
+        Expr* conversion = conversion_of(f);
+        Expr* items[3] = {f.expression, conversion, spec_argument(f, false)};
+        return py::make_tuple(a_, items, f.range);
+    }
+
+    // A nested field formatted as the f-string of that field alone would be.
+    Expr* own_format(py::Interpolation& f) {
+        std::string text;
+        append_template_text(text, f.debug_text);
+        text += "{}";
+        Expr* rest[2] = {str_copy(text, f.range), field_tuple(f)};
+        return sandbox_call("format", rest, f.range);
     }
 
     Expr* fstring(Expr* e) {
-        if (!build_) return walk_fields(e);
         auto& n = py::as<py::InterpolatedStringExpr>(*e);
+        if (!build_) {
+            for (py::InterpolatedPart& part : n.parts) walk_fields(part.elements);
+            return e;
+        }
         std::string text;
         std::vector<Expr*> rest(1);
         for (py::InterpolatedPart& part : n.parts) {
@@ -443,24 +529,9 @@ private:
                     append_template_text(text, el.literal);
                     continue;
                 }
-                py::Interpolation& f = *el.field;
-                field_expression(f);
-                append_template_text(text, f.debug_text);
+                append_template_text(text, el.field->debug_text);
                 text += "{}";
-                Expr* spec;
-                if (!f.format_spec) {
-                    spec = str("", f.range);
-                } else {
-                    Spec s = spec_of(*f.format_spec);
-                    if (s.nested.empty()) {
-                        spec = str_copy(s.text, f.format_spec->range);
-                    } else {
-                        s.nested.insert(s.nested.begin(), str_copy(s.text, f.format_spec->range));
-                        spec = py::make_tuple(a_, s.nested, f.format_spec->range);
-                    }
-                }
-                Expr* items[3] = {f.expression, conversion_of(f, f.range), spec};
-                rest.push_back(py::make_tuple(a_, items, f.range));
+                rest.push_back(field_tuple(*el.field));
             }
         }
         rest[0] = str_copy(text, e->range);
@@ -468,8 +539,11 @@ private:
     }
 
     Expr* tstring(Expr* e) {
-        if (!build_) return walk_fields(e);
         auto& n = py::as<py::InterpolatedStringExpr>(*e);
+        if (!build_) {
+            for (py::InterpolatedPart& part : n.parts) walk_fields(part.elements);
+            return e;
+        }
         std::vector<Expr*> rest;
         for (py::InterpolatedPart& part : n.parts) {
             for (py::InterpolatedElement& el : part.elements) {
@@ -480,23 +554,8 @@ private:
                 py::Interpolation& f = *el.field;
                 field_expression(f);
                 if (!f.debug_text.empty()) rest.push_back(str(f.debug_text, f.range));
-                Expr* spec;
-                if (!f.format_spec) {
-                    spec = str("", f.range);
-                } else {
-                    Spec s = spec_of(*f.format_spec);
-                    ByteRange r = f.format_spec->range;
-                    spec = str_copy(s.text, r);
-                    if (!s.nested.empty()) {
-                        auto* attr = a_.make<py::AttributeExpr>();
-                        attr->kind = ExprKind::Attribute;
-                        attr->range = r;
-                        attr->value = spec;
-                        attr->attr = py::Identifier{"format", r};
-                        spec = py::make_call(a_, attr, s.nested, {}, r);
-                    }
-                }
-                Expr* args[4] = {f.expression, str("", f.range), conversion_of(f, f.range), spec};
+                Expr* conversion = conversion_of(f);
+                Expr* args[4] = {f.expression, str("", f.range), conversion, spec_argument(f, true)};
                 rest.push_back(sandbox_call("interpolation", args, f.range));
             }
         }

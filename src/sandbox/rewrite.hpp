@@ -36,9 +36,8 @@ inline constexpr std::string_view reserved_names[] = {
     "assign", "slice", "format", "template", "interpolation",
 };
 
-// The host's refusal of a `:=` anywhere inside a comprehension's iterable. Only
-// a `:=` that stays one in the output (a lambda's own local) meets it: any
-// other becomes a sandbox call, which the host compiles there.
+// The host's refusal of a `:=` anywhere inside a comprehension's iterable,
+// lambdas and nested comprehensions there included.
 inline constexpr std::string_view walrus_in_iterable_message =
     "SyntaxError: assignment expression cannot be used in a comprehension iterable expression";
 

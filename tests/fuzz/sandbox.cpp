@@ -3,12 +3,15 @@
 // rewritten tree is closed (every name it reads is bound inside it or is the
 // callee or a leading argument of a sandbox call, and no attribute access,
 // subscription, f- or t-string is left, and a `:=` only as a lambda's own
-// local outside every comprehension iterable); printing it parses back to the
-// same tree; safe_eval prints the same text; the template parser's simple
-// reading agrees with it.
+// local outside every comprehension iterable); a text with a `:=` anywhere in
+// a comprehension's iterable is refused; every format template and nested
+// spec template is one that str.format reads, with one value per field;
+// printing it parses back to the same tree; safe_eval prints the same text;
+// the template parser's simple reading agrees with it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
 #include "platform/python/python.hpp"
+#include "sandbox/rewrite.hpp"
 #include "sandbox/sandbox.hpp"
 #include "template/lang/python_provider.hpp"
 
@@ -36,6 +40,105 @@ bool is_sandbox_function(std::string_view id) {
     for (std::string_view f : sandbox_functions)
         if (f == id) return true;
     return false;
+}
+
+// The number of fields of a str.format template whose fields are all numbered
+// automatically, or nothing where str.format refuses it: literal braces
+// doubled, a field running to its matching brace with an optional conversion
+// and an optional spec, expanded as a template of its own when it holds a
+// brace, two levels at most.
+std::optional<std::size_t> template_fields(std::string_view t, int depth = 2) {
+    if (depth <= 0) return std::nullopt;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == '}') {
+            if (i + 1 == t.size() || t[i + 1] != '}') return std::nullopt;
+            i += 2;
+            continue;
+        }
+        if (c != '{') {
+            ++i;
+            continue;
+        }
+        if (i + 1 < t.size() && t[i + 1] == '{') {
+            i += 2;
+            continue;
+        }
+        std::size_t j = i + 1;
+        std::size_t level = 1;
+        bool expands = false;
+        for (; j < t.size() && level > 0; ++j) {
+            if (t[j] == '{') {
+                ++level;
+                expands = true;
+            } else if (t[j] == '}') {
+                --level;
+            }
+        }
+        if (level > 0) return std::nullopt;
+        const std::string_view field = t.substr(i + 1, j - i - 2);
+        std::size_t k = 0;
+        if (k < field.size() && field[k] == '!') {
+            if (k + 1 == field.size() || std::string_view("sra").find(field[k + 1]) == std::string_view::npos)
+                return std::nullopt;
+            k += 2;
+        }
+        if (k < field.size() && field[k] != ':') return std::nullopt;  // a field name, or text after the conversion
+        ++count;
+        if (expands) {
+            auto inner = template_fields(field.substr(k + 1), depth - 1);
+            if (!inner) return std::nullopt;
+            count += *inner;
+        }
+        i = j;
+    }
+    return count;
+}
+
+std::string_view string_value(const Expr* e) {
+    require(e->kind == ExprKind::StringLiteral);
+    return as<StringLiteralExpr>(*e).value;
+}
+
+// A generated template and the number of values given for it.
+void check_template(const Expr* text, std::size_t values) {
+    auto fields = template_fields(string_value(text));
+    require(fields.has_value() && *fields == values);
+}
+
+// The (expression, conversion, spec) tuple of an f-string field.
+void check_field_tuple(const Expr* e) {
+    require(e->kind == ExprKind::Tuple);
+    const auto& items = as<SequenceExpr>(*e).elts;
+    require(items.size() == 3);
+    if (items[1]->kind != ExprKind::NoneLiteral) {
+        const std::string_view conversion = string_value(items[1]);
+        require(conversion == "s" || conversion == "r" || conversion == "a");
+    }
+    if (items[2]->kind == ExprKind::Tuple) {
+        const auto& spec = as<SequenceExpr>(*items[2]).elts;
+        require(spec.size() >= 2);
+        check_template(spec[0], spec.size() - 1);
+    } else {
+        string_value(items[2]);
+    }
+}
+
+// Whether a `:=` stands anywhere inside a comprehension's iterable.
+bool walrus_in_iterable(Expr* e, bool in_iterable) {
+    if (e == nullptr) return false;
+    if (e->kind == ExprKind::NamedExpr && in_iterable) return true;
+    std::span<Comprehension> gens;
+    if (e->kind == ExprKind::ListComp || e->kind == ExprKind::SetComp || e->kind == ExprKind::GeneratorExp)
+        gens = as<ComprehensionExpr>(*e).generators;
+    else if (e->kind == ExprKind::DictComp)
+        gens = as<DictCompExpr>(*e).generators;
+    bool found = false;
+    for (Comprehension& c : gens) found = found || walrus_in_iterable(c.iter, true);
+    for_each_child(*e, [&](Expr*& child) { found = found || walrus_in_iterable(child, in_iterable); });
+    return found;
 }
 
 class ClosedCheck {
@@ -168,7 +271,25 @@ private:
             std::size_t s = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[0]).text));
             std::size_t e = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[1]).text));
             require(s <= e && e <= size_);
-            require(as<NameExpr>(*c.func).id == "call" || c.keywords.empty());
+            const std::string_view function = as<NameExpr>(*c.func).id;
+            require(function == "call" || c.keywords.empty());
+            // The host compiles no `:=` inside a comprehension's iterable.
+            require(function != "assign" || iterables_ == 0);
+            if (function == "format") {
+                require(c.args.size() >= 4);
+                check_template(c.args[3], c.args.size() - 4);
+                for (std::size_t i = 4; i < c.args.size(); ++i) check_field_tuple(c.args[i]);
+            } else if (function == "interpolation") {
+                require(c.args.size() == 7);
+                const Expr* spec = c.args[6];
+                if (spec->kind == ExprKind::Call) {
+                    const auto& nested = as<CallExpr>(*spec);
+                    require(nested.func->kind == ExprKind::Attribute);
+                    check_template(as<AttributeExpr>(*nested.func).value, nested.args.size());
+                } else {
+                    string_value(spec);
+                }
+            }
         }
         std::size_t first = c.func->kind == ExprKind::Attribute ? 0 : 3;
         for (std::size_t i = first; i < c.args.size(); ++i) expr(c.args[i]);
@@ -218,6 +339,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 r->used_variables.size() == reads.size());
         for (std::size_t i = 0; i < reads.size(); ++i)
             require(r->used_variables[i].start == reads[i].start && r->used_variables[i].end == reads[i].end);
+    }
+    // No `:=` in a comprehension's iterable passes, at any depth; and that
+    // refusal is met only there.
+    if (auto input = parse_template_expression(text)) {
+        const bool walrus = walrus_in_iterable(input->expr, false);
+        if (walrus) require(!r);
+        if (!r && r.error().message == walrus_in_iterable_message) require(walrus);
     }
     auto printed = safe_eval(text);
     // safe_eval also refuses output nested deeper than the host compiles.

@@ -29,6 +29,9 @@ NAMED_ESCAPES = ["\\N{BULLET}", "\\N{latin small letter a}", "\\N{LF}", "\\N{CJK
 class Gen:
     def __init__(self, seed):
         self.r = random.Random(seed)
+        # Choices added after the corpus was first fixed draw from a stream of
+        # their own, so that the texts around them stay as they were.
+        self.side = random.Random(seed + 1)
 
     def pick(self, xs):
         return self.r.choice(xs)
@@ -131,6 +134,8 @@ class Gen:
 
     def field(self, ctx, spec_depth):
         e = self.expr(ctx, 2)
+        if self.side.random() < 0.3:
+            e = self.side.choice(NAMES[:6])  # a value the differentials can compute
         if e.startswith("{"):
             e = " " + e
         s = "{" + e
@@ -146,7 +151,11 @@ class Gen:
         parts = []
         for _ in range(self.r.randint(0, 3)):
             if spec_depth == 0 and self.chance(0.4):
-                parts.append("{" + self.pick(NAMES[:6]) + (":" + self.pick([">3", "d"]) if self.chance(0.2) else "") + "}")
+                name = self.pick(NAMES[:6])
+                own_spec = ":" + self.pick([">3", "d"]) if self.chance(0.2) else ""
+                debug = "=" if self.side.random() < 0.15 else ""
+                conversion = "!" + self.side.choice("sra") if self.side.random() < 0.3 else ""
+                parts.append("{" + name + debug + conversion + own_spec + "}")
             else:
                 parts.append(self.pick([">10", ".2f", "x", "^", "_", ",", "08.3e", " "]))
         return "".join(parts)

@@ -110,6 +110,12 @@ def test_expression_failures_wrap_the_provider_message():
     source = "<p z-if='await x'></p>"
     message, span = failure(source)
     assert message.startswith("Failed to parse expression: ") and span == at(source, "await x")[1:3]
+    # The template reads an expression as the sandbox does: no `:=` in a comprehension's iterable.
+    for source, anchor in [("<p>{{ [k for k in (i := x)] }}</p>", "[k for k in (i := x)] "),
+                           ("<p z-if='[k for k in (i := x)]'></p>", "[k for k in (i := x)]")]:
+        assert failure(source) == (
+            "Failed to parse expression: SyntaxError: assignment expression cannot be used in a comprehension "
+            "iterable expression", at(source, anchor)[1:3])
 
 
 # ---- host languages -----------------------------------------------------------------------

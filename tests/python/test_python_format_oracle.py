@@ -98,7 +98,7 @@ def host_tokens(text):
     hosts' C tokenizer fails on texts that their parser reads)."""
     try:
         return list(tokenize.generate_tokens(io.StringIO(text).readline))
-    except (tokenize.TokenError, SyntaxError, SystemError):
+    except (tokenize.TokenError, SyntaxError, SystemError, UnicodeDecodeError):
         return None
 
 

@@ -7,6 +7,7 @@ import builtins
 import doctest
 import random
 import re
+import sys
 import warnings
 
 import pytest
@@ -58,8 +59,6 @@ REWRITES = [
     ("lambda: [(w := i) for i in xs]", f"lambda: [(w := i) for i in {v(27, 29, 'xs')}]"),
     ("lambda a=(d := 1): (e := a)", "lambda a=assign(context, source, (10, 16), 'd', 1): (e := a)"),
     ("[(lambda: (v := 1)) for y in xs]", f"[lambda: (v := 1) for y in {v(29, 31, 'xs')}]"),
-    # outside a lambda a `:=` in an iterable is a sandbox call, which compiles there
-    ("[y for y in (v := xs)]", f"[y for y in assign(context, source, (13, 20), 'v', {v(18, 20, 'xs')})]"),
     (
         "lambda: (lambda: (u := 1))() or u",
         f"lambda: call(context, source, (8, 28), lambda: (u := 1)) or {v(32, 33, 'u')}",
@@ -176,8 +175,7 @@ REFUSALS = [
     ("[lambda: (x := 1) for x in y]", "SyntaxError: assignment expression cannot rebind comprehension iteration variable 'x'"),
     # bound both ways: the comprehension message
     ("lambda x: [(x := 1) for x in y]", "SyntaxError: assignment expression cannot rebind comprehension iteration variable 'x'"),
-    # a `:=` left plain (a lambda's own local) inside a comprehension's
-    # iterable, a lambda there included: the host would not compile the output
+    # a `:=` inside a comprehension's iterable (see also the table below)
     ("lambda: [y for y in (v := xs)]", ITERABLE_WALRUS),
     ("[y for y in (lambda: (v := 1))]", ITERABLE_WALRUS),
     ("(x for x in (lambda: (q := 2))())", ITERABLE_WALRUS),
@@ -227,6 +225,58 @@ def test_refusals(text, message):
     assert info.value.args == (message,)
 
 
+def host_compiles(text):
+    try:
+        compile(text, "<input>", "eval")
+    except SyntaxError as e:
+        return e.msg
+    return None
+
+
+# Where a `:=` may stand in a comprehension, as the host reads it: nowhere in a
+# `for` clause's iterable (of the four kinds, at any depth: nested
+# comprehensions, lambdas, f-strings and slices there included), whatever it
+# would bind; in a condition or the element it is accepted.
+WALRUS_PLACES = [
+    ("[k for k in (i := x)]", False),
+    ("{k for k in (i := x)}", False),
+    ("(k for k in (i := x))", False),
+    ("{k: 1 for k in (i := x)}", False),
+    ("[a for a in b for c in (d := e)]", False),
+    ("[a for a in b if a for c in [(d := e)]]", False),
+    ("[a for a in [b for b in (c := 1)]]", False),
+    ("[a for a in [(c := 1) for b in d]]", False),
+    ("[a for a in [q for q in r if (v := 1)]]", False),
+    ("[a for a in (b if (c := 1) else d)]", False),
+    ("[a for a in f'{(v := 1)}']", False),
+    ("[a for a in b[(c := 1):]]", False),
+    ("[x for x in (x := 1)]", False),
+    ("[a for a in (lambda a: (a := 1))]", False),
+    ("[a for a in (lambda x=(v := 1): x)]", False),
+    ("[a for a in (__debug__ := 1)]", False),
+    ("lambda: [a for a in (v := 1)]", False),
+    ("f'{[a for a in (v := 1)]}'", False),
+    ("[a for a in b if (c := 1)]", True),
+    ("[(c := 1) for a in b]", True),
+    ("{(k := a): (w := a) for a in b}", True),
+    ("[[(v := 1) for a in b] for c in d]", True),
+    ("[a for a in b if [(v := 1) for c in d]]", True),
+    ("(v := [a for a in b]) and [v for c in v]", True),
+]
+
+
+@pytest.mark.parametrize("text,accepted", WALRUS_PLACES)
+def test_assignment_expressions_in_comprehensions_as_the_host(text, accepted):
+    host = host_compiles(text)
+    assert host is None if accepted else host == ITERABLE_WALRUS[len("SyntaxError: "):]
+    if accepted:
+        compile(safe_eval(text), "<sandboxed>", "eval")
+    else:
+        with pytest.raises(SyntaxError) as info:
+            safe_eval(text)
+        assert info.value.args == (ITERABLE_WALRUS,)
+
+
 PARSE_ERRORS = [
     # \N{} names as the host knows them: computed names in upper case only
     ("'\\N{CJK UNIFIED IDEOGRAPH-4e00}'", "Parse error: (unicode error) unknown Unicode character name at byte range 1..31: '\\N{CJK UNIFIED IDEOGRAPH-4e00}'"),
@@ -265,7 +315,10 @@ offsets of the piece of `source` it stands for before its own arguments. The cod
 that evaluates the result provides `context`, `source` and the functions
 `variable`, `call`, `attribute`, `subscript`, `slice`, `assign`, `format`,
 `template` and `interpolation`. Names bound inside the expression (lambda
-parameters, comprehension targets) stay plain.
+parameters, comprehension targets) stay plain. A format spec that holds
+replacement fields is passed as a tuple `(template, *values)`, whose text
+`template.format(*values)` is the spec (a t-string passes that call itself);
+the nested fields keep their conversions, specs and `=` texts there.
 
 **Args:**
 
@@ -453,20 +506,16 @@ def rebinds_lambda_parameter(node, params=frozenset()):
 
 
 def test_scope_mix_compiles_where_the_host_compiles():
-    # safe_eval's output compiles on this host, and safe_eval refuses only
-    # where the host's compiler refuses the text, but for the sandbox's own
-    # refusal of a lambda parameter rebound by `:=` (with the comprehension
-    # message when a comprehension binds the name too).
+    # safe_eval accepts exactly what the host's compiler accepts, but for the
+    # sandbox's own refusal of a lambda parameter rebound by `:=` (with the
+    # comprehension message when a comprehension binds the name too), and its
+    # output compiles on this host.
     gen = ScopeMix(20261213)
     counts = {"both accept": 0, "both refuse": 0, "iterable refusals": 0, "sandbox only": 0}
     failures = []
     for _ in range(4000):
         text = gen.expr(gen.r.randint(2, 4))
-        try:
-            compile(text, "<input>", "eval")
-            host = None
-        except SyntaxError as e:
-            host = e.msg
+        host = host_compiles(text)
         try:
             out = safe_eval(text)
         except SyntaxError as e:
@@ -481,7 +530,10 @@ def test_scope_mix_compiles_where_the_host_compiles():
             else:
                 failures.append(f"refused, the host compiles it: {text!r}: {mine}")
             continue
-        counts["both accept"] += host is None
+        if host is not None:
+            failures.append(f"accepted, the host refuses it ({host}): {text!r} -> {out!r}")
+            continue
+        counts["both accept"] += 1
         try:
             compile(out, "<sandboxed>", "eval")
         except SyntaxError as e:
@@ -758,3 +810,190 @@ def test_runtime_sees_every_escape_attempt():
     with pytest.raises(Denied, match="open"):
         run("(lambda: open)()")
     assert run("t'a{x!r:>3}'", x=1) == ("a", (1, "r", ">3"))
+
+
+# ---------------------------------------------------------------------------
+# Nested replacement fields in format specs: the rewritten code gives the
+# value the host gives, with each nested field's conversion, spec and `=`
+# text, at every depth our language reads.
+
+
+class Shown:
+    """Formats as the spec it is given, so a value shows the spec computed for it."""
+
+    def __format__(self, spec):
+        return f"<{spec}>"
+
+    def __repr__(self):
+        return "Shown()"
+
+
+NESTED_NAMES = {"x": 1.5, "n": 2, "w": 8, "s": "é", "d": {"a": 4}, "o": Shown()}
+
+NESTED_SPECS = [
+    ('f"{x:.{n:b}f}"', "1.5000000000"),
+    ('f"{o:{n!r:>3}}"', "<  2>"),
+    ('f"{o:{s!r}}"', "<'é'>"),
+    ('f"{o:{s!a:>8}}"', "<  '\\xe9'>"),
+    ('f"{o:{s}-{s!s}}"', "<é-é>"),
+    # `=` shows the repr unless a conversion or a spec (even empty) is given
+    ('f"{o:{s=}}"', "<s='é'>"),
+    ('f"{o:{n}{s=}}"', "<2s='é'>"),
+    ('f"{o:{s=!s}}"', "<s=é>"),
+    ('f"{o:{s = :>3}}"', "<s =   é>"),
+    ('f"{o:{s=:}}"', "<s=é>"),
+    ("f\"{o:{d['a']=}}\"", "<d['a']=4>"),
+    ("f\"{o:{ {'k': s}['k'] = }}\"", "< {'k': s}['k'] = 'é'>"),
+    ('f"{o:a{n}b{s!r}c}"', "<a2b'é'c>"),
+    ('f"{o:{s:!^5}|{s:[>3}}"', "<!!é!!|[[é>"),
+    ('f"{o:{n}}{o:{s!r}}" f"{x:{w}}"', "<2><'é'>     1.5"),
+    # braces in a spec's text, written as escapes
+    (r'f"{o:\x7b{n}\x7d}"', "<{2}>"),
+    (r'f"{o:{o:\x7b>3}}"', "<<{>3>>"),
+    (r'f"{o:{s:\x7d<3}}"', "<é}}>"),
+    # a field in the spec of a nested field (hosts read these from 3.12)
+    ('f"{o:{s:{w}}}"', "<é       >"),
+    ('f"{o:{s!r:{w}}}"', "<'é'     >"),
+    ('f"{o:{o:{s!a:>8}}}"', "<<  '\\xe9'>>"),
+    ('f"{o:{o:{n}{s!r}}}"', "<<2'é'>>"),
+    ('f"{o:{x:{w=}}}"', "<wwwww1.5>"),
+    ("f\"{o:{o:{ {1: 2}[1]= }}}\"", "<< {1: 2}[1]= 2>>"),
+    (r'f"{o:{o:\x7b{n}}}"', "<<{2>>"),
+    (r'f"{o:{o:{s:\x7b^5}}}"', "<<{{é{{>>"),
+]
+
+
+# Hosts from 3.12 misread a self-documenting field inside a format spec
+# (3.12.1 fails to compile it, 3.13.0 may show the text of the field before
+# it): texts with an `=` before a field's end are not compared with them.
+SELF_DOCUMENTING = re.compile(r"=\s*(![sra]\s*)?[:}]")
+
+
+def host_misreads(text):
+    return sys.version_info >= (3, 12) and SELF_DOCUMENTING.search(text) is not None
+
+
+def host_value(text, names):
+    """What the host gives for text, or None where it cannot read it."""
+    if host_misreads(text):
+        return None
+    try:
+        code = compile(text, "<input>", "eval")
+    except (SyntaxError, ValueError):  # too new for this host; 3.12 fails on some `=` forms
+        return None
+    return eval(code, {"__builtins__": {}}, dict(names))
+
+
+@pytest.mark.parametrize("text,expected", NESTED_SPECS)
+def test_nested_fields_format_as_the_host(text, expected):
+    assert run(text, **NESTED_NAMES) == expected
+    host = host_value(text, NESTED_NAMES)
+    assert host in (None, expected)
+
+
+@pytest.mark.parametrize(
+    "text,spec", [(t, e[1:-1]) for t, e in NESTED_SPECS if t.startswith('f"{o:') and "><" not in e]
+)
+def test_nested_fields_give_a_t_string_its_spec(text, spec):
+    # The interpolation's spec is what the same f-string passes to format().
+    ((value, conversion, got),) = run("t" + text[1:], **NESTED_NAMES)
+    assert (value, conversion, got) == (NESTED_NAMES["o"], None, spec)
+
+
+def test_nested_field_shapes():
+    # A nested field is written into its spec's template; one that str.format
+    # cannot hold there (a brace in its spec's text) is formatted by a call of
+    # its own.
+    assert safe_eval('f"{x:{n!r:>3}}"') == (
+        f"format(context, source, (0, 15), '{{}}', ({v(3, 4, 'x')}, None, ('{{!r:>3}}', {v(6, 7, 'n')})))"
+    )
+    assert safe_eval('f"{x:{n=}}"') == (
+        f"format(context, source, (0, 11), '{{}}', ({v(3, 4, 'x')}, None, ('n={{!r}}', {v(6, 7, 'n')})))"
+    )
+    assert safe_eval('t"{x:{n!r}}"') == (
+        f"template(context, source, (0, 12), interpolation(context, source, (2, 11), {v(3, 4, 'x')}, '', None, "
+        f"'{{!r}}'.format({v(6, 7, 'n')})))"
+    )
+    assert safe_eval(r'f"{x:{y:\x7b}}"') == (
+        f"format(context, source, (0, 15), '{{}}', ({v(3, 4, 'x')}, None, ('{{}}', "
+        f"format(context, source, (5, 13), '{{}}', ({v(6, 7, 'y')}, None, '{{')))))"
+    )
+
+
+SAFE_NODES = (
+    ast.Name, ast.Constant, ast.Tuple, ast.List, ast.Set, ast.Dict, ast.UnaryOp, ast.Compare, ast.BoolOp,
+    ast.IfExp, ast.Attribute, ast.Subscript, ast.Slice, ast.BinOp, ast.Starred, ast.JoinedStr,
+    ast.FormattedValue, ast.expr_context, ast.unaryop, ast.cmpop, ast.boolop, ast.operator,
+)
+
+
+def quick_to_evaluate(node):
+    """Only names, literals, displays and cheap operators (no calls, no
+    repetition or powers that could run long)."""
+    return all(
+        isinstance(n, SAFE_NODES) and not (isinstance(n, ast.BinOp) and isinstance(n.op, (ast.Pow, ast.LShift, ast.Mult)))
+        for n in ast.walk(node)
+    )
+
+
+def outcome(evaluate):
+    try:
+        return ("value", evaluate())
+    except Exception as e:  # noqa: BLE001 - the error itself is compared
+        return ("error", type(e).__name__, str(e))
+
+
+def test_corpus_fstrings_give_the_host_values():
+    # The generated corpus's f-strings whose fields are quick to evaluate
+    # (every outermost one, nested fields in specs included), run on the host
+    # and through the rewrite with their names bound to Shown() (the value
+    # shows each spec) and to a mix of values. Where every field's expression
+    # evaluates, both give the same value or the same error; otherwise both
+    # fail (the rewrite evaluates all fields before formatting any).
+    mixes = [lambda i: Shown(), lambda i: [1.5, 42, "é", Shown(), "ab"][i % 5]]
+    compared = nested = 0
+    failures = []
+    for text, origin in corpus(10000):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                tree = ast.parse(text, mode="eval")
+            except (SyntaxError, ValueError, RecursionError, MemoryError):
+                continue
+        inside = set()
+        for node in ast.walk(tree):
+            if not isinstance(node, ast.JoinedStr) or id(node) in inside:
+                continue
+            inside.update(id(n) for n in ast.walk(node))
+            segment = ast.get_source_segment(text, node)
+            if not quick_to_evaluate(node) or segment is None or host_misreads(segment):
+                continue
+            try:
+                out = safe_eval(segment)
+            except SyntaxError as e:
+                assert str(e).startswith("SyntaxError: can't use starred"), (segment, str(e))
+                continue
+            fields = [f.value for f in ast.walk(node) if isinstance(f, ast.FormattedValue)]
+            nested += any(isinstance(f, ast.FormattedValue) and f.format_spec and
+                          any(isinstance(x, ast.FormattedValue) for x in f.format_spec.values)
+                          for f in ast.walk(node))
+            names = sorted({n.id for n in ast.walk(node) if isinstance(n, ast.Name)})
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                try:
+                    host_code = compile(segment, "<input>", "eval")
+                    field_codes = [compile(ast.Expression(f), "<field>", "eval") for f in fields]
+                except (SyntaxError, ValueError):  # a name that normalises to a keyword; nested `=` on 3.12
+                    continue
+                for mix in mixes:
+                    values = {name: mix(i) for i, name in enumerate(names)}
+                    host = outcome(lambda: eval(host_code, {"__builtins__": {}}, dict(values)))
+                    ours = outcome(lambda: eval(out, runtime(values)))
+                    fields_evaluate = all(
+                        outcome(lambda: eval(c, {"__builtins__": {}}, dict(values)))[0] == "value" for c in field_codes
+                    )
+                    compared += 1
+                    if host != ours and (fields_evaluate or "value" in (host[0], ours[0])):
+                        failures.append(f"{origin}: {segment[:200]!r}: host {host!r:.200}, ours {ours!r:.200}")
+    assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
+    assert compared >= 2000 and nested >= 50, (compared, nested)

@@ -69,6 +69,10 @@ TEST(Sandbox, LocatesNamesAndComments) {
         {"f'{x}' # c", "x@3..4:1:4", "", "# c@7..10:1:8  c@8..10:1:9"},
         {"f'{x:{w}}{y=}' + t'{(v := u)!r:>{n}}'", "x@3..4:1:4 w@6..7:1:7 y@10..11:1:11 u@26..27:1:27 n@33..34:1:34",
          "v@21..22:1:22", ""},
+        // A field in the spec of a nested field is read too (also where it is
+        // formatted by a call of its own, for the brace in its spec).
+        {"f'{x:{y:{z!r}}}' + t'{a:{b:\\x7b{c}}}'",
+         "x@3..4:1:4 y@6..7:1:7 z@9..10:1:10 a@22..23:1:23 b@25..26:1:26 c@32..33:1:33", "", ""},
     };
     // The rewrite and the analysis without it report the same.
     for (auto* read : {&transform_expression, &analyze_expression}) {
