@@ -152,6 +152,10 @@ public:
         std::vector<ByteSpan> anchors;
         std::vector<ItemLayout> words;
         std::vector<BodyEntry> entries;
+        // Working lists of kept_place: the words and gap comments of the
+        // body of an element in the body being opened.
+        std::vector<ItemLayout> inner_words;
+        std::vector<const template_::Comment*> inner_comments;
         // Emptied after a walk; room far beyond `text_bytes`, the size of the
         // walk's text, goes back.
         std::size_t text_bytes = 0;
@@ -161,8 +165,8 @@ public:
     Engine(LayoutState& state, Lists& lists)
         : st_(state), stack_(lists.stack), indents_(lists.indents), enabled_at_(lists.enabled_at),
           pending_breaks_(lists.pending_breaks), spans_(lists.spans), gap_comments_(lists.gap_comments),
-          anchors_(lists.anchors),
-          words_(lists.words), entries_(lists.entries) {}
+          anchors_(lists.anchors), words_(lists.words), entries_(lists.entries), inner_words_(lists.inner_words),
+          inner_comments_(lists.inner_comments) {}
 
     Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
                                      std::span<const TemplateElement> items, std::uint64_t range_start,
@@ -178,6 +182,21 @@ private:
                                            std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled,
                                            std::unique_ptr<Nested> nested,
                                            std::optional<TagLayoutClass> enclosing_class = std::nullopt);
+    // Where an element stands after this pass when a line break is written
+    // before it and its own body leaves its end tag where it is, at the start
+    // of a line: its start tag keeps its column (or, from the middle of a
+    // line, takes its end tag's), so that the two stay aligned. None: it is
+    // placed as the other items of its body.
+    struct KeptPlace {
+        std::uint64_t column;
+        bool break_gap;  // false: the gap before it stays as written (indented by tabs)
+    };
+    std::optional<KeptPlace> kept_place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                        ByteSpan span, bool enabled, bool reflow_inside);
+    // Whether the layout of the element's body puts a line break before its
+    // end tag, `enabled` its formatting state and `span` its source span.
+    bool body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                    ByteSpan span, bool enabled, bool reflow_inside);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             const ItemIndent& indent);
     // Settles where the line of item `i` of the top frame stands after this
@@ -207,6 +226,8 @@ private:
     std::vector<ByteSpan>& anchors_;
     std::vector<ItemLayout>& words_;
     std::vector<BodyEntry>& entries_;
+    std::vector<ItemLayout>& inner_words_;
+    std::vector<const template_::Comment*>& inner_comments_;
 };
 
 void Engine::Lists::finish() {
@@ -223,6 +244,8 @@ void Engine::Lists::finish() {
     reset(anchors);
     reset(words);
     reset(entries);
+    reset(inner_words);
+    reset(inner_comments);
 }
 
 Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -364,15 +387,26 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if (!is_formatter_blank(source.substr(gs, ge - gs)))
             return unexpected(source_error("body gap contains non-whitespace source", gs, ge));
         const GapDecision decision = decide_gap(*enclosing_class, prev_trailing, next_leading, gs == ge);
-        if (decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere))
-            pending_breaks_.push_back({gs, ge, k == n ? outer : inner});
+        const bool broken =
+            decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere);
+        std::optional<KeptPlace> kept;
+        if (broken && k < n && entries[k].is_item)
+            if (const template_::Node* node = tree::node_of(items[entries[k].item_index])) {
+                const std::size_t i = entries[k].item_index;
+                kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end},
+                                  enabled_at_[item_base + i] != 0, indents[i].reflow_inside);
+                // A break that protection drops moves nothing: the element is
+                // placed as the others.
+                if (kept && (gs == ge ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, ge))) kept.reset();
+            }
+        if (broken && (!kept || kept->break_gap))
+            pending_breaks_.push_back({gs, ge, kept ? kept->column : k == n ? outer : inner});
 
         // 9. Item indentation.
         if (k == n || !entries[k].is_item) continue;
-        const bool broken = reflow_allowed && decision == GapDecision::Break && (k == 0 || breaks_everywhere);
         if (nested_top || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
-            ind.line = inner;
+            ind.line = kept ? kept->column : inner;
             ind.line_settled = true;
             // A nested expression still on the line where its start tag stands
             // moves with that tag's layout (one line or one attribute per
@@ -390,6 +424,64 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, item_base, breaks_base, *enabled_at_end});
     stack_.back().breaks_next = breaks_base;
     return {};
+}
+
+bool Engine::body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                        const template_::Node& node, ByteSpan span, bool enabled,
+                                        bool reflow_inside) {
+    const template_::HtmlStartTag& tag = tree::start_tag(node);
+    const std::string_view name = tree::tag_name(tag);
+    // A whitespace-sensitive or inline body, or an open control-flow tag's,
+    // is never reflowed or keeps its last gap.
+    if (!reflow_inside || classify_tag_layout(name) != TagLayoutClass::Block) return false;
+    const auto children = tree::elements(*tree::body_of(node));
+    compute_item_layouts(children, name, &cache, inner_words_);
+    std::optional<EdgeClass> last;
+    for (const ItemLayout& w : inner_words_) {
+        if (w.control_tag == 1 && is_not_block(w)) return false;
+        if (w.leading == EdgeClass::Transparent) continue;
+        if (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline) return false;
+        if (w.trailing != EdgeClass::Transparent) last = w.trailing;
+    }
+    if (last != EdgeClass::Block) return false;
+    // A protected element keeps its body as written; so does a body that a
+    // "fmt: off" among its own items leaves disabled at its end.
+    if (st_.lookup.contains(span.first, span.second)) return false;
+    if (ctx.comments_by_start.empty()) return enabled;
+    collect_gap_comments(ctx.comments_by_start, children,
+                         {tree::end_of(tree::tag_token(tag)), tree::start_of(tree::tag_token(*tree::end_tag_of(node)))},
+                         inner_comments_);
+    for (const template_::Comment* c : inner_comments_) {
+        const Directive d = directive_of(*c);
+        if (d == Directive::Off) enabled = false;
+        else if (d == Directive::On) enabled = true;
+    }
+    return enabled;
+}
+
+std::optional<Engine::KeptPlace> Engine::kept_place(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                                    const template_::Node& node, ByteSpan span, bool enabled,
+                                                    bool reflow_inside) {
+    const template_::HtmlEndTag* end = tree::end_tag_of(node);
+    if (!end || !tree::body_of(node)) return std::nullopt;
+    const std::string_view source = ctx.source;
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + ctx.base;
+    if (end_start <= span.first || end_start > span.second || !is_char_boundary(source, end_start))
+        return std::nullopt;
+    const std::uint64_t end_line = st_.columns.line_start(end_start);
+    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
+    if (!is_formatter_blank(end_indent) || body_breaks_before_end_tag(ctx, cache, node, span, enabled, reflow_inside))
+        return std::nullopt;
+    auto spaces_only = [](std::string_view s) { return s.find_first_not_of(' ') == s.npos; };
+    const std::uint64_t start_line = st_.columns.line_start(span.first);
+    const std::string_view start_indent = source.substr(start_line, span.first - start_line);
+    KeptPlace place;
+    if (is_formatter_blank(start_indent)) place = {start_indent.size(), spaces_only(start_indent)};
+    else if (spaces_only(end_indent)) place = {end_indent.size(), true};
+    else return std::nullopt;
+    // Its body's indentation must stay within the nesting limit.
+    if (place.column + indent_step > max_layout_indent) return std::nullopt;
+    return place;
 }
 
 Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCache& cache,
