@@ -28,6 +28,17 @@ bool is_not_block(const ItemLayout& w) noexcept {
     return w.leading != EdgeClass::Block || w.trailing != EdgeClass::Block;
 }
 
+// A control-flow tag that is not block on both edges: its body is kept as
+// written.
+bool is_open_control(const ItemLayout& w) noexcept { return w.control_tag == 1 && is_not_block(w); }
+
+// An item that keeps the gaps of the body holding it as written: an open
+// control-flow tag or inline content.
+bool keeps_body_gaps(const ItemLayout& w) noexcept {
+    return is_open_control(w) ||
+           (w.leading != EdgeClass::Transparent && (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
+}
+
 enum class GapDecision : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
 
 struct BodyEntry {
@@ -319,17 +330,14 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // 6. Body flags.
     if (!enclosing_class)
         enclosing_class = enclosing.name ? classify_tag_layout(*enclosing.name) : TagLayoutClass::Document;
-    bool open_control = false, inline_content = false;
+    bool keeps_gaps = false;
     // Each item's indent starts here; its line is settled when the walk
     // reaches it (settle_line) unless step 8 settles it.
     indents_.resize(item_base);
     indents_.reserve(item_base + items.size());
     for (const ItemLayout& w : words) {
-        const bool control_inline = w.control_tag == 1 && is_not_block(w);
-        indents_.push_back(ItemIndent{.reflow_inside = !control_inline});
-        open_control = open_control || control_inline;
-        inline_content = inline_content || (w.leading != EdgeClass::Transparent &&
-                                            (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
+        indents_.push_back(ItemIndent{.reflow_inside = !is_open_control(w)});
+        keeps_gaps = keeps_gaps || keeps_body_gaps(w);
     }
     bool has_visible = false, all_protected = true;
     for (const BodyEntry& e : entries) {
@@ -347,8 +355,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         return st_.lookup.touches_insertion(body_start) || st_.lookup.touches_insertion(body_end);
     };
     const bool breaks_everywhere = !all_protected;
-    const bool reflow_allowed =
-        ctx.reflow && !open_control && !inline_content && !(all_protected && edges_protected());
+    const bool reflow_allowed = ctx.reflow && !keeps_gaps && !(all_protected && edges_protected());
 
     // 7. Indentation.
     // A body without an enclosing element is indented where it stands.
@@ -431,19 +438,18 @@ bool Engine::body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCach
                                         bool reflow_inside) {
     const template_::HtmlStartTag& tag = tree::start_tag(node);
     const std::string_view name = tree::tag_name(tag);
-    // A whitespace-sensitive or inline body, or an open control-flow tag's,
-    // is never reflowed or keeps its last gap.
-    if (!reflow_inside || classify_tag_layout(name) != TagLayoutClass::Block) return false;
+    // The body of an open control-flow tag or a whitespace-sensitive one is
+    // never reflowed.
+    const TagLayoutClass cls = classify_tag_layout(name);
+    if (!reflow_inside || cls == TagLayoutClass::WhitespaceSensitive) return false;
     const auto children = tree::elements(*tree::body_of(node));
     compute_item_layouts(children, name, &cache, inner_words_);
+    if (std::ranges::any_of(inner_words_, keeps_body_gaps)) return false;
+    // Its last gap: after the last item that is not transparent on either edge.
     std::optional<EdgeClass> last;
-    for (const ItemLayout& w : inner_words_) {
-        if (w.control_tag == 1 && is_not_block(w)) return false;
-        if (w.leading == EdgeClass::Transparent) continue;
-        if (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline) return false;
-        if (w.trailing != EdgeClass::Transparent) last = w.trailing;
-    }
-    if (last != EdgeClass::Block) return false;
+    for (const ItemLayout& w : inner_words_)
+        if (w.leading != EdgeClass::Transparent && w.trailing != EdgeClass::Transparent) last = w.trailing;
+    if (decide_gap(cls, last, std::nullopt, false) != GapDecision::Break) return false;
     // A protected element keeps its body as written; so does a body that a
     // "fmt: off" among its own items leaves disabled at its end.
     if (st_.lookup.contains(span.first, span.second)) return false;
