@@ -28,6 +28,16 @@ bool is_not_block(const ItemLayout& w) noexcept {
     return w.leading != EdgeClass::Block || w.trailing != EdgeClass::Block;
 }
 
+// Whether `gap` ends with a line break and `indent` spaces.
+bool ends_with_indent(std::string_view gap, std::uint64_t indent) noexcept {
+    if (gap.size() <= indent) return false;
+    const char* at = gap.data() + (gap.size() - indent);
+    if (at[-1] != '\n' && at[-1] != '\r') return false;
+    for (std::uint64_t i = 0; i < indent; ++i)
+        if (at[i] != ' ') return false;
+    return true;
+}
+
 // A control-flow tag that is not block on both edges: its body is kept as
 // written.
 bool is_open_control(const ItemLayout& w) noexcept { return w.control_tag == 1 && is_not_block(w); }
@@ -202,8 +212,9 @@ private:
         std::uint64_t column;
         bool break_gap;  // false: the gap before it stays as written (indented by tabs)
     };
+    // `gap_start`: where the gap before it starts.
     std::optional<KeptPlace> kept_place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                                        ByteSpan span, bool enabled, bool reflow_inside);
+                                        ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside);
     // Whether the layout of the element's body puts a line break before its
     // end tag, `enabled` its formatting state and `span` its source span.
     bool body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
@@ -397,10 +408,12 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         const bool broken =
             decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere);
         std::optional<KeptPlace> kept;
-        if (broken && k < n && entries[k].is_item)
+        // An element that stands where the other items go already (as in
+        // every formatted text) stays there, kept or not.
+        if (broken && k < n && entries[k].is_item && !ends_with_indent(source.substr(gs, ge - gs), inner))
             if (const template_::Node* node = tree::node_of(items[entries[k].item_index])) {
                 const std::size_t i = entries[k].item_index;
-                kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end},
+                kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
                                   enabled_at_[item_base + i] != 0, indents[i].reflow_inside);
                 // A break that protection drops moves nothing: the element is
                 // placed as the others.
@@ -466,27 +479,38 @@ bool Engine::body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCach
 }
 
 std::optional<Engine::KeptPlace> Engine::kept_place(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                                    const template_::Node& node, ByteSpan span, bool enabled,
-                                                    bool reflow_inside) {
+                                                    const template_::Node& node, ByteSpan span,
+                                                    std::uint64_t gap_start, bool enabled, bool reflow_inside) {
     const template_::HtmlEndTag* end = tree::end_tag_of(node);
     if (!end || !tree::body_of(node)) return std::nullopt;
     const std::string_view source = ctx.source;
-    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + ctx.base;
-    if (end_start <= span.first || end_start > span.second || !is_char_boundary(source, end_start))
-        return std::nullopt;
-    const std::uint64_t end_line = st_.columns.line_start(end_start);
-    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
-    if (!is_formatter_blank(end_indent) || body_breaks_before_end_tag(ctx, cache, node, span, enabled, reflow_inside))
-        return std::nullopt;
+    auto line_break_at = [&](std::uint64_t pos) { return source[pos] == '\n' || source[pos] == '\r'; };
     auto spaces_only = [](std::string_view s) { return s.find_first_not_of(' ') == s.npos; };
-    const std::uint64_t start_line = st_.columns.line_start(span.first);
-    const std::string_view start_indent = source.substr(start_line, span.first - start_line);
+    // The end tag begins its line: only blanks stand before it there.
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + ctx.base;
+    if (end_start <= span.first || end_start > span.second) return std::nullopt;
+    std::uint64_t end_line = end_start;
+    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
+                                     source[end_line - 1] == '\f'))
+        --end_line;
+    if (end_line == span.first || !line_break_at(end_line - 1)) return std::nullopt;
+    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
+    // The start tag begins its line when a line break stands in the gap
+    // before it or just before that gap.
+    const std::size_t gap_break = source.substr(gap_start, span.first - gap_start).find_last_of("\r\n");
     KeptPlace place;
-    if (is_formatter_blank(start_indent)) place = {start_indent.size(), spaces_only(start_indent)};
-    else if (spaces_only(end_indent)) place = {end_indent.size(), true};
-    else return std::nullopt;
+    if (gap_break != std::string_view::npos || gap_start == 0 || line_break_at(gap_start - 1)) {
+        const std::uint64_t line = gap_break == std::string_view::npos ? gap_start : gap_start + gap_break + 1;
+        const std::string_view start_indent = source.substr(line, span.first - line);
+        place = {start_indent.size(), spaces_only(start_indent)};
+    } else if (spaces_only(end_indent)) {
+        place = {end_indent.size(), true};
+    } else {
+        return std::nullopt;
+    }
     // Its body's indentation must stay within the nesting limit.
     if (place.column + indent_step > max_layout_indent) return std::nullopt;
+    if (body_breaks_before_end_tag(ctx, cache, node, span, enabled, reflow_inside)) return std::nullopt;
     return place;
 }
 
