@@ -28,6 +28,27 @@ bool is_not_block(const ItemLayout& w) noexcept {
     return w.leading != EdgeClass::Block || w.trailing != EdgeClass::Block;
 }
 
+// Whether `gap` ends with a line break and `indent` spaces.
+bool ends_with_indent(std::string_view gap, std::uint64_t indent) noexcept {
+    if (gap.size() <= indent) return false;
+    const char* at = gap.data() + (gap.size() - indent);
+    if (at[-1] != '\n' && at[-1] != '\r') return false;
+    for (std::uint64_t i = 0; i < indent; ++i)
+        if (at[i] != ' ') return false;
+    return true;
+}
+
+// A control-flow tag that is not block on both edges: its body is kept as
+// written.
+bool is_open_control(const ItemLayout& w) noexcept { return w.control_tag == 1 && is_not_block(w); }
+
+// An item that keeps the gaps of the body holding it as written: an open
+// control-flow tag or inline content.
+bool keeps_body_gaps(const ItemLayout& w) noexcept {
+    return is_open_control(w) ||
+           (w.leading != EdgeClass::Transparent && (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
+}
+
 enum class GapDecision : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
 
 struct BodyEntry {
@@ -152,6 +173,10 @@ public:
         std::vector<ByteSpan> anchors;
         std::vector<ItemLayout> words;
         std::vector<BodyEntry> entries;
+        // Working lists of kept_place: the words and gap comments of the
+        // body of an element in the body being opened.
+        std::vector<ItemLayout> inner_words;
+        std::vector<const template_::Comment*> inner_comments;
         // Emptied after a walk; room far beyond `text_bytes`, the size of the
         // walk's text, goes back.
         std::size_t text_bytes = 0;
@@ -161,8 +186,8 @@ public:
     Engine(LayoutState& state, Lists& lists)
         : st_(state), stack_(lists.stack), indents_(lists.indents), enabled_at_(lists.enabled_at),
           pending_breaks_(lists.pending_breaks), spans_(lists.spans), gap_comments_(lists.gap_comments),
-          anchors_(lists.anchors),
-          words_(lists.words), entries_(lists.entries) {}
+          anchors_(lists.anchors), words_(lists.words), entries_(lists.entries), inner_words_(lists.inner_words),
+          inner_comments_(lists.inner_comments) {}
 
     Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
                                      std::span<const TemplateElement> items, std::uint64_t range_start,
@@ -178,6 +203,22 @@ private:
                                            std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled,
                                            std::unique_ptr<Nested> nested,
                                            std::optional<TagLayoutClass> enclosing_class = std::nullopt);
+    // Where an element stands after this pass when a line break is written
+    // before it and its own body leaves its end tag where it is, at the start
+    // of a line: its start tag keeps its column (or, from the middle of a
+    // line, takes its end tag's), so that the two stay aligned. None: it is
+    // placed as the other items of its body.
+    struct KeptPlace {
+        std::uint64_t column;
+        bool break_gap;  // false: the gap before it stays as written (indented by tabs)
+    };
+    // `gap_start`: where the gap before it starts.
+    std::optional<KeptPlace> kept_place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                        ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside);
+    // Whether the layout of the element's body puts a line break before its
+    // end tag, `enabled` its formatting state and `span` its source span.
+    bool body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                    ByteSpan span, bool enabled, bool reflow_inside);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             const ItemIndent& indent);
     // Settles where the line of item `i` of the top frame stands after this
@@ -207,6 +248,8 @@ private:
     std::vector<ByteSpan>& anchors_;
     std::vector<ItemLayout>& words_;
     std::vector<BodyEntry>& entries_;
+    std::vector<ItemLayout>& inner_words_;
+    std::vector<const template_::Comment*>& inner_comments_;
 };
 
 void Engine::Lists::finish() {
@@ -223,6 +266,8 @@ void Engine::Lists::finish() {
     reset(anchors);
     reset(words);
     reset(entries);
+    reset(inner_words);
+    reset(inner_comments);
 }
 
 Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -296,17 +341,14 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // 6. Body flags.
     if (!enclosing_class)
         enclosing_class = enclosing.name ? classify_tag_layout(*enclosing.name) : TagLayoutClass::Document;
-    bool open_control = false, inline_content = false;
+    bool keeps_gaps = false;
     // Each item's indent starts here; its line is settled when the walk
     // reaches it (settle_line) unless step 8 settles it.
     indents_.resize(item_base);
     indents_.reserve(item_base + items.size());
     for (const ItemLayout& w : words) {
-        const bool control_inline = w.control_tag == 1 && is_not_block(w);
-        indents_.push_back(ItemIndent{.reflow_inside = !control_inline});
-        open_control = open_control || control_inline;
-        inline_content = inline_content || (w.leading != EdgeClass::Transparent &&
-                                            (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
+        indents_.push_back(ItemIndent{.reflow_inside = !is_open_control(w)});
+        keeps_gaps = keeps_gaps || keeps_body_gaps(w);
     }
     bool has_visible = false, all_protected = true;
     for (const BodyEntry& e : entries) {
@@ -324,8 +366,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         return st_.lookup.touches_insertion(body_start) || st_.lookup.touches_insertion(body_end);
     };
     const bool breaks_everywhere = !all_protected;
-    const bool reflow_allowed =
-        ctx.reflow && !open_control && !inline_content && !(all_protected && edges_protected());
+    const bool reflow_allowed = ctx.reflow && !keeps_gaps && !(all_protected && edges_protected());
 
     // 7. Indentation.
     // A body without an enclosing element is indented where it stands.
@@ -364,15 +405,28 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if (!is_formatter_blank(source.substr(gs, ge - gs)))
             return unexpected(source_error("body gap contains non-whitespace source", gs, ge));
         const GapDecision decision = decide_gap(*enclosing_class, prev_trailing, next_leading, gs == ge);
-        if (decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere))
-            pending_breaks_.push_back({gs, ge, k == n ? outer : inner});
+        const bool broken =
+            decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere);
+        std::optional<KeptPlace> kept;
+        // An element that stands where the other items go already (as in
+        // every formatted text) stays there, kept or not.
+        if (broken && k < n && entries[k].is_item && !ends_with_indent(source.substr(gs, ge - gs), inner))
+            if (const template_::Node* node = tree::node_of(items[entries[k].item_index])) {
+                const std::size_t i = entries[k].item_index;
+                kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
+                                  enabled_at_[item_base + i] != 0, indents[i].reflow_inside);
+                // A break that protection drops moves nothing: the element is
+                // placed as the others.
+                if (kept && (gs == ge ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, ge))) kept.reset();
+            }
+        if (broken && (!kept || kept->break_gap))
+            pending_breaks_.push_back({gs, ge, kept ? kept->column : k == n ? outer : inner});
 
         // 9. Item indentation.
         if (k == n || !entries[k].is_item) continue;
-        const bool broken = reflow_allowed && decision == GapDecision::Break && (k == 0 || breaks_everywhere);
         if (nested_top || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
-            ind.line = inner;
+            ind.line = kept ? kept->column : inner;
             ind.line_settled = true;
             // A nested expression still on the line where its start tag stands
             // moves with that tag's layout (one line or one attribute per
@@ -390,6 +444,74 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, item_base, breaks_base, *enabled_at_end});
     stack_.back().breaks_next = breaks_base;
     return {};
+}
+
+bool Engine::body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                        const template_::Node& node, ByteSpan span, bool enabled,
+                                        bool reflow_inside) {
+    const template_::HtmlStartTag& tag = tree::start_tag(node);
+    const std::string_view name = tree::tag_name(tag);
+    // The body of an open control-flow tag or a whitespace-sensitive one is
+    // never reflowed.
+    const TagLayoutClass cls = classify_tag_layout(name);
+    if (!reflow_inside || cls == TagLayoutClass::WhitespaceSensitive) return false;
+    const auto children = tree::elements(*tree::body_of(node));
+    compute_item_layouts(children, name, &cache, inner_words_);
+    if (std::ranges::any_of(inner_words_, keeps_body_gaps)) return false;
+    // Its last gap: after the last item that is not transparent on either edge.
+    std::optional<EdgeClass> last;
+    for (const ItemLayout& w : inner_words_)
+        if (w.leading != EdgeClass::Transparent && w.trailing != EdgeClass::Transparent) last = w.trailing;
+    if (decide_gap(cls, last, std::nullopt, false) != GapDecision::Break) return false;
+    // A protected element keeps its body as written; so does a body that a
+    // "fmt: off" among its own items leaves disabled at its end.
+    if (st_.lookup.contains(span.first, span.second)) return false;
+    if (ctx.comments_by_start.empty()) return enabled;
+    collect_gap_comments(ctx.comments_by_start, children,
+                         {tree::end_of(tree::tag_token(tag)), tree::start_of(tree::tag_token(*tree::end_tag_of(node)))},
+                         inner_comments_);
+    for (const template_::Comment* c : inner_comments_) {
+        const Directive d = directive_of(*c);
+        if (d == Directive::Off) enabled = false;
+        else if (d == Directive::On) enabled = true;
+    }
+    return enabled;
+}
+
+std::optional<Engine::KeptPlace> Engine::kept_place(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                                    const template_::Node& node, ByteSpan span,
+                                                    std::uint64_t gap_start, bool enabled, bool reflow_inside) {
+    const template_::HtmlEndTag* end = tree::end_tag_of(node);
+    if (!end || !tree::body_of(node)) return std::nullopt;
+    const std::string_view source = ctx.source;
+    auto line_break_at = [&](std::uint64_t pos) { return source[pos] == '\n' || source[pos] == '\r'; };
+    auto spaces_only = [](std::string_view s) { return s.find_first_not_of(' ') == s.npos; };
+    // The end tag begins its line: only blanks stand before it there.
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + ctx.base;
+    if (end_start <= span.first || end_start > span.second) return std::nullopt;
+    std::uint64_t end_line = end_start;
+    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
+                                     source[end_line - 1] == '\f'))
+        --end_line;
+    if (end_line == span.first || !line_break_at(end_line - 1)) return std::nullopt;
+    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
+    // The start tag begins its line when a line break stands in the gap
+    // before it or just before that gap.
+    const std::size_t gap_break = source.substr(gap_start, span.first - gap_start).find_last_of("\r\n");
+    KeptPlace place;
+    if (gap_break != std::string_view::npos || gap_start == 0 || line_break_at(gap_start - 1)) {
+        const std::uint64_t line = gap_break == std::string_view::npos ? gap_start : gap_start + gap_break + 1;
+        const std::string_view start_indent = source.substr(line, span.first - line);
+        place = {start_indent.size(), spaces_only(start_indent)};
+    } else if (spaces_only(end_indent)) {
+        place = {end_indent.size(), true};
+    } else {
+        return std::nullopt;
+    }
+    // Its body's indentation must stay within the nesting limit.
+    if (place.column + indent_step > max_layout_indent) return std::nullopt;
+    if (body_breaks_before_end_tag(ctx, cache, node, span, enabled, reflow_inside)) return std::nullopt;
+    return place;
 }
 
 Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCache& cache,

@@ -1,6 +1,7 @@
 """format_template over generated valid templates: every template that parses
 either formats to a text that parses and formats to itself, or is refused for
-a reason of the input; the formatter's own checks never fire.
+a reason of the input; the formatter's own checks never fire; a start tag and
+its end tag that begin their lines at one column still do after formatting.
 
 Templates are built from the template grammar's pieces (elements, attributes,
 expressions, control flow, comments, directives, whitespace-sensitive bodies)
@@ -8,9 +9,11 @@ with a fixed seed, and from the parser's fuzz corpus spliced into them.
 ZELTO_FORMAT_PROPERTY_COUNT sets the number of templates (a larger run by hand).
 """
 
+import bisect
 import os
 import pathlib
 import random
+import re
 
 from zelto_core import _native
 
@@ -139,6 +142,52 @@ class Generator:
         return text.replace("\n", "\r\n") if self.r.randrange(8) == 0 else text
 
 
+def tag_indents(text):
+    """(start tag, end tag) indentation of every element with a body, in tree
+    order, nested templates included; None for a tag that does not begin its
+    line."""
+    data = text.encode()
+    line_starts = [0] + [m.end() for m in re.finditer(rb"[\r\n]", data)]
+
+    def indent(pos):
+        lead = data[line_starts[bisect.bisect_right(line_starts, pos) - 1]:pos]
+        return lead.decode() if not lead.strip(b" \t\f") else None
+
+    out = []
+
+    def walk(elements, offset):
+        for element in elements:
+            node = element._0
+            if not hasattr(node, "start_tag"):
+                continue
+            for a in node.start_tag.attrs:
+                if a.kind == tp.HtmlAttrKind.Template and a.inner_value is not None:
+                    inner = a.inner_value.content
+                    trimmed = inner.strip(" \t\n\r\f")
+                    at = a.inner_value.start_index
+                    if len(trimmed) >= 5 and trimmed.startswith("<>") and trimmed.endswith("</>"):
+                        at += len(inner[:len(inner) - len(inner.lstrip(" \t\n\r\f"))].encode()) + 2
+                        inner = trimmed[2:-3]
+                    walk(tp.parse_template(inner).elements, offset + at)
+            if hasattr(node, "end_tag"):
+                out.append((indent(offset + node.start_tag.token.start_index),
+                            indent(offset + node.end_tag.token.start_index)))
+                walk(node.body.elements, offset)
+
+    walk(tp.parse_template(text).elements, 0)
+    return out
+
+
+def aligned(pair):
+    return None not in pair and len(pair[0]) == len(pair[1])
+
+
+def split_pairs(source, out):
+    """The start and end tags that begin their lines at one column in
+    `source` and no longer do in `out`, its formatted text."""
+    return [b for a, b in zip(tag_indents(source), tag_indents(out), strict=True) if aligned(a) and not aligned(b)]
+
+
 def check(source):
     """None when format_template behaves; otherwise what went wrong."""
     try:
@@ -155,6 +204,8 @@ def check(source):
     again = tf.format_template(out)
     if again != out:
         return "not a fixed point:\n%s\n---\n%s" % (out, again)
+    if split_pairs(source, out):
+        return "a start tag left its end tag's column:\n%s" % out
     return None
 
 

@@ -203,3 +203,79 @@ def test_deepest_on_a_small_thread_stack(case):
     text = (DEEPEST | TOO_DEEP)[case]()
     error = on_small_stack(lambda: tf.format_template(text))
     assert error is None or (type(error) is tf.TemplateFormatError and "too deep" in str(error)), repr(error)
+
+
+PAGE_AT_COLUMN_0 = """<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Docs</title>
+</head>
+<body>
+<div class="page">
+<h1>Title</h1>
+<ul class="toc">
+<li z-for="entry in entries"><a href="{{ entry.url }}">{{ entry.title }}</a></li>
+</ul>
+<div class="body">
+<p>Some <em>text</em>.</p>
+<pre>
+code
+</pre>
+</div>
+</div>
+</body>
+</html>
+"""
+PAGE_AT_COLUMN_0_FORMATTED = """<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Docs</title>
+</head>
+  <body>
+    <div class="page">
+      <h1>Title</h1>
+<ul class="toc">
+<li z-for="entry in entries"><a href="{{ entry.url }}">{{ entry.title }}</a></li>
+</ul>
+      <div class="body">
+        <p>Some <em>text</em>.</p>
+<pre>
+code
+</pre>
+      </div>
+    </div>
+  </body>
+</html>
+"""
+
+
+# An element whose own body leaves its end tag where it is (inline content, a
+# whitespace-sensitive or an empty body) keeps its start tag at its column
+# when that end tag begins a line; from the middle of a line, the start tag
+# takes its end tag's column.
+@pytest.mark.parametrize("source, expected", [
+    ('<html>\n<head>\n<meta charset="utf-8">\n<title>x</title>\n</head>\n</html>\n', None),
+    ("<section>\n<div>\n<span>x</span>\n</div>\n</section>\n", None),
+    ('<div>\n<ul>\n<li z-for="x in xs">{{ x }}</li>\n</ul>\n</div>\n', None),
+    ('<html>\n<body>\n<a href="/">home</a>\n</body>\n</html>\n', None),
+    ("<div>\n    <pre>\nx\n    </pre>\n</div>\n", None),
+    ("<section>\n<div>\n</div>\n</section>\n", None),
+    # Blank lines and trailing blanks before it go; indentation by tabs stays.
+    ("<div>\n\n\n    <pre>\nx\n    </pre>   \n</div>\n", "<div>\n    <pre>\nx\n    </pre>\n</div>\n"),
+    ("<div>\n\t<p>\nx\n\t</p>\n</div>\n", None),
+    ("<section><div>\n<span>x</span>\n    </div></section>\n",
+     "<section>\n    <div>\n<span>x</span>\n    </div>\n</section>\n"),
+    ("<tr><td><div>\nx\n</div></td></tr>\n", "<tr>\n  <td>\n<div>\nx\n</div>\n  </td>\n</tr>\n"),
+    # Placed as before: an end tag after other text, a body that is reflowed.
+    ("<section>\n<p>\ntext</p>\n</section>\n", "<section>\n  <p>\ntext</p>\n</section>\n"),
+    ("<section>\n<div>\n<p>a</p>\n</div>\n</section>\n", "<section>\n  <div>\n    <p>a</p>\n  </div>\n</section>\n"),
+    # What the formatter wrote before stays as it is.
+    ('<html>\n  <head>\n<meta charset="utf-8">\n</head>\n</html>\n', None),
+    (PAGE_AT_COLUMN_0, PAGE_AT_COLUMN_0_FORMATTED),
+])
+def test_start_tags_stay_at_their_end_tags_column(source, expected):
+    expected = source if expected is None else expected
+    assert tf.format_template(source) == expected
+    assert tf.format_template(expected) == expected
