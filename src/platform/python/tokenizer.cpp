@@ -132,6 +132,30 @@ class Tokenizer {
 public:
     explicit Tokenizer(std::string_view src) : s_(src) {}
 
+    // The end of the f- or t-string whose quote is at `quote`, read as run()
+    // reads it, with no token kept; nothing when the word before the quote is
+    // no such prefix or the literal is refused before it closes.
+    std::optional<std::size_t> formatted_string_end(std::size_t quote) {
+        std::size_t p = quote;
+        while (p > 0 && quote - p < 3 && is_ident_byte(static_cast<unsigned char>(s_[p - 1]))) --p;
+        const std::string_view prefix = s_.substr(p, quote - p);
+        if (prefix.empty() || prefix.size() > 2 || !valid_prefix(prefix) ||
+            prefix.find_first_of("fFtT") == std::string_view::npos)
+            return std::nullopt;
+        keep_tokens_ = false;
+        at_line_start_ = false;
+        string(p, quote);
+        while (!failed_ && !frames_.empty()) {
+            if (frame_state() != State::Expr) {
+                fstring_literal();
+                continue;
+            }
+            if (!step()) break;
+        }
+        if (failed_ || !frames_.empty()) return std::nullopt;
+        return pos_;
+    }
+
     zelto::expected<std::vector<Token>, ParseError> run() {
         std::size_t bad = base::first_invalid_utf8(s_);
         if (bad < s_.size()) return zelto::unexpected(ParseError{"invalid UTF-8 in source", {bad, bad + 1}});
@@ -187,7 +211,7 @@ private:
         error_ = ParseError{std::move(description), {a, b}};
     }
     void emit(TokenKind k, std::size_t a, std::size_t b) {
-        out_.push_back(Token{k, {a, b}});
+        if (keep_tokens_) out_.push_back(Token{k, {a, b}});
         if (!is_trivia(k)) line_has_tokens_ = true;
     }
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -739,6 +763,7 @@ private:
     std::vector<Token> out_;
     std::vector<Bracket> brackets_;
     std::vector<Frame> frames_;
+    bool keep_tokens_ = true;
     bool at_line_start_ = true;
     bool line_has_tokens_ = false;
     int indent_ = 0;
@@ -762,6 +787,11 @@ std::string error_text(const ParseError& e) {
 }
 
 zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source) { return Tokenizer(source).run(); }
+
+std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote) {
+    if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\'')) return std::nullopt;
+    return Tokenizer(text).formatted_string_end(quote);
+}
 
 std::optional<std::size_t> deepest_bracket(std::string_view source) {
     auto tokens = tokenize(source);
