@@ -133,9 +133,12 @@ public:
     explicit Tokenizer(std::string_view src) : s_(src) {}
 
     // The end of the f- or t-string whose quote is at `quote`, read as run()
-    // reads it, with no token kept; nothing when the word before the quote is
-    // no such prefix or the literal is refused before it closes.
-    std::optional<std::size_t> formatted_string_end(std::size_t quote) {
+    // reads it, with no token kept and the bracket bound on each literal's
+    // own brackets;
+    // nothing when the word before the quote is no such prefix or the
+    // literal is refused before it closes. The literals nested in it go to
+    // `nested`, when given.
+    std::optional<std::size_t> formatted_string_end(std::size_t quote, std::vector<NestedLiteral>* nested) {
         std::size_t p = quote;
         while (p > 0 && quote - p < 3 && is_ident_byte(static_cast<unsigned char>(s_[p - 1]))) --p;
         const std::string_view prefix = s_.substr(p, quote - p);
@@ -143,6 +146,8 @@ public:
             prefix.find_first_of("fFtT") == std::string_view::npos)
             return std::nullopt;
         keep_tokens_ = false;
+        bounded_ = false;
+        nested_ = nested;
         at_line_start_ = false;
         string(p, quote);
         while (!failed_ && !frames_.empty()) {
@@ -152,7 +157,12 @@ public:
             }
             if (!step()) break;
         }
-        if (failed_ || !frames_.empty()) return std::nullopt;
+        if (failed_ || !frames_.empty()) {
+            // What refuses a literal lies inside every literal still open.
+            if (nested_ != nullptr)
+                for (std::size_t i = 1; i < frames_.size(); ++i) nested_->push_back({frames_[i].opening, std::nullopt});
+            return std::nullopt;
+        }
         return pos_;
     }
 
@@ -181,6 +191,8 @@ private:
     };
     struct Frame {
         std::size_t start;
+        std::size_t opening;  // of the quote
+        std::size_t brackets_below;  // open when the literal opened
         char quote;
         bool triple;
         bool raw;
@@ -217,7 +229,9 @@ private:
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
 
     bool push_bracket(char c, std::size_t p) {
-        if (brackets_.size() >= max_bracket_depth) {
+        // Unbounded, a literal's own brackets are still held to the bound.
+        const std::size_t below = bounded_ || frames_.empty() ? 0 : frames_.back().brackets_below;
+        if (brackets_.size() - below >= max_bracket_depth) {
             fail("too many nested parentheses", p, p + 1);
             return false;
         }
@@ -521,7 +535,7 @@ private:
         std::size_t body = q + (triple ? 3 : 1);
         if (is_f || is_t) {
             emit(is_t ? TokenKind::TStringStart : TokenKind::FStringStart, p, body);
-            frames_.push_back(Frame{p, quote, triple, raw, is_t, {}});
+            frames_.push_back(Frame{p, q, brackets_.size(), quote, triple, raw, is_t, {}});
             pos_ = body;
             return;
         }
@@ -582,6 +596,7 @@ private:
                 flush(i);
                 std::size_t e = i + (f.triple ? 3 : 1);
                 emit(f.is_t ? TokenKind::TStringEnd : TokenKind::FStringEnd, i, e);
+                if (nested_ != nullptr && frames_.size() > 1) nested_->push_back({f.opening, e});
                 frames_.pop_back();
                 pos_ = e;
                 return;
@@ -764,6 +779,10 @@ private:
     std::vector<Bracket> brackets_;
     std::vector<Frame> frames_;
     bool keep_tokens_ = true;
+    // Brackets nest at most max_bracket_depth deep; else those of each f- or
+    // t-string do, apart from those opened before it.
+    bool bounded_ = true;
+    std::vector<NestedLiteral>* nested_ = nullptr;
     bool at_line_start_ = true;
     bool line_has_tokens_ = false;
     int indent_ = 0;
@@ -788,9 +807,10 @@ std::string error_text(const ParseError& e) {
 
 zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source) { return Tokenizer(source).run(); }
 
-std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote) {
+std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote,
+                                                std::vector<NestedLiteral>* nested) {
     if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\'')) return std::nullopt;
-    return Tokenizer(text).formatted_string_end(quote);
+    return Tokenizer(text).formatted_string_end(quote, nested);
 }
 
 std::optional<std::size_t> deepest_bracket(std::string_view source) {

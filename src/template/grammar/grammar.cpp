@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/char_props.hpp"
 #include "platform/python/python.hpp"
@@ -1154,17 +1155,29 @@ private:
     }
 
     // The end of the f- or t-string whose quote is at `quote`, if it is one
-    // that Python reads to an end. The triple and the one-quote rule ask at
-    // the same place in turn: the last answer is kept.
+    // that Python reads to an end. Every answer is kept, with those for the
+    // literals nested in it: once a literal is refused, the quotes inside it
+    // are met again, and each would read on to the same refusal.
     std::optional<std::uint32_t> formatted_string_end(std::uint32_t quote) {
         // Only a prefix letter can stand right before such a quote.
         if (quote == 0 || !is_ascii_letter(static_cast<unsigned char>(st.input()[quote - 1]))) return std::nullopt;
-        if (formatted_at_ != quote) {
-            formatted_at_ = quote;
-            const auto end = platform::python::formatted_string_end(st.input(), quote);
-            formatted_end_ = end ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*end)) : std::nullopt;
+        auto answer = [](const std::optional<std::size_t>& end) {
+            return end ? static_cast<std::uint32_t>(*end) : refused_literal;
+        };
+        if (reference_) {
+            const std::uint32_t end = answer(platform::python::formatted_string_end(st.input(), quote));
+            return end == refused_literal ? std::nullopt : std::optional<std::uint32_t>(end);
         }
-        return formatted_end_;
+        auto known = formatted_ends_.find(quote);
+        if (known == formatted_ends_.end()) {
+            nested_literals_.clear();
+            const auto end = platform::python::formatted_string_end(st.input(), quote, &nested_literals_);
+            for (const platform::python::NestedLiteral& n : nested_literals_)
+                formatted_ends_.emplace(static_cast<std::uint32_t>(n.quote), answer(n.end));
+            known = formatted_ends_.emplace(quote, answer(end)).first;
+        }
+        if (known->second == refused_literal) return std::nullopt;
+        return known->second;
     }
 
     bool python_esc() {
@@ -1274,8 +1287,10 @@ private:
     };
     std::array<EndTagMemo, 5> end_tag_memo_{};
     std::vector<std::uint16_t> dead_;
-    std::uint32_t formatted_at_ = UINT32_MAX;  // see formatted_string_end
-    std::optional<std::uint32_t> formatted_end_;
+    // See formatted_string_end: the end of each f- or t-string read so far.
+    static constexpr std::uint32_t refused_literal = UINT32_MAX;
+    std::unordered_map<std::uint32_t, std::uint32_t> formatted_ends_;
+    std::vector<platform::python::NestedLiteral> nested_literals_;
     bool hit_dead_ = false;
 };
 

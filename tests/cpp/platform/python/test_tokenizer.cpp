@@ -172,3 +172,26 @@ TEST(PythonTokenizer, FormattedStringEnd) {
         if (c.end) EXPECT_EQ(end_by_tokenize(c.text.substr(0, *c.end), c.prefix), c.end) << c.text;
     }
 }
+
+// What a reading reports of the literals nested in it is what reading from
+// their own quotes gives, refusals included; the bracket bound holds for each
+// literal's own brackets.
+TEST(PythonTokenizer, FormattedStringEndOfNestedLiterals) {
+    const std::string deep = "f'{" + std::string(150, '(') + "f'{" + std::string(150, '(') + "x" +
+                             std::string(150, ')') + "}'" + std::string(150, ')') + "}'";
+    const std::string_view texts[] = {
+        R"(f"{f"{"}}"}"} {f'{x}'}")", R"(f"{f"{f"{x)", R"(t'''{f"{a}" + f'{b:{c}}'}''')", R"(f"{f'{x' }")",
+        R"(f"{f"{1 $ 2}"}")", deep,
+    };
+    for (std::string_view text : texts) {
+        std::vector<NestedLiteral> nested;
+        auto end = formatted_string_end(text, 1, &nested);
+        EXPECT_EQ(end, formatted_string_end(text, 1)) << text;
+        EXPECT_FALSE(nested.empty()) << text;
+        for (const NestedLiteral& n : nested) EXPECT_EQ(n.end, formatted_string_end(text, n.quote)) << text;
+    }
+    EXPECT_EQ(formatted_string_end(deep, 1), deep.size());
+    EXPECT_FALSE(tokenize(deep));  // 301 brackets open at once
+    const std::string too_deep = "f'{" + std::string(200, '(') + "x" + std::string(200, ')') + "}'";
+    EXPECT_EQ(formatted_string_end(too_deep, 1), std::nullopt);
+}
