@@ -134,10 +134,9 @@ public:
 
     // The end of the f- or t-string whose quote is at `quote`, read as run()
     // reads it, with no token kept and the bracket bound on each literal's
-    // own brackets;
-    // nothing when the word before the quote is no such prefix or the
-    // literal is refused before it closes. The literals nested in it go to
-    // `nested`, when given.
+    // own brackets; nothing when the word before the quote is no such prefix
+    // or the literal is refused before it closes. The literals nested in it
+    // go to `nested`, when given.
     std::optional<std::size_t> formatted_string_end(std::size_t quote, std::vector<NestedLiteral>* nested) {
         std::size_t p = quote;
         while (p > 0 && quote - p < 3 && is_ident_byte(static_cast<unsigned char>(s_[p - 1]))) --p;
