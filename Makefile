@@ -44,7 +44,8 @@ test-asan: setup
 	# Unoptimised, instrumented frames are several times larger than release
 	# ones, so the deep-nesting tests get a bigger stack here.
 	ulimit -s 262144 && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
-	ulimit -s 262144 && cd tests/python && ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
+	# The differential tests drive the probes of this build, not of build/py.
+	ulimit -s 262144 && cd tests/python && ASAN_OPTIONS=detect_leaks=0 ZELTO_PROBE_DIR=$(CURDIR)/build/asan LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(CURDIR)/build/asan/python $(PYTHON) -m pytest -q -p no:cacheprovider .
 
 # libFuzzer targets under ASan+UBSan (clang). Run one on a scratch copy of its

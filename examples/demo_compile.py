@@ -1,7 +1,8 @@
-"""Compiles a hand-built template tree to Python and runs generate_template() with a tiny runtime.
+"""Compiles templates to Python and runs generate_template() against a toy runtime.
 
-The tree is what the parser builds for SOURCE (control flow written as attributes); the runtime below
-is a toy stand-in for the framework's node classes, enough to render the result as HTML.
+The runtime below is a small stand-in for the framework's node and attribute classes, enough to render
+expressions, control flow, bound attributes and a component with named slots and fills as HTML. A real
+runtime evaluates expressions in its sandbox (safe_eval) and does much more.
 """
 
 import html
@@ -10,80 +11,75 @@ from zelto_core import _native
 
 tp = _native.template_parser
 
-SOURCE = ('<h1>{{ title }}</h1><ul z-if="items"><li z-for="item in items">{{ item.upper() }}</li></ul>'
-          '<p z-else>Nothing yet</p>')
+# A component's own template: the card's title slot has a fallback, its body goes to the default slot.
+CARD = ('<section class="card"><h2><z-slot name="title">Untitled</z-slot></h2>'
+        '<z-slot></z-slot><small z-if="note">{{ note }}</small></section>')
+
+PAGE = ('<h1 z-class="theme">{{ shop }}</h1>'
+        '<ul z-if="items"><li z-for="item in items">{{ item.upper() }}</li></ul><p z-else>Nothing yet</p>'
+        '<z-card z-note="motto"><z-fill name="title">Offers</z-fill>'
+        '<z-fill name="default"><z-for each="item in items if len(item) > 4"><b>{{ item }}</b></z-for></z-fill>'
+        '</z-card>'
+        '<z-card note="plain">Just a body</z-card>')
+
+FILLS = "zelto.fills"  # the scope entry through which a component's slots reach the fills of its caller
 
 
-def tok(text, after=0):
-    start = SOURCE.index(text, after)
-    return tp.Token(text, start, start + len(text), (1, start + 1))
+def render(values, scope):
+    return "".join(v if isinstance(v, str) else v.render(scope) for v in values)
 
 
-def expr_el(inner, names):
-    whole = tok("{{ " + inner + " }}")
-    value = tok(inner, whole.start_index)
-    return tp.TemplateElement.Expr(tp.Expr(whole, value, [tok(n, whole.start_index) for n in names], []))
-
-
-def directive(key, value, names):
-    written = tok(f'{key}="{value}"')
-    at = written.start_index
-    return tp.HtmlAttr(written, tok(key, at), tok(f'"{value}"', at), tok(value, at), '"', tp.HtmlAttrKind.Expression,
-                       [], [tok(n, at + len(key)) for n in names])
-
-
-def element(name, start_text, end_text, body, attrs=(), used=(), introduced=()):
-    start = tok(start_text)
-    end = tok(end_text, start.end_index)
-    return tp.TemplateElement.Node(tp.Node.WithBody(
-        tp.HtmlStartTag(start, tok(name, start.start_index), list(attrs), False, []),
-        tp.HtmlEndTag(end, tok(name, end.start_index), []),
-        tp.Template(body, None, list(used), None), list(used), list(introduced), [], False))
-
-
-def build():
-    each = directive("z-for", "item in items", ["items"])
-    item = tok("item", each.token.start_index + 7)
-    li = element("li", '<li z-for="item in items">', "</li>", [expr_el("item.upper()", ["item"])],
-                 [each], used=each.used_variables, introduced=[item])
-    cond = directive("z-if", "items", ["items"])
-    ul = element("ul", '<ul z-if="items">', "</ul>", [li], [cond], used=cond.used_variables)
-    else_attr = tp.HtmlAttr(tok("z-else"), tok("z-else"), None, None, None, tp.HtmlAttrKind.Static, [], [])
-    p = element("p", "<p z-else>", "</p>", [tp.TemplateElement.Text(tp.Text(tok("Nothing yet")))], [else_attr])
-    h1 = element("h1", "<h1>", "</h1>", [expr_el("title", ["title"])])
-    return tp.Template([h1, ul, p], None, [], None)
-
-
-# ---- a toy runtime ---------------------------------------------------------------------------------------------------
-
-def render(values, ctx):
-    return "".join(v if isinstance(v, str) else v.render(ctx) for v in values)
+def evaluate(expression, scope):
+    return eval(expression, dict(scope))
 
 
 class ExprNode:
     def __init__(self, source, span, expr, names):
         self.expr = expr
 
-    def render(self, ctx):
-        return html.escape(str(eval(self.expr, {}, ctx)))  # a real runtime evaluates in its sandbox
+    def render(self, scope):
+        return html.escape(str(evaluate(self.expr, scope)))
 
 
-class ExprHtmlAttr:
+class Attr:
     def __init__(self, source, span, key, value, names):
         self.key, self.value = key, value
 
+    @property
+    def name(self):
+        return self.key.removeprefix("z-")
 
-StaticHtmlAttr = TemplateHtmlAttr = ExprHtmlAttr
+    def render(self, scope):
+        value = self.evaluate(scope)
+        return f" {self.name}" if value is True else f' {self.name}="{html.escape(str(value))}"'
+
+
+class StaticHtmlAttr(Attr):
+    def evaluate(self, scope):
+        return self.value
+
+
+class ExprHtmlAttr(Attr):
+    def evaluate(self, scope):
+        return evaluate(self.value, scope)
+
+
+class ElementAttrsNode:
+    def __init__(self, source, span, attrs, names):
+        self.attrs = attrs
+
+    def render(self, scope):
+        return "".join(attr.render(scope) for attr in self.attrs)
 
 
 class IfNode:
     def __init__(self, source, branches, names):
         self.branches = branches
 
-    def render(self, ctx):
+    def render(self, scope):
         for _span, attrs, body, _introduced in self.branches:
-            if not attrs or eval(attrs[0].value, {}, ctx):
-                return render(body, ctx)
+            if not attrs or attrs[0].evaluate(scope):
+                return render(body, scope)
         return ""
 
 
@@ -91,23 +87,68 @@ class ForNode:
     def __init__(self, source, branches, names):
         self.branches = branches
 
-    def render(self, ctx):
-        _span, attrs, body, (target,) = self.branches[0]
-        out = [render(body, {**ctx, target: v}) for v in eval(attrs[0].value.partition(" in ")[2], {}, ctx)]
-        if not out and len(self.branches) > 1:
-            return render(self.branches[1][2], ctx)
-        return "".join(out)
+    def render(self, scope):
+        (_span, (each,), body, targets), *empty = self.branches
+        # The clause reads as in a comprehension, filters and nested clauses included.
+        rows = evaluate(f"[({', '.join(targets)},) for {each.value}]", scope)
+        if not rows and empty:
+            return render(empty[0][2], scope)
+        return "".join(render(body, {**scope, **dict(zip(targets, row))}) for row in rows)
+
+
+def slot_name(attrs):
+    return next((attr.evaluate({}) for attr in attrs if attr.key == "name"), "default")
+
+
+class FillNode:
+    def __init__(self, source, span, attrs, body, names, introduced):
+        self.name, self.body = slot_name(attrs), body
+
+
+class SlotNode:
+    def __init__(self, source, span, attrs, body, names, introduced):
+        self.name, self.fallback = slot_name(attrs), body
+
+    def render(self, scope):
+        fills, caller_scope = scope[FILLS]
+        if self.name in fills:
+            return render(fills[self.name], caller_scope)  # a fill sees the caller's names
+        return render(self.fallback, scope)
+
+
+class ComponentNode:
+    def __init__(self, source, span, attrs, body, names, component, has_fills, meta=None):
+        self.attrs, self.body, self.component, self.has_fills = attrs, body, component, has_fills
+
+    def render(self, scope):
+        props = {attr.name: attr.evaluate(scope) for attr in self.attrs}
+        if self.has_fills:
+            fills = {fill.name: fill.body for fill in self.body if isinstance(fill, FillNode)}
+        else:
+            fills = {"default": self.body}
+        return render(COMPONENTS[self.component], {**props, FILLS: (fills, scope)})
+
+
+RUNTIME = {cls.__name__: cls for cls in (ExprNode, IfNode, ForNode, ElementAttrsNode, StaticHtmlAttr, ExprHtmlAttr,
+                                          ComponentNode, SlotNode, FillNode)}
+
+
+def load(source):
+    """The nodes of a template: its compiled code run with the runtime's classes and its own source."""
+    namespace = {**RUNTIME, "source": source}
+    exec(tp.compile_template(tp.parse_template(source)), namespace)
+    return namespace["generate_template"]()
+
+
+COMPONENTS = {"card": load(CARD)}
 
 
 def main():
-    code = tp.compile_template(build())
-    print(code, end="")
-    runtime = {"source": SOURCE, "ExprNode": ExprNode, "IfNode": IfNode, "ForNode": ForNode,
-               "StaticHtmlAttr": StaticHtmlAttr, "ExprHtmlAttr": ExprHtmlAttr, "TemplateHtmlAttr": TemplateHtmlAttr}
-    exec(code, runtime)
-    nodes = runtime["generate_template"]()
-    for ctx in ({"title": "Fruit", "items": ["apple", "pear"]}, {"title": "Fruit <none>", "items": []}):
-        print(render(nodes, ctx))
+    print(tp.compile_template(tp.parse_template(CARD)), end="")
+    page = load(PAGE)
+    for scope in ({"theme": "dark", "shop": "Fruit", "items": ["apple", "pear", "cherry"], "motto": "Fresh"},
+                  {"theme": "light", "shop": "Fruit <none>", "items": [], "motto": ""}):
+        print(render(page, scope))
 
 
 if __name__ == "__main__":

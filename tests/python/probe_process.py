@@ -11,8 +11,11 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 def probe_path(env, name):
-    """The probe program: $env when set, else build/py/<name>."""
-    return pathlib.Path(os.environ[env]) if os.environ.get(env) else ROOT / "build" / "py" / name
+    """The probe program: $env when set, else <name> in $ZELTO_PROBE_DIR (the
+    build that the suite runs against, e.g. build/asan), else build/py/<name>."""
+    if os.environ.get(env):
+        return pathlib.Path(os.environ[env])
+    return pathlib.Path(os.environ.get("ZELTO_PROBE_DIR") or ROOT / "build" / "py") / name
 
 
 def require(path, env):

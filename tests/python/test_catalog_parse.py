@@ -201,6 +201,27 @@ def test_times(cat):
     assert outcome(cat.parse_time_json("de", "t", "24:00:00")) == ("invalid", "time_field_out_of_range")
 
 
+def test_twelve_hour_clock_without_day_period_is_refused(cat):
+    # midnight and noon are written alike there ("12:07:09"): typed text could
+    # only read as one of them, so the text and segment methods refuse
+    for locale in ("es-AR-u-hc-h12", "es-AR-u-hc-h11", "fr-CM-u-hc-h12"):
+        assert cat.format_time(locale, "t", 0, 7, 9, 0) == cat.format_time(locale, "t", 12, 7, 9, 0)
+        for call, profile in ((lambda p: cat.parse_time_json(locale, p, "12:07:09"), "t"),
+                              (lambda p: cat.parse_time_segments_json(locale, p, "12", "07", "09", None), "tseg"),
+                              (lambda p: cat.parse_datetime_json(locale, p, "x"), "dt"),
+                              (lambda p: cat.parse_datetime_segments_json(locale, p, "1987", "11", "23", "12", "07",
+                                                                          "09", None), "dtseg")):
+            assert raised(lambda: call(profile)) == (
+                "I18N_TEMPORAL_INPUT_UNSUPPORTED",
+                f'temporal profile "{profile}" writes the hour on a twelve-hour clock without a day period'), locale
+    # a twelve-hour clock with a day period, and a 24-hour one, still read
+    for locale in ("en-u-hc-h12", "es-AR-u-hc-h23"):
+        for hour in (0, 12, 13):
+            text = cat.format_time(locale, "t", hour, 7, 9, 0)
+            assert outcome(cat.parse_time_json(locale, "t", text)) == (
+                "valid", {"hour": hour, "minute": 7, "second": 9, "nanosecond": 0}), (locale, text)
+
+
 def test_datetime(cat):
     text = cat.format_datetime("en", "dt", 1987, 11, 23, 13, 47, 59, 0, "UTC", 0, 0)
     assert outcome(cat.parse_datetime_json("en", "dt", text)) == ("valid", {
@@ -270,7 +291,7 @@ def test_browser_parser_artifact(cat):
     assert doc["revision"] == hashlib.sha256(revision_input.encode()).hexdigest()
     assert cat.browser_parser_artifact_json("en") == text
     assert json.loads(cat.browser_parser_artifact_json("de"))["revision"] != doc["revision"]
-    # any parseable locale, Arabic percent sign where the digits are Arabic
+    # any parseable locale; the percent sign ICU writes, U+066A for Egyptian Arabic digits
     arab = json.loads(cat.browser_parser_artifact_json("ar-EG"))["percent"]["req"]["patterns"]
     assert all("%" not in p["prefix"] + p["suffix"] and "\u066a" in p["prefix"] + p["suffix"] for p in arab)
     assert raised(lambda: cat.browser_parser_artifact_json("e"))[0] == "I18N_FORMAT_LOCALE"

@@ -80,26 +80,22 @@ Text format_percent(const FormatRegistrySpec& registry, std::string_view locale,
     auto* kept = cache ? &cache->percent : nullptr;
     auto prepared = formatter_or_locale(kept, locale, locale);
     if (!prepared) return zelto::unexpected(std::move(prepared).error());
-    std::string numbering_system;
-    if (prepared->locale) {
-        auto data = load_number_parser_data(*prepared->locale, profile);
-        if (!data) return zelto::unexpected(std::move(data).error());
-        numbering_system = std::move(data->numbering_system);
-    }
+    // A locale whose numbers cannot be read back (no decimal digits) is
+    // refused here as its percent input is.
+    if (prepared->locale)
+        if (auto data = load_number_parser_data(*prepared->locale, profile); !data)
+            return zelto::unexpected(std::move(data).error());
     auto decimal = parse_exact_decimal(value);
     if (!decimal) return zelto::unexpected(std::move(decimal).error());
     if (!decimal->shift(2))
         return zelto::unexpected(
             I18nError::make("I18N_PERCENT_VALUE", "percent ratio is too large to multiply by 100"));
-    auto formatter = prepared->get(kept, locale, [&](const cldr::Locale& l) -> zelto::expected<PercentFormatter, I18nError> {
-        auto made = cldr::DecimalFormatter::create(l, {cldr::NumberStyle::Kind::percent, {}, {}});
-        if (!made) return zelto::unexpected(profile_data_error("percent", profile, made.error().message));
-        return PercentFormatter{std::move(*made), std::move(numbering_system)};
+    // The percent sign is the one ICU's number formatter writes for the
+    // locale's numbering system.
+    auto formatter = prepared->get(kept, locale, [&](const cldr::Locale& l) {
+        return styled(l, {cldr::NumberStyle::Kind::percent, {}, {}}, "percent", profile);
     });
-    if (!formatter) return zelto::unexpected(std::move(formatter).error());
-    auto text = (*formatter)->numbers.format(*decimal);
-    if (!text) return zelto::unexpected(number_value_error(value, text.error().message));
-    return cldr::localize_percent_sign(*text, (*formatter)->numbering_system);
+    return format_decimal(formatter, *decimal, value);
 }
 
 Text format_currency(const FormatRegistrySpec& registry, std::string_view locale, std::string_view profile,

@@ -38,11 +38,6 @@ struct NumberParserData {
 [[nodiscard]] zelto::expected<NumberParserData, I18nError> load_number_parser_data(
     const platform::cldr::Locale& locale, std::string_view profile);
 
-struct PercentFormatter {
-    platform::cldr::DecimalFormatter numbers;
-    std::string numbering_system;
-};
-
 struct CurrencyFormatter {
     platform::cldr::DecimalFormatter numbers;
     platform::cldr::CurrencyFraction fraction;
@@ -53,7 +48,7 @@ struct CurrencyFormatter {
 // Formatters built by the calls below, keyed by locale text and the settings
 // that shape them. One per compiled catalog.
 struct LocaleFormatters {
-    FormatterCache<PercentFormatter> percent;
+    FormatterCache<platform::cldr::DecimalFormatter> percent;
     FormatterCache<CurrencyFormatter> currency;
     FormatterCache<platform::cldr::DecimalFormatter> unit;
     FormatterCache<platform::cldr::ListFormatter> list;

@@ -242,7 +242,7 @@ zelto::expected<PercentParserData, I18nError> load_percent_parser_data(const cld
     for (std::size_t i = 0; i < 3; ++i) {
         auto text = samples[i].first->format(sample(samples[i].second));
         if (!text) return zelto::unexpected(data_error(text.error()));
-        texts[i] = cldr::localize_percent_sign(*text, numbers->numbering_system);
+        texts[i] = std::move(*text);
     }
     // Some locales group percents otherwise than plain numbers (bn: decimals
     // 12,34,567.89, percents 1,234,567.89%). Then the number is the percent

@@ -130,9 +130,9 @@ std::optional<TemporalField> field_of(std::string_view name) {
     return std::nullopt;
 }
 
-// The number that a month's text shows when the text is the locale's digits
-// alone, read as typed text reads a month; nothing otherwise.
-std::optional<int> month_number(std::string_view text, const NumberParserData& d) {
+// The number that a month's or an hour's text shows when the text is the
+// locale's digits alone, read as typed text reads the field; nothing otherwise.
+std::optional<int> field_number(std::string_view text, const NumberParserData& d) {
     auto read = read_digit_field(text, d, 2);
     if (!read || !read->rest.empty()) return std::nullopt;
     return std::stoi(read->text);
@@ -173,7 +173,7 @@ Result<TemporalLayout> inspect_temporal_layout(const cldr::FormattedDateTime& sa
         layout.fields.push_back(p.field);
         previous = p.end;
         if (p.field == TemporalField::month)
-            layout.numeric_month = month_number(text.substr(p.begin, p.end - p.begin), d).has_value();
+            layout.numeric_month = field_number(text.substr(p.begin, p.end - p.begin), d).has_value();
     }
     layout.separators.push_back(strip_bidi_marks(text.substr(previous)));
     for (std::size_t k = 1; k + 1 < layout.separators.size(); ++k)
@@ -226,7 +226,7 @@ bool writes_month_numbers(const cldr::DateTimeFormatter& f, const NumberParserDa
         if (!v) break;
         if (with_time) *v = {v->year, v->month, v->day, 13, 47, 59};
         auto text = sample_part_text(f, *v, "month");
-        if (text && month_number(*text, d) != month) return false;
+        if (text && field_number(*text, d) != month) return false;
     }
     return true;
 }
@@ -267,7 +267,8 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
                 base::format("date profile {} needs explicit era or leap-month fields for calendar {}",
                              quoted_form(profile), *refused)));
     }
-    auto layout = inspect_temporal_layout(formatter->format_parts(sample_for(kind)), *numbers, profile);
+    const cldr::CivilDateTime sample = sample_for(kind);
+    auto layout = inspect_temporal_layout(formatter->format_parts(sample), *numbers, profile);
     if (!layout) return zelto::unexpected(std::move(layout).error());
     using F = TemporalField;
     if (kind == TemporalKind::time) {
@@ -283,6 +284,17 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
                 "I18N_TEMPORAL_INPUT_UNSUPPORTED",
                 base::format("temporal profile {} did not resolve the required fields", quoted_form(profile))));
     }
+    // A twelve-hour clock writes the sample's 13 o'clock as 1: without a day
+    // period, 1:00 and 13:00 (midnight and noon) are written alike, and a
+    // typed hour would read as the other one.
+    if (layout->has(F::hour) && !layout->has(F::day_period))
+        if (auto hour = sample_part_text(*formatter, sample, "hour")) {
+            if (auto shown = field_number(*hour, *numbers); shown && *shown != sample.hour)
+                return zelto::unexpected(I18nError::make(
+                    "I18N_TEMPORAL_INPUT_UNSUPPORTED",
+                    base::format("temporal profile {} writes the hour on a twelve-hour clock without a day period",
+                                 quoted_form(profile))));
+        }
     if (kind != TemporalKind::time && layout->has(F::month) && layout->numeric_month)
         layout->numeric_month = writes_month_numbers(*formatter, *numbers, kind == TemporalKind::datetime);
     if (kind != TemporalKind::time && !layout->numeric_month)

@@ -336,19 +336,6 @@ zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Loca
     return out;
 }
 
-std::string localize_percent_sign(std::string_view text, std::string_view numbering_system) {
-    std::string out;
-    if (numbering_system != "arab" && numbering_system != "arabext") return std::string(text);
-    out.reserve(text.size() + 4);
-    for (char c : text) {
-        if (c == '%')
-            out += "\xD9\xAA";  // U+066A ARABIC PERCENT SIGN
-        else
-            out += c;
-    }
-    return out;
-}
-
 // ---- time zones
 
 namespace {

@@ -74,10 +74,6 @@ struct NumberSymbols {
 };
 [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale);
 
-// The text with every "%" replaced by U+066A for the numbering systems "arab"
-// and "arabext"; otherwise unchanged.
-[[nodiscard]] std::string localize_percent_sign(std::string_view text, std::string_view numbering_system);
-
 // ---- dates and times
 
 enum class DateTimeLength : std::uint8_t { short_, medium, long_ };

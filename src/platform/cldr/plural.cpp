@@ -5,11 +5,8 @@
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
 #include <unicode/unistr.h>
-#include <unicode/ures.h>
 
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/format.hpp"
 
@@ -231,105 +228,13 @@ bool compile_rules(std::string_view text, std::vector<PluralRule>& out) {
     return true;
 }
 
-struct BundleCloser {
-    void operator()(UResourceBundle* b) const { ures_close(b); }
-};
-using Bundle = std::unique_ptr<UResourceBundle, BundleCloser>;
-
-std::string resource_string(UResourceBundle* b) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t len = 0;
-    const UChar* s = ures_getString(b, &len, &status);
-    std::string out;
-    if (U_SUCCESS(status)) icu::UnicodeString(s, len).toUTF8String(out);
-    return out;
-}
-
-// Which locale identifiers carry plural rules of their own, and CLDR's parent
-// locales (child -> parent), read once from the locale data.
-struct PluralLookup {
-    std::unordered_set<std::string> cardinal, ordinal;
-    std::unordered_map<std::string, std::string> parents;
-};
-
-PluralLookup load_plural_lookup() {
-    PluralLookup out;
-    UErrorCode status = U_ZERO_ERROR;
-    Bundle plurals(ures_openDirect(nullptr, "plurals", &status));
-    for (auto [key, set] : {std::pair{"locales", &out.cardinal}, std::pair{"locales_ordinals", &out.ordinal}}) {
-        UErrorCode st = U_ZERO_ERROR;
-        Bundle table(ures_getByKey(plurals.get(), key, nullptr, &st));
-        for (int32_t k = 0; U_SUCCESS(st) && k < ures_getSize(table.get()); ++k) {
-            Bundle entry(ures_getByIndex(table.get(), k, nullptr, &st));
-            if (U_SUCCESS(st)) set->insert(ures_getKey(entry.get()));
-        }
-    }
-    status = U_ZERO_ERROR;
-    Bundle supplemental(ures_openDirect(nullptr, "supplementalData", &status));
-    Bundle parents(ures_getByKey(supplemental.get(), "parentLocales", nullptr, &status));
-    for (int32_t k = 0; U_SUCCESS(status) && k < ures_getSize(parents.get()); ++k) {
-        UErrorCode st = U_ZERO_ERROR;
-        Bundle parent(ures_getByIndex(parents.get(), k, nullptr, &st));
-        if (U_FAILURE(st)) continue;
-        std::string name = ures_getKey(parent.get());
-        // A parent lists its children, or names one child as a plain string.
-        if (ures_getType(parent.get()) == URES_STRING) {
-            out.parents.emplace(resource_string(parent.get()), name);
-            continue;
-        }
-        for (int32_t c = 0; c < ures_getSize(parent.get()); ++c) {
-            Bundle child(ures_getByIndex(parent.get(), c, nullptr, &st));
-            if (U_SUCCESS(st)) out.parents.emplace(resource_string(child.get()), name);
-        }
-    }
-    return out;
-}
-
-const PluralLookup& plural_lookup() {
-    static const PluralLookup lookup = load_plural_lookup();
-    return lookup;
-}
-
-// The identifier whose rules a locale uses: the locale itself when the data
-// hold rules for it, else its CLDR parent (pt_AO -> pt_PT) where one is listed
-// in the same language, else the identifier less its last subtag. A parent of
-// another language (ht -> fr_HT, hi_Latn -> en_IN) or the root only shares
-// texts; the language's own rules still apply, so that step truncates too.
-// Empty: no identifier on the way has rules.
-bool same_language(std::string_view a, std::string_view b) {
-    return a.substr(0, a.find('_')) == b.substr(0, b.find('_'));
-}
-
-std::string plural_rules_locale(const Locale& locale, PluralRuleType type) {
-    const PluralLookup& lookup = plural_lookup();
-    const auto& has_rules = type == PluralRuleType::ordinal ? lookup.ordinal : lookup.cardinal;
-    std::string id = locale.language;
-    for (const std::string* part : {&locale.script, &locale.region}) {
-        if (part->empty()) continue;
-        id.push_back('_');
-        id += *part;
-    }
-    for (int steps = 0; steps < 16 && !id.empty(); ++steps) {
-        if (has_rules.contains(id)) return id;
-        auto parent = lookup.parents.find(id);
-        if (parent != lookup.parents.end() && same_language(parent->second, id)) {
-            id = parent->second;
-            continue;
-        }
-        std::size_t cut = id.rfind('_');
-        if (cut == std::string::npos) break;
-        id.resize(cut);
-    }
-    return {};
-}
-
 }  // namespace
 
 zelto::expected<PluralRules, PluralError> PluralRules::load(const Locale& locale, PluralRuleType type) {
+    // ICU's own choice of rules for the locale (its number, unit and
+    // relative-time formatters choose the same way).
     UErrorCode status = U_ZERO_ERROR;
-    std::string rules_id = plural_rules_locale(locale, type);
-    icu::Locale icu_locale =
-        rules_id.empty() ? icu::Locale::forLanguageTag(write_locale(locale), status) : icu::Locale(rules_id.c_str());
+    const icu::Locale icu_locale = icu::Locale::forLanguageTag(write_locale(locale), status);
     if (U_FAILURE(status)) return zelto::unexpected(PluralError{u_errorName(status)});
     std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(
         icu_locale, type == PluralRuleType::ordinal ? UPLURAL_TYPE_ORDINAL : UPLURAL_TYPE_CARDINAL, status));

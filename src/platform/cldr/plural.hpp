@@ -30,8 +30,8 @@ struct PluralRule;
 // Immutable once loaded; copies share the compiled rules.
 class PluralRules {
 public:
-    // The rules of the locale, written in full (extensions included), from the
-    // locale data (with its fallback to parent locales and the root).
+    // The rules ICU chooses for the locale, as its number, unit and
+    // relative-time formatters do (its fallback, then the root).
     [[nodiscard]] static zelto::expected<PluralRules, PluralError> load(const Locale& locale, PluralRuleType type);
 
     // The category of the decimal's magnitude; visible fraction digits count.

@@ -2,8 +2,12 @@
 // date-time profiles: the order of the checks, exact messages, digits kept,
 // rounding, and that cached formatters give the uncached text.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/reldatefmt.h>
 
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,14 +82,13 @@ TEST(LocaleFormat, Percent) {
         {pct("en_US", "p", "x"), R"(I18N_FORMAT_LOCALE invalid format locale "en_US": The given language subtag is invalid)"},
         {pct("en", "p", ""), R"(I18N_FORMAT_NUMBER_VALUE invalid exact decimal "": Failed to parse the input string)"},
     });
-    // Arabic digits carry the Arabic percent sign, never "%".
-    for (const char* locale : {"ar-EG", "ar-u-nu-arab", "fa-u-nu-arabext"}) {
-        const std::string text = shown(format_percent(reg, locale, "p", "0.5"));
-        EXPECT_EQ(text.find('%'), std::string::npos) << locale << " " << text;
-        EXPECT_NE(text.find("\u066a"), std::string::npos) << locale << " " << text;
-    }
-    EXPECT_EQ(zelto::platform::cldr::localize_percent_sign("5%%", "arab"), "5\u066a\u066a");
-    EXPECT_EQ(zelto::platform::cldr::localize_percent_sign("5%", "Arab"), "5%");
+    // The percent sign of the numbering system, as ICU writes it: Arabic
+    // digits mostly carry U+066A, Urdu's in India "%".
+    check({
+        {pct("ar-EG", "p", "0.5"), "\u0665\u0660\u066a\u061c"},
+        {pct("fa-u-nu-arabext", "p", "0.5"), "\u06f5\u06f0\u066a"},
+        {pct("ur-IN", "p", "0.5"), "\u06f5\u06f0%"},
+    });
 }
 
 // What format_percent writes parses back to its ratio, also where percents
@@ -102,6 +105,56 @@ TEST(LocaleFormat, PercentTextsParseBack) {
             EXPECT_EQ(back.value.value_or(*back.error), value) << locale << " " << text;
         }
     }
+}
+
+// ICU is the oracle in every locale it has: relative days as its relative
+// date formatter writes them, percents as its number formatter writes the
+// multiplied value, and each such percent text parses back to its ratio.
+TEST(LocaleFormat, RelativeDaysAndPercentsAsIcuWritesThem) {
+    struct Percent {
+        const char* ratio;
+        const char* percent;  // the ratio times 100, as ICU is given it
+        const char* read;     // what the percent text reads back as
+    };
+    static constexpr Percent percents[] = {{"0", "0", "0.00"},           {"0.5", "50", "0.50"},
+                                           {"-0.25", "-25", "-0.25"},    {"0.125", "12.5", "0.125"},
+                                           {"12.34", "1234", "12.34"},   {"-1234.5678", "-123456.78", "-1234.5678"}};
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    ASSERT_GT(count, 700);
+    LocaleFormatters formatters;
+    ParserDataCache parsers;
+    std::size_t days = 0;
+    std::size_t percent_texts = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale& loc = locales[i];
+        const std::string tag = loc.toLanguageTag<std::string>(status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        icu::RelativeDateTimeFormatter relative(loc, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+        ASSERT_TRUE(U_SUCCESS(status)) << tag;
+        for (int d = -2; d <= 5; ++d) {
+            std::string want;
+            relative.formatNumericToValue(d, UDAT_REL_UNIT_DAY, status).toString(status).toUTF8String(want);
+            ASSERT_TRUE(U_SUCCESS(status)) << tag;
+            EXPECT_EQ(shown(format_relative_time(reg, tag, "r", std::to_string(d), "day", &formatters)), want)
+                << tag << " " << d;
+            ++days;
+        }
+        const auto percent = icu::number::NumberFormatter::withLocale(loc).unit(icu::NoUnit::percent());
+        for (const Percent& p : percents) {
+            std::string want;
+            percent.formatDecimal(p.percent, status).toString(status).toUTF8String(want);
+            ASSERT_TRUE(U_SUCCESS(status)) << tag;
+            EXPECT_EQ(shown(format_percent(reg, tag, "p", p.ratio, &formatters)), want) << tag << " " << p.ratio;
+            EXPECT_EQ(shown(parse_percent_json(reg, tag, "p", want, &parsers)),
+                      std::string(R"({"state":"valid","value":")") + p.read + R"(","error":null})")
+                << tag << " " << want;
+            ++percent_texts;
+        }
+    }
+    std::cout << count << " locales: " << days << " relative days and " << percent_texts
+              << " percents as ICU writes them\n";
 }
 
 TEST(LocaleFormat, Currency) {
@@ -198,6 +251,10 @@ TEST(LocaleFormat, RelativeDays) {
         {rel("2", "day", "r", "pt-MZ"), "dentro de 2 dias"},
         {rel("-2", "day", "r", "pt-PT"), "há 2 dias"},
         {rel("2", "day", "r", "pt"), "em 2 dias"},
+        // The plural form by the rules ICU takes: pt's for pt-AO (0 is one),
+        // pt-PT's own for pt-PT.
+        {rel("0", "day", "r", "pt-AO"), "dentro de 0 dia"},
+        {rel("0", "day", "r", "pt-PT"), "dentro de 0 dias"},
     });
 }
 

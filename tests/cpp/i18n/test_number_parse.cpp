@@ -131,7 +131,7 @@ TEST(NumberParse, Percent) {
     EXPECT_EQ(shown(parse_percent_input(en, PercentAffix::omit, "12.5")), "valid 0.125");
     EXPECT_EQ(shown(parse_percent_input(en, PercentAffix::omit, "-3")), "valid -0.03");
     EXPECT_EQ(shown(parse_percent_input(en, PercentAffix::omit, "5%")), "invalid foreign_or_invalid_digit");
-    // Arabic digits learn the Arabic percent sign.
+    // The patterns carry the percent sign ICU writes: U+066A for Arabic digits.
     const PercentParserData ar = percent_data_of("ar-u-nu-arab");
     for (const PercentPattern& p : ar.patterns) EXPECT_EQ((p.prefix + p.suffix).find('%'), std::string::npos);
     EXPECT_NE((ar.patterns[2].prefix + ar.patterns[2].suffix).find("\u066a"), std::string::npos);

@@ -1,8 +1,9 @@
 // Typed dates and times read what the formatter writes: every locale that ICU
-// has, every date length (the short one with a two-digit-year window) and the
-// short and medium times, formatted and then parsed as text, give the fields
-// back, but for the profiles listed as refusing typed text. Dzongkha's month
-// names mix two numeral systems, and read only as they are written.
+// has, every date length (the short one with a two-digit-year window), the
+// short and medium times and a date-time, also under each hour-cycle keyword,
+// formatted and then parsed as text, give the fields back or are refused; no
+// text reads back as another valid time. Dzongkha's month names mix two
+// numeral systems, and read only as they are written.
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -37,18 +38,6 @@ FormatRegistrySpec round_trip_registry() {
     return reg;
 }
 
-std::vector<std::string> icu_locale_tags() {
-    int32_t count = 0;
-    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
-    std::vector<std::string> tags;
-    for (int32_t i = 0; i < count; ++i) {
-        UErrorCode status = U_ZERO_ERROR;
-        std::string tag = locales[i].toLanguageTag<std::string>(status);
-        if (U_SUCCESS(status)) tags.push_back(std::move(tag));
-    }
-    return tags;
-}
-
 std::string date_json(const DateFields& d) {
     return zelto::base::format(R"({{"state":"valid","value":{{"year":{},"month":{},"day":{}}},"error":null}})", d.year,
                                unsigned(d.month), unsigned(d.day));
@@ -81,6 +70,22 @@ const std::vector<TimeFields> times = [] {
         out.push_back({std::uint8_t(h), std::uint8_t((h * 7 + 3) % 60), std::uint8_t((h * 13) % 60), 0});
     return out;
 }();
+struct DateTimeFields {
+    DateFields date;
+    TimeFields time;
+};
+const std::vector<DateTimeFields> date_times = [] {
+    std::vector<DateTimeFields> out;
+    for (std::size_t h = 0; h < times.size(); ++h) out.push_back({dates[h % dates.size()], times[h]});
+    return out;
+}();
+
+std::string date_time_json(const DateTimeFields& v) {
+    return zelto::base::format(R"({{"state":"valid","value":{{"year":{},"month":{},"day":{},"hour":{},"minute":{},)"
+                               R"("second":{},"nanosecond":0}},"error":null}})",
+                               v.date.year, unsigned(v.date.month), unsigned(v.date.day), unsigned(v.time.hour),
+                               unsigned(v.time.minute), unsigned(v.time.second));
+}
 
 // These write the day period against the hour ("上午12:03:00"): with no visible
 // separator between two fields, their time profiles refuse typed text. (The
@@ -90,110 +95,197 @@ const std::set<std::string> times_without_separator = {
     "zh-Hans-SG", "zh-Hant",    "zh-Hant-HK",  "zh-Hant-MO", "zh-Hant-MY", "zh-Hant-TW",
 };
 // These may write a twelve-hour clock with no day period ("01:03:00" for 1:03
-// and 13:03 alike, as the time data of ICU 76 have it for es-AR): such a text
-// reads as one of the two times.
+// and 13:03 alike, as the time data of ICU 76 have it for es-AR): their time
+// profiles refuse typed text.
 const std::set<std::string> times_of_twelve_hours = {"es-AR"};
 
+constexpr std::string_view no_separator = "has no visible separator between fields";
+constexpr std::string_view twelve_hours = "writes the hour on a twelve-hour clock without a day period";
+
+// The kind of a refusal that reading may give for a profile, or nothing.
+std::optional<std::string_view> refusal_kind(const I18nError& e) {
+    if (e.code != "I18N_TEMPORAL_INPUT_UNSUPPORTED") return std::nullopt;
+    for (std::string_view kind : {no_separator, twelve_hours})
+        if (e.message.ends_with(kind)) return kind;
+    return std::nullopt;
+}
+
+const char* const hour_cycles[] = {"", "h11", "h12", "h23", "h24"};
+
+std::string with_hour_cycle(const icu::Locale& locale, const char* cycle) {
+    icu::Locale l(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    if (*cycle) l.setUnicodeKeywordValue("hc", cycle, status);
+    std::string tag = l.toLanguageTag<std::string>(status);
+    return U_SUCCESS(status) ? tag : std::string();
+}
+
 struct Sweep {
-    std::size_t read_back = 0;
-    std::size_t twins = 0;  // texts written for two times, read as the other
-    std::map<std::string, std::string> failures;  // "kind profile locale" to the first fault
-    std::set<std::string> locales_with_twins;
+    std::size_t profiles = 0;  // locale and profile pairs
+    std::size_t texts = 0;
+    std::size_t exact = 0;
+    std::map<std::string_view, std::size_t> refused;        // kind to texts
+    std::map<std::string_view, std::set<std::string>> refusing;  // kind to "kind profile locale"
+    std::map<std::string, std::size_t> invalid;             // outcome code to texts
+    std::map<std::string, std::string> failures;            // "kind profile locale" to the first fault
+    // The earlier sweep's share: no keyword, date and time profiles.
+    std::size_t plain_texts = 0;
+    std::size_t plain_exact = 0;
 };
 
-// Formats every sample with every profile of the kind and reads each text
-// back; `twin` gives the other fields that may be written as the same text.
-template <class Fields, class Profile, class Write, class Json, class Twin>
+// An invalid outcome that the reading rules give for what a clock writes:
+// hour 24 (h24 at midnight) and hour 0 with a day period (h11 at noon and
+// midnight).
+bool invalid_by_the_clock(const std::string& got, std::uint8_t hour) {
+    return (hour == 0 && got == failed_json("invalid", "time_field_out_of_range")) ||
+           ((hour == 0 || hour == 12) && got == failed_json("invalid", "hour_out_of_range"));
+}
+
+// Formats every sample with every profile of the kind and reads each text back.
+template <class Fields, class Profile, class Write, class Json, class Hour>
 void sweep_profiles(const FormatRegistrySpec& reg, const ProfileMap<Profile>& profiles, TemporalKind kind,
-                    const std::string& tag, const std::vector<Fields>& samples, Write write, Json json, Twin twin,
-                    TemporalParserCache& parsers, Sweep& out) {
-    const std::string_view word = kind == TemporalKind::date ? "date " : "time ";
+                    const std::string& tag, bool plain, const std::vector<Fields>& samples, Write write, Json json,
+                    Hour hour_of, TemporalParserCache& parsers, Sweep& out) {
+    const std::string word = kind == TemporalKind::date ? "date " : kind == TemporalKind::time ? "time " : "datetime ";
     for (const auto& entry : profiles) {
         const std::string& name = entry.first;
+        const std::string what = word + name + " " + tag;
+        ++out.profiles;
         for (const Fields& sample : samples) {
             auto text = write(name, sample);
-            const std::string got =
-                text ? shown(parse_temporal_json(reg, kind, tag, name, *text, nullptr, &parsers))
-                     : "format: " + shown(text);
-            if (got == json(sample)) {
-                ++out.read_back;
+            if (!text) {
+                out.failures.emplace(what, "format: " + shown(text));
+                break;
+            }
+            ++out.texts;
+            out.plain_texts += plain;
+            const Parsed parsed = parse_temporal_json(reg, kind, tag, name, *text, nullptr, &parsers);
+            if (!parsed) {
+                // The profile refuses typed text: every sample alike.
+                if (auto refusal = refusal_kind(parsed.error())) {
+                    out.texts += samples.size() - 1;
+                    out.plain_texts += plain * (samples.size() - 1);
+                    out.refused[*refusal] += samples.size();
+                    out.refusing[*refusal].insert(what);
+                } else {
+                    out.failures.emplace(what, shown(parsed));
+                }
+                break;
+            }
+            if (*parsed == json(sample)) {
+                ++out.exact;
+                out.plain_exact += plain;
                 continue;
             }
-            if (auto other = twin(sample); other && text && got == json(*other) && write(name, *other) == text) {
-                ++out.twins;
-                out.locales_with_twins.insert(tag);
+            if (auto hour = hour_of(sample); hour && invalid_by_the_clock(*parsed, *hour)) {
+                ++out.invalid[*parsed];
                 continue;
             }
-            out.failures.emplace(std::string(word) + name + " " + tag, got);
+            out.failures.emplace(what, *text + " read as " + *parsed);
             break;
         }
     }
 }
 
-// Every date and time profile for the locale, with caches as a catalog keeps them.
-void sweep_locale(const FormatRegistrySpec& reg, const std::string& tag, Sweep& out) {
-    LocaleFormatters formatters;
-    TemporalParserCache parsers;
-    sweep_profiles(
-        reg, reg.date, TemporalKind::date, tag, dates,
-        [&](const std::string& name, const DateFields& d) { return format_date(reg, tag, name, d, &formatters); },
-        date_json, [](const DateFields&) { return std::optional<DateFields>(); }, parsers, out);
-    sweep_profiles(
-        reg, reg.time, TemporalKind::time, tag, times,
-        [&](const std::string& name, const TimeFields& t) { return format_time(reg, tag, name, t, &formatters); },
-        time_json,
-        [](const TimeFields& t) {
-            return std::optional<TimeFields>({std::uint8_t((t.hour + 12) % 24), t.minute, t.second, 0});
-        },
-        parsers, out);
+// Every date, time and date-time profile for the locale under each hour
+// cycle (dates without a keyword only), with caches as a catalog keeps them.
+void sweep_locale(const FormatRegistrySpec& reg, const icu::Locale& locale, Sweep& out) {
+    for (const char* cycle : hour_cycles) {
+        const std::string tag = with_hour_cycle(locale, cycle);
+        if (tag.empty()) {
+            out.failures.emplace(std::string(locale.getName()) + " " + cycle, "no language tag");
+            continue;
+        }
+        const bool plain = !*cycle;
+        LocaleFormatters formatters;
+        TemporalParserCache parsers;
+        if (plain)
+            sweep_profiles(
+                reg, reg.date, TemporalKind::date, tag, true, dates,
+                [&](const std::string& name, const DateFields& d) { return format_date(reg, tag, name, d, &formatters); },
+                date_json, [](const DateFields&) { return std::optional<std::uint8_t>(); }, parsers, out);
+        sweep_profiles(
+            reg, reg.time, TemporalKind::time, tag, plain, times,
+            [&](const std::string& name, const TimeFields& t) { return format_time(reg, tag, name, t, &formatters); },
+            time_json, [](const TimeFields& t) { return std::optional(t.hour); }, parsers, out);
+        sweep_profiles(
+            reg, reg.datetime, TemporalKind::datetime, tag, false, date_times,
+            [&](const std::string& name, const DateTimeFields& v) {
+                return format_datetime(reg, tag, name, v.date, v.time, {}, &formatters);
+            },
+            date_time_json, [](const DateTimeFields& v) { return std::optional(v.time.hour); }, parsers, out);
+    }
 }
 
 }  // namespace
 
 TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
     const FormatRegistrySpec reg = round_trip_registry();
-    const std::vector<std::string> tags = icu_locale_tags();
-    ASSERT_GT(tags.size(), 700u);
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    ASSERT_GT(count, 700);
+    std::set<std::string> tags;
+    for (int32_t i = 0; i < count; ++i) tags.insert(with_hour_cycle(locales[i], ""));
     // The locales are shared out over a few threads, each with its own caches.
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<Sweep> sweeps(workers);
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w)
         threads.emplace_back([&, w] {
-            for (std::size_t i = w; i < tags.size(); i += workers) sweep_locale(reg, tags[i], sweeps[w]);
+            for (std::size_t i = w; i < std::size_t(count); i += workers) sweep_locale(reg, locales[i], sweeps[w]);
         });
     for (auto& t : threads) t.join();
 
-    std::size_t read_back = 0;
-    std::size_t twins = 0;
-    std::size_t refused = 0;
+    Sweep all;
     for (const Sweep& s : sweeps) {
-        read_back += s.read_back;
-        twins += s.twins;
-        for (const std::string& tag : s.locales_with_twins)
-            EXPECT_TRUE(times_of_twelve_hours.contains(tag)) << tag << " writes one text for two times";
-        for (const auto& [what, got] : s.failures) {
-            const std::string tag = what.substr(what.rfind(' ') + 1);
-            const std::string name = what.substr(5, what.size() - 5 - tag.size() - 1);
-            const bool listed = what.starts_with("time ") && times_without_separator.contains(tag) &&
-                                got == zelto::base::format("I18N_TEMPORAL_INPUT_UNSUPPORTED temporal profile \"{}\" "
-                                                           "has no visible separator between fields",
-                                                           name);
-            if (listed)
-                ++refused;
-            else
-                ADD_FAILURE() << what << ": " << got;
-        }
+        all.profiles += s.profiles;
+        all.texts += s.texts;
+        all.exact += s.exact;
+        all.plain_texts += s.plain_texts;
+        all.plain_exact += s.plain_exact;
+        for (const auto& [kind, n] : s.refused) all.refused[kind] += n;
+        for (const auto& [kind, which] : s.refusing) all.refusing[kind].insert(which.begin(), which.end());
+        for (const auto& [code, n] : s.invalid) all.invalid[code] += n;
+        all.failures.insert(s.failures.begin(), s.failures.end());
     }
-    // Each listed locale that ICU has refuses both time profiles.
-    const auto listed_here = std::ranges::count_if(tags, [](const std::string& t) {
-        return times_without_separator.contains(t);
-    });
-    EXPECT_EQ(refused, std::size_t(listed_here) * reg.time.size());
-    std::cout << tags.size() << " locales x " << reg.date.size() + reg.time.size() << " profiles: " << read_back
-              << " texts read back, " << twins << " read as their twelve-hour twin, " << refused
-              << " profiles refused as listed\n";
+    for (const auto& [what, got] : all.failures) ADD_FAILURE() << what << ": " << got;
+
+    // Without a keyword, the listed locales refuse their time profiles and
+    // date-times, and no other profile refuses.
+    std::set<std::string> plain_refusals;
+    for (const auto& [kind, which] : all.refusing)
+        for (const std::string& what : which) {
+            const std::string tag = what.substr(what.rfind(' ') + 1);
+            if (tags.contains(tag) && !what.starts_with("datetime ")) plain_refusals.insert(what);
+            const auto& listed = kind == no_separator ? times_without_separator : times_of_twelve_hours;
+            if (tags.contains(tag))
+                EXPECT_TRUE(!what.starts_with("date ") && listed.contains(tag)) << what << " refuses: " << kind;
+        }
+    for (const std::string& tag : times_without_separator)
+        if (tags.contains(tag))
+            for (const char* what : {"time short ", "time medium ", "datetime medium "})
+                EXPECT_TRUE(all.refusing[no_separator].contains(what + tag)) << what << tag;
+
+    std::size_t refused = 0;
+    for (const auto& [kind, n] : all.refused) refused += n;
+    EXPECT_EQ(all.exact + refused + [&] {
+        std::size_t n = 0;
+        for (const auto& [code, k] : all.invalid) n += k;
+        return n;
+    }(), all.texts);
+    std::cout << count << " locales x " << std::size(hour_cycles) << " hour cycles: " << all.profiles
+              << " locale profiles, " << all.texts << " texts, " << all.exact << " read back exactly";
+    for (const auto& [kind, n] : all.refused)
+        std::cout << ", " << n << " refused (" << all.refusing[kind].size() << " profiles: " << kind << ")";
+    for (const auto& [code, n] : all.invalid) std::cout << ", " << n << " " << code;
+    std::cout << ", " << all.failures.size() << " failures\n" << twelve_hours << ":";
+    for (const std::string& what : all.refusing[twelve_hours]) std::cout << " " << what << ";";
+    std::cout << "\n";
+    std::cout << "without a keyword, dates and times: " << tags.size() << " locales x "
+              << reg.date.size() + reg.time.size() << " profiles, " << all.plain_texts << " texts, "
+              << all.plain_exact << " read back exactly, " << plain_refusals.size() << " profiles refused\n";
 }
+
 
 // The Dzongkha abbreviated month names are Tibetan numerals but for December,
 // written "12" in Latin digits: December's "12" reads, and so do the Tibetan

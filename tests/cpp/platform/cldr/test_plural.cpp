@@ -58,11 +58,11 @@ TEST(Plural, CardinalCategoriesFollowCldrRules) {
         {"lt", "1", "one"}, {"lt", "1.0", "one"}, {"lt", "0.1", "many"}, {"lt", "2", "few"}, {"lt", "11", "other"},
         // Japanese: one category.
         {"ja", "1", "other"}, {"ja", "1.5", "other"},
-        // CLDR's parent locales: pt-AO and its siblings inherit pt-PT (one is
-        // i = 1 and v = 0), not pt (one is i = 0..1); en-AU goes through en-001.
-        {"pt", "0", "one"}, {"pt", "1.5", "one"}, {"pt-PT", "1.0", "other"},
-        {"pt-AO", "0", "other"}, {"pt-AO", "1", "one"}, {"pt-AO", "1.0", "other"}, {"pt-AO", "1.5", "other"},
-        {"pt-MZ", "0", "other"}, {"pt-CH", "1.5", "other"}, {"pt-BR", "0", "one"}, {"en-AU", "1", "one"},
+        // As ICU chooses them: pt-AO and its siblings take pt's rules (one is
+        // i = 0..1) although their texts come from pt-PT (one is i = 1 and v = 0).
+        {"pt", "0", "one"}, {"pt", "1.5", "one"}, {"pt-PT", "1.0", "other"}, {"pt-PT", "0", "other"},
+        {"pt-AO", "0", "one"}, {"pt-AO", "1", "one"}, {"pt-AO", "1.5", "one"},
+        {"pt-MZ", "0", "one"}, {"pt-CH", "1.5", "one"}, {"pt-BR", "0", "one"}, {"en-AU", "1", "one"},
         // A parent of another language shares only texts: ht (parent fr-HT) has
         // no rules of its own, hi-Latn (parent en-IN) keeps Hindi's.
         {"ht", "1", "other"}, {"ht-HT", "1", "other"}, {"hi-Latn", "0", "one"}, {"hi-Latn-IN", "0", "one"},
@@ -111,36 +111,59 @@ TEST(Plural, ExtensionsAndOneCall) {
     EXPECT_EQ(*r, PluralCategory::other);
 }
 
+namespace {
+
+// Our category for each value agrees with what ICU selects for the locale,
+// with the same visible digits; `wide` adds more values.
+void expect_icu_selection(const std::string& tag, bool wide) {
+    static const char* fractions[] = {"", ".0", ".5", ".50", ".1", ".01", ".10", ".25", ".3"};
+    for (PluralRuleType type : {PluralRuleType::cardinal, PluralRuleType::ordinal}) {
+        PluralRules ours = rules_for(tag.c_str(), type);
+        UErrorCode st = U_ZERO_ERROR;
+        icu::Locale loc = icu::Locale::forLanguageTag(tag, st);
+        std::unique_ptr<icu::PluralRules> theirs(icu::PluralRules::forLocale(
+            loc, type == PluralRuleType::ordinal ? UPLURAL_TYPE_ORDINAL : UPLURAL_TYPE_CARDINAL, st));
+        ASSERT_TRUE(U_SUCCESS(st)) << tag;
+        const int last = wide ? 1200 : 111;
+        for (int n = 0; n <= last; n += (n < (wide ? 250 : 25) ? 1 : (wide ? 37 : 43))) {
+            for (const char* frac : fractions) {
+                if ((type == PluralRuleType::ordinal || !wide) && std::string_view(frac).size() > 2) continue;
+                if (type == PluralRuleType::ordinal && *frac) continue;
+                std::string text = std::to_string(n) + frac;
+                int v = *frac ? static_cast<int>(std::string_view(frac).size()) - 1 : 0;
+                auto formatted = icu::number::NumberFormatter::withLocale(loc)
+                                     .precision(icu::number::Precision::minMaxFraction(v, v))
+                                     .grouping(UNUM_GROUPING_OFF)
+                                     .formatDecimal(text.c_str(), st);
+                icu::UnicodeString expect16 = theirs->select(formatted, st);
+                ASSERT_TRUE(U_SUCCESS(st)) << tag << " " << text;
+                std::string expect;
+                expect16.toUTF8String(expect);
+                EXPECT_EQ(category(ours, text.c_str()), expect) << tag << " " << text;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // Our evaluation of ICU's rule text must select what ICU itself selects for
 // the same visible digits, across locales with every rule shape.
 TEST(Plural, AgreesWithIcuSelection) {
     const char* locales[] = {"en", "fr", "ru", "ar", "pl", "cy", "lt", "br", "sl", "he", "ga", "gd", "lv",
                              "mt", "ro", "cs", "is", "mk", "pt", "pt-PT", "it", "es", "ca", "kw", "ja"};
-    const char* fractions[] = {"", ".0", ".5", ".50", ".1", ".01", ".10", ".25", ".3"};
-    for (const char* tag : locales) {
-        for (PluralRuleType type : {PluralRuleType::cardinal, PluralRuleType::ordinal}) {
-            PluralRules ours = rules_for(tag, type);
-            UErrorCode st = U_ZERO_ERROR;
-            icu::Locale loc = icu::Locale::forLanguageTag(tag, st);
-            std::unique_ptr<icu::PluralRules> theirs(icu::PluralRules::forLocale(
-                loc, type == PluralRuleType::ordinal ? UPLURAL_TYPE_ORDINAL : UPLURAL_TYPE_CARDINAL, st));
-            ASSERT_TRUE(U_SUCCESS(st)) << tag;
-            for (int n = 0; n <= 1200; n += (n < 250 ? 1 : 37)) {
-                for (const char* frac : fractions) {
-                    if (type == PluralRuleType::ordinal && *frac) continue;
-                    std::string text = std::to_string(n) + frac;
-                    int v = *frac ? static_cast<int>(std::string_view(frac).size()) - 1 : 0;
-                    auto formatted = icu::number::NumberFormatter::withLocale(loc)
-                                         .precision(icu::number::Precision::minMaxFraction(v, v))
-                                         .grouping(UNUM_GROUPING_OFF)
-                                         .formatDecimal(text.c_str(), st);
-                    icu::UnicodeString expect16 = theirs->select(formatted, st);
-                    ASSERT_TRUE(U_SUCCESS(st)) << tag << " " << text;
-                    std::string expect;
-                    expect16.toUTF8String(expect);
-                    EXPECT_EQ(category(ours, text.c_str()), expect) << tag << " " << text;
-                }
-            }
-        }
+    for (const char* tag : locales) expect_icu_selection(tag, true);
+}
+
+// Every locale ICU has takes the rules ICU chooses for it (pt-AO those of
+// pt, not of pt-PT whose texts it shares).
+TEST(Plural, EveryLocaleChoosesAsIcu) {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    ASSERT_GT(count, 700);
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::string tag = locales[i].toLanguageTag<std::string>(status);
+        if (U_SUCCESS(status)) expect_icu_selection(tag, false);
     }
 }
