@@ -165,6 +165,23 @@ public:
         return pos_;
     }
 
+    // formatted_string_end on a tokenizer whose stacks keep their room on
+    // this thread between calls: a template parse reads many short literals.
+    static std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote,
+                                                           std::vector<NestedLiteral>* nested) {
+        thread_local std::vector<Bracket> brackets;
+        thread_local std::vector<Frame> frames;
+        Tokenizer t(text);
+        t.brackets_.swap(brackets);
+        t.frames_.swap(frames);
+        auto end = t.formatted_string_end(quote, nested);
+        t.brackets_.clear();
+        t.frames_.clear();
+        t.brackets_.swap(brackets);
+        t.frames_.swap(frames);
+        return end;
+    }
+
     zelto::expected<std::vector<Token>, ParseError> run() {
         std::size_t bad = base::first_invalid_utf8(s_);
         if (bad < s_.size()) return zelto::unexpected(ParseError{"invalid UTF-8 in source", {bad, bad + 1}});
@@ -809,7 +826,7 @@ zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source
 std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote,
                                                 std::vector<NestedLiteral>* nested) {
     if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\'')) return std::nullopt;
-    return Tokenizer(text).formatted_string_end(quote, nested);
+    return Tokenizer::formatted_string_end(text, quote, nested);
 }
 
 std::optional<std::size_t> deepest_bracket(std::string_view source) {

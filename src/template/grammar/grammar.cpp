@@ -1124,7 +1124,7 @@ private:
             std::string_view in = st.input();
             // The tokenizer reads three quotes as a triple-quoted literal.
             const bool read_triple = open + 2 < n_ && in[open + 1] == quote && in[open + 2] == quote;
-            if (auto end = formatted_string_end(open); end && read_triple == triple) {
+            if (auto end = read_triple == triple ? formatted_string_end(open) : std::nullopt) {
                 st.set_pos(*end);
                 return true;
             }
@@ -1155,29 +1155,25 @@ private:
     }
 
     // The end of the f- or t-string whose quote is at `quote`, if it is one
-    // that Python reads to an end. Every answer is kept, with those for the
-    // literals nested in it: once a literal is refused, the quotes inside it
+    // that Python reads to an end. The answers for the literals nested in
+    // each one read are kept: once a literal is refused, the quotes inside it
     // are met again, and each would read on to the same refusal.
     std::optional<std::uint32_t> formatted_string_end(std::uint32_t quote) {
         // Only a prefix letter can stand right before such a quote.
         if (quote == 0 || !is_ascii_letter(static_cast<unsigned char>(st.input()[quote - 1]))) return std::nullopt;
         auto answer = [](const std::optional<std::size_t>& end) {
-            return end ? static_cast<std::uint32_t>(*end) : refused_literal;
+            return end ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*end)) : std::nullopt;
         };
-        if (reference_) {
-            const std::uint32_t end = answer(platform::python::formatted_string_end(st.input(), quote));
-            return end == refused_literal ? std::nullopt : std::optional<std::uint32_t>(end);
-        }
-        auto known = formatted_ends_.find(quote);
-        if (known == formatted_ends_.end()) {
-            nested_literals_.clear();
-            const auto end = platform::python::formatted_string_end(st.input(), quote, &nested_literals_);
-            for (const platform::python::NestedLiteral& n : nested_literals_)
-                formatted_ends_.emplace(static_cast<std::uint32_t>(n.quote), answer(n.end));
-            known = formatted_ends_.emplace(quote, answer(end)).first;
-        }
-        if (known->second == refused_literal) return std::nullopt;
-        return known->second;
+        if (reference_) return answer(platform::python::formatted_string_end(st.input(), quote));
+        if (!nested_ends_.empty())
+            if (auto known = nested_ends_.find(quote); known != nested_ends_.end())
+                return known->second == refused_literal ? std::nullopt : std::optional<std::uint32_t>(known->second);
+        nested_literals_.clear();
+        const auto end = platform::python::formatted_string_end(st.input(), quote, &nested_literals_);
+        for (const platform::python::NestedLiteral& n : nested_literals_)
+            nested_ends_.emplace(static_cast<std::uint32_t>(n.quote),
+                                 n.end ? static_cast<std::uint32_t>(*n.end) : refused_literal);
+        return answer(end);
     }
 
     bool python_esc() {
@@ -1287,9 +1283,9 @@ private:
     };
     std::array<EndTagMemo, 5> end_tag_memo_{};
     std::vector<std::uint16_t> dead_;
-    // See formatted_string_end: the end of each f- or t-string read so far.
+    // See formatted_string_end: the ends of the literals nested in those read.
     static constexpr std::uint32_t refused_literal = UINT32_MAX;
-    std::unordered_map<std::uint32_t, std::uint32_t> formatted_ends_;
+    std::unordered_map<std::uint32_t, std::uint32_t> nested_ends_;
     std::vector<platform::python::NestedLiteral> nested_literals_;
     bool hit_dead_ = false;
 };
