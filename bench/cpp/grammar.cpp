@@ -56,6 +56,14 @@ int main(int argc, char** argv) {
         {"unclosed <title>", [](std::size_t n) { return repeated("<title>x ", n); }},
         {"unclosed </script end tags", [](std::size_t n) { return "<script>" + repeated("</script x=\"a\" ", n); }},
         {"unclosed strings in one expression", [](std::size_t n) { return "{{ " + repeated("\"\\", n) + " }}"; }},
+        {"strings and f-strings in expressions", [](std::size_t n) {
+             return repeated(R"(<p>{{ f"{a['k']!r:>{w}} and {b}" + '''t''' + "q\"" + rb'\x' }}</p> )", n);
+         }},
+        {"refused f-strings in one expression",
+         [](std::size_t n) { return "{{ " + repeated(R"(f"{'''x" )", n) + " }}"; }},
+        {"refused nested f-strings in one expression",
+         [](std::size_t n) { return "{{ " + repeated(R"(f"{""" )", n) + " }}"; }},
+        {"unclosed triple quotes with escapes", [](std::size_t n) { return "{{ " + repeated(R"("""\" )", n) + " }}"; }},
     };
     // "--once <case index> <bytes>": one parse, for instruction counting.
     if (argc > 3 && std::string_view(argv[1]) == "--once") {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <charconv>
+#include <span>
 
 #include "base/format.hpp"
 #include "base/line_index.hpp"
@@ -51,44 +52,21 @@ std::vector<NameOccurrence> locate(const std::vector<NameSpan>& spans, std::stri
     return out;
 }
 
-std::vector<ExpressionComment> comments_in(std::string_view text, const base::LineIndex& index) {
+// The comments among the tokens of `text`: the tokenizer alone tells a "#"
+// inside a string (an f-string's fields and their own strings included) from
+// one that begins a comment.
+std::vector<ExpressionComment> comments_in(std::string_view text, std::span<const py::Token> tokens,
+                                           const base::LineIndex& index) {
     std::vector<ExpressionComment> out;
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        char c = text[i];
-        if (c == '\'' || c == '"') {
-            std::size_t quote_len = i + 2 < n && text[i + 1] == c && text[i + 2] == c ? 3 : 1;
-            i += quote_len;
-            // Inside the literal until the same quote run closes it.
-            while (i < n) {
-                if (text[i] == '\\' && i + 1 < n) {
-                    i += 2;
-                } else if (text[i] == c) {
-                    std::size_t run = 0;
-                    while (run < quote_len && i + run < n && text[i + run] == c) ++run;
-                    if (run == quote_len) {
-                        i += run;
-                        break;
-                    }
-                    ++i;
-                } else {
-                    ++i;
-                }
-            }
-        } else if (c == '#') {
-            std::size_t e = text.find_first_of("\n\r", i);
-            if (e == std::string_view::npos) e = n;
-            std::string_view value = text.substr(i + 1, e - i - 1);
-            ExpressionComment comment{occurrence_at(index, "", i, e), occurrence_at(index, value, i + 1, e)};
-            comment.token.text.reserve(value.size() + 1);
-            comment.token.text.push_back('#');
-            comment.token.text.append(value);
-            out.push_back(std::move(comment));
-            i = e;
-        } else {
-            ++i;
-        }
+    for (const py::Token& t : tokens) {
+        if (t.kind != py::TokenKind::Comment) continue;
+        const std::size_t i = t.range.start, e = t.range.end;
+        std::string_view value = text.substr(i + 1, e - i - 1);
+        ExpressionComment comment{occurrence_at(index, "", i, e), occurrence_at(index, value, i + 1, e)};
+        comment.token.text.reserve(value.size() + 1);
+        comment.token.text.push_back('#');
+        comment.token.text.append(value);
+        out.push_back(std::move(comment));
     }
     return out;
 }
@@ -179,8 +157,10 @@ std::string move_byte_ranges(std::string_view message, std::string_view caller_t
 }
 
 std::vector<ExpressionComment> scan_comments(std::string_view wrapped) {
+    auto tokens = py::tokenize(wrapped);
+    if (!tokens) return {};
     base::LineIndex index(wrapped, base::LineBreaks::lf_crlf_cr);
-    return comments_in(wrapped, index);
+    return comments_in(wrapped, *tokens, index);
 }
 
 zelto::expected<py::ParsedExpression, SandboxError> parse_wrapped_expression(std::string_view wrapped,
@@ -210,7 +190,7 @@ zelto::expected<TransformResult, SandboxError> read_expression(std::string_view 
     TransformResult result;
     result.used_variables = locate(outcome.read, wrapped, index);
     result.assigned_variables = locate(outcome.assigned, wrapped, index);
-    result.comments = comments_in(wrapped, index);
+    result.comments = comments_in(wrapped, parsed->tokens, index);
     result.rewritten = std::move(*parsed);
     return result;
 }

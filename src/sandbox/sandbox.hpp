@@ -91,9 +91,9 @@ inline constexpr std::string_view wrapper_suffix = "\n)";
 [[nodiscard]] std::string move_byte_ranges(std::string_view message, std::string_view caller_text,
                                            std::size_t prefix_length);
 
-// Comments of a wrapped text, located in the caller's text (lines and offsets
-// moved back over the 2-byte, 1-line prefix). A "#" inside a string literal is
-// no comment; string prefixes play no part.
+// Comments of a wrapped text as its tokens give them, located in the caller's
+// text (lines and offsets moved back over the 2-byte, 1-line prefix); none
+// when the text does not tokenize.
 [[nodiscard]] std::vector<ExpressionComment> scan_comments(std::string_view wrapped);
 
 }  // namespace zelto::sandbox

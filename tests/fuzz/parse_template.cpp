@@ -2,7 +2,8 @@
 // attribute templates). Checks that every token of a parsed tree is the source
 // text at its range with the line and column of its start, and that a failure
 // is positioned inside the source and renders; a tree parsed for holding is
-// the same tree, and a part of it kept alone still reads.
+// the same tree, and a part of it kept alone still reads. A z-for attribute
+// reads the names that the same clause reads as the each of a <z-for> tag.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,7 @@ using namespace zelto::template_;
 
 struct Checker {
     std::string_view source;
+    TemplateLanguage language = TemplateLanguage::python;
     zelto::base::LineIndex lines{source, zelto::base::LineBreaks::lf_only};
     // Columns count characters, which only valid UTF-8 defines.
     bool check_columns = zelto::base::is_valid_utf8(source);
@@ -51,11 +53,32 @@ struct Checker {
     void tokens(std::span<const Token> ts) const {
         for (const Token& t : ts) token(t);
     }
+    // The clause of a z-for attribute as the each of a <z-for> tag, in the
+    // same quotes: the same names are read, or the attribute's clause would
+    // not have been accepted.
+    void same_as_each(const HtmlAttr& a) const {
+        if (a.key.content != "z-for" || !a.inner_value) return;
+        const std::string_view clause = a.inner_value->content;
+        const char quote = a.quote_char == U'\'' ? '\'' : '"';
+        if (clause.find(quote) != std::string_view::npos) return;
+        const std::string each = std::string("<z-for each=") + quote + std::string(clause) + quote + "></z-for>";
+        auto r = parse_template(each, language, nullptr);
+        if (!r) {
+            if (r.error().text.find("Failed to parse 'each' attribute") != std::string::npos) __builtin_trap();
+            return;
+        }
+        const auto& node = std::get<Shared<Node>>(r->elements[0]).get();
+        const HtmlAttr& b = std::get<NodeWithBody>(node).start_tag.attrs[0];
+        if (a.used_variables.size() != b.used_variables.size()) __builtin_trap();
+        for (std::size_t i = 0; i < a.used_variables.size(); ++i)
+            if (a.used_variables[i].content != b.used_variables[i].content) __builtin_trap();
+    }
     void start_tag(const HtmlStartTag& tag) const {
         token(tag.token);
         token(tag.name);
         comments(tag.comments);
         for (const HtmlAttr& a : tag.attrs) {
+            same_as_each(a);
             token(a.token());
             token(a.key);
             if (const OptionalToken v = a.value()) token(*v);
@@ -136,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (r) {
-        Checker{source}.tree(*r);
+        Checker{source, language}.tree(*r);
     } else {
         const TemplateParseError& e = r.error();
         if (e.text.empty()) __builtin_trap();

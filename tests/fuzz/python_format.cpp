@@ -6,7 +6,10 @@
 // parser reads it): the result reads back that way, and as the template parser
 // reads it, to the input's tree and comments and formats to itself; a refusal
 // is one of the guard's own where it holds. As a z-for clause the text gives
-// an edit that reads as the same clause, or one of the z-for refusals.
+// an edit that reads as the same clause, or one of the z-for refusals. The
+// comments that the template parser reports are the tokenizer's, and a text
+// that reads as one expression reads whole inside "{{ }}": its strings and
+// f-strings end where the tokenizer ends them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "formatter/python_expression.hpp"
 #include "platform/python/format.hpp"
 #include "sandbox/sandbox.hpp"
+#include "template/grammar/grammar.hpp"
 
 using namespace zelto::platform::python;
 
@@ -112,6 +116,53 @@ void check_guard(std::string_view text, std::size_t width) {
     if (!twice || *twice != *r) __builtin_trap();
 }
 
+// The comments the sandbox reports for the template parser are the comment
+// tokens of the text (none inside a string, an f-string's fields included).
+void check_comments(std::string_view text) {
+    auto parsed = zelto::sandbox::parse_template_expression(text);
+    if (!parsed) return;
+    auto read = zelto::sandbox::analyze_expression(text);
+    if (!read) return;  // a construct the sandbox refuses
+    const std::size_t prefix = zelto::sandbox::wrapper_prefix.size();
+    std::size_t k = 0;
+    for (const Token& t : parsed->tokens) {
+        if (t.kind != TokenKind::Comment) continue;
+        if (k == read->comments.size()) __builtin_trap();
+        const auto& c = read->comments[k++];
+        if (c.token.start != t.range.start - prefix || c.token.end != t.range.end - prefix ||
+            c.token.text != t.range.slice(parsed->source))
+            __builtin_trap();
+    }
+    if (k != read->comments.size()) __builtin_trap();
+}
+
+// A text that reads as one expression, written between "{{ " and " }}", is one
+// template expression whose text is the whole text (from its first character
+// that is not white space) and a blank: unless a comment holds "}}", which
+// ends the expression as written.
+void check_template_expression(std::string_view text) {
+    namespace tp = zelto::template_;
+    auto in = parse_expression(text);
+    if (!in) return;
+    for (const Token& t : in->tokens)
+        if (t.kind == TokenKind::Comment && t.range.slice(in->source).find("}}") != std::string_view::npos) return;
+    const std::string source = "{{ " + std::string(text) + " }}";
+    auto tree = tp::TemplateGrammar::parse(tp::TemplateRule::template_, source);
+    if (!tree) __builtin_trap();
+    const tp::RuleMatch top = *tree->top().begin();
+    auto element = top.first_inner();
+    if (!element || element->rule() != tp::TemplateRule::template_element || element->end() != source.size())
+        __builtin_trap();
+    auto expression = element->first_inner();
+    if (!expression || expression->rule() != tp::TemplateRule::template_expression) __builtin_trap();
+    auto value = expression->first_inner();
+    std::size_t start = 3;
+    while (start < source.size() && (source[start] == ' ' || source[start] == '\t' || source[start] == '\n' ||
+                                     source[start] == '\r'))
+        ++start;
+    if (!value || value->start() != start || value->end() != source.size() - 2) __builtin_trap();
+}
+
 // The same text as the clause of a z-for tag: at most one edit, whose text
 // reads as the same clause, or a refusal that holds.
 void check_loop_clause(std::string_view text, std::size_t indent) {
@@ -155,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_guard(text, options.line_width);
         check_loop_clause(text, options.line_width);
     }
+    check_comments(text);
+    check_template_expression(text);
     auto in = parse_module(text);
     auto out = format_module(text, options);
     if (!in) {

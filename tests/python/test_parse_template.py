@@ -1,7 +1,9 @@
 """parse_template: trees in source coordinates, nested attribute templates, parse failures with
 their diagnostics and error layout, and the binding's argument checks."""
 
+import io
 import sys
+import tokenize
 
 import pytest
 
@@ -154,6 +156,92 @@ def test_every_token_is_located_at_its_offset(source):
     tokens = list(tokens_in(parse(source)))
     assert len(tokens) > 10
     assert [(t.content, t.line_col) for t in tokens] == [(t.content, line_col(t.start_index)) for t in tokens]
+
+
+# ---- strings inside expressions -------------------------------------------------------------
+
+def cpython_expression_reading(after_open):
+    """The text after "{{" up to the "}" at which CPython's tokenizer leaves the
+    expression (the first closing brace that no bracket or replacement field
+    opened: strings, f-strings and their fields are CPython's to delimit), and
+    the comments it reads there."""
+    lines = after_open.splitlines(keepends=True)
+    depth = 0
+    comments = []
+    for tok in tokenize.generate_tokens(io.StringIO(after_open).readline):
+        if tok.type == tokenize.COMMENT:
+            comments.append(tok.string)
+        elif tok.type == tokenize.OP and tok.string in ("(", "[", "{"):
+            depth += 1
+        elif tok.type == tokenize.OP and tok.string in (")", "]", "}"):
+            if depth == 0:
+                row, col = tok.start
+                return after_open[:sum(map(len, lines[:row - 1])) + col], comments
+            depth -= 1
+    raise AssertionError("no closing brace")
+
+
+# A string ends where Python ends it: a backslash escapes a quote in every
+# string, and an f-string's replacement fields are expressions, whose strings
+# may reuse the f-string's own quotes (as Python 3.12 reads them).
+EXPRESSION_STRINGS = [
+    r"'''\'''{'''",
+    r'"""\"""}"""',
+    r"r'''\'''}}'''",
+    r'"a\"}}" + b',
+    'f"{"}}"}"',
+    "f'{'#'}'+o",
+    'f"{x!r:>{w}}}}"',
+    "f'{f'{f'{x}'}'}'",
+    'F"{\'}}\'}" rf"{a}\\"}}"',
+    "f'''{x # c }}\n}'''",
+    'f"{ {"a": "}}"}["a"] }"',
+    "f'{x:{'}}'}}'",
+    'f"{"{"}" + f"{"}"}"',
+]
+
+
+@pytest.mark.parametrize("expr", EXPRESSION_STRINGS)
+def test_strings_in_expressions_end_where_python_ends_them(expr):
+    (e,) = [el(x) for x in only(parse("<p>{{ " + expr + " }}</p>")).body.elements]
+    assert e.value.content == expr + " "
+    comments = [c.token.content for c in e.comments]
+    assert comments == (["# c }}"] if "# c" in expr else [])
+    if sys.version_info >= (3, 12):
+        compile("(\n" + expr + "\n)", "<expression>", "eval")
+        assert cpython_expression_reading(expr + " }}</p>") == (expr + " ", comments)
+
+
+# ---- z-for attributes --------------------------------------------------------------------
+
+# A z-for attribute reads its value as the clause that <z-for each> reads.
+@pytest.mark.parametrize("clause", [
+    "x in a if x", "x in not a", "x in a for y in x if y", "(k, *v) in d.items()", "x in a # c\n",
+    "x in a if (b # c\n)",
+])
+def test_z_for_attribute_reads_the_each_clause(clause):
+    (li,) = nodes(parse(f'<li z-for="{clause}"></li>'))
+    (each,) = nodes(parse(f'<z-for each="{clause}"></z-for>'))
+    (a,) = li.start_tag.attrs
+    (b,) = each.start_tag.attrs
+    shift = b.inner_value.start_index - a.inner_value.start_index
+    assert a.kind == b.kind == Kind.Expression
+    assert [(t.content, t.start_index + shift) for t in a.used_variables] == \
+        [(t.content, t.start_index) for t in b.used_variables]
+    assert [(t.content, t.start_index + shift) for t in li.introduced_variables] == \
+        [(t.content, t.start_index) for t in each.introduced_variables]
+    # The attribute keeps the clause's comments, where they stand.
+    src = f'<li z-for="{clause}"></li>'
+    assert [tk(c.token) for c in a.comments] == [
+        (src[i:src.index("\n", i)], i, src.index("\n", i), 1, i + 1) for i in [src.find("#")] if i >= 0]
+    assert a.comments == parse(src).comments
+
+
+@pytest.mark.parametrize("clause", ["x in", "[a, b] in c", "x, x in y", "x in a) or (b", "x in a if"])
+def test_z_for_attribute_refuses_what_each_refuses(clause):
+    messages = [failure(src).diagnostic.message.rsplit("= ", 1)[1]
+                for src in (f'<li z-for="{clause}"></li>', f'<z-for each="{clause}"></z-for>')]
+    assert messages[0] == messages[1] and not messages[0].startswith("Failed to parse expression")
 
 
 # ---- tags -----------------------------------------------------------------------------

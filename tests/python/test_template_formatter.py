@@ -118,15 +118,12 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     # the parser reads there, and the text after the expression joins it.
     ('{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}',
      '{{-f"pfr<z-if cond={-f"pfrrf\\ps="""*f}rf\\ps="""*f}}-f"pfrrf\\ps="""*f}rf\\ps="""*f}}'),
-    # Laid out, a quote of the expression is one the parser finds unclosed and
-    # reads as a plain character; the quote after "}}" would close it and carry
-    # the expression on. As written.
+    # f-strings that reuse their quotes in a field (with a "#" inside such a
+    # string): the parser reads them as Python does, so they are laid out.
     ('{{-f"pfr cond={-f"pfxrf\\ps="""*f}rf\\ps=rf\\ps= {{""#\\f"""""2"H"""""}}*f}}"',
-     '{{-f"pfr cond={-f"pfxrf\\ps="""*f}rf\\ps=rf\\ps= {{""#\\f"""""2"H"""""}}*f}}"'),
-    # A "#" inside a nested string, which the parser reads as a comment: spaces
-    # written there would change that comment. As written.
+     '{{ -f"pfr cond={-f"pfxrf\\ps="""*f}rf\\ps=rf\\ps= {{" "#\\f" """"2"H""" "" }}*f}}"'),
     ('{{-f"pfr<z-if\x0fv> con={d-f"#odrf\\ps="\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'"!f\'\'\'\'\'\'\'\'" *f}rf\\rs=<?"*f}}-`"%frrf\\ps="""*f}rf\\psf}}',
-     '{{-f"pfr<z-if\x0fv> con={d-f"#odrf\\ps="\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'"!f\'\'\'\'\'\'\'\'" *f}rf\\rs=<?"*f}}-`"%frrf\\ps="""*f}rf\\psf}}'),
+     '{{\n  (\n    -f"pfr<z-if\x0fv> con={d-f"#odrf\\ps="\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'\'"!f\'\'\'\'\'\'\'\'" *f}rf\\rs=<?"\n    * f\n  )\n}}-`"%frrf\\ps="""*f}rf\\psf}}'),
     # A line break other than the document's newline stays as written: the
     # layout would write the one inside the string in the document's newline.
     ('{{\r"""\n"""#}}', '{{\r"""\n"""#}}'),
@@ -145,6 +142,25 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     ("<li z-For='x  +1'></li>", "<li z-For='x + 1'></li>"),
 ])
 def test_expressions_as_the_parser_reads_them(source, expected):
+    assert tf.format_template(source) == expected
+    assert tf.format_template(expected) == expected
+
+
+# A z-for attribute is laid out as the clause of <z-for each>; a "#" or "}}"
+# in a string inside an f-string's field is string text, never a comment or
+# the expression's end.
+@pytest.mark.parametrize("source, expected", [
+    ('<li z-for="x  in a  if x"></li>', '<li z-for="x in a if x"></li>'),
+    ('<z-for each="x  in a  if x"></z-for>', '<z-for each="x in a if x"></z-for>'),
+    ('<li z-for="x in  not a"></li>', '<li z-for="x in not a"></li>'),
+    ('<li z-for="x in a  # c\n"></li>', '<li z-for="x in a  # c"></li>'),
+    ('<p z-if="f\'{\'#\'}\'+o">x</p>', '<p z-if="f\'{\'#\'}\' + o">x</p>'),
+    ('<p #z-key="f\'{\'#\'}\'+o">x</p>', '<p #z-key="f\'{\'#\'}\' + o">x</p>'),
+    ('<li z-for="x in f\'{\'#\'}\'+o"></li>', '<li z-for="x in f\'{\'#\'}\' + o"></li>'),
+    ("<p>{{ f'{'#'}'+o }}</p>", "<p>{{ f'{'#'}' + o }}</p>"),
+    ('<p>{{ f"{"}}"}"+o }}</p>', '<p>{{ f"{"}}"}" + o }}</p>'),
+])
+def test_loop_clauses_and_f_string_fields(source, expected):
     assert tf.format_template(source) == expected
     assert tf.format_template(expected) == expected
 

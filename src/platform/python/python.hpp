@@ -79,6 +79,24 @@ struct ParsedModule {
 // The tokens of a whole text; fails on the first lexical error.
 [[nodiscard]] zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source);
 
+// The end (the offset after its closing quote) of the f- or t-string whose
+// opening quote is at `quote` in `text`, read as tokenize reads it: its
+// replacement fields are expressions, so strings inside them (its own quotes
+// included), nested f-strings, brackets and comments end no literal. Nothing
+// when the word just before the quote is no prefix holding f or t, or when
+// tokenize would refuse the literal before it closes (the text after it plays
+// no part). Here tokenize's bound on open brackets holds for the brackets of
+// each literal apart from those around it, so that the answer for a literal
+// never depends on what encloses it: the same reading from the quote of a
+// literal nested in this one gives what `nested` receives for it (its end,
+// or nothing when this one was refused while it was open).
+struct NestedLiteral {
+    std::size_t quote;
+    std::optional<std::size_t> end;
+};
+[[nodiscard]] std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote,
+                                                              std::vector<NestedLiteral>* nested = nullptr);
+
 // Deepest nesting of brackets that the text's tokens open (f-string
 // replacement fields included, brackets inside string literals not); nothing
 // when the tokenizer refuses the text (too many open brackets among the

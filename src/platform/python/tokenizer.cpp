@@ -132,6 +132,56 @@ class Tokenizer {
 public:
     explicit Tokenizer(std::string_view src) : s_(src) {}
 
+    // The end of the f- or t-string whose quote is at `quote`, read as run()
+    // reads it, with no token kept and the bracket bound on each literal's
+    // own brackets; nothing when the word before the quote is no such prefix
+    // or the literal is refused before it closes. The literals nested in it
+    // go to `nested`, when given.
+    std::optional<std::size_t> formatted_string_end(std::size_t quote, std::vector<NestedLiteral>* nested) {
+        std::size_t p = quote;
+        while (p > 0 && quote - p < 3 && is_ident_byte(static_cast<unsigned char>(s_[p - 1]))) --p;
+        const std::string_view prefix = s_.substr(p, quote - p);
+        if (prefix.empty() || prefix.size() > 2 || !valid_prefix(prefix) ||
+            prefix.find_first_of("fFtT") == std::string_view::npos)
+            return std::nullopt;
+        keep_tokens_ = false;
+        bounded_ = false;
+        nested_ = nested;
+        at_line_start_ = false;
+        string(p, quote);
+        while (!failed_ && !frames_.empty()) {
+            if (frame_state() != State::Expr) {
+                fstring_literal();
+                continue;
+            }
+            if (!step()) break;
+        }
+        if (failed_ || !frames_.empty()) {
+            // What refuses a literal lies inside every literal still open.
+            if (nested_ != nullptr)
+                for (std::size_t i = 1; i < frames_.size(); ++i) nested_->push_back({frames_[i].opening, std::nullopt});
+            return std::nullopt;
+        }
+        return pos_;
+    }
+
+    // formatted_string_end on a tokenizer whose stacks keep their room on
+    // this thread between calls: a template parse reads many short literals.
+    static std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote,
+                                                           std::vector<NestedLiteral>* nested) {
+        thread_local std::vector<Bracket> brackets;
+        thread_local std::vector<Frame> frames;
+        Tokenizer t(text);
+        t.brackets_.swap(brackets);
+        t.frames_.swap(frames);
+        auto end = t.formatted_string_end(quote, nested);
+        t.brackets_.clear();
+        t.frames_.clear();
+        t.brackets_.swap(brackets);
+        t.frames_.swap(frames);
+        return end;
+    }
+
     zelto::expected<std::vector<Token>, ParseError> run() {
         std::size_t bad = base::first_invalid_utf8(s_);
         if (bad < s_.size()) return zelto::unexpected(ParseError{"invalid UTF-8 in source", {bad, bad + 1}});
@@ -157,6 +207,8 @@ private:
     };
     struct Frame {
         std::size_t start;
+        std::size_t opening;  // of the quote
+        std::size_t brackets_below;  // open when the literal opened
         char quote;
         bool triple;
         bool raw;
@@ -187,13 +239,15 @@ private:
         error_ = ParseError{std::move(description), {a, b}};
     }
     void emit(TokenKind k, std::size_t a, std::size_t b) {
-        out_.push_back(Token{k, {a, b}});
+        if (keep_tokens_) out_.push_back(Token{k, {a, b}});
         if (!is_trivia(k)) line_has_tokens_ = true;
     }
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
 
     bool push_bracket(char c, std::size_t p) {
-        if (brackets_.size() >= max_bracket_depth) {
+        // Unbounded, a literal's own brackets are still held to the bound.
+        const std::size_t below = bounded_ || frames_.empty() ? 0 : frames_.back().brackets_below;
+        if (brackets_.size() - below >= max_bracket_depth) {
             fail("too many nested parentheses", p, p + 1);
             return false;
         }
@@ -497,7 +551,7 @@ private:
         std::size_t body = q + (triple ? 3 : 1);
         if (is_f || is_t) {
             emit(is_t ? TokenKind::TStringStart : TokenKind::FStringStart, p, body);
-            frames_.push_back(Frame{p, quote, triple, raw, is_t, {}});
+            frames_.push_back(Frame{p, q, brackets_.size(), quote, triple, raw, is_t, {}});
             pos_ = body;
             return;
         }
@@ -558,6 +612,7 @@ private:
                 flush(i);
                 std::size_t e = i + (f.triple ? 3 : 1);
                 emit(f.is_t ? TokenKind::TStringEnd : TokenKind::FStringEnd, i, e);
+                if (nested_ != nullptr && frames_.size() > 1) nested_->push_back({f.opening, e});
                 frames_.pop_back();
                 pos_ = e;
                 return;
@@ -739,6 +794,11 @@ private:
     std::vector<Token> out_;
     std::vector<Bracket> brackets_;
     std::vector<Frame> frames_;
+    bool keep_tokens_ = true;
+    // Brackets nest at most max_bracket_depth deep; else those of each f- or
+    // t-string do, apart from those opened before it.
+    bool bounded_ = true;
+    std::vector<NestedLiteral>* nested_ = nullptr;
     bool at_line_start_ = true;
     bool line_has_tokens_ = false;
     int indent_ = 0;
@@ -762,6 +822,12 @@ std::string error_text(const ParseError& e) {
 }
 
 zelto::expected<std::vector<Token>, ParseError> tokenize(std::string_view source) { return Tokenizer(source).run(); }
+
+std::optional<std::size_t> formatted_string_end(std::string_view text, std::size_t quote,
+                                                std::vector<NestedLiteral>* nested) {
+    if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\'')) return std::nullopt;
+    return Tokenizer::formatted_string_end(text, quote, nested);
+}
 
 std::optional<std::size_t> deepest_bracket(std::string_view source) {
     auto tokens = tokenize(source);

@@ -8,14 +8,16 @@
 // input. The same holds for the search for a raw element's or text
 // container's end tag, for a text container body that already led to a
 // missing end tag, for a template expression that already failed and for
-// one-line strings that run unclosed to the end.
+// strings that run unclosed to the end.
 #include "template/grammar/grammar.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/char_props.hpp"
+#include "platform/python/python.hpp"
 
 namespace zelto::template_ {
 
@@ -133,8 +135,6 @@ enum Search : std::uint8_t {
     search_comment_end,       // "#}"
     search_dquote,            // "\""
     search_squote,            // "'"
-    search_triple_dquote,     // "\"\"\""
-    search_triple_squote,     // "'''"
     search_python_line_end,   // "\r" | "\n" | "}}"
     search_template_opening,  // "{{" | "{#"
     search_count,
@@ -143,8 +143,11 @@ enum Search : std::uint8_t {
 // Bits of the per-position memo.
 constexpr std::uint8_t dead_content_bit(std::size_t family) { return static_cast<std::uint8_t>(1u << family); }
 constexpr std::uint8_t failed_expression_bit = 1u << 4;
-constexpr std::uint8_t dead_dquote_bit = 1u << 5;
-constexpr std::uint8_t dead_squote_bit = 1u << 6;
+// A string of each kind that ran unclosed to the end from here.
+constexpr std::uint16_t dead_dquote_bit = 1u << 5;
+constexpr std::uint16_t dead_squote_bit = 1u << 6;
+constexpr std::uint16_t dead_triple_dquote_bit = 1u << 7;
+constexpr std::uint16_t dead_triple_squote_bit = 1u << 8;
 
 inline bool is_ws(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_ascii_letter(unsigned char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -280,10 +283,10 @@ public:
             case R::text: return text();
             case R::python_expr: return python_expr();
             case R::python_comment: return python_comment();
-            case R::python_str_triple_double: return python_triple(R::python_str_triple_double, "\"\"\"", search_triple_dquote);
-            case R::python_str_triple_single: return python_triple(R::python_str_triple_single, "'''", search_triple_squote);
-            case R::python_str_double: return python_string(R::python_str_double, '"', dead_dquote_bit);
-            case R::python_str_single: return python_string(R::python_str_single, '\'', dead_squote_bit);
+            case R::python_str_triple_double: return python_triple_double();
+            case R::python_str_triple_single: return python_triple_single();
+            case R::python_str_double: return python_double();
+            case R::python_str_single: return python_single();
             case R::python_esc: return python_esc();
             case R::python_nested_curly: return python_nested_curly();
             case R::python_other_char: return python_other_char();
@@ -386,10 +389,10 @@ private:
     [[nodiscard]] bool memo_allowed() const noexcept {
         return !reference_ && st.lookahead_mode() == Lookahead::none && st.atomicity() == Atomicity::compound;
     }
-    [[nodiscard]] bool is_dead(std::uint32_t p, std::uint8_t bit) const noexcept {
+    [[nodiscard]] bool is_dead(std::uint32_t p, std::uint16_t bit) const noexcept {
         return !reference_ && !dead_.empty() && (dead_[p] & bit) != 0;
     }
-    void mark_dead(std::uint32_t p, std::uint8_t bit) {
+    void mark_dead(std::uint32_t p, std::uint16_t bit) {
         if (reference_) return;
         if (dead_.empty()) dead_.assign(static_cast<std::size_t>(n_) + 1, 0);
         dead_[p] |= bit;
@@ -404,8 +407,6 @@ private:
             case search_comment_end: return at(in.find("#}", from));
             case search_dquote: return at(in.find('"', from));
             case search_squote: return at(in.find('\'', from));
-            case search_triple_dquote: return at(in.find("\"\"\"", from));
-            case search_triple_squote: return at(in.find("'''", from));
             case search_python_line_end:
                 for (std::uint32_t p = from; p < n_; ++p) {
                     char c = in[p];
@@ -484,7 +485,7 @@ private:
     // The reference forms: one character at a time, as the definitions read.
     std::uint32_t step_until(Search kind, std::uint32_t from) {
         static constexpr std::array<std::array<std::string_view, 3>, search_count> literals = {{
-            {"-->"}, {">"}, {"#}"}, {"\""}, {"'"}, {"\"\"\""}, {"'''"}, {"\r", "\n", "}}"}, {"{{", "{#"},
+            {"-->"}, {">"}, {"#}"}, {"\""}, {"'"}, {"\r", "\n", "}}"}, {"{{", "{#"},
         }};
         const std::uint32_t saved = st.pos();
         st.set_pos(from);
@@ -1047,11 +1048,8 @@ private:
                     if (python_piece_by_first_byte()) continue;
                     break;
                 }
-                if (python_comment() || python_triple(R::python_str_triple_double, "\"\"\"", search_triple_dquote) ||
-                    python_triple(R::python_str_triple_single, "'''", search_triple_squote) ||
-                    python_string(R::python_str_double, '"', dead_dquote_bit) ||
-                    python_string(R::python_str_single, '\'', dead_squote_bit) || python_nested_curly() ||
-                    python_other_char())
+                if (python_comment() || python_triple_double() || python_triple_single() || python_double() ||
+                    python_single() || python_nested_curly() || python_other_char())
                     continue;
                 break;
             }
@@ -1067,12 +1065,8 @@ private:
     bool python_piece_by_first_byte() {
         switch (st.peek()) {
             case '#': return python_comment();
-            case '"':
-                return python_triple(R::python_str_triple_double, "\"\"\"", search_triple_dquote) ||
-                       python_string(R::python_str_double, '"', dead_dquote_bit) || python_other_char();
-            case '\'':
-                return python_triple(R::python_str_triple_single, "'''", search_triple_squote) ||
-                       python_string(R::python_str_single, '\'', dead_squote_bit) || python_other_char();
+            case '"': return python_triple_double() || python_double() || python_other_char();
+            case '\'': return python_triple_single() || python_single() || python_other_char();
             case '{': return python_nested_curly();
             case '}': return false;
             default: return python_other_chars();
@@ -1104,23 +1098,40 @@ private:
         });
     }
 
-    bool python_triple(R r, std::string_view quotes, Search kind) {
-        if (bound_to_fail(st.sees(quotes))) return false;
-        return rule(r, RuleKind::atomic, [&] {
-            if (!st.literal(quotes)) return false;
-            st.set_pos(find(kind, st.pos()));
-            return st.literal(quotes);
-        });
+    bool python_triple_double() {
+        return python_quoted(R::python_str_triple_double, '"', true, dead_triple_dquote_bit);
     }
+    bool python_triple_single() {
+        return python_quoted(R::python_str_triple_single, '\'', true, dead_triple_squote_bit);
+    }
+    bool python_double() { return python_quoted(R::python_str_double, '"', false, dead_dquote_bit); }
+    bool python_single() { return python_quoted(R::python_str_single, '\'', false, dead_squote_bit); }
 
-    // "q" (python_esc | (!"q" ANY))* "q". A run that reaches the end unclosed
-    // marks the places it stepped on, so no later string re-walks them.
-    bool python_string(R r, char quote, std::uint8_t dead_bit) {
+    // "q" (python_esc | (!"q" ANY))* "q", where q is one quote or three: a
+    // backslash takes the next character, whatever it is. A quote after an f-
+    // or t-string prefix opens a literal whose replacement fields hold
+    // expressions; it ends where Python's tokenizer ends it, or, where that
+    // refuses it, as any other string. A run that reaches the end unclosed
+    // marks the places it stepped on, so no later string of its kind re-walks
+    // them.
+    bool python_quoted(R r, char quote, bool triple, std::uint16_t dead_bit) {
+        if (bound_to_fail(st.peek_is(quote) && (!triple || (st.peek_is(quote, 1) && st.peek_is(quote, 2)))))
+            return false;
         return rule(r, RuleKind::atomic, [&] {
+            const std::uint32_t open = st.pos();
             if (!st.literal(quote)) return false;
+            if (triple && !st.literal(std::string_view(quote == '"' ? "\"\"" : "''"))) return false;
             std::string_view in = st.input();
+            // The tokenizer reads three quotes as a triple-quoted literal.
+            const bool read_triple = open + 2 < n_ && in[open + 1] == quote && in[open + 2] == quote;
+            if (auto end = read_triple == triple ? formatted_string_end(open) : std::nullopt) {
+                st.set_pos(*end);
+                return true;
+            }
             const std::uint32_t body = st.pos();
-            std::uint32_t p = body;
+            auto closes = [&](std::uint32_t q) {
+                return in[q] == quote && (!triple || (q + 2 < n_ && in[q + 1] == quote && in[q + 2] == quote));
+            };
             auto step = [&](std::uint32_t q) -> std::uint32_t {
                 // python_esc takes the backslash and one character; without a
                 // following character the backslash is an ordinary one.
@@ -1131,15 +1142,38 @@ private:
                 const auto c = static_cast<unsigned char>(in[q]);
                 return q + (c < 0x80 ? 1 : base::decode_utf8(in, q).len);
             };
-            while (p < n_ && in[p] != quote && !is_dead(p, dead_bit)) p = step(p);
-            if (p < n_ && in[p] == quote) {
-                st.set_pos(p + 1);
+            std::uint32_t p = body;
+            while (p < n_ && !closes(p) && !is_dead(p, dead_bit)) p = step(p);
+            if (p < n_ && closes(p)) {
+                st.set_pos(p + (triple ? 3 : 1));
                 return true;
             }
             if (!st.stopped())
                 for (std::uint32_t q = body; q < n_ && !is_dead(q, dead_bit); q = step(q)) mark_dead(q, dead_bit);
             return false;
         });
+    }
+
+    // The end of the f- or t-string whose quote is at `quote`, if it is one
+    // that Python reads to an end. The answers for the literals nested in
+    // each one read are kept: once a literal is refused, the quotes inside it
+    // are met again, and each would read on to the same refusal.
+    std::optional<std::uint32_t> formatted_string_end(std::uint32_t quote) {
+        // Only a prefix letter can stand right before such a quote.
+        if (quote == 0 || !is_ascii_letter(static_cast<unsigned char>(st.input()[quote - 1]))) return std::nullopt;
+        auto answer = [](const std::optional<std::size_t>& end) {
+            return end ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*end)) : std::nullopt;
+        };
+        if (reference_) return answer(platform::python::formatted_string_end(st.input(), quote));
+        if (!nested_ends_.empty())
+            if (auto known = nested_ends_.find(quote); known != nested_ends_.end())
+                return known->second == refused_literal ? std::nullopt : std::optional<std::uint32_t>(known->second);
+        nested_literals_.clear();
+        const auto end = platform::python::formatted_string_end(st.input(), quote, &nested_literals_);
+        for (const platform::python::NestedLiteral& n : nested_literals_)
+            nested_ends_.emplace(static_cast<std::uint32_t>(n.quote),
+                                 n.end ? static_cast<std::uint32_t>(*n.end) : refused_literal);
+        return answer(end);
     }
 
     bool python_esc() {
@@ -1248,7 +1282,11 @@ private:
         bool hit = false;
     };
     std::array<EndTagMemo, 5> end_tag_memo_{};
-    std::vector<std::uint8_t> dead_;
+    std::vector<std::uint16_t> dead_;
+    // See formatted_string_end: the ends of the literals nested in those read.
+    static constexpr std::uint32_t refused_literal = UINT32_MAX;
+    std::unordered_map<std::uint32_t, std::uint32_t> nested_ends_;
+    std::vector<platform::python::NestedLiteral> nested_literals_;
     bool hit_dead_ = false;
 };
 

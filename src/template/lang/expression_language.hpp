@@ -30,6 +30,7 @@ struct ParsedExpression {
 struct ForClauseVariables {
     std::vector<Token> loop_variables;
     std::vector<Token> used_variables;
+    std::vector<Comment> comments;  // in text order
 };
 
 // A provider's failure is a message without position; the caller positions it.

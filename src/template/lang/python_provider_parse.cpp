@@ -563,6 +563,16 @@ LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(st
             if (auto r = map_clause_names(*this, condition, wrapper, lines, bound, out.used_variables); !r)
                 return zelto::unexpected(std::move(r.error()));
     }
+    // The comments are the clause's own: the wrapper adds none.
+    for (const py::Token& t : parsed->tokens) {
+        if (t.kind != py::TokenKind::Comment) continue;
+        const std::size_t start = t.range.start - clause_prefix_length;
+        const std::size_t end = t.range.end - clause_prefix_length;
+        out.comments.push_back(Comment{Token{std::string(each.substr(start, end - start)), start, end,
+                                             lines.line_col_at(start)},
+                                       Token{std::string(each.substr(start + 1, end - start - 1)), start + 1, end,
+                                             lines.line_col_at(start + 1)}});
+    }
     return out;
 }
 

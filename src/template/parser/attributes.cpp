@@ -172,7 +172,9 @@ private:
             if (!has_value) return std::nullopt;
             const std::string_view inner = attr.inner_value->content;
             auto fragment = parse_template_fragment(inner);
-            if (!fragment && !value_looks_like_markup(inner)) return expression(attr);
+            // A z-for value is a loop clause, which the tag's directive pass
+            // reads; as an expression it would refuse valid clauses.
+            if (!fragment && !value_looks_like_markup(inner)) return key == "z-for" ? std::nullopt : expression(attr);
             if (key == "z-if" || key == "z-elif")
                 return at_attribute(
                     base::format("'{}' condition must be an expression; template values are not allowed.", key));

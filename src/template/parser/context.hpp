@@ -269,6 +269,7 @@ private:
 struct ForClause {
     std::vector<Token> loop_variables;
     std::vector<Token> used_variables;
+    std::vector<Comment> comments;
 };
 [[nodiscard]] ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value);
 // One name of a z-fill data binding must be a plain Python identifier.

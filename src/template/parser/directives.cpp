@@ -194,6 +194,9 @@ ParseResult<std::vector<Token>> other_tag(const ParserContext& ctx, std::string_
             auto clause = parse_for_clause(ctx, *attr.inner_value);
             if (!clause) return unexpected(std::move(clause.error()));
             attr.used_variables = std::move(clause->used_variables);
+            if (!clause->comments.empty())
+                attr.comments_mut().append(std::make_move_iterator(clause->comments.begin()),
+                                           std::make_move_iterator(clause->comments.end()));
             attr.kind = HtmlAttrKind::Expression;
             out = std::move(clause->loop_variables);
         } else {

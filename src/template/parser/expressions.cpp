@@ -149,7 +149,7 @@ ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& v
     if (!parsed)
         return unexpected(error_at_source_range(ctx, "Failed to parse 'each' attribute: " + parsed.error(),
                                                 value.start_index(), value.end_index()));
-    ForClause out{std::move(parsed->loop_variables), std::move(parsed->used_variables)};
+    ForClause out{std::move(parsed->loop_variables), std::move(parsed->used_variables), std::move(parsed->comments)};
     ValuePlacer placer(value);
     for (Token& t : out.loop_variables) placer.place(t);
     NameForms seen;
@@ -163,6 +163,10 @@ ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& v
                 t.start_index(), t.end_index()));
     }
     for (Token& t : out.used_variables) placer.place(t);
+    for (Comment& c : out.comments) {
+        placer.place(c.token);
+        placer.place(c.value);
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Tokens with kinds and byte ranges, and the tokenizer's errors.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/python/python.hpp"
@@ -126,3 +127,71 @@ TEST(PythonTokenizer, KeywordsAndNearMisses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of the f- or t-string at `quote` as tokenize gives it: the end of
+// the end token that closes the literal's own start token.
+std::optional<std::size_t> end_by_tokenize(std::string_view text, std::size_t prefix) {
+    auto toks = tokenize(text.substr(prefix));
+    if (!toks) return std::nullopt;
+    int depth = 0;
+    for (const Token& t : *toks) {
+        const bool start = t.kind == TokenKind::FStringStart || t.kind == TokenKind::TStringStart;
+        const bool end = t.kind == TokenKind::FStringEnd || t.kind == TokenKind::TStringEnd;
+        depth += start ? 1 : end ? -1 : 0;
+        if (end && depth == 0) return prefix + t.range.end;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(PythonTokenizer, FormattedStringEnd) {
+    struct EndCase {
+        std::string_view text;
+        std::size_t prefix, quote;
+        std::optional<std::size_t> end;
+    };
+    const EndCase cases[] = {
+        {R"(f"{"}}"}" tail }})", 0, 1, 9},
+        {R"(x + rF'{a['#']!r:>{w}}' + 1)", 4, 6, 23},
+        {"t'''{x # }}\n}'''", 0, 1, 16},
+        {R"(f"{f"{"}}"}"}")", 0, 1, 14},
+        {R"(f"a\"{b}")", 0, 1, 9},
+        {R"(f"{")", 0, 1, std::nullopt},         // the field never closes
+        {"f'a\nb'", 0, 1, std::nullopt},          // a line break in a one-quote literal
+        {R"(b"{")", 0, 1, std::nullopt},         // no f or t in the prefix
+        {R"(elif"{x}")", 0, 4, std::nullopt},    // a keyword, not a prefix
+        {R"(xf"{x}")", 0, 2, std::nullopt},
+        {R"("{x}")", 0, 0, std::nullopt},
+        {"f x", 0, 1, std::nullopt},              // no quote there
+    };
+    for (const EndCase& c : cases) {
+        EXPECT_EQ(formatted_string_end(c.text, c.quote), c.end) << c.text;
+        if (c.end) EXPECT_EQ(end_by_tokenize(c.text.substr(0, *c.end), c.prefix), c.end) << c.text;
+    }
+}
+
+// What a reading reports of the literals nested in it is what reading from
+// their own quotes gives, refusals included; the bracket bound holds for each
+// literal's own brackets.
+TEST(PythonTokenizer, FormattedStringEndOfNestedLiterals) {
+    const std::string deep = "f'{" + std::string(150, '(') + "f'{" + std::string(150, '(') + "x" +
+                             std::string(150, ')') + "}'" + std::string(150, ')') + "}'";
+    const std::string_view texts[] = {
+        R"(f"{f"{"}}"}"} {f'{x}'}")", R"(f"{f"{f"{x)", R"(t'''{f"{a}" + f'{b:{c}}'}''')", R"(f"{f'{x' }")",
+        R"(f"{f"{1 $ 2}"}")", deep,
+    };
+    for (std::string_view text : texts) {
+        std::vector<NestedLiteral> nested;
+        auto end = formatted_string_end(text, 1, &nested);
+        EXPECT_EQ(end, formatted_string_end(text, 1)) << text;
+        EXPECT_FALSE(nested.empty()) << text;
+        for (const NestedLiteral& n : nested) EXPECT_EQ(n.end, formatted_string_end(text, n.quote)) << text;
+    }
+    EXPECT_EQ(formatted_string_end(deep, 1), deep.size());
+    EXPECT_FALSE(tokenize(deep));  // 301 brackets open at once
+    const std::string too_deep = "f'{" + std::string(200, '(') + "x" + std::string(200, ')') + "}'";
+    EXPECT_EQ(formatted_string_end(too_deep, 1), std::nullopt);
+}

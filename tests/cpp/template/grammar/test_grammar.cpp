@@ -111,8 +111,32 @@ const Row template_rows[] = {
          "template(template_element(template_expression(python_expr(python_str_double\"\"\"\" python_other_char\"\"\" python_other_char\" \"))) EOI\"\")"},
         {"{{ \"a\\\"}}\" }}",
          "template(template_element(template_expression(python_expr(python_str_double\"\"a\\\"}}\"\" python_other_char\" \"))) EOI\"\")"},
-        {"{{ \"\"\"x\\\"\"\" }}",
-         "template(template_element(template_expression(python_expr(python_str_triple_double\"\"\"\"x\\\"\"\"\" python_other_char\" \"))) EOI\"\")"},
+        // A backslash takes the next character in a triple-quoted string too:
+        // the three quotes after it open no end, and the string stays unclosed.
+        {R"({{ """x\""" }})",
+         R"(template(template_element(template_expression(python_expr(python_str_double"""" python_str_double""x\""" python_other_char""" python_other_char" "))) EOI""))"},
+        {R"({{ '''\'''{''' }})",
+         R"(template(template_element(template_expression(python_expr(python_str_triple_single"'''\'''{'''" python_other_char" "))) EOI""))"},
+        {R"({{ """\"""}""" }})",
+         R"(template(template_element(template_expression(python_expr(python_str_triple_double""""\"""}"""" python_other_char" "))) EOI""))"},
+        // An f- or t-string's replacement fields hold expressions: a string
+        // there in the literal's own quotes, and its "}}", end nothing.
+        {R"({{ f"{"}}"}" }})",
+         R"(template(template_element(template_expression(python_expr(python_other_char"f" python_str_double""{"}}"}"" python_other_char" "))) EOI""))"},
+        {R"({{ Rt'a{b['}}']!r:>{w}}' }})",
+         R"(template(template_element(template_expression(python_expr(python_other_char"R" python_other_char"t" python_str_single"'a{b['}}']!r:>{w}}'" python_other_char" "))) EOI""))"},
+        {"{{ f'''{x # }}\n}''' }}",
+         R"(template(template_element(template_expression(python_expr(python_other_char"f" python_str_triple_single"'''{x # }}\n}'''" python_other_char" "))) EOI""))"},
+        {R"({{ f"{f"{"}}"}"}" }})",
+         R"(template(template_element(template_expression(python_expr(python_other_char"f" python_str_double""{f"{"}}"}"}"" python_other_char" "))) EOI""))"},
+        // An f-string that Python refuses reads as any other string; so does
+        // a string after a word that is no f-string prefix.
+        {R"({{ f"{" }})",
+         R"(template(template_element(template_expression(python_expr(python_other_char"f" python_str_double""{"" python_other_char" "))) EOI""))"},
+        {R"({{ if"{"}}"}" }})",
+         R"(template(template_element(template_expression(python_expr(python_other_char"i" python_other_char"f" python_str_double""{""))) template_element(text""}" }}") EOI""))"},
+        {R"({{ rb"{"}}"}" }})",
+         R"(template(template_element(template_expression(python_expr(python_other_char"r" python_other_char"b" python_str_double""{""))) template_element(text""}" }}") EOI""))"},
         {"{{ '''a}}b''' }}",
          "template(template_element(template_expression(python_expr(python_str_triple_single\"'''a}}b'''\" python_other_char\" \"))) EOI\"\")"},
         {"{# a {{ b }} <div> c #}",
@@ -470,6 +494,17 @@ TEST(TemplateGrammar, FastPathsAgreeWithReference) {
         "{{ " + repeat("'\\'", 50) + " }}",
         "{{ " + repeat("\"\"\"", 9) + " }}",
         "{{ " + repeat("# c }", 9) + " }}",
+        // Triple-quoted strings with escapes, and f-strings read to their
+        // end or refused, opened again and again.
+        "{{ " + repeat(R"("""\)", 9) + " }}",
+        "{{ " + repeat(R"('''\'')", 9) + " }}",
+        "{{ " + repeat(R"(f"{''')", 9) + " }}",
+        repeat(R"({{ f'{"}}" )", 9) + "}}",
+        "{{ " + repeat(R"(f"{)", 20) + "x" + repeat(R"(}")", 20) + " }}",
+        "{{ " + repeat(R"(f"{'''x" )", 9) + " }}",
+        "{{ " + repeat(R"(f"{""" )", 9) + " }}",
+        "{{ " + repeat(R"(f"{f'{)", 9) + repeat(R"(}'}" )", 8) + " }}",
+        "{{ " + repeat(R"(rf"{a}"b")", 9) + " }}" + repeat(R"(t'''{x}'''")", 5),
         repeat("{{ x } ", 9),
         repeat("<a b=\"c", 9),
         repeat("{# ", 9) + "#}",
