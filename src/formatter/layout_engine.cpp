@@ -61,13 +61,13 @@ struct BodyEntry {
 };
 
 // Whether the template parser reads `text` as one whole expression holding
-// the comments it read in `original`. It reads Python strings and comments by
-// a simpler rule than Python does; a layout that moves a string across lines
-// could otherwise end the expression at a "}}" inside it, and spaces written
-// where it reads a "#" inside a string as a comment would change that comment.
-// A quote it finds unclosed it reads as a plain character, so a quote in the
-// text after the expression could close it and carry the expression past its
-// "}}": the text must read the same with either quote after it.
+// the comments it read in `original`. It ends a comment at "}}" and reads
+// three quotes as a triple-quoted string wherever they stand, where Python
+// does neither; a layout could otherwise end the expression elsewhere or
+// change a comment. A quote it finds unclosed it reads as a plain character,
+// so a quote in the text after the expression could close it and carry the
+// expression past its "}}": the text must read the same with either quote
+// after it.
 bool reads_as_one_expression(std::string_view text, const template_::Expr& original) {
     std::string followed(text);
     for (const std::string_view after : {"", "\"", "'"}) {
@@ -84,14 +84,6 @@ bool reads_as_one_expression(std::string_view text, const template_::Expr& origi
             return false;
     }
     return true;
-}
-
-// An escaped quote where a triple-quoted string may stand: the parser looks
-// for the end of such a string without reading escapes, so once laid out the
-// expression may end elsewhere, depending on the text after it too.
-bool holds_escaped_quote_in_triple(std::string_view text) noexcept {
-    const bool triple = text.find("\"\"\"") != text.npos || text.find("\'\'\'") != text.npos;
-    return triple && (text.find("\\\"") != text.npos || text.find("\\'") != text.npos);
 }
 
 // How many triple quotes `text` holds. Where Python reads adjacent strings
@@ -629,7 +621,7 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     const std::uint64_t start = tree::start_of(whole) + base, end = tree::end_of(whole) + base;
     const std::string_view value = tree::content(tree::expr_value(expr));
     if (!ctx.format_python || !ctx.python || st_.lookup.overlaps(start, end) ||
-        holds_other_line_break(tree::content(whole), ctx.newline) || holds_escaped_quote_in_triple(value) ||
+        holds_other_line_break(tree::content(whole), ctx.newline) ||
         ctx.python->has_suppression_comment(value))
         return {};
     // An expression that begins its line has the rest of that line beside

@@ -109,10 +109,11 @@ def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     ("<p>{{}}</p>", "<p>{{ }}</p>"),
     ("<p>{{ a := 1 }}</p>", "<p>{{ a := 1 }}</p>"),
     ("<p>{{ x for x in y }}</p>", "<p>{{ x for x in y }}</p>"),
-    # Two strings that the parser's simpler string rule would read as ending
-    # the expression at the "}" once a space stands between them: as written.
-    ('{{"""\\"""""""}"""}}', '{{"""\\"""""""}"""}}'),
-    ('{{"""\\"""""""H"""}}"', '{{"""\\"""""""H"""}}"'),
+    # An escaped quote in a triple-quoted string, then a second string: the
+    # parser reads both as Python does, so they are written apart.
+    ('{{"""\\"""""""}"""}}', '{{ """\\"""" """}""" }}'),
+    ('{{"""\\"""""""H"""}}"', '{{ """\\"""" """H""" }}"'),
+    ("<p>{{ '''\\'''{'''+o }}</p>", "<p>{{ '''\\'''{''' + o }}</p>"),
     # Python reads '"""' after a string's text as its closing quote and an
     # empty string; written apart they no longer make the three quotes that
     # the parser reads there, and the text after the expression joins it.
