@@ -420,15 +420,20 @@ def test_any_text_gives_text_or_syntax_error():
             compile(out, "<sandboxed>", "eval")
 
 
+def sandboxed(items):
+    """(text, origin, output) for each (text, origin) that safe_eval accepts."""
+    for text, origin in items:
+        try:
+            yield text, origin, safe_eval(text)
+        except SyntaxError:
+            continue
+
+
 def test_corpus_output_compiles_on_the_host():
     # Every text that safe_eval accepts comes back as code the host compiles.
     failures = []
     accepted = 0
-    for text, origin in corpus(10000):
-        try:
-            out = safe_eval(text)
-        except SyntaxError:
-            continue
+    for text, origin, out in sandboxed(corpus(10000)):
         accepted += 1
         try:
             with warnings.catch_warnings():
@@ -732,18 +737,13 @@ def test_generated_outputs_call_only_the_sandbox():
     # scope mix, every output that safe_eval returns is closed: it calls the
     # sandbox functions alone, with their leading arguments, and reads no
     # attribute and no free name.
-    texts = [t for t, _ in corpus(10000)]
-    texts += [t_string_variant(t) for t in texts if FSTRING_PREFIX.search(t)]
-    texts += [t for t, _ in NESTED_SPECS] + [t_string_variant(t) for t, _ in NESTED_SPECS]
+    items = corpus(10000) + [(t, "nested spec") for t, _ in NESTED_SPECS]
+    items += [(t_string_variant(t), "t-" + origin) for t, origin in items if FSTRING_PREFIX.search(t)]
     gen = ScopeMix(20260101)
-    texts += [gen.expr(gen.r.randint(2, 4)) for _ in range(1000)]
+    items += [(gen.expr(gen.r.randint(2, 4)), "scope mix") for _ in range(1000)]
     failures = []
     accepted = t_specs = 0
-    for text in texts:
-        try:
-            out = safe_eval(text)
-        except SyntaxError:
-            continue
+    for text, origin, out in sandboxed(items):
         accepted += 1
         try:
             with warnings.catch_warnings():
@@ -751,7 +751,7 @@ def test_generated_outputs_call_only_the_sandbox():
                 tree = ast.parse(out, mode="eval")
             check_closed(tree.body, frozenset())
         except (AssertionError, SyntaxError) as e:
-            failures.append(f"{text[:200]!r} -> {out[:300]!r}: {e}")
+            failures.append(f"{origin}: {text[:200]!r} -> {out[:300]!r}: {e}")
             continue
         except RecursionError:
             continue  # too deep for this host's parser or for the check
