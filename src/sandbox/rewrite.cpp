@@ -465,10 +465,8 @@ private:
         out.text += '}';
     }
 
-    Spec spec_of(py::FormatSpec& spec) {
+    Spec spec_of(py::FormatSpec& spec, bool nested) {
         Spec out;
-        const bool nested =
-            std::any_of(spec.elements.begin(), spec.elements.end(), [](const auto& el) { return el.field != nullptr; });
         for (py::InterpolatedElement& el : spec.elements) {
             if (el.field) write_field(*el.field, 0, out);
             else if (nested) append_template_text(out.text, el.literal);
@@ -477,25 +475,51 @@ private:
         return out;
     }
 
-    // The spec argument of a field: its text as a string, or with nested
-    // fields the tuple (template, *values) of an f-string, or the plain call
-    // template.format(*values) of a t-string.
+    // The arguments of a `format` call after its position: the format text
+    // (set last, in the first slot) with "{}" per field, then one (expression,
+    // conversion, spec) tuple per field.
+    struct FormatCall {
+        std::string text;
+        std::vector<Expr*> args{nullptr};
+    };
+
+    void add_field(py::Interpolation& f, FormatCall& out) {
+        append_template_text(out.text, f.debug_text);
+        out.text += "{}";
+        out.args.push_back(field_tuple(f));
+    }
+
+    void add_elements(std::span<py::InterpolatedElement> elements, FormatCall& out) {
+        for (py::InterpolatedElement& el : elements) {
+            if (el.field) add_field(*el.field, out);
+            else append_template_text(out.text, el.literal);
+        }
+    }
+
+    Expr* format_call(FormatCall c, ByteRange r) {
+        c.args[0] = str_copy(c.text, r);
+        return sandbox_call("format", c.args, r);
+    }
+
+    // The spec argument of a field: its text as a string; with nested fields,
+    // in an f-string the tuple (template, *values), which `format` fills, and
+    // in a t-string the `format` call of the f-string whose text is the spec,
+    // so that its values too are formatted only inside the sandbox.
     Expr* spec_argument(py::Interpolation& f, bool tstring) {
         if (!f.format_spec) return str("", f.range);
-        const ByteRange r = f.format_spec->range;
-        Spec s = spec_of(*f.format_spec);
-        Expr* text = str_copy(s.text, r);
-        if (s.values.empty()) return text;
-        if (tstring) {
-            auto* attr = a_.make<py::AttributeExpr>();
-            attr->kind = ExprKind::Attribute;
-            attr->range = r;
-            attr->value = text;
-            attr->attr = py::Identifier{"format", r};
-            return py::make_call(a_, attr, s.values, {}, r);
+        py::FormatSpec& spec = *f.format_spec;
+        const bool nested =
+            std::any_of(spec.elements.begin(), spec.elements.end(), [](const auto& el) { return el.field != nullptr; });
+        if (nested && tstring) {
+            FormatCall c;
+            add_elements(spec.elements, c);
+            return format_call(std::move(c), spec.range);
         }
+        Spec s = spec_of(spec, nested);
+        Expr* text = str_copy(s.text, spec.range);
+        if (s.values.empty()) return text;
         s.values.insert(s.values.begin(), text);
-        return py::make_tuple(a_, s.values, r);
+        return py::make_tuple(a_, s.values, spec.range);
     }
 
     // The (expression, conversion, spec) tuple of an f-string field.
@@ -508,11 +532,9 @@ private:
 
     // A nested field formatted as the f-string of that field alone would be.
     Expr* own_format(py::Interpolation& f) {
-        std::string text;
-        append_template_text(text, f.debug_text);
-        text += "{}";
-        Expr* rest[2] = {str_copy(text, f.range), field_tuple(f)};
-        return sandbox_call("format", rest, f.range);
+        FormatCall c;
+        add_field(f, c);
+        return format_call(std::move(c), f.range);
     }
 
     Expr* fstring(Expr* e) {
@@ -521,21 +543,9 @@ private:
             for (py::InterpolatedPart& part : n.parts) walk_fields(part.elements);
             return e;
         }
-        std::string text;
-        std::vector<Expr*> rest(1);
-        for (py::InterpolatedPart& part : n.parts) {
-            for (py::InterpolatedElement& el : part.elements) {
-                if (!el.field) {
-                    append_template_text(text, el.literal);
-                    continue;
-                }
-                append_template_text(text, el.field->debug_text);
-                text += "{}";
-                rest.push_back(field_tuple(*el.field));
-            }
-        }
-        rest[0] = str_copy(text, e->range);
-        return sandbox_call("format", rest, e->range);
+        FormatCall c;
+        for (py::InterpolatedPart& part : n.parts) add_elements(part.elements, c);
+        return format_call(std::move(c), e->range);
     }
 
     Expr* tstring(Expr* e) {
