@@ -1,7 +1,9 @@
 """format_template over generated valid templates: every template that parses
 either formats to a text that parses and formats to itself, or is refused for
 a reason of the input; the formatter's own checks never fire; a start tag and
-its end tag that begin their lines at one column still do after formatting.
+its end tag that begin their lines at one column still do after formatting;
+the template's edges gain no line break and no blanks, and keep a final
+line break.
 
 Templates are built from the template grammar's pieces (elements, attributes,
 expressions, control flow, comments, directives, whitespace-sensitive bodies)
@@ -188,6 +190,24 @@ def split_pairs(source, out):
     return [b for a, b in zip(tag_indents(source), tag_indents(out), strict=True) if aligned(a) and not aligned(b)]
 
 
+def last_line(text):
+    return re.split(r"\r\n|\r|\n", text)[-1]
+
+
+def edge_faults(source, out):
+    """What `out`, the formatted `source`, added at the template's edges: a
+    line break before the first item where the source had none there, a lost
+    final line break, or blanks on its last line that the source did not have."""
+    faults = []
+    if out.startswith(("\n", "\r")) and not re.match(r"[ \t\f]*[\r\n]", source):
+        faults.append("a line break before the first item")
+    if source.endswith(("\n", "\r")) and not out.endswith(("\n", "\r")):
+        faults.append("the final line break lost")
+    if last_line(out) and not last_line(out).strip(" \t\f") and last_line(out) != last_line(source):
+        faults.append("blanks after the last line break")
+    return faults
+
+
 def check(source):
     """None when format_template behaves; otherwise what went wrong."""
     try:
@@ -206,6 +226,8 @@ def check(source):
         return "not a fixed point:\n%s\n---\n%s" % (out, again)
     if split_pairs(source, out):
         return "a start tag left its end tag's column:\n%s" % out
+    if edge_faults(source, out):
+        return "%s:\n%r" % (", ".join(edge_faults(source, out)), out)
     return None
 
 
