@@ -699,6 +699,6 @@ RewriteOutcome analyze_names(py::Expr& root, Targets targets) {
     return r.take();
 }
 
-bool is_bindable(std::string_view identifier) { return !is_reserved(identifier) && !unbindable(identifier); }
+bool is_bindable(std::string_view identifier) { return !unbindable(identifier) && !is_reserved(identifier); }
 
 }  // namespace zelto::sandbox

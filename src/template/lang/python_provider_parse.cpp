@@ -462,7 +462,7 @@ std::optional<std::pair<PythonLanguage::Span, PythonLanguage::Span>> PythonLangu
     while (i < each.size() && is_ascii_name_char(each[i])) ++i;
     const std::size_t end = i;
     const std::string_view name = each.substr(start, end - start);
-    if (py::is_keyword(name) || !sandbox::is_bindable(name)) return std::nullopt;
+    if (!sandbox::is_bindable(name)) return std::nullopt;
     const std::size_t gap = i;
     while (i < each.size() && is_blank(each[i])) ++i;
     if (i == gap || each.substr(i, 2) != "in" || i + 2 >= each.size() || !is_blank(each[i + 2])) return std::nullopt;
