@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/depth_guard.hpp"
+#include "sandbox/sandbox.hpp"
 
 namespace zelto::sandbox {
 
@@ -48,7 +49,8 @@ class Rewriter {
 public:
     // `build` false: the same walk, the same names and refusals, but the tree is
     // left as it is and nothing is allocated for sandbox calls.
-    Rewriter(py::Arena& arena, std::size_t offset, bool build) : a_(arena), offset_(offset), build_(build) {}
+    Rewriter(py::Arena& arena, std::size_t offset, bool build, Targets targets = Targets::names)
+        : a_(arena), offset_(offset), build_(build), targets_(targets) {}
 
     Expr* rewrite(Expr* e) {
         base::DepthGuard guard(depth_, SIZE_MAX);
@@ -325,7 +327,8 @@ private:
     }
 
     // Collects the names a comprehension target binds; false after recording
-    // the refusal of the first target that is no name or tuple of names.
+    // the refusal of the first target that is no name or tuple of names (with
+    // starred elements where the targets are unpacking ones).
     bool collect_target_names(Expr* target, std::vector<std::string_view>& names) {
         switch (target->kind) {
         case ExprKind::Name: {
@@ -341,14 +344,43 @@ private:
             names.push_back(id);
             return true;
         }
-        case ExprKind::Tuple:
-            for (Expr* x : py::as<py::SequenceExpr>(*target).elts)
+        case ExprKind::Tuple: {
+            const auto elts = py::as<py::SequenceExpr>(*target).elts;
+            const bool unpacking = targets_ == Targets::unpacking;
+            if (unpacking && !unpacks(elts)) return false;
+            for (Expr* x : elts) {
+                if (unpacking && x->kind == ExprKind::Starred) x = py::as<py::StarredExpr>(*x).value;
                 if (!collect_target_names(x, names)) return false;
+            }
             return true;
-        default:
-            refuse("Validation Error: Unsupported target type in comprehension: " + py::debug_render(*target));
-            return false;
         }
+        case ExprKind::Starred:
+            if (targets_ == Targets::names) break;
+            refuse("SyntaxError: starred assignment target must be in a list or tuple");
+            return false;
+        default: break;
+        }
+        refuse("Validation Error: Unsupported target type in comprehension: " + py::debug_render(*target));
+        return false;
+    }
+
+    // Whether the host unpacks into the elements of a tuple target: one of
+    // them starred at most, after no more than 255 others.
+    bool unpacks(std::span<Expr* const> elts) {
+        bool starred = false;
+        for (std::size_t i = 0; i < elts.size(); ++i) {
+            if (elts[i]->kind != ExprKind::Starred) continue;
+            if (starred) {
+                refuse("SyntaxError: multiple starred expressions in assignment");
+                return false;
+            }
+            if (i >= 256) {
+                refuse("SyntaxError: too many expressions in star-unpacking assignment");
+                return false;
+            }
+            starred = true;
+        }
+        return true;
     }
 
     // `second` is the value of a dict comprehension (then `first` is its key,
@@ -655,6 +687,7 @@ private:
     py::Arena& a_;
     std::size_t offset_;
     bool build_;
+    Targets targets_;
     std::size_t depth_ = 0;
     std::size_t in_iterable_ = 0;  // comprehension iterables around the node, lambdas or not
     std::unordered_map<std::string_view, Binding> bound_;
@@ -669,11 +702,13 @@ RewriteOutcome rewrite_expression(py::Arena& arena, py::Expr*& root, std::size_t
     return r.take();
 }
 
-RewriteOutcome analyze_names(py::Expr& root) {
+RewriteOutcome analyze_names(py::Expr& root, Targets targets) {
     py::Arena unused;
-    Rewriter r(unused, 0, false);
+    Rewriter r(unused, 0, false, targets);
     r.rewrite(&root);
     return r.take();
 }
+
+bool is_bindable(std::string_view identifier) { return !unbindable(identifier) && !is_reserved(identifier); }
 
 }  // namespace zelto::sandbox
