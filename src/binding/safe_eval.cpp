@@ -24,10 +24,12 @@ offsets of the piece of `source` it stands for before its own arguments. The cod
 that evaluates the result provides `context`, `source` and the functions
 `variable`, `call`, `attribute`, `subscript`, `slice`, `assign`, `format`,
 `template` and `interpolation`. Names bound inside the expression (lambda
-parameters, comprehension targets) stay plain. A format spec that holds
-replacement fields is passed as a tuple `(template, *values)`, whose text
-`template.format(*values)` is the spec (a t-string passes that call itself);
-the nested fields keep their conversions, specs and `=` texts there.
+parameters, comprehension targets) stay plain; the result calls no other
+function and reads no attribute. A format spec that holds replacement fields
+is passed, in an f-string, as a tuple `(template, *values)` whose text
+`template.format(*values)` is the spec, the nested fields keeping their
+conversions, specs and `=` texts there; in a t-string, as the `format` call
+that the f-string whose text is the spec gives, with the spec's offsets.
 
 **Args:**
 

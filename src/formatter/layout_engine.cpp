@@ -39,6 +39,19 @@ bool ends_with_indent(std::string_view gap, std::uint64_t indent) noexcept {
     return true;
 }
 
+// The template's first gap, where its layout breaks it, becomes a line
+// break only where it holds one: a template that starts indented starts so
+// still, its indentation written in spaces as that of the lines after it.
+// `breaks` holds the template's breaks from `first` on, `start` is where it starts.
+void keep_first_line(std::string_view source, std::uint64_t start, std::vector<LineBreak>& breaks,
+                     std::size_t first, std::vector<SourceEdit>& edits) {
+    if (first == breaks.size() || breaks[first].start != start) return;
+    const LineBreak b = breaks[first];
+    if (source.substr(b.start, b.end - b.start).find_first_of("\r\n") != std::string_view::npos) return;
+    edits.push_back({std::string(b.indent, ' '), b.start, b.end});
+    breaks.erase(breaks.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
 // A control-flow tag that is not block on both edges: its body is kept as
 // written.
 bool is_open_control(const ItemLayout& w) noexcept { return w.control_tag == 1 && is_not_block(w); }
@@ -168,6 +181,15 @@ std::size_t triple_quotes(std::string_view text) noexcept {
     for (std::size_t i = 0; i + 2 < text.size(); ++i)
         if ((text[i] == '"' || text[i] == '\'') && text[i + 1] == text[i] && text[i + 2] == text[i]) ++n, i += 2;
     return n;
+}
+
+// The width an expression is formatted for, `used` the columns its line
+// spends outside its Python text (the delimiters' 6 among them). Where these
+// fill the line no layout leaves the expression room on it: one written on
+// one line stays on one, rather than broken at every opening.
+std::uint64_t expression_width(std::uint64_t used, bool multi_line) noexcept {
+    if (used < line_width) return line_width - used;
+    return multi_line ? 0 : unlimited_python_width;
 }
 
 GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p, std::optional<EdgeClass> n, bool gap_empty) {
@@ -475,7 +497,11 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     if (ctx.body_indent) base_indent = *ctx.body_indent;
     else if (!enclosing.name && !entries.empty()) base_indent = st_.columns.column_at(entries.front().start).value_or(0);
     const std::uint64_t inner = enclosing.name ? enclosing.indent + indent_step : base_indent;
-    const std::uint64_t outer = enclosing.name ? enclosing.indent : ctx.closing_indent.value_or(base_indent);
+    // The template's own top level ends its last line at column 0: a file
+    // ends in a newline, not in blanks.
+    const bool document = !enclosing.name && !ctx.body_indent;
+    const std::uint64_t outer =
+        enclosing.name ? enclosing.indent : ctx.closing_indent.value_or(document ? 0 : base_indent);
     // Every nested block indents its lines one step further: past this
     // indentation the output would grow with the square of the nesting, so
     // the template is refused instead.
@@ -550,6 +576,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                 ind.begins_line = st_.columns.line_start(entries[k].start) >= base;
         }
     }
+
+    if (document) keep_first_line(source, body_start, pending_breaks_, breaks_base, st_.plan.edits);
 
     // 10. Items: laid out one by one from the frame.
     stack_.push_back(
@@ -811,11 +839,11 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
         if (!suffix) return unexpected(std::move(suffix.error()));
         used = *column + *suffix + 6;
     }
-    const std::uint64_t width = used >= line_width ? 0 : line_width - used;
+    const bool was_multi_line = find_line_break(tree::content(whole)).has_value();
+    const std::uint64_t width = expression_width(used, was_multi_line);
     const std::string_view newline = ctx.newline;
     auto formatted = ctx.python->format_expression(value, width, newline);
     if (!formatted) return unexpected(std::move(formatted.error()));
-    const bool was_multi_line = find_line_break(tree::content(whole)).has_value();
     // A block expression is indented from its line, not from its column.
     std::string replacement = layout_expression_text(*formatted, indent.line, newline, was_multi_line);
     // One the parser would read otherwise stays as written.

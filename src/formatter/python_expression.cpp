@@ -243,7 +243,8 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
     if (checked_first)
         if (auto e = wrapper_refused()) return zelto::unexpected(std::move(*e));
 
-    // The width is held as a 16-bit count, unchecked: callers pass at most 100.
+    // The width is held as a 16-bit count, unchecked: callers pass at most
+    // unlimited_python_width.
     auto printed = formatter.format_module(wrapper, static_cast<std::uint16_t>(width + 2), line_ending);
     if (!printed) {
         if (!checked_first)

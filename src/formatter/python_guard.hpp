@@ -19,6 +19,10 @@ namespace zelto::formatter {
 // Whether the source range [start, end) overlaps a protected range.
 using ProtectedOverlap = std::function<bool(std::uint64_t start, std::uint64_t end)>;
 
+// The widest line a Python expression is formatted for: nothing is split
+// for want of room. Held, with the formatter's 2 columns more, in 16 bits.
+inline constexpr std::uint64_t unlimited_python_width = 0xFFFF - 2;
+
 class PythonGuard {
 public:
     virtual ~PythonGuard() = default;
@@ -27,8 +31,9 @@ public:
     // (false for text that does not parse as one expression).
     [[nodiscard]] virtual bool has_suppression_comment(std::string_view text) const = 0;
 
-    // The expression formatted for `width` columns, lines joined by LF, later
-    // lines indented from column 0.
+    // The expression formatted for `width` columns (at most
+    // unlimited_python_width), lines joined by LF, later lines indented from
+    // column 0.
     [[nodiscard]] virtual Result<std::string, FormatterError> format_expression(std::string_view text,
                                                                                std::uint64_t width,
                                                                                std::string_view newline) const = 0;

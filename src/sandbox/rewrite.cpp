@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/depth_guard.hpp"
+#include "sandbox/sandbox.hpp"
 
 namespace zelto::sandbox {
 
@@ -48,7 +49,8 @@ class Rewriter {
 public:
     // `build` false: the same walk, the same names and refusals, but the tree is
     // left as it is and nothing is allocated for sandbox calls.
-    Rewriter(py::Arena& arena, std::size_t offset, bool build) : a_(arena), offset_(offset), build_(build) {}
+    Rewriter(py::Arena& arena, std::size_t offset, bool build, Targets targets = Targets::names)
+        : a_(arena), offset_(offset), build_(build), targets_(targets) {}
 
     Expr* rewrite(Expr* e) {
         base::DepthGuard guard(depth_, SIZE_MAX);
@@ -325,7 +327,8 @@ private:
     }
 
     // Collects the names a comprehension target binds; false after recording
-    // the refusal of the first target that is no name or tuple of names.
+    // the refusal of the first target that is no name or tuple of names (with
+    // starred elements where the targets are unpacking ones).
     bool collect_target_names(Expr* target, std::vector<std::string_view>& names) {
         switch (target->kind) {
         case ExprKind::Name: {
@@ -341,14 +344,43 @@ private:
             names.push_back(id);
             return true;
         }
-        case ExprKind::Tuple:
-            for (Expr* x : py::as<py::SequenceExpr>(*target).elts)
+        case ExprKind::Tuple: {
+            const auto elts = py::as<py::SequenceExpr>(*target).elts;
+            const bool unpacking = targets_ == Targets::unpacking;
+            if (unpacking && !unpacks(elts)) return false;
+            for (Expr* x : elts) {
+                if (unpacking && x->kind == ExprKind::Starred) x = py::as<py::StarredExpr>(*x).value;
                 if (!collect_target_names(x, names)) return false;
+            }
             return true;
-        default:
-            refuse("Validation Error: Unsupported target type in comprehension: " + py::debug_render(*target));
-            return false;
         }
+        case ExprKind::Starred:
+            if (targets_ == Targets::names) break;
+            refuse("SyntaxError: starred assignment target must be in a list or tuple");
+            return false;
+        default: break;
+        }
+        refuse("Validation Error: Unsupported target type in comprehension: " + py::debug_render(*target));
+        return false;
+    }
+
+    // Whether the host unpacks into the elements of a tuple target: one of
+    // them starred at most, after no more than 255 others.
+    bool unpacks(std::span<Expr* const> elts) {
+        bool starred = false;
+        for (std::size_t i = 0; i < elts.size(); ++i) {
+            if (elts[i]->kind != ExprKind::Starred) continue;
+            if (starred) {
+                refuse("SyntaxError: multiple starred expressions in assignment");
+                return false;
+            }
+            if (i >= 256) {
+                refuse("SyntaxError: too many expressions in star-unpacking assignment");
+                return false;
+            }
+            starred = true;
+        }
+        return true;
     }
 
     // `second` is the value of a dict comprehension (then `first` is its key,
@@ -465,10 +497,8 @@ private:
         out.text += '}';
     }
 
-    Spec spec_of(py::FormatSpec& spec) {
+    Spec spec_of(py::FormatSpec& spec, bool nested) {
         Spec out;
-        const bool nested =
-            std::any_of(spec.elements.begin(), spec.elements.end(), [](const auto& el) { return el.field != nullptr; });
         for (py::InterpolatedElement& el : spec.elements) {
             if (el.field) write_field(*el.field, 0, out);
             else if (nested) append_template_text(out.text, el.literal);
@@ -477,25 +507,51 @@ private:
         return out;
     }
 
-    // The spec argument of a field: its text as a string, or with nested
-    // fields the tuple (template, *values) of an f-string, or the plain call
-    // template.format(*values) of a t-string.
+    // The arguments of a `format` call after its position: the format text
+    // (set last, in the first slot) with "{}" per field, then one (expression,
+    // conversion, spec) tuple per field.
+    struct FormatCall {
+        std::string text;
+        std::vector<Expr*> args{nullptr};
+    };
+
+    void add_field(py::Interpolation& f, FormatCall& out) {
+        append_template_text(out.text, f.debug_text);
+        out.text += "{}";
+        out.args.push_back(field_tuple(f));
+    }
+
+    void add_elements(std::span<py::InterpolatedElement> elements, FormatCall& out) {
+        for (py::InterpolatedElement& el : elements) {
+            if (el.field) add_field(*el.field, out);
+            else append_template_text(out.text, el.literal);
+        }
+    }
+
+    Expr* format_call(FormatCall c, ByteRange r) {
+        c.args[0] = str_copy(c.text, r);
+        return sandbox_call("format", c.args, r);
+    }
+
+    // The spec argument of a field: its text as a string; with nested fields,
+    // in an f-string the tuple (template, *values), which `format` fills, and
+    // in a t-string the `format` call of the f-string whose text is the spec,
+    // so that its values too are formatted only inside the sandbox.
     Expr* spec_argument(py::Interpolation& f, bool tstring) {
         if (!f.format_spec) return str("", f.range);
-        const ByteRange r = f.format_spec->range;
-        Spec s = spec_of(*f.format_spec);
-        Expr* text = str_copy(s.text, r);
-        if (s.values.empty()) return text;
-        if (tstring) {
-            auto* attr = a_.make<py::AttributeExpr>();
-            attr->kind = ExprKind::Attribute;
-            attr->range = r;
-            attr->value = text;
-            attr->attr = py::Identifier{"format", r};
-            return py::make_call(a_, attr, s.values, {}, r);
+        py::FormatSpec& spec = *f.format_spec;
+        const bool nested =
+            std::any_of(spec.elements.begin(), spec.elements.end(), [](const auto& el) { return el.field != nullptr; });
+        if (nested && tstring) {
+            FormatCall c;
+            add_elements(spec.elements, c);
+            return format_call(std::move(c), spec.range);
         }
+        Spec s = spec_of(spec, nested);
+        Expr* text = str_copy(s.text, spec.range);
+        if (s.values.empty()) return text;
         s.values.insert(s.values.begin(), text);
-        return py::make_tuple(a_, s.values, r);
+        return py::make_tuple(a_, s.values, spec.range);
     }
 
     // The (expression, conversion, spec) tuple of an f-string field.
@@ -508,11 +564,9 @@ private:
 
     // A nested field formatted as the f-string of that field alone would be.
     Expr* own_format(py::Interpolation& f) {
-        std::string text;
-        append_template_text(text, f.debug_text);
-        text += "{}";
-        Expr* rest[2] = {str_copy(text, f.range), field_tuple(f)};
-        return sandbox_call("format", rest, f.range);
+        FormatCall c;
+        add_field(f, c);
+        return format_call(std::move(c), f.range);
     }
 
     Expr* fstring(Expr* e) {
@@ -521,21 +575,9 @@ private:
             for (py::InterpolatedPart& part : n.parts) walk_fields(part.elements);
             return e;
         }
-        std::string text;
-        std::vector<Expr*> rest(1);
-        for (py::InterpolatedPart& part : n.parts) {
-            for (py::InterpolatedElement& el : part.elements) {
-                if (!el.field) {
-                    append_template_text(text, el.literal);
-                    continue;
-                }
-                append_template_text(text, el.field->debug_text);
-                text += "{}";
-                rest.push_back(field_tuple(*el.field));
-            }
-        }
-        rest[0] = str_copy(text, e->range);
-        return sandbox_call("format", rest, e->range);
+        FormatCall c;
+        for (py::InterpolatedPart& part : n.parts) add_elements(part.elements, c);
+        return format_call(std::move(c), e->range);
     }
 
     Expr* tstring(Expr* e) {
@@ -645,6 +687,7 @@ private:
     py::Arena& a_;
     std::size_t offset_;
     bool build_;
+    Targets targets_;
     std::size_t depth_ = 0;
     std::size_t in_iterable_ = 0;  // comprehension iterables around the node, lambdas or not
     std::unordered_map<std::string_view, Binding> bound_;
@@ -659,11 +702,13 @@ RewriteOutcome rewrite_expression(py::Arena& arena, py::Expr*& root, std::size_t
     return r.take();
 }
 
-RewriteOutcome analyze_names(py::Expr& root) {
+RewriteOutcome analyze_names(py::Expr& root, Targets targets) {
     py::Arena unused;
-    Rewriter r(unused, 0, false);
+    Rewriter r(unused, 0, false, targets);
     r.rewrite(&root);
     return r.take();
 }
+
+bool is_bindable(std::string_view identifier) { return !unbindable(identifier) && !is_reserved(identifier); }
 
 }  // namespace zelto::sandbox

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +51,14 @@ inline constexpr std::string_view too_deep_message = "Validation Error: Expressi
 [[nodiscard]] RewriteOutcome rewrite_expression(platform::python::Arena& arena, platform::python::Expr*& root,
                                                 std::size_t wrapper_offset);
 
+// Which comprehension targets a walk accepts: names and tuples of them, the
+// targets that a rewritten comprehension keeps; or also starred targets where
+// the host's unpacking takes them, for the clauses of a template loop, whose
+// rows the host unpacks (refused where the host refuses them).
+enum class Targets : std::uint8_t { names, unpacking };
+
 // The names and the refusal that rewrite_expression would report, from the
 // same walk, leaving the tree unchanged and building no sandbox calls.
-[[nodiscard]] RewriteOutcome analyze_names(platform::python::Expr& root);
+[[nodiscard]] RewriteOutcome analyze_names(platform::python::Expr& root, Targets targets = Targets::names);
 
 }  // namespace zelto::sandbox

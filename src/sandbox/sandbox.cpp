@@ -205,6 +205,10 @@ zelto::expected<TransformResult, SandboxError> analyze_expression(std::string_vi
     return read_expression(text, false);
 }
 
+std::optional<std::string> loop_clause_refusal(py::Expr& comprehension) {
+    return analyze_names(comprehension, Targets::unpacking).refusal;
+}
+
 namespace {
 
 constexpr std::size_t host_max_bracket_depth = 200;

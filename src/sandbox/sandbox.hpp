@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,18 @@ inline constexpr std::string_view wrapper_suffix = "\n)";
 // outermost. Positions in the result are offsets in the wrapped text.
 [[nodiscard]] zelto::expected<platform::python::ParsedExpression, SandboxError> parse_template_expression(
     std::string_view text);
+
+// The refusal that the clauses of a template loop meet, given the
+// comprehension that parse_wrapped_expression made of them: what the host
+// refuses there (a `:=` in an iterable or rebinding a target, a starred
+// target it cannot unpack into) and what the sandbox, which evaluates the
+// loop, refuses (async clauses, targets it reserves); nullopt when none.
+[[nodiscard]] std::optional<std::string> loop_clause_refusal(platform::python::Expr& comprehension);
+
+// Whether an expression may bind `identifier` (as a lambda parameter or a
+// comprehension target): not a name that generated code uses, nor one the
+// host refuses to bind.
+[[nodiscard]] bool is_bindable(std::string_view identifier);
 
 // The rewritten expression as Python source, as the Python `safe_eval`
 // returns it; names and comments are not collected.

@@ -3,7 +3,9 @@
 // text at its range with the line and column of its start, and that a failure
 // is positioned inside the source and renders; a tree parsed for holding is
 // the same tree, and a part of it kept alone still reads. A z-for attribute
-// reads the names that the same clause reads as the each of a <z-for> tag.
+// reads the names that the same clause reads as the each of a <z-for> tag. An
+// accepted loop reads none of its own variables from outside, and its clause
+// passes the sandbox as the page evaluates it, a list comprehension.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +13,7 @@
 
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
+#include "sandbox/sandbox.hpp"
 #include "template/parser/names.hpp"
 #include "template/parser/parser.hpp"
 
@@ -73,6 +76,35 @@ struct Checker {
         for (std::size_t i = 0; i < a.used_variables.size(); ++i)
             if (a.used_variables[i].content != b.used_variables[i].content) __builtin_trap();
     }
+    // The clause that a node's loop variables come from: the each of a
+    // <z-for> tag or a z-for attribute, the one that holds the first of them.
+    static const HtmlAttr* loop_clause(const HtmlStartTag& tag, const Token& first) {
+        if (tag.name.content == "z-fill") return nullptr;
+        const std::string_view key = tag.name.content == "z-for" ? "each" : "z-for";
+        for (const HtmlAttr& a : tag.attrs)
+            if (a.key.content == key && a.inner_value && a.inner_value->start_index() <= first.start_index() &&
+                first.end_index() <= a.inner_value->end_index())
+                return &a;
+        return nullptr;
+    }
+    void loop(const HtmlStartTag& tag, std::span<const Token> introduced) const {
+        if (introduced.empty()) return;
+        const HtmlAttr* clause = loop_clause(tag, introduced.front());
+        if (!clause) return;
+        parser::NameForms bound;
+        std::string targets;
+        for (const Token& t : introduced) {
+            bound.insert(t.content);
+            targets += std::string(t.content) + ", ";
+        }
+        for (const Token& t : clause->used_variables)
+            if (bound.contains(t.content)) __builtin_trap();
+        // Starred targets are the host's unpacking, which the sandbox does not rewrite.
+        const std::string_view text = clause->inner_value->content;
+        if (language != TemplateLanguage::python || text.find('*') != std::string_view::npos) return;
+        auto page = zelto::sandbox::safe_eval("[(" + targets + ") for " + std::string(text) + "\n]");
+        if (!page && page.error().message.find("nest") == std::string::npos) __builtin_trap();
+    }
     void start_tag(const HtmlStartTag& tag) const {
         token(tag.token);
         token(tag.name);
@@ -103,6 +135,7 @@ struct Checker {
                 std::visit(
                     [&](const auto& n) {
                         start_tag(n.start_tag);
+                        loop(n.start_tag, std::span<const Token>(n.introduced_variables));
                         tokens(std::span<const Token>(n.used_variables));
                         introduced(n.introduced_variables);
                         comments(std::span<const Comment>(n.comments));

@@ -1,10 +1,10 @@
 // Fuzzes the expression sandbox: transform_expression never crashes; located
 // names and comments lie inside the text and say what it holds there; the
 // rewritten tree is closed (every name it reads is bound inside it or is the
-// callee or a leading argument of a sandbox call, and no attribute access,
-// subscription, f- or t-string is left, and a `:=` only as a lambda's own
-// local outside every comprehension iterable); a text with a `:=` anywhere in
-// a comprehension's iterable is refused; every format template and nested
+// callee or a leading argument of a sandbox call, every call is a sandbox
+// call, no attribute access, subscription, f- or t-string is left, and a `:=`
+// only as a lambda's own local outside every comprehension iterable); a text
+// with a `:=` anywhere in a comprehension's iterable is refused; every format template and nested
 // spec template is one that str.format reads, with one value per field;
 // printing it parses back to the same tree; safe_eval prints the same text;
 // the template parser's simple reading agrees with it.
@@ -254,45 +254,40 @@ private:
         for (const Expr* x : as<SequenceExpr>(*t).elts) targets(x);
     }
 
+    // Every call is a sandbox call: no value is converted or formatted by a
+    // call of its own, a t-string's spec included.
     void call(const CallExpr& c) {
-        if (c.func->kind == ExprKind::Attribute) {
-            // Only the spec of a t-string field: '<text>'.format(...)
-            const auto& a = as<AttributeExpr>(*c.func);
-            require(a.attr.id == "format" && a.value->kind == ExprKind::StringLiteral && c.keywords.empty());
-        } else {
-            require(c.func->kind == ExprKind::Name && is_sandbox_function(as<NameExpr>(*c.func).id));
-            require(c.args.size() >= 3);
-            require(c.args[0]->kind == ExprKind::Name && as<NameExpr>(*c.args[0]).id == "context");
-            require(c.args[1]->kind == ExprKind::Name && as<NameExpr>(*c.args[1]).id == "source");
-            require(c.args[2]->kind == ExprKind::Tuple);
-            const auto& pos = as<SequenceExpr>(*c.args[2]);
-            require(pos.elts.size() == 2 && pos.elts[0]->kind == ExprKind::NumberLiteral &&
-                    pos.elts[1]->kind == ExprKind::NumberLiteral);
-            std::size_t s = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[0]).text));
-            std::size_t e = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[1]).text));
-            require(s <= e && e <= size_);
-            const std::string_view function = as<NameExpr>(*c.func).id;
-            require(function == "call" || c.keywords.empty());
-            // The host compiles no `:=` inside a comprehension's iterable.
-            require(function != "assign" || iterables_ == 0);
-            if (function == "format") {
-                require(c.args.size() >= 4);
-                check_template(c.args[3], c.args.size() - 4);
-                for (std::size_t i = 4; i < c.args.size(); ++i) check_field_tuple(c.args[i]);
-            } else if (function == "interpolation") {
-                require(c.args.size() == 7);
-                const Expr* spec = c.args[6];
-                if (spec->kind == ExprKind::Call) {
-                    const auto& nested = as<CallExpr>(*spec);
-                    require(nested.func->kind == ExprKind::Attribute);
-                    check_template(as<AttributeExpr>(*nested.func).value, nested.args.size());
-                } else {
-                    string_value(spec);
-                }
+        require(c.func->kind == ExprKind::Name && is_sandbox_function(as<NameExpr>(*c.func).id));
+        require(c.args.size() >= 3);
+        require(c.args[0]->kind == ExprKind::Name && as<NameExpr>(*c.args[0]).id == "context");
+        require(c.args[1]->kind == ExprKind::Name && as<NameExpr>(*c.args[1]).id == "source");
+        require(c.args[2]->kind == ExprKind::Tuple);
+        const auto& pos = as<SequenceExpr>(*c.args[2]);
+        require(pos.elts.size() == 2 && pos.elts[0]->kind == ExprKind::NumberLiteral &&
+                pos.elts[1]->kind == ExprKind::NumberLiteral);
+        std::size_t s = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[0]).text));
+        std::size_t e = std::stoull(std::string(as<NumberLiteralExpr>(*pos.elts[1]).text));
+        require(s <= e && e <= size_);
+        const std::string_view function = as<NameExpr>(*c.func).id;
+        require(function == "call" || c.keywords.empty());
+        // The host compiles no `:=` inside a comprehension's iterable.
+        require(function != "assign" || iterables_ == 0);
+        if (function == "format") {
+            require(c.args.size() >= 4);
+            check_template(c.args[3], c.args.size() - 4);
+            for (std::size_t i = 4; i < c.args.size(); ++i) check_field_tuple(c.args[i]);
+        } else if (function == "interpolation") {
+            require(c.args.size() == 7);
+            // A spec with fields is a `format` call (checked as the walk reaches it).
+            const Expr* spec = c.args[6];
+            if (spec->kind == ExprKind::Call) {
+                const auto& f = as<CallExpr>(*spec);
+                require(f.func->kind == ExprKind::Name && as<NameExpr>(*f.func).id == "format");
+            } else {
+                string_value(spec);
             }
         }
-        std::size_t first = c.func->kind == ExprKind::Attribute ? 0 : 3;
-        for (std::size_t i = first; i < c.args.size(); ++i) expr(c.args[i]);
+        for (std::size_t i = 3; i < c.args.size(); ++i) expr(c.args[i]);
         for (const Keyword& k : c.keywords) expr(k.value);
     }
 

@@ -2,6 +2,7 @@
 
 import random
 
+import html5lib
 import pytest
 
 from zelto_core import _native
@@ -302,6 +303,85 @@ def test_dynamic_attribute_keys(key, dynamic):
                               ()), "></p>"]
     else:
         assert out == [f'<p class="c" {key}="1"></p>']
+
+
+# ---- compiled markup reads as its source does in HTML ---------------------------------------------------------------
+
+def static_markup(values):
+    """The page's markup with every runtime call left out, conditions and loops taken once."""
+    out = []
+    for v in values:
+        if isinstance(v, str):
+            out.append(v)
+        elif v[0] in ("IfNode", "ForNode"):
+            out.append(static_markup(v[2][0][2]))
+    return "".join(out)
+
+
+def html_shape(markup):
+    """Elements as (tag, attributes, children) and texts, as html5lib reads a body fragment; directives, meta
+    attributes and the morph marker that stands for `#z-ignore` are left out."""
+    def walk(el):
+        attrs = sorted((k, v) for k, v in el.attrib.items() if not k.startswith(("z-", "#z-", "data-zelto-morph")))
+        return (el.tag, attrs, el.text, tuple(walk(c) for c in el), el.tail)
+    return walk(html5lib.parseFragment(markup, treebuilder="etree", namespaceHTMLElements=False))
+
+
+# An unquoted value takes a "/" written right after it: the compiled tag must not end so.
+VOID_TAGS = [
+    "<input type=checkbox name=agree>",
+    "<input type=checkbox name=agree>I agree",
+    "<img src=/logo.png>",
+    "<img alt=logo src=/logo.png/>",
+    "<base href=/>",
+    "<br class=x>",
+    "<meta charset=utf-8>",
+    "<link rel=stylesheet href=/a.css>",
+    "<source src=/v.webm type=video/webm>",
+    "<area shape=rect href=/x>",
+    "<table><colgroup><col span=2></colgroup></table>",
+    "<embed src=/f.swf>",
+    "<hr size=1>",
+    "<param name=a value=b>",
+    "<track kind=captions src=/c.vtt>",
+    "<wbr class=w>",
+    "<INPUT TYPE=checkbox NAME=agree>",
+    "<Img Src=/logo.png />",
+    '<input name="agree">',
+    "<img src='/logo.png'>",
+    "<input type=checkbox checked>",
+    "<input checked/>",
+    '<input name=agree title="">',
+    "<input name=agree #z-ignore>",
+    "<input name=agree #z-key=k>",
+    '<p z-if="ok"><input name=agree></p>',
+    '<input z-if="ok" name=agree>',
+    '<ul><li z-for="x in xs"><input name=x></li></ul>',
+    "<div a=b />",
+]
+
+
+@pytest.mark.parametrize("source", VOID_TAGS)
+def test_compiled_markup_reads_as_the_source(source):
+    markup = static_markup(run(tp.parse_template(source)))
+    assert html_shape(markup) == html_shape(source), markup
+
+
+@pytest.mark.parametrize("source,markup", [
+    # a blank only where an unquoted value would end the tag
+    ("<input type=checkbox name=agree>", "<input type=checkbox name=agree />"),
+    ("<input name=agree #z-key=k>", "<input name=agree />"),
+    ("<img src=/logo.png/>", "<img src=/logo.png/ />"),
+    ("<br>", "<br/>"),
+    ('<img src="/logo.png">', '<img src="/logo.png"/>'),
+    ("<input checked>", "<input checked/>"),
+    ('<input name=agree title="">', "<input name=agree title/>"),
+    ("<input name=agree #z-ignore>", '<input name=agree data-zelto-morph="ignore"/>'),
+    ('<z-element is="input" name=agree></z-element>', "<input name=agree />"),
+    ("<div a=b />", "<div a=b></div>"),
+])
+def test_void_element_closing(source, markup):
+    assert static_markup(run(tp.parse_template(source))) == markup
 
 
 # ---- control flow written as attributes ----------------------------------------------------------------------------

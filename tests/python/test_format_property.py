@@ -2,7 +2,9 @@
 either formats to a text that parses and formats to itself, or is refused for
 a reason of the input; the formatter's own checks never fire; a start tag and
 its end tag that begin their lines at one column still do after formatting,
-and no text comes out less ordered (disorder, below) than it went in.
+and no text comes out less ordered (disorder, below) than it went in;
+the template's edges gain no line break and no blanks, and keep a final
+line break.
 
 Templates are built from the template grammar's pieces (elements, attributes,
 expressions, control flow, comments, directives, whitespace-sensitive bodies)
@@ -255,6 +257,24 @@ def split_pairs(source, out):
     return [b for a, b in zip(tag_indents(source), tag_indents(out), strict=True) if aligned(a) and not aligned(b)]
 
 
+def last_line(text):
+    return re.split(r"\r\n|\r|\n", text)[-1]
+
+
+def edge_faults(source, out):
+    """What `out`, the formatted `source`, added at the template's edges: a
+    line break before the first item where the source had none there, a lost
+    final line break, or blanks on its last line that the source did not have."""
+    faults = []
+    if out.startswith(("\n", "\r")) and not re.match(r"[ \t\f]*[\r\n]", source):
+        faults.append("a line break before the first item")
+    if source.endswith(("\n", "\r")) and not out.endswith(("\n", "\r")):
+        faults.append("the final line break lost")
+    if last_line(out) and not last_line(out).strip(" \t\f") and last_line(out) != last_line(source):
+        faults.append("blanks after the last line break")
+    return faults
+
+
 def check(source):
     """None when format_template behaves; otherwise what went wrong."""
     try:
@@ -276,6 +296,8 @@ def check(source):
     # A region under "fmt: off" stays where it is even as its siblings move.
     if "fmt: off" not in source and any(b > a for a, b in zip(disorder(source), disorder(out), strict=True)):
         return "less ordered than the source %s -> %s:\n%s" % (disorder(source), disorder(out), out)
+    if edge_faults(source, out):
+        return "%s:\n%r" % (", ".join(edge_faults(source, out)), out)
     return None
 
 

@@ -2,6 +2,9 @@
 parse_template: the names a template reads and introduces with their tokens, the refusals with their
 exact messages and ranges, and the host languages that refuse."""
 
+import random
+import unicodedata
+
 import pytest
 
 from zelto_core import _native
@@ -169,7 +172,6 @@ def test_no_language_is_python():
 @pytest.mark.parametrize("each, loop, used", [
     ("item in items", [("item", 1)], [("items", 1)]),
     ("x in range(3) for y in range(2) if x > y", [("x", 1), ("y", 1)], [("range", 1), ("range", 2)]),
-    ("x in x", [("x", 1)], [("x", 2)]),  # the first iterable is read before its clause binds x
     ("(a, *rest) in pairs", [("a", 1), ("rest", 1)], [("pairs", 1)]),
     ("k, v in d.items() if v for w in v if w and k", [("k", 1), ("v", 1), ("w", 1)], [("d", 1)]),
     ("x in a for y in x if z", [("x", 1), ("y", 1)], [("a", 1), ("z", 1)]),
@@ -244,6 +246,225 @@ def test_unparsable_or_refused_z_for_attribute():
     fails("<li z-for='x, x in xs'></li>", TWICE.format("x"), "x", 2)
     source = "<li z-for='() in xs'></li>"
     fails(source, "Failed to parse 'each' attribute: " + NO_TARGET, "() in xs")
+
+
+# The page evaluates a clause as the list comprehension [... for CLAUSE], through the sandbox: a
+# clause is refused where the host refuses that comprehension (at any depth of its conditions),
+# with the host's words, and where the sandbox refuses it (async clauses, names it reserves).
+STARRED_ALONE = "SyntaxError: starred assignment target must be in a list or tuple"
+TWO_STARRED = "SyntaxError: multiple starred expressions in assignment"
+REBIND = "SyntaxError: assignment expression cannot rebind comprehension iteration variable '{}'"
+ITERABLE_WALRUS = "SyntaxError: assignment expression cannot be used in a comprehension iterable expression"
+ASYNC = "Validation Error: Async comprehensions are not allowed for security reasons"
+RESERVED = "Validation Error: Name '{}' is reserved by the sandbox and cannot be bound"
+HOST_ASYNC = "asynchronous comprehension outside of an asynchronous function"
+
+
+def host_refusal(each):
+    """CPython's refusal of the comprehension that the clause forms, or None."""
+    try:
+        compile(f"[0 for {each}]", "<clause>", "eval")
+    except SyntaxError as e:
+        return e.msg
+    return None
+
+
+def clause_forms(each):
+    return [f'<z-for each="{each}"></z-for>', f'<li z-for="{each}"></li>']
+
+
+@pytest.mark.parametrize("each, message", [
+    ("*i in g", STARRED_ALONE),
+    ("*(a, b) in s", STARRED_ALONE),
+    ("a in b for *c in d", STARRED_ALONE),
+    ("x, *y, *z in s", TWO_STARRED),
+    ("(*a, *b), c in s", TWO_STARRED),
+    ("a, (b, *c, d, *e) in s", TWO_STARRED),
+    (", ".join(f"v{i}" for i in range(256)) + ", *rest in s",
+     "SyntaxError: too many expressions in star-unpacking assignment"),
+    ("w in d if (w := b)", REBIND.format("w")),
+    ("w in d if f(g, [h(w := 1)])", REBIND.format("w")),
+    ("w in d if [0 for v in e if (w := 1)]", REBIND.format("w")),
+    ("w in d for u in e if (w := 1)", REBIND.format("w")),
+    ("a, (b, w) in d if (w := 1)", REBIND.format("w")),
+    ("x in (y := z)", ITERABLE_WALRUS),
+    ("x in a for y in f([(q := 1)])", ITERABLE_WALRUS),
+    ("x in [(y := 1) for q in r]", ITERABLE_WALRUS),
+    ("__debug__ in x", "SyntaxError: cannot assign to __debug__"),
+    ("x, __debug__ in y", "SyntaxError: cannot assign to __debug__"),
+    ("z in c async for x in d", ASYNC),
+    ("z in c if z async for x in d if x", ASYNC),
+    # The sandbox's own names, however written, are not bound: the host compiles these.
+    ("context in y", RESERVED.format("context")),
+    ("source in y if source", RESERVED.format("source")),
+    ("x in y for variable in z", RESERVED.format("variable")),
+    ("a, (b, template) in y", RESERVED.format("template")),
+    ("\uff43\uff4f\uff4e\uff54\uff45\uff58\uff54 in y", RESERVED.format("context")),
+    ("\U0001d41c\U0001d41a\U0001d425\U0001d425 in y", RESERVED.format("call")),  # mathematical bold
+])
+def test_clauses_the_host_or_the_sandbox_refuses(each, message):
+    host = host_refusal(each)
+    if message.startswith("SyntaxError: "):
+        assert host == message.removeprefix("SyntaxError: ")
+    else:
+        assert host == (HOST_ASYNC if message == ASYNC else None)
+    for source in clause_forms(each):
+        fails(source, "Failed to parse 'each' attribute: " + message, each)
+
+
+# Neighbours of the refused clauses that both the host and the template accept.
+@pytest.mark.parametrize("each", [
+    "x, *y in s", "*a, in s", "(a, *b), *c in s", "a, *(*b, c) in s", "a, *(b, *c) in s",
+    ", ".join(f"v{i}" for i in range(255)) + ", *rest in s",
+    "w in d if (v := b)", "w in d if (v := w)", "w in d if [v for v in w]", "w in d for u in w if (v := u)",
+    "x in context", "contexts in y", "x in y if (lambda sources: sources)(x)",
+])
+def test_neighbours_of_refused_clauses_are_accepted(each):
+    assert host_refusal(each) is None
+    for source in clause_forms(each):
+        parse(source)
+
+
+# A clause whose iterable (or condition) reads a name that the clause binds before it is bound
+# reads the caller's name (the first iterable) or an unbound one: both forms refuse the loop
+# variable as taken, where it is bound. The host compiles every one of these.
+@pytest.mark.parametrize("each, name, nth", [
+    ("a in [a]", "a", 1),
+    ("b in f(b)", "b", 1),
+    ("x in x", "x", 1),
+    ("a in b for b in c", "b", 2),
+    ("a in xs for b in g(b)", "b", 1),
+    ("a in xs if b for b in ys", "b", 2),
+    ("(k, v) in d.get(v)", "v", 1),
+    ("\uff58 in x", "\uff58", 1),  # the fullwidth target is x
+])
+def test_clauses_that_read_what_they_bind(each, name, nth):
+    assert host_refusal(each) is None
+    for source, tag in zip(clause_forms(each), ["z-for", "li"]):
+        # The message names the variable as Python reads it.
+        message = TAKEN.format(unicodedata.normalize("NFKC", name), f"tag '<{tag}>'")
+        assert failure(source) == (message, at(source, name, nth, after='="')[1:3])
+
+
+class FaultyClauses:
+    """Loop clauses of one to three `for` parts, valid but for at most one planted fault (FAULTS),
+    which may stand at any depth of a condition or an iterable."""
+
+    LOOP_NAMES = ["a", "b", "c", "d"]
+    FAULTS = ["none", "starred alone", "two starred", "rebind", "iterable walrus", "async", "reserved",
+              "debug", "reads its own"]
+
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+
+    def value(self, free, depth=2):
+        """An expression reading names of `free`; nested loops and lambdas bind e only."""
+        n = self.r.choice(free)
+        if depth == 0:
+            return n
+        inner = lambda: self.value(free, depth - 1)  # noqa: E731
+        return self.r.choice([
+            lambda: n, lambda: f"f({inner()})", lambda: f"[{inner()}, {inner()}]", lambda: f"{inner()}.attr",
+            lambda: f"(lambda e: {inner()})", lambda: "None",
+            lambda: f"[e for e in {inner()} if {self.value(free + ['e'], depth - 1)}]"])()
+
+    def deep(self, text, free):
+        """`text` inside calls, lists and conditions of nested loops."""
+        for _ in range(self.r.randint(0, 2)):
+            text = self.r.choice([f"f({text})", f"[{self.value(free, 0)}, {text}]",
+                                  f"[e for e in {self.value(free, 0)} if {text}]"])
+        return text
+
+    def target(self, names):
+        """The names as one target: a name, or a tuple with one of them starred at most."""
+        items = list(names)
+        if len(items) > 1 and self.r.random() < 0.5:
+            i = self.r.randrange(len(items))
+            items[i] = "*" + items[i]
+        if len(items) > 2 and self.r.random() < 0.5:
+            items[-2:] = [f"({items[-2]}, {items[-1]})"]
+        return ", ".join(items)
+
+    def clause(self):
+        """(clause, fault, what is refused: the reserved name or the name read before it is bound)."""
+        r = self.r
+        fault = r.choice(self.FAULTS)
+        count = r.randint(2 if fault == "async" else 1, 3)
+        cuts = [0, *sorted(r.sample(range(1, 4), count - 1))]
+        cuts.append(r.randint(cuts[-1] + 1, 4))
+        groups = [self.LOOP_NAMES[cuts[i]:cuts[i + 1]] for i in range(count)]
+        parts, free = [], ["xs", "ys"]
+        for g in groups:
+            parts.append({"head": "for ", "target": self.target(g), "iter": self.value(list(free)), "ifs": []})
+            free += g
+            parts[-1]["ifs"] = [self.value(list(free)) for _ in range(r.choice([0, 0, 1, 2]))]
+        i, name = r.randrange(count), None
+        part = parts[i]
+        if fault == "starred alone":
+            part["target"] = r.choice(["*{}", "*({})"]).format(groups[i][0])
+        elif fault == "two starred":
+            part["target"] = ", ".join(["*" + groups[i][0], *groups[i][1:], "*z"])
+        elif fault == "rebind":
+            bound = [n for g in groups[:i + 1] for n in g]
+            part["ifs"].insert(r.randint(0, len(part["ifs"])), self.deep(f"({r.choice(bound)} := 1)", free))
+        elif fault == "iterable walrus":
+            part["iter"] = self.deep(r.choice(["(p := 1)", "(lambda: (q := 1))"]), ["xs"])
+        elif fault == "async":
+            parts[r.randrange(1, count)]["head"] = "async for "
+        elif fault == "reserved":
+            name = r.choice(["context", "source", "format", "slice", "\uff43\uff41\uff4c\uff4c"])
+            part["target"] = part["target"].replace(groups[i][0], name, 1)
+        elif fault == "debug":
+            part["target"] = part["target"].replace(groups[i][0], "__debug__", 1)
+        elif fault == "reads its own":
+            name = r.choice(r.choice(groups[i:]))
+            part["iter"] = self.deep(name, ["xs"])
+        text = " ".join(("" if k == 0 else p["head"]) + f"{p['target']} in {p['iter']}" +
+                        "".join(f" if {c}" for c in p["ifs"]) for k, p in enumerate(parts))
+        return text, fault, name
+
+
+def test_generated_clauses_against_the_host():
+    # The host judges the comprehension: it refuses each planted fault but the sandbox's own
+    # (reserved names) and the template's (reading a name before the clause binds it), and
+    # the template refuses in its words; every clause without a fault passes.
+    gen = FaultyClauses(20261214)
+    failures = []
+    for _ in range(2000):
+        each, fault, name = gen.clause()
+        host = host_refusal(each)
+        if (host is None) != (fault in ("none", "reserved", "reads its own")):
+            failures.append(f"{fault}: the host {'accepts' if host is None else 'refuses'} {each!r}: {host}")
+            continue
+        for source, tag in zip(clause_forms(each), ["z-for", "li"]):
+            try:
+                parse(source)
+                got = None
+            except SyntaxError as e:
+                got = e.diagnostic.message.splitlines()[-1].lstrip()[2:]
+            if fault == "none":
+                expected = None
+            elif fault == "reads its own":
+                expected = TAKEN.format(name, f"tag '<{tag}>'")
+            else:
+                expected = "Failed to parse 'each' attribute: " + (
+                    ASYNC if fault == "async" else
+                    RESERVED.format(unicodedata.normalize("NFKC", name)) if fault == "reserved" else
+                    "SyntaxError: " + host)
+            if got != expected:
+                failures.append(f"{fault}: {source!r}: {got}")
+    assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
+
+
+# Names already bound when read are the loop's own.
+@pytest.mark.parametrize("each, used", [
+    ("a in xs for b in f(a)", ["xs", "f"]),
+    ("a in xs if a", ["xs"]),
+    ("a, b in xs if b for c in a if c", ["xs"]),
+])
+def test_clauses_that_read_bound_names_pass(each, used):
+    for source in clause_forms(each):
+        assert [u.content for u in parse(source).used_variables] == used
 
 
 # ---- directive attributes -----------------------------------------------------------------

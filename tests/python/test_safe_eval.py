@@ -97,7 +97,7 @@ REWRITES = [
     (
         "t'{x:{w}.{p}f}'",
         f"template(context, source, (0, 15), interpolation(context, source, (2, 14), {v(3, 4, 'x')}, '', None, "
-        f"'{{}}.{{}}f'.format({v(6, 7, 'w')}, {v(10, 11, 'p')})))",
+        f"format(context, source, (5, 13), '{{}}.{{}}f', ({v(6, 7, 'w')}, None, ''), ({v(10, 11, 'p')}, None, ''))))",
     ),
     # literals, operators, displays and starred values keep their form
     (
@@ -315,10 +315,12 @@ offsets of the piece of `source` it stands for before its own arguments. The cod
 that evaluates the result provides `context`, `source` and the functions
 `variable`, `call`, `attribute`, `subscript`, `slice`, `assign`, `format`,
 `template` and `interpolation`. Names bound inside the expression (lambda
-parameters, comprehension targets) stay plain. A format spec that holds
-replacement fields is passed as a tuple `(template, *values)`, whose text
-`template.format(*values)` is the spec (a t-string passes that call itself);
-the nested fields keep their conversions, specs and `=` texts there.
+parameters, comprehension targets) stay plain; the result calls no other
+function and reads no attribute. A format spec that holds replacement fields
+is passed, in an f-string, as a tuple `(template, *values)` whose text
+`template.format(*values)` is the spec, the nested fields keeping their
+conversions, specs and `=` texts there; in a t-string, as the `format` call
+that the f-string whose text is the spec gives, with the spec's offsets.
 
 **Args:**
 
@@ -418,15 +420,20 @@ def test_any_text_gives_text_or_syntax_error():
             compile(out, "<sandboxed>", "eval")
 
 
+def sandboxed(items):
+    """(text, origin, output) for each (text, origin) that safe_eval accepts."""
+    for text, origin in items:
+        try:
+            yield text, origin, safe_eval(text)
+        except SyntaxError:
+            continue
+
+
 def test_corpus_output_compiles_on_the_host():
     # Every text that safe_eval accepts comes back as code the host compiles.
     failures = []
     accepted = 0
-    for text, origin in corpus(10000):
-        try:
-            out = safe_eval(text)
-        except SyntaxError:
-            continue
+    for text, origin, out in sandboxed(corpus(10000)):
         accepted += 1
         try:
             with warnings.catch_warnings():
@@ -557,8 +564,8 @@ def test_chains_deeper_than_the_host_compiles_are_refused(depth, ok):
 # Escape corpus. An output is closed when every name it reads is bound inside
 # it (lambda parameters, comprehension targets outside the first iterable) or
 # is a sandbox function called with `context`, `source` and a position, and
-# when it keeps no attribute access (but `'<spec>'.format`), subscription,
-# slice, `:=`, f-string or yield.
+# when it keeps no other call, no attribute access, subscription, slice, `:=`
+# (but a lambda's own local), f-string or yield.
 
 
 LAMBDA = object()  # in `bound`: inside a lambda's body
@@ -582,9 +589,6 @@ def check_closed(node, bound):
     match node:
         case ast.Name():
             assert node.id in bound, f"free name {node.id!r}"
-        case ast.Call(func=ast.Attribute(attr="format", value=ast.Constant(value=str())), keywords=[]):
-            for a in node.args:
-                check_closed(a, bound)
         case ast.Call(func=ast.Name(id=fn), args=[ast.Name(id="context"), ast.Name(id="source"), pos, *rest]):
             assert fn in SANDBOX_FUNCTIONS, fn
             assert isinstance(pos, ast.Tuple) and [type(c.value) for c in pos.elts] == [int, int]
@@ -717,6 +721,46 @@ def test_closed_check_catches_leaks():
     for leak in ["open", "[1 for open in open(p)]", "x.y", "f(1)", "variable(context, source, (0, 1), 'x').y"]:
         with pytest.raises(AssertionError):
             assert_closed(leak)
+
+
+FSTRING_PREFIX = re.compile(r"(?<![\w'\"])([rR]?)([fF])(?=[rR]?['\"])")
+
+
+def t_string_variant(text):
+    """The text with its f-string prefixes turned into t-string ones (blind to
+    tokens: a variant that no longer parses is refused, and skipped)."""
+    return FSTRING_PREFIX.sub(lambda m: m[1] + ("t" if m[2] == "f" else "T"), text)
+
+
+def test_generated_outputs_call_only_the_sandbox():
+    # Over the corpus, its t-string variants, the nested specs above and the
+    # scope mix, every output that safe_eval returns is closed: it calls the
+    # sandbox functions alone, with their leading arguments, and reads no
+    # attribute and no free name.
+    items = corpus(10000) + [(t, "nested spec") for t, _ in NESTED_SPECS]
+    items += [(t_string_variant(t), "t-" + origin) for t, origin in items if FSTRING_PREFIX.search(t)]
+    gen = ScopeMix(20260101)
+    items += [(gen.expr(gen.r.randint(2, 4)), "scope mix") for _ in range(1000)]
+    failures = []
+    accepted = t_specs = 0
+    for text, origin, out in sandboxed(items):
+        accepted += 1
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")  # escapes such as '\d' warn on newer hosts
+                tree = ast.parse(out, mode="eval")
+            check_closed(tree.body, frozenset())
+        except (AssertionError, SyntaxError) as e:
+            failures.append(f"{origin}: {text[:200]!r} -> {out[:300]!r}: {e}")
+            continue
+        except RecursionError:
+            continue  # too deep for this host's parser or for the check
+        t_specs += sum(
+            isinstance(n, ast.Call) and n.func.id == "interpolation" and isinstance(n.args[6], ast.Call)
+            for n in ast.walk(tree)
+        )
+    assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
+    assert accepted >= 3500 and t_specs >= 50, (accepted, t_specs)
 
 
 # ---------------------------------------------------------------------------
@@ -903,7 +947,8 @@ def test_nested_fields_give_a_t_string_its_spec(text, spec):
 def test_nested_field_shapes():
     # A nested field is written into its spec's template; one that str.format
     # cannot hold there (a brace in its spec's text) is formatted by a call of
-    # its own.
+    # its own. A t-string's spec is the `format` call of the f-string whose
+    # text it is, spanning the spec.
     assert safe_eval('f"{x:{n!r:>3}}"') == (
         f"format(context, source, (0, 15), '{{}}', ({v(3, 4, 'x')}, None, ('{{!r:>3}}', {v(6, 7, 'n')})))"
     )
@@ -912,12 +957,127 @@ def test_nested_field_shapes():
     )
     assert safe_eval('t"{x:{n!r}}"') == (
         f"template(context, source, (0, 12), interpolation(context, source, (2, 11), {v(3, 4, 'x')}, '', None, "
-        f"'{{!r}}'.format({v(6, 7, 'n')})))"
+        f"format(context, source, (5, 10), '{{}}', ({v(6, 7, 'n')}, 'r', ''))))"
     )
     assert safe_eval(r'f"{x:{y:\x7b}}"') == (
         f"format(context, source, (0, 15), '{{}}', ({v(3, 4, 'x')}, None, ('{{}}', "
         f"format(context, source, (5, 13), '{{}}', ({v(6, 7, 'y')}, None, '{{')))))"
     )
+
+
+# ---------------------------------------------------------------------------
+# t-strings: a spec that holds fields is built by `format` as the f-string
+# whose text is the spec, so its value is the host's and no value is
+# converted, formatted or padded outside the sandbox functions.
+
+O = NESTED_NAMES["o"]
+
+T_STRING_SPECS = [
+    ('t"{o:{n!r:>3}}"', ((O, None, "  2"),)),
+    ('t"{o:{s!a}}"', ((O, None, "'\\xe9'"),)),
+    ('t"{o:{s!s:>3}}"', ((O, None, "  é"),)),
+    ('t"{x:.{n:b}f}"', ((1.5, None, ".10f"),)),
+    # `=` shows the repr unless a conversion or a spec is given
+    ('t"{o:{s=}}"', ((O, None, "s='é'"),)),
+    ('t"{o:{s=!s}}"', ((O, None, "s=é"),)),
+    ('t"{o:{s = :>3}}"', ((O, None, "s =   é"),)),
+    ("t\"{o:{d['a']=}}\"", ((O, None, "d['a']=4"),)),
+    # a field in the spec of a nested field
+    ('t"{o:{s!r:>{w}}}"', ((O, None, "     'é'"),)),
+    ('t"{o:{x:{w=}}}"', ((O, None, "wwwww1.5"),)),
+    ('t"{o:<{s:{w}}>}"', ((O, None, "<é       >"),)),
+    # literal text around fields, braces written as escapes
+    ('t"{o:a{n}b{s!r}c}"', ((O, None, "a2b'é'c"),)),
+    (r't"{o:\x7b{n}\x7d}"', ((O, None, "{2}"),)),
+    (r't"{o:{s:\x7d<3}}"', ((O, None, "é}}"),)),
+    # several fields with text between them, concatenation, `=` on the field
+    ('t"x {o:{n}} y {o!r:.{w}} z"', ("x ", (O, None, "2"), " y ", (O, "r", ".8"), " z")),
+    ('t"{o:{n}}" T"-{x=:{w}}"', ((O, None, "2"), "-x=", (1.5, None, "8"))),
+]
+
+
+def template_parts(parts):
+    """A template as the host iterates it: its texts, neighbours joined and
+    empty ones left out, and each interpolation as (value, conversion, spec)."""
+    out = []
+    for p in parts:
+        if not isinstance(p, str):
+            out.append(p if isinstance(p, tuple) else (p.value, p.conversion, p.format_spec))
+        elif out and isinstance(out[-1], str):
+            out[-1] += p
+        elif p:
+            out.append(p)
+    return tuple(out)
+
+
+CONVERSIONS = {None: lambda x: x, "r": repr, "s": str, "a": ascii}
+
+
+@pytest.mark.parametrize("text,expected", T_STRING_SPECS)
+def test_t_string_specs_as_the_host(text, expected):
+    assert template_parts(run(text, **NESTED_NAMES)) == expected
+    host = host_value(text, NESTED_NAMES)  # hosts from 3.14 have t-strings
+    assert host is None or template_parts(host) == expected
+    # The f-string twin formats each interpolation's value with that spec.
+    twin = re.sub(r'\b([tT])(?=")', lambda m: "f" if m[1] == "t" else "F", text)
+    formatted = "".join(p if isinstance(p, str) else format(CONVERSIONS[p[1]](p[0]), p[2]) for p in expected)
+    assert host_value(twin, NESTED_NAMES) in (None, formatted)
+
+
+class Tripwire:
+    """A value that may be converted or formatted only inside `format`."""
+
+    inside = False
+
+    def _shown(self, spec=""):
+        if not Tripwire.inside:
+            raise Denied("formatted outside the sandbox")
+        return builtins.format("T", spec)
+
+    __repr__ = __str__ = _shown
+
+    def __format__(self, spec):
+        return self._shown(spec)
+
+
+def policed_run(text, **names):
+    """run() with a `format` that alone may touch a Tripwire and that refuses
+    results longer than 1000 characters."""
+    env = runtime(names)
+    inner = env["format"]
+
+    def format_(*args):
+        Tripwire.inside = True
+        try:
+            out = inner(*args)
+        finally:
+            Tripwire.inside = False
+        if len(out) > 1000:
+            raise Denied("too long")
+        return out
+
+    env["format"] = format_
+    return eval(safe_eval(text), env)
+
+
+@pytest.mark.parametrize(
+    "text,spec",
+    [
+        ('t"{o:{z!r:>5}}"', "    T"),
+        ('t"{o:{z!s}{z!a}{z:_^3}}"', "TT_T_"),
+        ('t"{o:{n:{z!r}>3}}"', "TT2"),
+        ('t"{o:{z=}}"', "z=T"),
+        (r't"{o:{z:\x7b>3}}"', "{{T"),
+    ],
+)
+def test_t_string_specs_format_values_only_in_format(text, spec):
+    ((_, _, got),) = policed_run(text, o=O, z=Tripwire(), n=2)
+    assert got == spec
+
+
+def test_t_string_spec_width_meets_the_format_policy():
+    with pytest.raises(Denied, match="too long"):
+        policed_run('t"{o:{n:>100000}}"', o=O, n=1)
 
 
 SAFE_NODES = (

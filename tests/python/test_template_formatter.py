@@ -382,3 +382,56 @@ def test_kept_blocks_as_deep_as_the_parser_accepts_stay_as_written():
     outcome = []
     assert on_small_stack(lambda: outcome.append(tf.format_template(text))) is None
     assert outcome == [text]
+
+
+# The edges of the template: the first gap becomes a line break only where it
+# holds one (its blanks written as spaces, as every moved line's), the last
+# line break carries no indentation. The edges of an attribute's template are
+# its own: laid out at its body and closing indentation.
+@pytest.mark.parametrize("source, expected", [
+    ("  <div>x</div>\n", None),
+    ("  <div>x</div>", None),
+    ("  <div>x</div>\n\n\n", "  <div>x</div>\n"),
+    ("  <div>x</div>   ", "  <div>x</div>\n"),
+    ("\n\n  <div>x</div>\n", "\n  <div>x</div>\n"),
+    ("  <div><p>a</p></div>\r\n", "  <div>\r\n    <p>a</p>\r\n  </div>\r\n"),
+    ("\t<div>\n\t\t<p>a</p>\n\t</div>\n", " <div>\n   <p>a</p>\n </div>\n"),
+    ("\t<p>\ntext\n\t</p>\n", None),
+    ("  {# c #}\n  <div>x</div>\n  <!-- d -->\n", None),
+    ("  {# fmt: off #}\n<div><p>a</p></div>\n", None),
+    ("  {# fmt: skip #}<div><p>a</p></div>\n  ", "  {# fmt: skip #}<div><p>a</p></div>\n"),
+    ('  <div><p>a</p></div>\n{# fmt: off #}\n  <p  a="1">b</p>   \n',
+     '  <div>\n    <p>a</p>\n  </div>\n  {# fmt: off #}\n  <p  a="1">b</p>   \n'),
+    ('  <i z-x="<> <p>a</p> </>"></i>\n', '  <i\n    z-x="<>\n      <p>a</p>\n    </>"\n  ></i>\n'),
+])
+def test_edges_of_a_template_that_starts_indented(source, expected):
+    expected = source if expected is None else expected
+    assert tf.format_template(source) == expected
+    assert tf.format_template(expected) == expected
+
+
+LONG = "<b>" + "x" * 84 + "</b>"
+
+
+# An expression whose line leaves it no room (column + the rest of the line +
+# its delimiters' 6 reach 100) is not broken at every opening: written on one
+# line, it stays on one. With any room left, or written on several lines, it
+# is laid out for the room there is.
+@pytest.mark.parametrize("source, expected", [
+    ("<div>\n      {{ a|b }}" + LONG + "\n</div>\n", "<div>\n      {{ a | b }}" + LONG + "\n</div>\n"),
+    ("<div>\r\n\t\t\t\t\t\t{{ f(a,b) }}" + LONG + "\r\n</div>\r\n",
+     "<div>\r\n\t\t\t\t\t\t{{ f(a, b) }}" + LONG + "\r\n</div>\r\n"),
+    ('<i z-t="<>\n      {{ a|b }}' + LONG + '\n</>"></i>\n',
+     '<i\n  z-t="<>\n      {{ a | b }}' + LONG + '\n</>"\n></i>\n'),
+    ("<div>\n{# fmt: off #}\n      {{ a|b }}" + LONG + "\n{# fmt: on #}\n</div>\n", None),
+    # One column of room.
+    ("{{ a|b }}" + LONG + "xx\n", "{{\n  (\n    a\n    | b\n  )\n}}" + LONG + "xx\n"),
+    ("<div>\n      {{ a|\nb }}" + LONG + "\n</div>\n", "<div>\n      {{\n        a\n        | b\n      }}" + LONG + "\n</div>\n"),
+    # A trailing comma keeps its one item per line at any width.
+    ("<div>\n      {{ f(a,) }}" + LONG + "\n</div>\n",
+     "<div>\n      {{\n        f(\n          a,\n        )\n      }}" + LONG + "\n</div>\n"),
+])
+def test_expression_on_a_line_that_cannot_fit(source, expected):
+    expected = source if expected is None else expected
+    assert tf.format_template(source) == expected
+    assert tf.format_template(expected) == expected

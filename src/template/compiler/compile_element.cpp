@@ -35,6 +35,9 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
     out.str({"<", name});
 
     bool dynamic = false, has_meta = false;
+    // Whether the static markup so far ends in an unquoted attribute value:
+    // HTML reads a "/" written right after one as part of the value.
+    bool ends_unquoted = false;
     node.for_each_attr([&](const AttrRef& a) {
         if (a.attr->kind == HtmlAttrKind::Meta)
             has_meta = true;
@@ -62,6 +65,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
             if (unquoted || a.kind == HtmlAttrKind::Meta) return;
             if (!a.inner_value || text_of(*a.inner_value).empty()) {
                 out.str({" ", ref.key});
+                ends_unquoted = false;
                 return;
             }
             // A parsed attribute with a value always has its quoted form; a
@@ -72,7 +76,9 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
                 unquoted = &a;
                 return;
             }
-            out.str({" ", ref.key, "=", text_of(*value)});
+            const std::string_view written = text_of(*value);
+            out.str({" ", ref.key, "=", written});
+            ends_unquoted = written.empty() || (written.front() != '"' && written.front() != '\'');
         });
         if (unquoted)
             return fail(base::format("Internal error: attribute '{}' has an inner value but no value",
@@ -90,11 +96,14 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
                                 .error();
                     return;
                 }
+                // The key is no markup we can count on: an unquoted value
+                // before it still ends the static text.
                 out.open(CodeKind::Call, "ElementKeyNode");
                 compile_html_attr(m, "ExprHtmlAttr", out);
                 out.close();
             } else if (m.key == "#z-ignore") {
                 out.str(R"( data-zelto-morph="ignore")");
+                ends_unquoted = false;
             } else {
                 error = fail(base::format("Internal error: unexpected '#z-*' attribute '{}' reached the compiler (the "
                                           "parser accepts only '{}' and '{}')",
@@ -109,7 +118,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
         out.str(">");
         if (auto ok = compile_elements_into(node.body_elements(), ctx, out); !ok) return ok;
     } else if (is_html_void_element(name)) {
-        out.str("/>");
+        out.str(ends_unquoted ? " />" : "/>");
         return {};
     } else {
         out.str(">");

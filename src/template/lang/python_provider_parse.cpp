@@ -450,7 +450,8 @@ bool PythonLanguage::simple_reads(std::string_view text, std::vector<Span>& read
 
 // The commonest clause, "name in chain" (one ASCII name, blanks, "in",
 // blanks, a simple chain as above), binds that name and reads the chain's
-// first name, which no earlier clause can have bound.
+// first name, which no earlier clause can have bound. A name that the
+// sandbox or the host will not bind takes the full reading, which refuses it.
 std::optional<std::pair<PythonLanguage::Span, PythonLanguage::Span>> PythonLanguage::simple_clause_names(
     std::string_view each) noexcept {
     auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -460,7 +461,8 @@ std::optional<std::pair<PythonLanguage::Span, PythonLanguage::Span>> PythonLangu
     if (i == each.size() || !is_ascii_name_start(each[i])) return std::nullopt;
     while (i < each.size() && is_ascii_name_char(each[i])) ++i;
     const std::size_t end = i;
-    if (py::is_keyword(each.substr(start, end - start))) return std::nullopt;
+    const std::string_view name = each.substr(start, end - start);
+    if (!sandbox::is_bindable(name)) return std::nullopt;
     const std::size_t gap = i;
     while (i < each.size() && is_blank(each[i])) ++i;
     if (i == gap || each.substr(i, 2) != "in" || i + 2 >= each.size() || !is_blank(each[i + 2])) return std::nullopt;
@@ -563,6 +565,12 @@ LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(st
             if (auto r = map_clause_names(*this, condition, wrapper, lines, bound, out.used_variables); !r)
                 return zelto::unexpected(std::move(r.error()));
     }
+    // The page evaluates the clauses as a list comprehension, through the
+    // sandbox: what either refuses there (a `:=` rebinding a target at any
+    // depth of a condition, an async clause, a starred target the host cannot
+    // unpack into, a bound name the sandbox reserves) is refused here, not
+    // when the page renders. The parts read one by one above cannot tell.
+    if (auto refusal = sandbox::loop_clause_refusal(*parsed->expr)) return zelto::unexpected(std::move(*refusal));
     // The comments are the clause's own: the wrapper adds none.
     for (const py::Token& t : parsed->tokens) {
         if (t.kind != py::TokenKind::Comment) continue;

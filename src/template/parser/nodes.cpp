@@ -88,8 +88,11 @@ void append_attribute_comments(TreeList<Comment>& comments, const TreeList<HtmlA
 // and the lists of its children are final, so the lists gathered while
 // placing them equal what a bottom-up pass over the finished tree would
 // compute, and no second pass is needed. An element carrying `z-for` keeps the
-// names read by its own control-flow attributes; everything else is filtered
-// by the variables the node introduces.
+// names read by its own control-flow attributes, and a `<z-for>` tag those of
+// its clause; everything else is filtered by the variables the node
+// introduces. A clause reports only the names it reads where none of its own
+// targets binds them yet (so from outside, or unbound): one its loop binds is
+// kept, for the scope check to refuse that loop variable as taken.
 // The body's list is shared, not copied, when the node removes none of it: the
 // node's own names then extend it in place.
 SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartTag& tag, SharedList<Token> body_used,
@@ -106,10 +109,17 @@ SharedList<Token> node_used_variables(const ParserContext& ctx, const HtmlStartT
     bool has_z_for = false;
     for (const HtmlAttr& a : tag.attrs) has_z_for = has_z_for || a.key.content == "z-for";
     const bool exempt = name != "z-for" && name != "z-fill" && has_z_for;
+    const HtmlAttr* clause = nullptr;
+    if (name == "z-for")
+        for (const HtmlAttr& a : tag.attrs)
+            if (a.key.content == "each") {
+                clause = &a;
+                break;
+            }
     for (const HtmlAttr& a : tag.attrs) {
         if (a.used_variables.empty()) continue;
         auto is_defined = [&](const Token& t) { return defined.contains(t.content); };
-        if ((exempt && is_exempt_control_key(a.key.content)) ||
+        if ((exempt && is_exempt_control_key(a.key.content)) || &a == clause ||
             std::none_of(a.used_variables.begin(), a.used_variables.end(), is_defined)) {
             list.append(a.used_variables);
         } else {

@@ -85,10 +85,15 @@ TEST(LayoutEngine, BlockBodiesBreakAndIndent) {
         {"<div><p>a</p><p>b</p></div>", "<div>\n  <p>a</p>\n  <p>b</p>\n</div>"},
         {"<section>\n\n\n<div><p>a</p></div>    </section>",
          "<section>\n  <div>\n    <p>a</p>\n  </div>\n</section>"},
-        // Top level: breaks between blocks; the first gap only when not empty.
+        // Top level: breaks between blocks; the first gap becomes one only where
+        // it holds one, and the last ends at column 0.
         {"<div></div><div></div>", "<div></div>\n<div></div>"},
-        {"  <div></div><p></p>", "\n  <div></div>\n  <p></p>"},
+        {"  <div></div><p></p>", "  <div></div>\n  <p></p>"},
         {"<div></div>\n\n\n", "<div></div>\n"},
+        {"  <div></div>\n\n\n", "  <div></div>\n"},
+        {"\n\n  <div></div>  ", "\n  <div></div>\n"},
+        {"  <div></div>", "  <div></div>"},
+        {"\t<div><p></p></div>\r\n", " <div>\r\n   <p></p>\r\n </div>\r\n"},
         {"<ul><li>a</li>\n\n<li>b</li></ul>", "<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>"},
         // The newline written is the document's own.
         {"<div>\r\n<p>a</p><p>b</p></div>", "<div>\r\n  <p>a</p>\r\n  <p>b</p>\r\n</div>"},
@@ -137,10 +142,14 @@ TEST(LayoutEngine, Expressions) {
     EXPECT_EQ(one_pass("<p>{{x}}</p>"), "<p>{{x}}</p>");
 
     // Width of an expression that begins its line: column 10, 20 characters
-    // after the expression: 100 - 36; with a long rest of the line, none.
+    // after the expression: 100 - 36. Where the rest of the line leaves it no
+    // room, one written on one line is not broken, one written on several is
+    // broken wherever it can be.
     const std::pair<std::string, std::uint64_t> widths[] = {
         {"<p>\n" + std::string(10, ' ') + "{{x}}" + std::string(16, 'y') + "</p>", 64},
-        {"{{x}}" + std::string(95, 'y'), 0},
+        {"{{x}}" + std::string(93, 'y'), 1},
+        {"{{x}}" + std::string(94, 'y'), unlimited_python_width},
+        {"{{x\n}}" + std::string(94, 'y'), 0},
         // In running text: as if alone at its line's indentation, 100 - 6 - 2.
         {"<div>\n  <p>abcdef {{x}}" + std::string(16, 'y') + "</p>\n</div>", 92},
         {"<div>\n  <p>" + std::string(90, 'w') + "{{x}}" + std::string(90, 'w') + "</p>\n</div>", 92},
@@ -267,6 +276,9 @@ TEST(LayoutEngine, NestedTemplates) {
         {"<div z-x=\"  <><p>a</p><p>b</p></>  \"></div>", "<div z-x=\"  <><p>a</p>\n    <p>b</p></>  \"></div>"},
         {"<div>\n  <i z-x=\"<><p>a</p>\n<p>b</p></>\"></i>\n</div>",
          "<div>\n  <i\n    z-x=\"<><p>a</p>\n      <p>b</p></>\"\n  ></i>\n</div>"},
+        // The edges of a nested template are its own: a gap there that is not
+        // empty becomes a line break, the last at the closing indentation.
+        {"  <i z-x=\"<> <p>a</p> </>\"></i>\n", "  <i z-x=\"<>\n      <p>a</p>\n    </>\"></i>\n"},
         // The formatter trims ASCII white space only: a value opening with NBSP
         // is no fragment for it, and the whole value does not parse.
         {"<div z-x=\"\xc2\xa0<>x</>\"></div>",

@@ -121,7 +121,8 @@ TEST(PythonProvider, SimpleExpressionsAgreeWithTheSandbox) {
 TEST(PythonProvider, SimpleClausesAgreeWithTheFullReading) {
     for (std::string_view each : {"x in items", "  item\tin  order.lines ", "x in x", "_a1 in b.c.d", "x in a.if",
                                   "None in a", "x in None", "x in", "x inxs", "x\tin\tys", "x in a b", "x, y in z",
-                                  "x in a.b(c)", "in in x", "x in \xC3\xA9"}) {
+                                  "x in a.b(c)", "in in x", "x in \xC3\xA9", "context in xs", "source in a.b",
+                                  "call in c", "__debug__ in xs"}) {
         const std::string plain = clause_view(each);
         const std::string forced = clause_view(std::string(each) + " if True");
         // Failures differ in where the text ends; both must fail.
@@ -192,4 +193,43 @@ TEST(PythonProvider, ForClauseFailures) {
     auto refused = python.extract_for_loop_variables("x in (await y)");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Validation Error: ")) << refused.error();
+}
+
+// The clauses are evaluated as one comprehension through the sandbox: what the
+// host or the sandbox refuses in it is refused, with their words, though no
+// part read alone shows it.
+TEST(PythonProvider, ForClausesRefusedAsAComprehension) {
+    PythonLanguage python;
+    const std::string rebind = "SyntaxError: assignment expression cannot rebind comprehension iteration variable ";
+    const std::string reserved = "Validation Error: Name 'context' is reserved by the sandbox and cannot be bound";
+    struct Row {
+        const char* each;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"*i in g", "SyntaxError: starred assignment target must be in a list or tuple"},
+        {"a in b for *(c, d) in e", "SyntaxError: starred assignment target must be in a list or tuple"},
+        {"x, *y, *z in s", "SyntaxError: multiple starred expressions in assignment"},
+        {"x, (*y, *z) in s", "SyntaxError: multiple starred expressions in assignment"},
+        {"w in d if (w := b)", rebind + "'w'"},
+        {"w in d for v in e if f([0 for u in v if (w := u)])", rebind + "'w'"},
+        {"x in (y := z)", "SyntaxError: assignment expression cannot be used in a comprehension iterable expression"},
+        {"z in c async for x in d", "Validation Error: Async comprehensions are not allowed for security reasons"},
+        {"context in y", reserved},
+        {"(a, context) in y", reserved},
+        {"\xEF\xBD\x83ontext in y", reserved},  // a fullwidth c
+        {"__debug__ in y", "SyntaxError: cannot assign to __debug__"},
+        // What a part read alone refuses still comes first.
+        {"x in (await y) for *a in b",
+         "Validation Error: Unsupported expression: Await(range: 2..9, value: Name(range: 8..9, id: 'y'))"},
+    };
+    for (const Row& row : rows) {
+        auto r = python.extract_for_loop_variables(row.each);
+        ASSERT_FALSE(r) << row.each;
+        EXPECT_EQ(r.error(), row.message) << row.each;
+    }
+    EXPECT_EQ(clause_view("x, *y in s"), "x@0-1:1,1 y@4-5:1,5 | s@9-10:1,10 | ");
+    EXPECT_EQ(clause_view("(a, *b), *c in s"), "a@1-2:1,2 b@5-6:1,6 c@10-11:1,11 | s@15-16:1,16 | ");
+    EXPECT_EQ(clause_view("w in d if (v := b)"), "w@0-1:1,1 | d@5-6:1,6 b@16-17:1,17 | ");
+    EXPECT_EQ(clause_view("x in contexts if context"), "x@0-1:1,1 | contexts@5-13:1,6 context@17-24:1,18 | ");
 }
