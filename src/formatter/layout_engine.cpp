@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
@@ -60,6 +61,78 @@ bool is_open_control(const ItemLayout& w) noexcept { return w.control_tag == 1 &
 bool keeps_body_gaps(const ItemLayout& w) noexcept {
     return is_open_control(w) ||
            (w.leading != EdgeClass::Transparent && (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
+}
+
+// Directive flags of a body's item, read ahead of the body's directive walk.
+constexpr std::uint8_t move_enabled = 1;  // formatting is enabled at the item
+constexpr std::uint8_t move_skipped = 2;  // a "fmt: skip" names the item
+
+// The flags of each item of a body as its directive walk will find them,
+// from the body's gap comments (ordered by start) and its state at the start;
+// returns the state at its end. Writes nothing: misplaced directives are the
+// walk's to refuse.
+bool read_body_directives(std::span<const TemplateElement> items, std::span<const template_::Comment* const> comments,
+                          bool enabled, std::span<std::uint8_t> flags) {
+    std::size_t c = 0;
+    bool skip = false;
+    auto take = [&](const template_::Comment& comment) {
+        const Directive d = directive_of(comment);
+        if (d == Directive::Off) enabled = false;
+        else if (d == Directive::On) enabled = true;
+        else if (d == Directive::Skip) skip = true;
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::uint64_t start = tree::item_span(items[i]).first;
+        for (; c < comments.size() && tree::start_of(*comments[c]) < start; ++c) take(*comments[c]);
+        const template_::Text* text = tree::text_of(items[i]);
+        const bool target = !text || !is_formatter_blank(tree::content(tree::text_token(*text)));
+        flags[i] = static_cast<std::uint8_t>((enabled ? move_enabled : 0) | (skip && target ? move_skipped : 0));
+        if (target) skip = false;
+    }
+    for (; c < comments.size(); ++c) take(*comments[c]);
+    return enabled;
+}
+
+// Where an element would stand, were it kept where it is, when its end tag
+// begins a line: its start tag keeps its column (or, from the middle of a
+// line, takes its end tag's), so that the two stay aligned. None when its end
+// tag does not begin a line. `span`: its source span; `gap_start`: where the
+// gap before it starts.
+struct KeptPlace {
+    std::uint64_t column;
+    bool break_gap;  // false: the gap before it stays as written (tabs in the way)
+};
+std::optional<KeptPlace> standing_place(std::string_view source, const template_::Node& node, std::uint64_t base,
+                                        ByteSpan span, std::uint64_t gap_start) {
+    const template_::HtmlEndTag* end = tree::end_tag_of(node);
+    if (!end || !tree::body_of(node)) return std::nullopt;
+    auto line_break_at = [&](std::uint64_t pos) { return source[pos] == '\n' || source[pos] == '\r'; };
+    auto spaces_only = [](std::string_view s) { return s.find_first_not_of(' ') == s.npos; };
+    // The end tag begins its line: only blanks stand before it there.
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + base;
+    if (end_start <= span.first || end_start > span.second) return std::nullopt;
+    std::uint64_t end_line = end_start;
+    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
+                                     source[end_line - 1] == '\f'))
+        --end_line;
+    if (end_line == span.first || !line_break_at(end_line - 1)) return std::nullopt;
+    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
+    // The start tag begins its line when a line break stands in the gap
+    // before it or just before that gap.
+    const std::size_t gap_break = source.substr(gap_start, span.first - gap_start).find_last_of("\r\n");
+    KeptPlace place;
+    if (gap_break != std::string_view::npos || gap_start == 0 || line_break_at(gap_start - 1)) {
+        const std::uint64_t line = gap_break == std::string_view::npos ? gap_start : gap_start + gap_break + 1;
+        const std::string_view start_indent = source.substr(line, span.first - line);
+        place = {start_indent.size(), spaces_only(start_indent)};
+    } else {
+        // From the middle of a line it goes to its end tag's column, unless
+        // tabs indent that tag: then it stays where it is.
+        place = {end_indent.size(), spaces_only(end_indent)};
+    }
+    // Its body's indentation must stay within the nesting limit.
+    if (place.column + indent_step > max_layout_indent) return std::nullopt;
+    return place;
 }
 
 enum class GapDecision : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
@@ -173,6 +246,15 @@ private:
         std::size_t next_attr = 0;
     };
 
+    // An element whose body moves_with_body is reading.
+    struct MoveFrame {
+        const template_::Node* node;
+        std::uint64_t key;
+        std::uint64_t body_start;  // source position
+        std::size_t words_at;      // its children's words and flags start there
+        std::size_t next = 0;      // the child after the one looked at
+    };
+
 public:
     // The working lists of a walk, which a thread keeps between walks.
     struct Lists {
@@ -191,6 +273,13 @@ public:
         // body of an element in the body being opened.
         std::vector<ItemLayout> inner_words;
         std::vector<const template_::Comment*> inner_comments;
+        // Working lists of moves_with_body: a stack of the elements being
+        // asked about, the words and directive flags of their children, and
+        // the answers found so far in this walk, by element start and state.
+        std::vector<MoveFrame> move_stack;
+        std::vector<ItemLayout> move_words;
+        std::vector<std::uint8_t> move_flags;
+        std::unordered_map<std::uint64_t, bool> moves;
         // Emptied after a walk; room far beyond `text_bytes`, the size of the
         // walk's text, goes back.
         std::size_t text_bytes = 0;
@@ -201,7 +290,8 @@ public:
         : st_(state), stack_(lists.stack), indents_(lists.indents), enabled_at_(lists.enabled_at),
           pending_breaks_(lists.pending_breaks), spans_(lists.spans), gap_comments_(lists.gap_comments),
           anchors_(lists.anchors), words_(lists.words), entries_(lists.entries), inner_words_(lists.inner_words),
-          inner_comments_(lists.inner_comments) {}
+          inner_comments_(lists.inner_comments), move_stack_(lists.move_stack), move_words_(lists.move_words),
+          move_flags_(lists.move_flags), moves_(lists.moves) {}
 
     Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
                                      std::span<const TemplateElement> items, std::uint64_t range_start,
@@ -219,20 +309,31 @@ private:
                                            std::optional<TagLayoutClass> enclosing_class = std::nullopt);
     // Where an element stands after this pass when a line break is written
     // before it and its own body leaves its end tag where it is, at the start
-    // of a line: its start tag keeps its column (or, from the middle of a
-    // line, takes its end tag's), so that the two stay aligned. None: it is
-    // placed as the other items of its body.
-    struct KeptPlace {
-        std::uint64_t column;
-        bool break_gap;  // false: the gap before it stays as written (indented by tabs)
-    };
-    // `gap_start`: where the gap before it starts.
+    // of a line (standing_place). None: it is placed as the other items of
+    // its body. `gap_start`: where the gap before it starts.
     std::optional<KeptPlace> kept_place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                                         ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside);
-    // Whether the layout of the element's body puts a line break before its
-    // end tag, `enabled` its formatting state and `span` its source span.
-    bool body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                                    ByteSpan span, bool enabled, bool reflow_inside);
+    // Whether the element's body would move with it, were it placed at
+    // another column: the layout of its body puts a line break before its end
+    // tag and moves each of its items, none being kept where it stands.
+    // `enabled` is its formatting state and `span` its source span. Asked
+    // before the bodies inside are laid out, so it reads their directives
+    // itself; walked without recursion, each element answered once a walk.
+    bool moves_with_body(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                         ByteSpan span, bool enabled, bool reflow_inside);
+    // The checks of moves_with_body that read the element alone; when they
+    // pass, pushes its frame with its children's words and directive flags.
+    bool push_move_frame(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                         ByteSpan span, bool enabled, bool reflow_inside, std::uint64_t key);
+    // Whether a body whose items go to column `inner` holds an element kept
+    // where it stands at another column (or indented by tabs): such a body
+    // keeps every gap as written, so that its items stay beside each other.
+    // Read before any of its line breaks is written, from the items' entries
+    // and formatting states and the gap decisions of the layout.
+    bool holds_kept_apart(const LayoutContext& ctx, ItemLayoutCache& cache, std::span<const TemplateElement> items,
+                          std::span<const BodyEntry> entries, std::span<const std::uint8_t> enabled_at,
+                          std::span<const ItemIndent> indents,
+                          TagLayoutClass cls, std::uint64_t inner, std::uint64_t body_start, bool breaks_everywhere);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             const ItemIndent& indent);
     // Settles where the line of item `i` of the top frame stands after this
@@ -264,6 +365,10 @@ private:
     std::vector<BodyEntry>& entries_;
     std::vector<ItemLayout>& inner_words_;
     std::vector<const template_::Comment*>& inner_comments_;
+    std::vector<MoveFrame>& move_stack_;
+    std::vector<ItemLayout>& move_words_;
+    std::vector<std::uint8_t>& move_flags_;
+    std::unordered_map<std::uint64_t, bool>& moves_;
 };
 
 void Engine::Lists::finish() {
@@ -282,6 +387,10 @@ void Engine::Lists::finish() {
     reset(entries);
     reset(inner_words);
     reset(inner_comments);
+    reset(move_stack);
+    reset(move_words);
+    reset(move_flags);
+    moves.clear();
 }
 
 Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -380,7 +489,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         return st_.lookup.touches_insertion(body_start) || st_.lookup.touches_insertion(body_end);
     };
     const bool breaks_everywhere = !all_protected;
-    const bool reflow_allowed = ctx.reflow && !keeps_gaps && !(all_protected && edges_protected());
+    bool reflow_allowed = ctx.reflow && !keeps_gaps && !(all_protected && edges_protected());
 
     // 7. Indentation.
     // A body without an enclosing element is indented where it stands.
@@ -399,6 +508,15 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     if (inner > max_layout_indent)
         return unexpected(FormatterError::make(FormatErrorKind::Unsupported, "template nesting is too deep to format",
                                                ByteSpan{body_start, body_end}));
+    // A body is re-indented only when all of its items move together: one
+    // holding an element kept where it stands, apart from where the others
+    // would go, stays as written (and so does the element holding it, whose
+    // end tag then stays too).
+    const bool kept_apart =
+        reflow_allowed && holds_kept_apart(ctx, cache, items, entries, std::span(enabled_at_).subspan(item_base),
+                                           std::span(indents_).subspan(item_base), *enclosing_class, inner,
+                                           body_start, breaks_everywhere);
+    reflow_allowed = reflow_allowed && !kept_apart;
 
     // 8. Gaps, each followed by the indentation of the item after it.
     const std::size_t n = entries.size();
@@ -442,7 +560,9 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
 
         // 9. Item indentation.
         if (k == n || !entries[k].is_item) continue;
-        if (nested_top || broken) {
+        // In a nested template kept as written, an item beginning its own
+        // line stands where it is.
+        if ((nested_top && !(kept_apart && st_.columns.line_start(entries[k].start) >= base)) || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
             ind.line = kept ? kept->column : inner;
             ind.line_settled = true;
@@ -466,9 +586,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     return {};
 }
 
-bool Engine::body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                        const template_::Node& node, ByteSpan span, bool enabled,
-                                        bool reflow_inside) {
+bool Engine::push_move_frame(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                             ByteSpan span, bool enabled, bool reflow_inside, std::uint64_t key) {
     const template_::HtmlStartTag& tag = tree::start_tag(node);
     const std::string_view name = tree::tag_name(tag);
     // The body of an open control-flow tag or a whitespace-sensitive one is
@@ -486,52 +605,108 @@ bool Engine::body_breaks_before_end_tag(const LayoutContext& ctx, ItemLayoutCach
     // A protected element keeps its body as written; so does a body that a
     // "fmt: off" among its own items leaves disabled at its end.
     if (st_.lookup.contains(span.first, span.second)) return false;
-    if (ctx.comments_by_start.empty()) return enabled;
-    collect_gap_comments(ctx.comments_by_start, children,
-                         {tree::end_of(tree::tag_token(tag)), tree::start_of(tree::tag_token(*tree::end_tag_of(node)))},
-                         inner_comments_);
-    for (const template_::Comment* c : inner_comments_) {
-        const Directive d = directive_of(*c);
-        if (d == Directive::Off) enabled = false;
-        else if (d == Directive::On) enabled = true;
+    const std::size_t at = move_words_.size();
+    move_flags_.resize(at + children.size());
+    const std::span<std::uint8_t> flags = std::span(move_flags_).subspan(at);
+    const std::uint64_t body_start = tree::end_of(tree::tag_token(tag));
+    if (ctx.comments_by_start.empty()) {
+        std::ranges::fill(flags, enabled ? move_enabled : 0);
+    } else {
+        collect_gap_comments(ctx.comments_by_start, children,
+                             {body_start, tree::start_of(tree::tag_token(*tree::end_tag_of(node)))}, inner_comments_);
+        enabled = read_body_directives(children, inner_comments_, enabled, flags);
     }
-    return enabled;
+    if (!enabled) {
+        move_flags_.resize(at);
+        return false;
+    }
+    move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
+    move_stack_.push_back({&node, key, body_start + ctx.base, at});
+    return true;
 }
 
-std::optional<Engine::KeptPlace> Engine::kept_place(const LayoutContext& ctx, ItemLayoutCache& cache,
-                                                    const template_::Node& node, ByteSpan span,
-                                                    std::uint64_t gap_start, bool enabled, bool reflow_inside) {
-    const template_::HtmlEndTag* end = tree::end_tag_of(node);
-    if (!end || !tree::body_of(node)) return std::nullopt;
+bool Engine::moves_with_body(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                             ByteSpan span, bool enabled, bool reflow_inside) {
+    auto key_of = [](ByteSpan s, bool on) { return s.first << 1 | std::uint64_t{on}; };
+    const std::uint64_t root = key_of(span, enabled);
+    if (auto known = moves_.find(root); known != moves_.end()) return known->second;
+    if (!push_move_frame(ctx, cache, node, span, enabled, reflow_inside, root)) return moves_[root] = false;
     const std::string_view source = ctx.source;
-    auto line_break_at = [&](std::uint64_t pos) { return source[pos] == '\n' || source[pos] == '\r'; };
-    auto spaces_only = [](std::string_view s) { return s.find_first_not_of(' ') == s.npos; };
-    // The end tag begins its line: only blanks stand before it there.
-    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + ctx.base;
-    if (end_start <= span.first || end_start > span.second) return std::nullopt;
-    std::uint64_t end_line = end_start;
-    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
-                                     source[end_line - 1] == '\f'))
-        --end_line;
-    if (end_line == span.first || !line_break_at(end_line - 1)) return std::nullopt;
-    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
-    // The start tag begins its line when a line break stands in the gap
-    // before it or just before that gap.
-    const std::size_t gap_break = source.substr(gap_start, span.first - gap_start).find_last_of("\r\n");
-    KeptPlace place;
-    if (gap_break != std::string_view::npos || gap_start == 0 || line_break_at(gap_start - 1)) {
-        const std::uint64_t line = gap_break == std::string_view::npos ? gap_start : gap_start + gap_break + 1;
-        const std::string_view start_indent = source.substr(line, span.first - line);
-        place = {start_indent.size(), spaces_only(start_indent)};
-    } else if (spaces_only(end_indent)) {
-        place = {end_indent.size(), true};
-    } else {
-        return std::nullopt;
+    // A frame is done when a child that counts cannot move (then neither can
+    // the frames under it) or when every child is looked at.
+    bool moves = true;
+    while (!move_stack_.empty()) {
+        MoveFrame& f = move_stack_.back();
+        const auto children = tree::elements(*tree::body_of(*f.node));
+        bool pushed = false;
+        while (moves && !pushed && f.next < children.size()) {
+            const std::size_t i = f.next++;
+            const template_::Node* child = tree::node_of(children[i]);
+            const std::uint8_t flags = move_flags_[f.words_at + i];
+            // The children the layout of the body looks at for a kept place:
+            // elements with a body, enabled, not named by a "fmt: skip" (a
+            // line break stands before each in a body that is reflowed).
+            if (!child || !tree::body_of(*child) || !(flags & move_enabled) || (flags & move_skipped)) continue;
+            const ByteSpan s = shifted(tree::item_span(children[i]), ctx.base);
+            std::uint64_t gap_start = s.first;
+            while (gap_start > f.body_start && is_formatter_space(source[gap_start - 1])) --gap_start;
+            if (gap_start == s.first ? st_.lookup.touches_insertion(gap_start)
+                                     : st_.lookup.overlaps(gap_start, s.first))
+                continue;
+            if (!standing_place(source, *child, ctx.base, s, gap_start)) continue;
+            const std::uint64_t key = key_of(s, true);
+            if (auto known = moves_.find(key); known != moves_.end()) {
+                moves = known->second;
+                continue;
+            }
+            const bool reflow = !is_open_control(move_words_[f.words_at + i]);
+            // Pushing invalidates `f`.
+            if (push_move_frame(ctx, cache, *child, s, true, reflow, key)) pushed = true;
+            else moves = moves_[key] = false;
+        }
+        if (pushed) continue;
+        const MoveFrame done = move_stack_.back();
+        moves_[done.key] = moves;
+        move_words_.resize(done.words_at);
+        move_flags_.resize(done.words_at);
+        move_stack_.pop_back();
     }
-    // Its body's indentation must stay within the nesting limit.
-    if (place.column + indent_step > max_layout_indent) return std::nullopt;
-    if (body_breaks_before_end_tag(ctx, cache, node, span, enabled, reflow_inside)) return std::nullopt;
+    return moves;
+}
+
+std::optional<KeptPlace> Engine::kept_place(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                            const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
+                                            bool enabled, bool reflow_inside) {
+    std::optional<KeptPlace> place = standing_place(ctx.source, node, ctx.base, span, gap_start);
+    if (!place || moves_with_body(ctx, cache, node, span, enabled, reflow_inside)) return std::nullopt;
     return place;
+}
+
+bool Engine::holds_kept_apart(const LayoutContext& ctx, ItemLayoutCache& cache,
+                              std::span<const TemplateElement> items, std::span<const BodyEntry> entries,
+                              std::span<const std::uint8_t> enabled_at, std::span<const ItemIndent> indents,
+                              TagLayoutClass cls, std::uint64_t inner, std::uint64_t body_start,
+                              bool breaks_everywhere) {
+    const std::string_view source = ctx.source;
+    std::optional<EdgeClass> prev_trailing;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const BodyEntry& e = entries[k];
+        const std::uint64_t gs = k == 0 ? body_start : entries[k - 1].end;
+        const template_::Node* node = e.is_item ? tree::node_of(items[e.item_index]) : nullptr;
+        // The elements the gap layout asks for a kept place, as it asks;
+        // those under a "fmt: skip" stay where they are whatever the body does.
+        if (node && e.leading != EdgeClass::Transparent && (k == 0 || breaks_everywhere) &&
+            decide_gap(cls, prev_trailing, e.leading, gs == e.start) == GapDecision::Break &&
+            !ends_with_indent(source.substr(gs, e.start - gs), inner) && !st_.lookup.contains(e.start, e.end) &&
+            !(gs == e.start ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, e.start))) {
+            const std::optional<KeptPlace> kept = kept_place(ctx, cache, *node, {e.start, e.end}, gs,
+                                                             enabled_at[e.item_index] != 0,
+                                                             indents[e.item_index].reflow_inside);
+            if (kept && (kept->column != inner || !kept->break_gap)) return true;
+        }
+        if (e.leading != EdgeClass::Transparent && e.trailing != EdgeClass::Transparent) prev_trailing = e.trailing;
+    }
+    return false;
 }
 
 Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCache& cache,

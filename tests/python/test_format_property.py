@@ -1,7 +1,8 @@
 """format_template over generated valid templates: every template that parses
 either formats to a text that parses and formats to itself, or is refused for
 a reason of the input; the formatter's own checks never fire; a start tag and
-its end tag that begin their lines at one column still do after formatting;
+its end tag that begin their lines at one column still do after formatting,
+and no text comes out less ordered (disorder, below) than it went in;
 the template's edges gain no line break and no blanks, and keep a final
 line break.
 
@@ -144,10 +145,11 @@ class Generator:
         return text.replace("\n", "\r\n") if self.r.randrange(8) == 0 else text
 
 
-def tag_indents(text):
-    """(start tag, end tag) indentation of every element with a body, in tree
-    order, nested templates included; None for a tag that does not begin its
-    line."""
+def _bodies(text):
+    """Every body of `text`: its top level, each element's body and the top
+    level of each nested template, in tree order, as (element or None, items,
+    offset of the body's text in `text`), with `indent(pos)`: the blanks
+    before a position that begins its line, None for one that does not."""
     data = text.encode()
     line_starts = [0] + [m.end() for m in re.finditer(rb"[\r\n]", data)]
 
@@ -157,7 +159,8 @@ def tag_indents(text):
 
     out = []
 
-    def walk(elements, offset):
+    def walk(owner, elements, offset):
+        out.append((owner, elements, offset))
         for element in elements:
             node = element._0
             if not hasattr(node, "start_tag"):
@@ -170,18 +173,82 @@ def tag_indents(text):
                     if len(trimmed) >= 5 and trimmed.startswith("<>") and trimmed.endswith("</>"):
                         at += len(inner[:len(inner) - len(inner.lstrip(" \t\n\r\f"))].encode()) + 2
                         inner = trimmed[2:-3]
-                    walk(tp.parse_template(inner).elements, offset + at)
+                    walk(None, tp.parse_template(inner).elements, offset + at)
             if hasattr(node, "end_tag"):
-                out.append((indent(offset + node.start_tag.token.start_index),
-                            indent(offset + node.end_tag.token.start_index)))
-                walk(node.body.elements, offset)
+                walk(node, node.body.elements, offset)
 
-    walk(tp.parse_template(text).elements, 0)
-    return out
+    walk(None, tp.parse_template(text).elements, 0)
+    return out, indent
+
+
+def _pairs(bodies, indent):
+    return [(indent(offset + owner.start_tag.token.start_index), indent(offset + owner.end_tag.token.start_index))
+            for owner, _, offset in bodies if owner is not None]
+
+
+def tag_indents(text):
+    """(start tag, end tag) indentation of every element with a body, in tree
+    order, nested templates included; None for a tag that does not begin its
+    line."""
+    return _pairs(*_bodies(text))
 
 
 def aligned(pair):
     return None not in pair and len(pair[0]) == len(pair[1])
+
+
+def _item_start(item):
+    """Where an item's first visible character lies in its text: an element's
+    or expression's start, the first non-blank character of a text (None for
+    a blank text)."""
+    node = item._0
+    if hasattr(node, "start_tag"):
+        return node.start_tag.token.start_index
+    token = node.token
+    blank = len(token.content) - len(token.content.lstrip(" \t\n\r\f"))
+    if blank == len(token.content):
+        return None
+    return token.start_index + len(token.content[:blank].encode())
+
+
+def _mixed(bodies, indent):
+    count = 0
+    for _, items, offset in bodies:
+        lines = (indent(offset + s) for s in map(_item_start, items) if s is not None)
+        count += len({len(lead) for lead in lines if lead is not None}) > 1
+    return count
+
+
+def _split(pairs):
+    return sum(1 for pair in pairs if None not in pair and not aligned(pair))
+
+
+def mixed_parents(text):
+    """How many bodies hold items that begin their lines at more than one
+    column. A body is an element's, the top level of the template or the top
+    level of a nested template; its items are its elements, expressions and
+    texts (from their first non-blank character), not its template comments;
+    a column counts characters, a tab as one (as the formatter counts)."""
+    return _mixed(*_bodies(text))
+
+
+def split_pair_count(text):
+    """How many elements have a start tag and an end tag that both begin
+    their lines, at different columns."""
+    return _split(tag_indents(text))
+
+
+def disorder(text):
+    """(mixed_parents, split_pair_count) of a text: neither may grow when the
+    text is formatted."""
+    return indents_and_disorder(text)[1]
+
+
+def indents_and_disorder(text):
+    """tag_indents and disorder of a text, read once."""
+    found = _bodies(text)
+    pairs = _pairs(*found)
+    return pairs, (_mixed(*found), _split(pairs))
 
 
 def split_pairs(source, out):
@@ -226,6 +293,9 @@ def check(source):
         return "not a fixed point:\n%s\n---\n%s" % (out, again)
     if split_pairs(source, out):
         return "a start tag left its end tag's column:\n%s" % out
+    # A region under "fmt: off" stays where it is even as its siblings move.
+    if "fmt: off" not in source and any(b > a for a, b in zip(disorder(source), disorder(out), strict=True)):
+        return "less ordered than the source %s -> %s:\n%s" % (disorder(source), disorder(out), out)
     if edge_faults(source, out):
         return "%s:\n%r" % (", ".join(edge_faults(source, out)), out)
     return None

@@ -1,6 +1,7 @@
 """The formatter on real pages: documentation and template files of Debian
 and PyPI packages turned into templates (tests/tools/real_pages.py)."""
 
+import functools
 import pathlib
 import re
 import sys
@@ -10,13 +11,24 @@ import pytest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools"))
 import real_pages  # noqa: E402
 
-from test_format_property import aligned, tag_indents  # noqa: E402
+from test_format_property import aligned, indents_and_disorder  # noqa: E402
 from zelto_core import _native  # noqa: E402
 
 tp = _native.template_parser
 tf = _native.template_formatter
 
 PAGES = real_pages.pages()
+# Each page as written (mostly indented by hand) and with every line moved to
+# column 0.
+TEXTS = [(page.name, text) for page in PAGES for text in (page.text, re.sub(r"(?m)^[ \t]+", "", page.text))]
+
+# The facts of each text and of its formatted text, read once for all tests.
+facts = functools.cache(indents_and_disorder)
+
+
+@functools.cache
+def facts_formatted(text):
+    return indents_and_disorder(tf.format_template(text))
 
 
 def test_the_set_covers_every_source():
@@ -30,13 +42,21 @@ def test_every_page_parses():
 
 
 def test_formatting_never_moves_a_start_tag_off_its_end_tags_column():
-    # Each page as written (mostly indented by hand) and with every line
-    # moved to column 0.
     aligned_pairs = 0
-    for page in PAGES:
-        for text in (page.text, re.sub(r"(?m)^[ \t]+", "", page.text)):
-            before = [aligned(p) for p in tag_indents(text)]
-            after = [aligned(p) for p in tag_indents(tf.format_template(text))]
-            assert all(b for a, b in zip(before, after, strict=True) if a), page.name
-            aligned_pairs += sum(before)
+    for name, text in TEXTS:
+        before = [aligned(p) for p in facts(text)[0]]
+        after = [aligned(p) for p in facts_formatted(text)[0]]
+        assert all(b for a, b in zip(before, after, strict=True) if a), name
+        aligned_pairs += sum(before)
     assert aligned_pairs > 30_000
+
+
+def test_formatting_never_leaves_a_page_less_ordered():
+    # Neither more bodies whose items begin lines at several columns nor more
+    # start and end tags split apart; some pages gain order.
+    gained = 0
+    for name, text in TEXTS:
+        before, after = facts(text)[1], facts_formatted(text)[1]
+        assert all(b <= a for a, b in zip(before, after, strict=True)), (name, before, after)
+        gained += after != before
+    assert gained > 20

@@ -2,6 +2,7 @@
 
 import pytest
 
+from test_format_property import disorder
 from zelto_core import _native
 
 tf = _native.template_formatter
@@ -244,6 +245,7 @@ code
 </body>
 </html>
 """
+# What the formatter wrote for it before bodies moved only as a whole.
 PAGE_AT_COLUMN_0_FORMATTED = """<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -271,7 +273,7 @@ code
 # An element whose own body leaves its end tag where it is (inline content, a
 # whitespace-sensitive or an empty body) keeps its start tag at its column
 # when that end tag begins a line; from the middle of a line, the start tag
-# takes its end tag's column.
+# takes its end tag's column. Its siblings then stay beside it (see below).
 @pytest.mark.parametrize("source, expected", [
     ('<html>\n<head>\n<meta charset="utf-8">\n<title>x</title>\n</head>\n</html>\n', None),
     ("<section>\n<div>\n<span>x</span>\n</div>\n</section>\n", None),
@@ -279,23 +281,107 @@ code
     ('<html>\n<body>\n<a href="/">home</a>\n</body>\n</html>\n', None),
     ("<div>\n    <pre>\nx\n    </pre>\n</div>\n", None),
     ("<section>\n<div>\n</div>\n</section>\n", None),
-    # Blank lines and trailing blanks before it go; indentation by tabs stays.
-    ("<div>\n\n\n    <pre>\nx\n    </pre>   \n</div>\n", "<div>\n    <pre>\nx\n    </pre>\n</div>\n"),
+    # Where the other items go, blank lines and trailing blanks around it go.
+    ("<div>\n\n\n  <pre>\nx\n  </pre>   \n</div>\n", "<div>\n  <pre>\nx\n  </pre>\n</div>\n"),
     ("<div>\n\t<p>\nx\n\t</p>\n</div>\n", None),
-    ("<section><div>\n<span>x</span>\n    </div></section>\n",
-     "<section>\n    <div>\n<span>x</span>\n    </div>\n</section>\n"),
-    ("<tr><td><div>\nx\n</div></td></tr>\n", "<tr>\n  <td>\n<div>\nx\n</div>\n  </td>\n</tr>\n"),
+    # From the middle of a line, at its end tag's column: where the other
+    # items go, else where it is.
+    ("<section><div>\n<span>x</span>\n  </div></section>\n",
+     "<section>\n  <div>\n<span>x</span>\n  </div>\n</section>\n"),
+    ("<section><div>\n<span>x</span>\n    </div></section>\n", None),
+    ("<tr><td><div>\nx\n</div></td></tr>\n", "<tr>\n  <td><div>\nx\n</div></td>\n</tr>\n"),
     # Placed as before: an end tag after other text, a body that is reflowed.
     ("<section>\n<p>\ntext</p>\n</section>\n", "<section>\n  <p>\ntext</p>\n</section>\n"),
     ("<section>\n<div>\n<p>a</p>\n</div>\n</section>\n", "<section>\n  <div>\n    <p>a</p>\n  </div>\n</section>\n"),
     # What the formatter wrote before stays as it is.
     ('<html>\n  <head>\n<meta charset="utf-8">\n</head>\n</html>\n', None),
-    (PAGE_AT_COLUMN_0, PAGE_AT_COLUMN_0_FORMATTED),
+    (PAGE_AT_COLUMN_0_FORMATTED, None),
+    # Its <ul> keeps its place (a loop without an empty branch holds it as
+    # written), and so does every element around it.
+    (PAGE_AT_COLUMN_0, None),
 ])
 def test_start_tags_stay_at_their_end_tags_column(source, expected):
     expected = source if expected is None else expected
     assert tf.format_template(source) == expected
     assert tf.format_template(expected) == expected
+
+
+AT_4_PER_LEVEL = """<div>
+    <ul>
+        <li>
+            <a href="#">a</a>
+        </li>
+        <li>b</li>
+    </ul>
+</div>
+"""
+
+
+# A body is re-indented only when all of its items can move together: where an
+# element is kept at a column other than the one the body gives its items, no
+# gap of the body changes, and the element holding that body then keeps its
+# place too, up to a body that holds it where its items go.
+@pytest.mark.parametrize("source, expected", [
+    # The <li> holding a link stays at column 4, 0 or 8: so do its siblings
+    # and parents.
+    (AT_4_PER_LEVEL, None),
+    (AT_4_PER_LEVEL.replace("    ", ""), None),
+    ("<div>\n  <ul>\n        <li>\n        <a>a</a>\n        </li>\n    <li>b</li>\n  </ul>\n</div>\n", None),
+    # Kept where the other items go, it moves nothing else.
+    ("<div>\n  <ul>\n<li>b</li>\n    <li>\n<a>a</a>\n    </li>\n  </ul>\n</div>\n",
+     "<div>\n  <ul>\n    <li>b</li>\n    <li>\n<a>a</a>\n    </li>\n  </ul>\n</div>\n"),
+    # A <head> holding a <title> stays beside its <body>; what the <body> holds
+    # can move, and moves.
+    ("<html>\n<head>\n<title>x</title>\n</head>\n<body>\n<div>\n<p>a</p>\n</div>\n</body>\n</html>\n",
+     "<html>\n<head>\n<title>x</title>\n</head>\n<body>\n  <div>\n    <p>a</p>\n  </div>\n</body>\n</html>\n"),
+    # Three levels up, and a sibling that holds nothing kept.
+    ("<main>\n<section>\n<div>\n<p>\nx\n</p>\n</div>\n</section>\n<section>\n<div>\n<hr>\n</div>\n</section>\n</main>\n",
+     "<main>\n<section>\n<div>\n<p>\nx\n</p>\n</div>\n</section>\n"
+     "<section>\n  <div>\n    <hr>\n  </div>\n</section>\n</main>\n"),
+    # The top level of the template, blank lines included.
+    ("<div>\n<p>a</p>\n</div>\n\n\n  <p>\n  text\n  </p>\n<hr>\n",
+     "<div>\n  <p>a</p>\n</div>\n\n\n  <p>\n  text\n  </p>\n<hr>\n"),
+    # Indented by tabs: it keeps its tabs, its siblings their place.
+    ("<div>\n\t<p>\n\tx\n\t</p>\n<p>y</p>\n</div>\n", None),
+    ("<section><div>\n<span>x</span>\n\t</div></section>\n", None),
+    # A nested template in an attribute: kept as a whole, its items where they
+    # stand and their bodies from there; one whose items can move is laid out.
+    ('<z-card z-t="<>\n      <p>\n      text\n      </p>\n<div>\n<hr>\n</div>\n</>"></z-card>\n',
+     '<z-card\n  z-t="<>\n      <p>\n      text\n      </p>\n<div>\n  <hr>\n</div>\n</>"\n></z-card>\n'),
+    ('<z-card z-t="<>\n<p>a</p>\n<hr>\n</>"></z-card>\n', '<z-card\n  z-t="<>\n    <p>a</p>\n    <hr>\n  </>"\n></z-card>\n'),
+    # In a body kept as written, an element's nested template is laid out
+    # from where the element stands.
+    ('<div>\n    <p>\n    x\n    </p>\n<p z-t="<>\n<section>\n<hr>\n</section>\n</>">b</p>\n</div>\n',
+     '<div>\n    <p>\n    x\n    </p>\n<p\n  z-t="<>\n    <section>\n      <hr>\n    </section>\n  </>"\n>b</p>\n</div>\n'),
+    # Under "fmt: off" or "fmt: skip" an element stays where it is without
+    # holding its siblings; a body holding such a region still moves.
+    ("<div>\n<p>a</p>\n{# fmt: off #}\n<section>\n    <p>\n    x\n    </p>\n</section>\n{# fmt: on #}\n<p>b</p>\n</div>\n",
+     "<div>\n  <p>a</p>\n  {# fmt: off #}\n<section>\n    <p>\n    x\n    </p>\n</section>\n{# fmt: on #}\n"
+     "  <p>b</p>\n</div>\n"),
+    ("<div>\n{# fmt: skip #}\n    <p>\n    x\n    </p>\n<p>b</p>\n</div>\n",
+     "<div>\n  {# fmt: skip #}\n    <p>\n    x\n    </p>\n  <p>b</p>\n</div>\n"),
+    ("<section>\n<div>\n{# fmt: off #}\n<p>\n  x\n  </p>\n{# fmt: on #}\n</div>\n</section>\n",
+     "<section>\n  <div>\n    {# fmt: off #}\n<p>\n  x\n  </p>\n{# fmt: on #}\n  </div>\n</section>\n"),
+])
+def test_bodies_move_only_when_all_their_items_can(source, expected):
+    expected = source if expected is None else expected
+    out = tf.format_template(source)
+    assert out == expected
+    assert tf.format_template(out) == out
+    # A region the author protects stays where it is even as its siblings move.
+    if "fmt: " not in source:
+        assert all(a <= b for a, b in zip(disorder(out), disorder(source), strict=True))
+
+
+def test_kept_blocks_as_deep_as_the_parser_accepts_stay_as_written():
+    from test_thread_stacks import on_small_stack
+
+    # Each level on its own line at column 0, the deepest holding text: the
+    # question whether a body can move reaches the bottom for every level.
+    text = deepest("<div>\n", "x\n", "</div>\n")
+    outcome = []
+    assert on_small_stack(lambda: outcome.append(tf.format_template(text))) is None
+    assert outcome == [text]
 
 
 # The edges of the template: the first gap becomes a line break only where it
