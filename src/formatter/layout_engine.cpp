@@ -246,6 +246,13 @@ private:
         std::size_t next_attr = 0;
     };
 
+    // A gap of the body being opened: whether the layout breaks it, and where
+    // the element after it is kept, if it is.
+    struct Gap {
+        bool broken;
+        std::optional<KeptPlace> kept;
+    };
+
     // An element whose body moves_with_body is reading.
     struct MoveFrame {
         const template_::Node* node;
@@ -269,6 +276,7 @@ public:
         std::vector<ByteSpan> anchors;
         std::vector<ItemLayout> words;
         std::vector<BodyEntry> entries;
+        std::vector<Gap> gaps;
         // Working lists of kept_place: the words and gap comments of the
         // body of an element in the body being opened.
         std::vector<ItemLayout> inner_words;
@@ -289,9 +297,9 @@ public:
     Engine(LayoutState& state, Lists& lists)
         : st_(state), stack_(lists.stack), indents_(lists.indents), enabled_at_(lists.enabled_at),
           pending_breaks_(lists.pending_breaks), spans_(lists.spans), gap_comments_(lists.gap_comments),
-          anchors_(lists.anchors), words_(lists.words), entries_(lists.entries), inner_words_(lists.inner_words),
-          inner_comments_(lists.inner_comments), move_stack_(lists.move_stack), move_words_(lists.move_words),
-          move_flags_(lists.move_flags), moves_(lists.moves) {}
+          anchors_(lists.anchors), words_(lists.words), entries_(lists.entries), gaps_(lists.gaps),
+          inner_words_(lists.inner_words), inner_comments_(lists.inner_comments), move_stack_(lists.move_stack),
+          move_words_(lists.move_words), move_flags_(lists.move_flags), moves_(lists.moves) {}
 
     Result<bool, FormatterError> run(const LayoutContext& ctx, ItemLayoutCache& cache,
                                      std::span<const TemplateElement> items, std::uint64_t range_start,
@@ -325,15 +333,6 @@ private:
     // pass, pushes its frame with its children's words and directive flags.
     bool push_move_frame(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                          ByteSpan span, bool enabled, bool reflow_inside, std::uint64_t key);
-    // Whether a body whose items go to column `inner` holds an element kept
-    // where it stands at another column (or indented by tabs): such a body
-    // keeps every gap as written, so that its items stay beside each other.
-    // Read before any of its line breaks is written, from the items' entries
-    // and formatting states and the gap decisions of the layout.
-    bool holds_kept_apart(const LayoutContext& ctx, ItemLayoutCache& cache, std::span<const TemplateElement> items,
-                          std::span<const BodyEntry> entries, std::span<const std::uint8_t> enabled_at,
-                          std::span<const ItemIndent> indents,
-                          TagLayoutClass cls, std::uint64_t inner, std::uint64_t body_start, bool breaks_everywhere);
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             const ItemIndent& indent);
     // Settles where the line of item `i` of the top frame stands after this
@@ -363,6 +362,7 @@ private:
     std::vector<ByteSpan>& anchors_;
     std::vector<ItemLayout>& words_;
     std::vector<BodyEntry>& entries_;
+    std::vector<Gap>& gaps_;
     std::vector<ItemLayout>& inner_words_;
     std::vector<const template_::Comment*>& inner_comments_;
     std::vector<MoveFrame>& move_stack_;
@@ -385,6 +385,7 @@ void Engine::Lists::finish() {
     reset(anchors);
     reset(words);
     reset(entries);
+    reset(gaps);
     reset(inner_words);
     reset(inner_comments);
     reset(move_stack);
@@ -489,7 +490,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         return st_.lookup.touches_insertion(body_start) || st_.lookup.touches_insertion(body_end);
     };
     const bool breaks_everywhere = !all_protected;
-    bool reflow_allowed = ctx.reflow && !keeps_gaps && !(all_protected && edges_protected());
+    const bool reflow_allowed = ctx.reflow && !keeps_gaps && !(all_protected && edges_protected());
 
     // 7. Indentation.
     // A body without an enclosing element is indented where it stands.
@@ -508,20 +509,17 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     if (inner > max_layout_indent)
         return unexpected(FormatterError::make(FormatErrorKind::Unsupported, "template nesting is too deep to format",
                                                ByteSpan{body_start, body_end}));
+    // 8. Gaps: each is read and its line break settled first, then written
+    // with the indentation of the item after it.
+    const std::size_t n = entries.size();
+    const std::span<ItemIndent> indents = std::span(indents_).subspan(item_base);
+    const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
+    gaps_.clear();
     // A body is re-indented only when all of its items move together: one
     // holding an element kept where it stands, apart from where the others
     // would go, stays as written (and so does the element holding it, whose
     // end tag then stays too).
-    const bool kept_apart =
-        reflow_allowed && holds_kept_apart(ctx, cache, items, entries, std::span(enabled_at_).subspan(item_base),
-                                           std::span(indents_).subspan(item_base), *enclosing_class, inner,
-                                           body_start, breaks_everywhere);
-    reflow_allowed = reflow_allowed && !kept_apart;
-
-    // 8. Gaps, each followed by the indentation of the item after it.
-    const std::size_t n = entries.size();
-    const std::span<ItemIndent> indents = std::span(indents_).subspan(item_base);
-    const bool nested_top = ctx.body_indent.has_value() && !enclosing.name;
+    bool kept_apart = false;
     // The first entry at or after gap k that is not transparent gives the
     // gap's next edge; it only moves forward.
     std::size_t visible = 0;
@@ -541,20 +539,32 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if (!is_formatter_blank(source.substr(gs, ge - gs)))
             return unexpected(source_error("body gap contains non-whitespace source", gs, ge));
         const GapDecision decision = decide_gap(*enclosing_class, prev_trailing, next_leading, gs == ge);
-        const bool broken =
-            decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere);
-        std::optional<KeptPlace> kept;
+        Gap& gap = gaps_.emplace_back(
+            Gap{decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere), {}});
         // An element that stands where the other items go already (as in
         // every formatted text) stays there, kept or not.
-        if (broken && k < n && entries[k].is_item && !ends_with_indent(source.substr(gs, ge - gs), inner))
+        if (gap.broken && k < n && entries[k].is_item && !ends_with_indent(source.substr(gs, ge - gs), inner))
             if (const template_::Node* node = tree::node_of(items[entries[k].item_index])) {
                 const std::size_t i = entries[k].item_index;
-                kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
-                                  enabled_at_[item_base + i] != 0, indents[i].reflow_inside);
+                gap.kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
+                                      enabled_at_[item_base + i] != 0, indents[i].reflow_inside);
                 // A break that protection drops moves nothing: the element is
                 // placed as the others.
-                if (kept && (gs == ge ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, ge))) kept.reset();
+                if (gap.kept && (gs == ge ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, ge)))
+                    gap.kept.reset();
+                // One under a "fmt: skip" stays where it is whatever the body
+                // does.
+                kept_apart = kept_apart ||
+                             (gap.kept && (gap.kept->column != inner || !gap.kept->break_gap) &&
+                              entries[k].leading != EdgeClass::Transparent &&
+                              !st_.lookup.contains(entries[k].start, entries[k].end));
             }
+    }
+    for (std::size_t k = 0; k <= n; ++k) {
+        const bool broken = gaps_[k].broken && !kept_apart;
+        const KeptPlace* kept = broken && gaps_[k].kept ? &*gaps_[k].kept : nullptr;
+        const std::uint64_t gs = k == 0 ? body_start : entries[k - 1].end;
+        const std::uint64_t ge = k == n ? body_end : entries[k].start;
         if (broken && (!kept || kept->break_gap))
             pending_breaks_.push_back({gs, ge, kept ? kept->column : k == n ? outer : inner});
 
@@ -680,33 +690,6 @@ std::optional<KeptPlace> Engine::kept_place(const LayoutContext& ctx, ItemLayout
     std::optional<KeptPlace> place = standing_place(ctx.source, node, ctx.base, span, gap_start);
     if (!place || moves_with_body(ctx, cache, node, span, enabled, reflow_inside)) return std::nullopt;
     return place;
-}
-
-bool Engine::holds_kept_apart(const LayoutContext& ctx, ItemLayoutCache& cache,
-                              std::span<const TemplateElement> items, std::span<const BodyEntry> entries,
-                              std::span<const std::uint8_t> enabled_at, std::span<const ItemIndent> indents,
-                              TagLayoutClass cls, std::uint64_t inner, std::uint64_t body_start,
-                              bool breaks_everywhere) {
-    const std::string_view source = ctx.source;
-    std::optional<EdgeClass> prev_trailing;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const BodyEntry& e = entries[k];
-        const std::uint64_t gs = k == 0 ? body_start : entries[k - 1].end;
-        const template_::Node* node = e.is_item ? tree::node_of(items[e.item_index]) : nullptr;
-        // The elements the gap layout asks for a kept place, as it asks;
-        // those under a "fmt: skip" stay where they are whatever the body does.
-        if (node && e.leading != EdgeClass::Transparent && (k == 0 || breaks_everywhere) &&
-            decide_gap(cls, prev_trailing, e.leading, gs == e.start) == GapDecision::Break &&
-            !ends_with_indent(source.substr(gs, e.start - gs), inner) && !st_.lookup.contains(e.start, e.end) &&
-            !(gs == e.start ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, e.start))) {
-            const std::optional<KeptPlace> kept = kept_place(ctx, cache, *node, {e.start, e.end}, gs,
-                                                             enabled_at[e.item_index] != 0,
-                                                             indents[e.item_index].reflow_inside);
-            if (kept && (kept->column != inner || !kept->break_gap)) return true;
-        }
-        if (e.leading != EdgeClass::Transparent && e.trailing != EdgeClass::Transparent) prev_trailing = e.trailing;
-    }
-    return false;
 }
 
 Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCache& cache,
