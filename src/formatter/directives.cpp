@@ -52,6 +52,33 @@ TemplateFragment template_fragment_span(std::string_view inner_value) noexcept {
     return {inner_value, 0, false};
 }
 
+bool is_skip_target(const template_::TemplateElement& item) noexcept {
+    const template_::Text* text = tree::text_of(item);
+    return !text || !is_formatter_blank(tree::content(tree::text_token(*text)));
+}
+
+bool read_body_directives(std::span<const template_::TemplateElement> items,
+                          std::span<const template_::Comment* const> comments, bool enabled,
+                          std::span<std::uint8_t> flags) {
+    std::size_t c = 0;
+    bool skip = false;
+    auto take = [&](const template_::Comment& comment) {
+        const Directive d = directive_of(comment);
+        if (d == Directive::Off) enabled = false;
+        else if (d == Directive::On) enabled = true;
+        else if (d == Directive::Skip) skip = true;
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::uint64_t start = tree::item_span(items[i]).first;
+        for (; c < comments.size() && tree::start_of(*comments[c]) < start; ++c) take(*comments[c]);
+        const bool target = is_skip_target(items[i]);
+        flags[i] = static_cast<std::uint8_t>((enabled ? move_enabled : 0) | (skip && target ? move_skipped : 0));
+        if (target) skip = false;
+    }
+    for (; c < comments.size(); ++c) take(*comments[c]);
+    return enabled;
+}
+
 Result<bool, FormatterError> walk_body_directives(LayoutState& state, std::span<const template_::TemplateElement> items,
                                                   std::span<const template_::Comment* const> gap_comments,
                                                   ByteSpan range, std::uint64_t base, bool enabled,
@@ -64,10 +91,7 @@ Result<bool, FormatterError> walk_body_directives(LayoutState& state, std::span<
     std::vector<Entry>& entries = state.directive_entries;
     entries.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        const template_::Text* text = tree::text_of(item);
-        bool target = !text || !is_formatter_blank(tree::content(tree::text_token(*text)));
-        entries.push_back({shifted(tree::item_span(item), base), i, nullptr, target});
+        entries.push_back({shifted(tree::item_span(items[i]), base), i, nullptr, is_skip_target(items[i])});
     }
     for (const template_::Comment* c : gap_comments)
         entries.push_back({shifted(tree::span_of(*c), base), no_item, c, false});

@@ -35,6 +35,21 @@ struct TemplateFragment {
 // The nested text of a template-valued attribute's inner value.
 [[nodiscard]] TemplateFragment template_fragment_span(std::string_view inner_value) noexcept;
 
+// Whether a "fmt: skip" before the item names it: every item but blank text.
+[[nodiscard]] bool is_skip_target(const template_::TemplateElement& item) noexcept;
+
+// Flags of a body's item, read ahead of the body's directive walk.
+inline constexpr std::uint8_t move_enabled = 1;  // formatting is enabled at the item
+inline constexpr std::uint8_t move_skipped = 2;  // a "fmt: skip" names the item
+
+// The flags of each item of a body as its directive walk will find them,
+// from the body's gap comments (ordered by start) and its state at the start;
+// returns the state at its end. Writes nothing: misplaced directives are the
+// walk's to refuse.
+bool read_body_directives(std::span<const template_::TemplateElement> items,
+                          std::span<const template_::Comment* const> comments, bool enabled,
+                          std::span<std::uint8_t> flags);
+
 // The walk over a body's items and gap comments, ordered by (start, end):
 // each item's formatting state written to `enabled_at` (one per item), the
 // state at the end returned. `range` in the text; `base` shifts to source

@@ -63,36 +63,6 @@ bool keeps_body_gaps(const ItemLayout& w) noexcept {
            (w.leading != EdgeClass::Transparent && (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
 }
 
-// Directive flags of a body's item, read ahead of the body's directive walk.
-constexpr std::uint8_t move_enabled = 1;  // formatting is enabled at the item
-constexpr std::uint8_t move_skipped = 2;  // a "fmt: skip" names the item
-
-// The flags of each item of a body as its directive walk will find them,
-// from the body's gap comments (ordered by start) and its state at the start;
-// returns the state at its end. Writes nothing: misplaced directives are the
-// walk's to refuse.
-bool read_body_directives(std::span<const TemplateElement> items, std::span<const template_::Comment* const> comments,
-                          bool enabled, std::span<std::uint8_t> flags) {
-    std::size_t c = 0;
-    bool skip = false;
-    auto take = [&](const template_::Comment& comment) {
-        const Directive d = directive_of(comment);
-        if (d == Directive::Off) enabled = false;
-        else if (d == Directive::On) enabled = true;
-        else if (d == Directive::Skip) skip = true;
-    };
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::uint64_t start = tree::item_span(items[i]).first;
-        for (; c < comments.size() && tree::start_of(*comments[c]) < start; ++c) take(*comments[c]);
-        const template_::Text* text = tree::text_of(items[i]);
-        const bool target = !text || !is_formatter_blank(tree::content(tree::text_token(*text)));
-        flags[i] = static_cast<std::uint8_t>((enabled ? move_enabled : 0) | (skip && target ? move_skipped : 0));
-        if (target) skip = false;
-    }
-    for (; c < comments.size(); ++c) take(*comments[c]);
-    return enabled;
-}
-
 // Where an element would stand, were it kept where it is, when its end tag
 // begins a line: its start tag keeps its column (or, from the middle of a
 // line, takes its end tag's), so that the two stay aligned. None when its end
