@@ -417,6 +417,20 @@ def test_conditional_outermost_whatever_the_order():
     ]
 
 
+@pytest.mark.parametrize("n", [2, 40])
+def test_directives_reading_many_names_take_only_their_own_from_the_element(n):
+    # Below and above the length at which the directives' names are looked up by index.
+    a = ", ".join(f"a{i}" for i in range(n))
+    c = ", ".join(f"c{i}" for i in range(n))
+    page = tp.parse_template(f'<li z-for="x in f({a}, b)" z-if="g({c}, b)">{{{{ a1 }}}}{{{{ b }}}}{{{{ x }}}}</li>')
+    [(_, _, ((_, _, [(_, _, ((_, _, _, introduced),), loop_names)], _),), names)] = run(page)
+    reads_a = [f"a{i}" for i in range(n) if i != 1]
+    # The loop lists what its body and clause read, not what the condition around it reads.
+    assert loop_names == ("a1", "b", "f", *reads_a)
+    assert names == ("a1", "b", "f", *reads_a, "g", *(f"c{i}" for i in range(n)))
+    assert introduced == ("x",)
+
+
 def test_self_closing_element_with_if_attribute():
     img = node("img", attrs=[attr("z-if", "p", Expression, used=["p"]), attr("src", "a.png")], used=["p"],
                closed=True, span=(5, 30))

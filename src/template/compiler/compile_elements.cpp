@@ -328,9 +328,31 @@ bool NodeView::is_skipped_is(const HtmlAttr& a) const noexcept {
     return false;
 }
 
-bool NodeView::read_by(const Removal* chain, const Token& t) noexcept {
-    for (; chain; chain = chain->outer) {
-        const auto& used = chain->directive->used_variables;
+namespace {
+// Equal tokens have equal texts and ranges (see Token's ==).
+std::uint64_t hash_of(const Token& t) noexcept {
+    return std::hash<std::string_view>{}(text_of(t)) ^ (t.start_index() * 0x9E3779B97F4A7C15ULL);
+}
+}  // namespace
+
+NodeView::ReadBy::ReadBy(const Removal* chain) : chain_(chain) {
+    std::size_t count = 0;
+    for (const Removal* r = chain; r; r = r->outer) count += r->directive->used_variables.size();
+    if (count <= linear_limit) return;
+    names_.reserve(count);
+    index_.reset_for(count);
+    for (const Removal* r = chain; r; r = r->outer)
+        for (const Token& t : r->directive->used_variables) {
+            index_.add(hash_of(t), names_.size());
+            names_.push_back(&t);
+        }
+}
+
+bool NodeView::ReadBy::contains(const Token& t) const {
+    if (!names_.empty())
+        return index_.find(hash_of(t), [&](std::size_t place) { return *names_[place] == t; }) != base::HashSlots::none;
+    for (const Removal* r = chain_; r; r = r->outer) {
+        const auto& used = r->directive->used_variables;
         if (std::find(used.begin(), used.end(), t) != used.end()) return true;
     }
     return false;

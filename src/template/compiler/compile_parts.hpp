@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hash_slots.hpp"
 #include "base/result.hpp"
 #include "template/compiler/code_sink.hpp"
 #include "template/compiler/code_value.hpp"
@@ -118,9 +119,9 @@ public:
     template <class F>
     void for_each_used(F&& f) const {
         const Removal self{wraps_, removed_};
-        const Removal* chain = wraps_ ? &self : removed_;
+        const ReadBy read_by(wraps_ ? &self : removed_);
         for (const Token& t : used_variables_of(*node_))
-            if (!read_by(chain, t)) f(t);
+            if (!read_by.contains(t)) f(t);
         if (wraps_ && has_wrapper_key_)
             for (const Token& t : wraps_->used_variables) f(t);
     }
@@ -143,7 +144,21 @@ private:
         return false;
     }
     [[nodiscard]] bool is_skipped_is(const HtmlAttr& a) const noexcept;
-    [[nodiscard]] static bool read_by(const Removal* chain, const Token& t) noexcept;
+    // The names that a chain of removed directives read, asked of each name
+    // of the node. A directive's names are copies of entries in the node's
+    // list, so a long list is looked up through an index: a linear search
+    // per name made compiling quadratic in the names one directive reads.
+    class ReadBy {
+    public:
+        explicit ReadBy(const Removal* chain);
+        [[nodiscard]] bool contains(const Token& t) const;
+
+    private:
+        static constexpr std::size_t linear_limit = 16;
+        const Removal* chain_;
+        std::vector<const Token*> names_;  // indexed when the chain reads many names
+        base::HashSlots index_;
+    };
 
     const Node* node_;
     const Removal* removed_ = nullptr;
