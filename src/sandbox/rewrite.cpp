@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/depth_guard.hpp"
 #include "sandbox/sandbox.hpp"
@@ -49,8 +50,7 @@ class Rewriter {
 public:
     // `build` false: the same walk, the same names and refusals, but the tree is
     // left as it is and nothing is allocated for sandbox calls.
-    Rewriter(py::Arena& arena, std::size_t offset, bool build, Targets targets = Targets::names)
-        : a_(arena), offset_(offset), build_(build), targets_(targets) {}
+    Rewriter(py::Arena& arena, std::size_t offset, bool build) : a_(arena), offset_(offset), build_(build) {}
 
     Expr* rewrite(Expr* e) {
         base::DepthGuard guard(depth_, SIZE_MAX);
@@ -160,6 +160,13 @@ public:
 
     RewriteOutcome take() { return std::move(out_); }
 
+    // The clauses of a template loop, read as the page evaluates them (see
+    // analyze_loop_clauses).
+    void loop_clauses(std::span<py::Comprehension> gens) {
+        loop_ = loop_top_ = true;
+        comprehension(gens, nullptr, nullptr);
+    }
+
 private:
     // How many enclosing comprehensions and lambdas bind a name. Counting
     // rather than copying sets per scope keeps deep nesting linear.
@@ -184,11 +191,18 @@ private:
         }
     }
 
-    void refuse(std::string message) { out_.refusal = std::move(message); }
+    // The last refusal wins; in a loop's clauses, the last one of the first
+    // part (iterable or condition) that has one, as if the parts were read in
+    // turn.
+    void refuse(std::string message) {
+        if (loop_ && out_.refusal && refusal_part_ != part_) return;
+        out_.refusal = std::move(message);
+        refusal_part_ = part_;
+    }
 
     Expr* name(Expr* e) {
         auto& n = py::as<py::NameExpr>(*e);
-        if (binding(n.id)) return e;
+        if (loop_ ? bound_in_loop(n.id) : binding(n.id) != nullptr) return e;
         out_.read.push_back({n.id, e->range.start, e->range.end});
         if (!build_) return e;
         return sandbox_call("variable", {str(n.id, e->range)}, e->range);
@@ -260,6 +274,9 @@ private:
             return e;
         }
         out_.assigned.push_back({id, n.target->range.start, n.target->range.end});
+        // Bound in the loop's scope from here on: read after this, it is the
+        // loop's own, not the caller's.
+        if (loop_) visible_.insert(id);
         if (!build_) return e;
         return sandbox_call("assign", {str(id, n.target->range), n.value}, e->range);
     }
@@ -327,8 +344,7 @@ private:
     }
 
     // Collects the names a comprehension target binds; false after recording
-    // the refusal of the first target that is no name or tuple of names (with
-    // starred elements where the targets are unpacking ones).
+    // the refusal of the first target that is no name or tuple of names.
     bool collect_target_names(Expr* target, std::vector<std::string_view>& names) {
         switch (target->kind) {
         case ExprKind::Name: {
@@ -345,42 +361,14 @@ private:
             return true;
         }
         case ExprKind::Tuple: {
-            const auto elts = py::as<py::SequenceExpr>(*target).elts;
-            const bool unpacking = targets_ == Targets::unpacking;
-            if (unpacking && !unpacks(elts)) return false;
-            for (Expr* x : elts) {
-                if (unpacking && x->kind == ExprKind::Starred) x = py::as<py::StarredExpr>(*x).value;
+            for (Expr* x : py::as<py::SequenceExpr>(*target).elts)
                 if (!collect_target_names(x, names)) return false;
-            }
             return true;
         }
-        case ExprKind::Starred:
-            if (targets_ == Targets::names) break;
-            refuse("SyntaxError: starred assignment target must be in a list or tuple");
-            return false;
         default: break;
         }
         refuse("Validation Error: Unsupported target type in comprehension: " + py::debug_render(*target));
         return false;
-    }
-
-    // Whether the host unpacks into the elements of a tuple target: one of
-    // them starred at most, after no more than 255 others.
-    bool unpacks(std::span<Expr* const> elts) {
-        bool starred = false;
-        for (std::size_t i = 0; i < elts.size(); ++i) {
-            if (elts[i]->kind != ExprKind::Starred) continue;
-            if (starred) {
-                refuse("SyntaxError: multiple starred expressions in assignment");
-                return false;
-            }
-            if (i >= 256) {
-                refuse("SyntaxError: too many expressions in star-unpacking assignment");
-                return false;
-            }
-            starred = true;
-        }
-        return true;
     }
 
     // `second` is the value of a dict comprehension (then `first` is its key,
@@ -393,20 +381,51 @@ private:
             }
         }
         std::vector<std::string_view> names;
-        for (const py::Comprehension& c : gens)
+        std::vector<std::size_t> clause_ends;  // where each clause's names end
+        for (const py::Comprehension& c : gens) {
             if (!collect_target_names(c.target, names)) return;
+            clause_ends.push_back(names.size());
+        }
+        // The loop's own clauses, read at the top: its targets are bound for
+        // the rules of the walk from the start, as in any comprehension, but a
+        // name read before its clause binds it is the caller's.
+        const bool top = std::exchange(loop_top_, false);
+        if (top) loop_targets_.insert(names.begin(), names.end());
         // The first iterable is evaluated in the enclosing scope, where the
         // comprehension's targets are not bound: treating it as inside let a
         // name such as `open` in `[1 for open in open(p)]` skip `variable`.
+        part_ += top;
         gens[0].iter = iterable(gens[0].iter);
         bind(names, &Binding::comprehension, true);
+        loop_bound_ = loop_bound_ || top;
         for (std::size_t i = 0; i < gens.size(); ++i) {
-            if (i > 0) gens[i].iter = iterable(gens[i].iter);
-            for (Expr*& cond : gens[i].ifs) cond = rewrite(cond);
+            if (i > 0) {
+                part_ += top;
+                gens[i].iter = iterable(gens[i].iter);
+            }
+            if (top) visible_.insert(names.begin() + (i ? clause_ends[i - 1] : 0), names.begin() + clause_ends[i]);
+            for (Expr*& cond : gens[i].ifs) {
+                part_ += top;
+                cond = rewrite(cond);
+            }
         }
-        if (*first) *first = rewrite(*first);
+        if (first && *first) *first = rewrite(*first);
         if (second) *second = rewrite(*second);
         bind(names, &Binding::comprehension, false);
+        if (top) loop_bound_ = false;
+    }
+
+    // In a loop's clauses, whether a name read is no read from the caller:
+    // one that a comprehension or lambda inside binds, or one that the loop
+    // has bound by this point of its evaluation (a target whose clause has
+    // begun, a `:=` already evaluated).
+    bool bound_in_loop(std::string_view id) const {
+        if (visible_.contains(id)) return true;
+        const Binding* b = binding(id);
+        if (!b) return false;
+        // The loop's own binding of a target whose clause has not begun.
+        const std::uint32_t own = loop_bound_ && loop_targets_.contains(id) ? 1 : 0;
+        return b->comprehension > own || b->lambda > 0 || b->lambda_local > 0;
     }
 
     Expr* iterable(Expr* e) {
@@ -687,7 +706,16 @@ private:
     py::Arena& a_;
     std::size_t offset_;
     bool build_;
-    Targets targets_;
+    // Reading a template loop's clauses (loop_clauses): the top comprehension
+    // is the loop's, whose parts are counted and whose names become visible
+    // as its evaluation reaches them.
+    bool loop_ = false;
+    bool loop_top_ = false;   // the next comprehension is the loop's
+    bool loop_bound_ = false;  // the loop's targets are bound for the walk's rules
+    std::size_t part_ = 0;
+    std::size_t refusal_part_ = 0;
+    std::unordered_set<std::string_view> loop_targets_;
+    std::unordered_set<std::string_view> visible_;
     std::size_t depth_ = 0;
     std::size_t in_iterable_ = 0;  // comprehension iterables around the node, lambdas or not
     std::unordered_map<std::string_view, Binding> bound_;
@@ -702,10 +730,17 @@ RewriteOutcome rewrite_expression(py::Arena& arena, py::Expr*& root, std::size_t
     return r.take();
 }
 
-RewriteOutcome analyze_names(py::Expr& root, Targets targets) {
+RewriteOutcome analyze_names(py::Expr& root) {
     py::Arena unused;
-    Rewriter r(unused, 0, false, targets);
+    Rewriter r(unused, 0, false);
     r.rewrite(&root);
+    return r.take();
+}
+
+RewriteOutcome analyze_loop_clauses(py::ComprehensionExpr& clauses) {
+    py::Arena unused;
+    Rewriter r(unused, 0, false);
+    r.loop_clauses(clauses.generators);
     return r.take();
 }
 

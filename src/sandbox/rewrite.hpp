@@ -10,16 +10,9 @@
 #include <vector>
 
 #include "platform/python/python.hpp"
+#include "sandbox/sandbox.hpp"
 
 namespace zelto::sandbox {
-
-// A name with its byte range in the parsed (wrapped) text. `name` is the
-// parser's NFKC identifier and views the tree's arena.
-struct NameSpan {
-    std::string_view name;
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
 
 struct RewriteOutcome {
     // The last refusal met in the walk; when set the rewritten tree is to be
@@ -51,14 +44,12 @@ inline constexpr std::string_view too_deep_message = "Validation Error: Expressi
 [[nodiscard]] RewriteOutcome rewrite_expression(platform::python::Arena& arena, platform::python::Expr*& root,
                                                 std::size_t wrapper_offset);
 
-// Which comprehension targets a walk accepts: names and tuples of them, the
-// targets that a rewritten comprehension keeps; or also starred targets where
-// the host's unpacking takes them, for the clauses of a template loop, whose
-// rows the host unpacks (refused where the host refuses them).
-enum class Targets : std::uint8_t { names, unpacking };
-
 // The names and the refusal that rewrite_expression would report, from the
 // same walk, leaving the tree unchanged and building no sandbox calls.
-[[nodiscard]] RewriteOutcome analyze_names(platform::python::Expr& root, Targets targets = Targets::names);
+[[nodiscard]] RewriteOutcome analyze_names(platform::python::Expr& root);
+
+// The same walk over the clauses of a template loop (see read_loop_clauses):
+// its reads and `:=` targets, and the refusal of its first part that has one.
+[[nodiscard]] RewriteOutcome analyze_loop_clauses(platform::python::ComprehensionExpr& clauses);
 
 }  // namespace zelto::sandbox

@@ -205,8 +205,10 @@ zelto::expected<TransformResult, SandboxError> analyze_expression(std::string_vi
     return read_expression(text, false);
 }
 
-std::optional<std::string> loop_clause_refusal(py::Expr& comprehension) {
-    return analyze_names(comprehension, Targets::unpacking).refusal;
+zelto::expected<LoopClauseNames, std::string> read_loop_clauses(py::ComprehensionExpr& clauses) {
+    RewriteOutcome outcome = analyze_loop_clauses(clauses);
+    if (outcome.refusal) return zelto::unexpected(std::move(*outcome.refusal));
+    return LoopClauseNames{std::move(outcome.read), std::move(outcome.assigned)};
 }
 
 namespace {

@@ -30,6 +30,14 @@ struct NameOccurrence {
     friend bool operator==(const NameOccurrence&, const NameOccurrence&) = default;
 };
 
+// A name with its byte range in a parsed (wrapped) text. `name` is the
+// parser's NFKC identifier and views the tree's arena.
+struct NameSpan {
+    std::string_view name;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
 // A comment: `token` spans from the "#" to the end of the line (text "#" +
 // value), `value` starts one byte after the "#" and keeps its leading blanks.
 struct ExpressionComment {
@@ -84,12 +92,21 @@ inline constexpr std::string_view wrapper_suffix = "\n)";
 [[nodiscard]] zelto::expected<platform::python::ParsedExpression, SandboxError> parse_template_expression(
     std::string_view text);
 
-// The refusal that the clauses of a template loop meet, given the
-// comprehension that parse_wrapped_expression made of them: what the host
-// refuses there (a `:=` in an iterable or rebinding a target, a starred
-// target it cannot unpack into) and what the sandbox, which evaluates the
-// loop, refuses (async clauses, targets it reserves); nullopt when none.
-[[nodiscard]] std::optional<std::string> loop_clause_refusal(platform::python::Expr& comprehension);
+// The clauses of a template loop as the page evaluates them, the list
+// comprehension `[(names, ) for CLAUSES\n]` through the sandbox, given the
+// comprehension that parse_wrapped_expression made of them. `read`: the names
+// read from the caller, a name read before the loop binds it included (a
+// target before its clause begins, a `:=` target before the `:=` runs), in
+// walk order; `assigned`: the `:=` targets that bind in the loop's scope (not
+// a lambda's), in walk order. Fails with the refusal that safe_eval gives
+// that comprehension (the first part, iterable or condition, that has one
+// decides), so every loop read here is one the sandbox evaluates.
+struct LoopClauseNames {
+    std::vector<NameSpan> read;
+    std::vector<NameSpan> assigned;
+};
+[[nodiscard]] zelto::expected<LoopClauseNames, std::string> read_loop_clauses(
+    platform::python::ComprehensionExpr& clauses);
 
 // Whether an expression may bind `identifier` (as a lambda parameter or a
 // comprehension target): not a name that generated code uses, nor one the

@@ -99,9 +99,10 @@ struct Checker {
         }
         for (const Token& t : clause->used_variables)
             if (bound.contains(t.content)) __builtin_trap();
-        // Starred targets are the host's unpacking, which the sandbox does not rewrite.
+        // The page evaluates the loop as this comprehension through the sandbox,
+        // its `:=` targets among the names it hands to the body.
         const std::string_view text = clause->inner_value->content;
-        if (language != TemplateLanguage::python || text.find('*') != std::string_view::npos) return;
+        if (language != TemplateLanguage::python) return;
         auto page = zelto::sandbox::safe_eval("[(" + targets + ") for " + std::string(text) + "\n]");
         if (!page && page.error().message.find("nest") == std::string::npos) __builtin_trap();
     }

@@ -172,7 +172,13 @@ def test_no_language_is_python():
 @pytest.mark.parametrize("each, loop, used", [
     ("item in items", [("item", 1)], [("items", 1)]),
     ("x in range(3) for y in range(2) if x > y", [("x", 1), ("y", 1)], [("range", 1), ("range", 2)]),
-    ("(a, *rest) in pairs", [("a", 1), ("rest", 1)], [("pairs", 1)]),
+    ("(a, rest) in pairs", [("a", 1), ("rest", 1)], [("pairs", 1)]),
+    # A name that a condition binds with `:=` is the loop's, after its targets, once; read after
+    # the `:=` runs it is no read from outside.
+    ("x in xs if (y := x * 10)", [("x", 1), ("y", 1)], [("xs", 1)]),
+    ("i in items if (p := i.price) and p < cap", [("i", 1), ("p", 1)], [("items", 1), ("cap", 1)]),
+    ("x in xs if (y := x) for z in y if (y := z) and (w := y)", [("x", 1), ("z", 1), ("y", 1), ("w", 1)],
+     [("xs", 1)]),
     ("k, v in d.items() if v for w in v if w and k", [("k", 1), ("v", 1), ("w", 1)], [("d", 1)]),
     ("x in a for y in x if z", [("x", 1), ("y", 1)], [("a", 1), ("z", 1)]),
 ])
@@ -251,8 +257,6 @@ def test_unparsable_or_refused_z_for_attribute():
 # The page evaluates a clause as the list comprehension [... for CLAUSE], through the sandbox: a
 # clause is refused where the host refuses that comprehension (at any depth of its conditions),
 # with the host's words, and where the sandbox refuses it (async clauses, names it reserves).
-STARRED_ALONE = "SyntaxError: starred assignment target must be in a list or tuple"
-TWO_STARRED = "SyntaxError: multiple starred expressions in assignment"
 REBIND = "SyntaxError: assignment expression cannot rebind comprehension iteration variable '{}'"
 ITERABLE_WALRUS = "SyntaxError: assignment expression cannot be used in a comprehension iterable expression"
 ASYNC = "Validation Error: Async comprehensions are not allowed for security reasons"
@@ -274,14 +278,6 @@ def clause_forms(each):
 
 
 @pytest.mark.parametrize("each, message", [
-    ("*i in g", STARRED_ALONE),
-    ("*(a, b) in s", STARRED_ALONE),
-    ("a in b for *c in d", STARRED_ALONE),
-    ("x, *y, *z in s", TWO_STARRED),
-    ("(*a, *b), c in s", TWO_STARRED),
-    ("a, (b, *c, d, *e) in s", TWO_STARRED),
-    (", ".join(f"v{i}" for i in range(256)) + ", *rest in s",
-     "SyntaxError: too many expressions in star-unpacking assignment"),
     ("w in d if (w := b)", REBIND.format("w")),
     ("w in d if f(g, [h(w := 1)])", REBIND.format("w")),
     ("w in d if [0 for v in e if (w := 1)]", REBIND.format("w")),
@@ -312,10 +308,35 @@ def test_clauses_the_host_or_the_sandbox_refuses(each, message):
         fails(source, "Failed to parse 'each' attribute: " + message, each)
 
 
+STARRED = "Validation Error: Unsupported target type in comprehension: Starred(range: {}..{}, value: {})"
+
+
+# The sandbox binds names and tuples of names only, so a page could not evaluate a loop with a
+# starred target, which the host unpacks: both forms refuse every one with the sandbox's words,
+# naming the first starred target met (positions in the clause's wrapper, 10 bytes before it).
+@pytest.mark.parametrize("each, star, value", [
+    ("x, *y in s", "*y", "Name(range: 14..15, id: 'y')"),
+    ("*a, in s", "*a", "Name(range: 11..12, id: 'a')"),
+    ("*i in g", "*i", "Name(range: 11..12, id: 'i')"),
+    ("(a, *b), *c in s", "*b", "Name(range: 15..16, id: 'b')"),
+    ("a in b for *c in d", "*c", "Name(range: 22..23, id: 'c')"),
+    ("x, *y, *z in s", "*y", "Name(range: 14..15, id: 'y')"),
+    ("*(a, b), c in s", "*(a, b)",
+     "Tuple(range: 11..17, elts: [Name(range: 12..13, id: 'a'), Name(range: 15..16, id: 'b')], parenthesized: true)"),
+])
+def test_starred_targets_are_refused_as_the_sandbox_refuses_them(each, star, value):
+    start = each.index(star) + 10
+    message = STARRED.format(start, start + len(star), value)
+    with pytest.raises(SyntaxError) as info:
+        _native.safe_eval.safe_eval(f"[(x, ) for {each}\n]")
+    assert str(info.value).startswith("Validation Error: Unsupported target type in comprehension: Starred(")
+    for source in clause_forms(each):
+        fails(source, "Failed to parse 'each' attribute: " + message, each)
+
+
 # Neighbours of the refused clauses that both the host and the template accept.
 @pytest.mark.parametrize("each", [
-    "x, *y in s", "*a, in s", "(a, *b), *c in s", "a, *(*b, c) in s", "a, *(b, *c) in s",
-    ", ".join(f"v{i}" for i in range(255)) + ", *rest in s",
+    "x, y in s", "(a, b), c in s", "a, (b, c) in s", ", ".join(f"v{i}" for i in range(300)) + " in s",
     "w in d if (v := b)", "w in d if (v := w)", "w in d if [v for v in w]", "w in d for u in w if (v := u)",
     "x in context", "contexts in y", "x in y if (lambda sources: sources)(x)",
 ])
@@ -351,8 +372,8 @@ class FaultyClauses:
     which may stand at any depth of a condition or an iterable."""
 
     LOOP_NAMES = ["a", "b", "c", "d"]
-    FAULTS = ["none", "starred alone", "two starred", "rebind", "iterable walrus", "async", "reserved",
-              "debug", "reads its own"]
+    FAULTS = ["none", "assigns", "starred", "rebind", "iterable walrus", "async", "reserved", "debug",
+              "reads its own"]
 
     def __init__(self, seed):
         self.r = random.Random(seed)
@@ -376,11 +397,8 @@ class FaultyClauses:
         return text
 
     def target(self, names):
-        """The names as one target: a name, or a tuple with one of them starred at most."""
+        """The names as one target: a name, or a tuple, flat or not."""
         items = list(names)
-        if len(items) > 1 and self.r.random() < 0.5:
-            i = self.r.randrange(len(items))
-            items[i] = "*" + items[i]
         if len(items) > 2 and self.r.random() < 0.5:
             items[-2:] = [f"({items[-2]}, {items[-1]})"]
         return ", ".join(items)
@@ -398,12 +416,22 @@ class FaultyClauses:
             parts.append({"head": "for ", "target": self.target(g), "iter": self.value(list(free)), "ifs": []})
             free += g
             parts[-1]["ifs"] = [self.value(list(free)) for _ in range(r.choice([0, 0, 1, 2]))]
+            parts[-1]["bound"] = list(free)
         i, name = r.randrange(count), None
         part = parts[i]
-        if fault == "starred alone":
-            part["target"] = r.choice(["*{}", "*({})"]).format(groups[i][0])
-        elif fault == "two starred":
-            part["target"] = ", ".join(["*" + groups[i][0], *groups[i][1:], "*z"])
+        if fault == "assigns":
+            # A fresh name bound by a condition, read by later conditions and clauses.
+            name = r.choice(["m", "n"])
+            part["ifs"].insert(0, self.deep(f"({name} := {self.value(part['bound'])})", part["bound"]))
+            for later in parts[i:]:
+                later["ifs"].append(self.value(later["bound"] + [name]))
+            if i + 1 < count:
+                parts[i + 1]["iter"] = self.value(part["bound"] + [name])
+        elif fault == "starred":
+            star = r.choice(["*{}", "*({})", "*({}, q)"]).format(groups[i][0])
+            items = [*groups[i][1:], "z"]
+            items.insert(r.randint(0, len(items)), star)
+            part["target"] = ", ".join(items) if r.random() < 0.8 else star
         elif fault == "rebind":
             bound = [n for g in groups[:i + 1] for n in g]
             part["ifs"].insert(r.randint(0, len(part["ifs"])), self.deep(f"({r.choice(bound)} := 1)", free))
@@ -426,24 +454,36 @@ class FaultyClauses:
 
 def test_generated_clauses_against_the_host():
     # The host judges the comprehension: it refuses each planted fault but the sandbox's own
-    # (reserved names) and the template's (reading a name before the clause binds it), and
-    # the template refuses in its words; every clause without a fault passes.
+    # (reserved names, starred targets) and the template's (reading a name before the clause
+    # binds it), and the template refuses in its words; every clause without a fault passes,
+    # and the page's sandbox evaluates it as the runtime wraps it.
     gen = FaultyClauses(20261214)
     failures = []
     for _ in range(2000):
         each, fault, name = gen.clause()
         host = host_refusal(each)
-        if (host is None) != (fault in ("none", "reserved", "reads its own")):
+        if fault != "starred" and (host is None) != (fault in ("none", "assigns", "reserved", "reads its own")):
             failures.append(f"{fault}: the host {'accepts' if host is None else 'refuses'} {each!r}: {host}")
             continue
         for source, tag in zip(clause_forms(each), ["z-for", "li"]):
             try:
-                parse(source)
+                (loop,) = nodes(parse(source))
                 got = None
             except SyntaxError as e:
                 got = e.diagnostic.message.splitlines()[-1].lstrip()[2:]
-            if fault == "none":
+            else:
+                names = [t.content for t in loop.introduced_variables]
+                if fault == "assigns" and names[-1] != name:
+                    failures.append(f"{fault}: {source!r}: introduces {names}")
+                try:
+                    _native.safe_eval.safe_eval(f"[({', '.join(names)}, ) for {each}\n]")
+                except SyntaxError as e:
+                    failures.append(f"{fault}: {source!r}: the sandbox refuses the page's loop: {e}")
+            if fault in ("none", "assigns"):
                 expected = None
+            elif fault == "starred":
+                expected = got if got and got.startswith(
+                    "Failed to parse 'each' attribute: " + STARRED.partition("(")[0] + "(") else "starred refusal"
             elif fault == "reads its own":
                 expected = TAKEN.format(name, f"tag '<{tag}>'")
             else:
@@ -465,6 +505,84 @@ def test_generated_clauses_against_the_host():
 def test_clauses_that_read_bound_names_pass(each, used):
     for source in clause_forms(each):
         assert [u.content for u in parse(source).used_variables] == used
+
+
+# A `:=` target read before the `:=` runs is the caller's name, which the loop may not rebind.
+@pytest.mark.parametrize("each, nth", [
+    ("x in xs if y if (y := x)", 2),
+    ("x in xs if y and (y := x)", 2),
+    ("x in xs if (y := y + x)", 1),
+])
+def test_clauses_that_read_an_assigned_name_before_assigning_it(each, nth):
+    for source, tag in zip(clause_forms(each), ["z-for", "li"]):
+        assert failure(source) == (TAKEN.format("y", f"tag '<{tag}>'"), at(source, "y", nth, after='="')[1:3])
+
+
+def sandbox_runtime(names):
+    """The nine functions as a page's runtime gives them: `variable` and `assign` share one mapping."""
+    scope = dict(names)
+
+    def variable(ctx, src, pos, name):
+        if name not in scope:
+            raise NameError(name)
+        return scope[name]
+
+    def assign(ctx, src, pos, name, value):
+        scope[name] = value
+        return value
+
+    return {"__builtins__": {}, "context": scope, "source": "", "variable": variable, "assign": assign,
+            "call": lambda ctx, src, pos, fn, *a, **k: fn(*a, **k),
+            "attribute": lambda ctx, src, pos, obj, name: getattr(obj, name),
+            "subscript": lambda ctx, src, pos, obj, key: obj[key],
+            "slice": lambda ctx, src, pos, *parts: slice(*parts)}
+
+
+def evaluable_clause(r):
+    """A loop clause over numbers whose conditions bind names with `:=` (in the loop's scope, in a nested
+    comprehension, or in a lambda's own scope) and read them back, some only after a short circuit."""
+    bound, assigned, parts = [], [], []
+    for target in r.sample(["a", "b", "c"], r.randint(1, 2)):
+        iterable = r.choice(["xs", *[f"range({v} % 4)" for v in bound], *[f"[{v}, {v} + 1]" for v in bound]])
+        parts.append(("" if not parts else "for ") + f"{target} in {iterable}")
+        bound.append(target)
+        for _ in range(r.randint(0, 2)):
+            name = r.choice(["m", "n", "k"])
+            value = r.choice(bound + assigned)
+            condition, binds = r.choice([
+                (f"({name} := {value} * 2) > 2", True),
+                (f"{value} % 2 or ({name} := {value} + 1)", True),
+                (f"any(({name} := v) > {value} for v in xs)", True),
+                (f"({name} if ({name} := {value} - 1) else 1)", True),
+                (f"(lambda: (q := {value}))() < 4", False),
+                (f"{value} != 3", False)])
+            parts.append("if " + condition)
+            if binds and name not in assigned:
+                assigned.append(name)
+    return " ".join(parts)
+
+
+def test_loops_render_what_python_reads():
+    # The page evaluates the clause through the sandbox as [(names, ) for CLAUSE] and binds the names
+    # for the body: the rows, and the names a body sees, are those of Python's own comprehension.
+    r = random.Random(67)
+    outside = {"xs": [0, 1, 2, 3, 5], "range": range, "any": any}
+    for _ in range(400):
+        each = evaluable_clause(r)
+        (loop,) = nodes(parse(f'<li z-for="{each}">x</li>'))
+        names = [t.content for t in loop.introduced_variables]
+        assert {u.content for u in loop.used_variables} <= set(outside), each
+        expected = got = None
+        try:
+            expected = eval(f"[({', '.join(names)},) for {each}]", dict(outside))
+        except NameError as e:
+            expected = e.name
+        try:
+            got = eval(_native.safe_eval.safe_eval(f"[({', '.join(names)}, ) for {each}\n]"),
+                       sandbox_runtime(outside))
+        except NameError as e:
+            got = e.args[0]
+        assert got == expected, each
 
 
 # ---- directive attributes -----------------------------------------------------------------

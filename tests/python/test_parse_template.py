@@ -216,8 +216,8 @@ def test_strings_in_expressions_end_where_python_ends_them(expr):
 
 # A z-for attribute reads its value as the clause that <z-for each> reads.
 @pytest.mark.parametrize("clause", [
-    "x in a if x", "x in not a", "x in a for y in x if y", "(k, *v) in d.items()", "x in a # c\n",
-    "x in a if (b # c\n)",
+    "x in a if x", "x in not a", "x in a for y in x if y", "(k, v) in d.items()", "x in a if (y := x) and y",
+    "x in a # c\n", "x in a if (b # c\n)",
 ])
 def test_z_for_attribute_reads_the_each_clause(clause):
     (li,) = nodes(parse(f'<li z-for="{clause}"></li>'))

@@ -105,32 +105,13 @@ LanguageResult<std::monostate> collect_loop_targets(const py::Expr* target, Line
     return std::monostate{};
 }
 
-// The names one iterable or condition reads, moved into the clause text; a
-// name that an earlier target bound is no read from outside. The bound names
-// are Python's identifiers (NFKC) while used names keep their text as written,
-// so a name written with compatibility characters is compared in its NFKC form:
-// by bytes alone, "\uff58 in a for b in \uff58" would read its own loop
-// variable from the caller.
-LanguageResult<std::monostate> map_clause_names(const PythonLanguage& python, const py::Expr* e,
-                                                std::string_view wrapper, LineCursor& lines,
-                                                const std::unordered_set<std::string_view>& bound,
-                                                std::vector<Token>& out) {
-    const std::size_t s = e->range.start;
-    const std::size_t t = e->range.end;
-    if (s < clause_prefix_length || t > wrapper.size() || s > t)
-        return zelto::unexpected(std::string("Internal error while mapping for-loop variable ranges."));
-    auto parsed = python.parse_expression(wrapper.substr(s, t - s));
-    if (!parsed) return zelto::unexpected(std::move(parsed.error()));
-    const std::size_t delta = s - clause_prefix_length;
-    for (Token& name : parsed->used_variables) {
-        if (bound.contains(name.content) ||
-            (!base::is_ascii(name.content) && bound.contains(py::normalize_identifier(name.content))))
-            continue;
-        const std::uint64_t start = name.start_index() + delta;
-        name.set_place(start, name.end_index() + delta, lines.line_col_at(start));
-        out.push_back(std::move(name));
-    }
-    return std::monostate{};
+// A name of the clause's reading as a token of the clause text: its text as
+// written, or `id` for the loop variables (as the host names them).
+Token clause_token(const sandbox::NameSpan& n, std::string_view each, LineCursor& lines, bool as_id) {
+    const std::size_t start = n.start - clause_prefix_length;
+    const std::size_t end = n.end - clause_prefix_length;
+    std::string text(as_id ? n.name : each.substr(start, end - start));
+    return Token{std::move(text), start, end, lines.line_col_at(start)};
 }
 
 // Byte classes of ASCII names: 1 may start one, 2 may follow.
@@ -541,9 +522,6 @@ LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(st
 
     ForClauseVariables out;
     LineCursor lines(each);
-    // Where each clause's names end in loop_variables.
-    std::vector<std::size_t> clause_ends;
-    clause_ends.reserve(clauses.size());
     for (const py::Comprehension& clause : clauses) {
         const std::size_t before = out.loop_variables.size();
         if (auto r = collect_loop_targets(clause.target, lines, out.loop_variables); !r)
@@ -551,26 +529,26 @@ LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(st
         if (out.loop_variables.size() == before)
             return zelto::unexpected(std::string(
                 "Tag '<z-for>' 'each' attribute: each 'for ... in ...' clause must have at least one loop variable."));
-        clause_ends.push_back(out.loop_variables.size());
     }
 
-    std::unordered_set<std::string_view> bound;
-    std::size_t bound_upto = 0;
-    for (std::size_t i = 0; i < clauses.size(); ++i) {
-        const py::Comprehension& clause = clauses[i];
-        if (auto r = map_clause_names(*this, clause.iter, wrapper, lines, bound, out.used_variables); !r)
-            return zelto::unexpected(std::move(r.error()));
-        for (; bound_upto < clause_ends[i]; ++bound_upto) bound.insert(out.loop_variables[bound_upto].content);
-        for (const py::Expr* condition : clause.ifs)
-            if (auto r = map_clause_names(*this, condition, wrapper, lines, bound, out.used_variables); !r)
-                return zelto::unexpected(std::move(r.error()));
-    }
     // The page evaluates the clauses as a list comprehension, through the
-    // sandbox: what either refuses there (a `:=` rebinding a target at any
-    // depth of a condition, an async clause, a starred target the host cannot
-    // unpack into, a bound name the sandbox reserves) is refused here, not
-    // when the page renders. The parts read one by one above cannot tell.
-    if (auto refusal = sandbox::loop_clause_refusal(*parsed->expr)) return zelto::unexpected(std::move(*refusal));
+    // sandbox: one walk of the sandbox reads them as it does, so what either
+    // refuses there (a `:=` in an iterable or rebinding a target at any depth
+    // of a condition, an async clause, a starred target, a bound name the
+    // sandbox reserves) is refused here, not when the page renders, and the
+    // names read are those the page reads from the caller.
+    auto names = sandbox::read_loop_clauses(py::as<py::ComprehensionExpr>(*parsed->expr));
+    if (!names) return zelto::unexpected(std::move(names.error()));
+    std::vector<sandbox::NameSpan>& read = names->read;
+    std::stable_sort(read.begin(), read.end(),
+                     [](const sandbox::NameSpan& a, const sandbox::NameSpan& b) { return a.start < b.start; });
+    out.used_variables.reserve(read.size());
+    for (const sandbox::NameSpan& n : read) out.used_variables.push_back(clause_token(n, each, lines, false));
+    // A name that a condition binds with `:=` is the loop's too, for its body
+    // as for the rest of the clause; each once, after the targets.
+    std::unordered_set<std::string_view> assigned;
+    for (const sandbox::NameSpan& n : names->assigned)
+        if (assigned.insert(n.name).second) out.loop_variables.push_back(clause_token(n, each, lines, true));
     // The comments are the clause's own: the wrapper adds none.
     for (const py::Token& t : parsed->tokens) {
         if (t.kind != py::TokenKind::Comment) continue;

@@ -202,15 +202,20 @@ TEST(PythonProvider, ForClausesRefusedAsAComprehension) {
     PythonLanguage python;
     const std::string rebind = "SyntaxError: assignment expression cannot rebind comprehension iteration variable ";
     const std::string reserved = "Validation Error: Name 'context' is reserved by the sandbox and cannot be bound";
+    const std::string starred = "Validation Error: Unsupported target type in comprehension: ";
     struct Row {
         const char* each;
         std::string message;
     };
     const Row rows[] = {
-        {"*i in g", "SyntaxError: starred assignment target must be in a list or tuple"},
-        {"a in b for *(c, d) in e", "SyntaxError: starred assignment target must be in a list or tuple"},
-        {"x, *y, *z in s", "SyntaxError: multiple starred expressions in assignment"},
-        {"x, (*y, *z) in s", "SyntaxError: multiple starred expressions in assignment"},
+        // The sandbox binds names and tuples of names only: every starred target is refused,
+        // the first one met.
+        {"*i in g", starred + "Starred(range: 10..12, value: Name(range: 11..12, id: 'i'))"},
+        {"x, *y in s", starred + "Starred(range: 13..15, value: Name(range: 14..15, id: 'y'))"},
+        {"x, (*y, *z) in s", starred + "Starred(range: 14..16, value: Name(range: 15..16, id: 'y'))"},
+        {"a in b for *(c, d) in e",
+         starred + "Starred(range: 21..28, value: Tuple(range: 22..28, elts: [Name(range: 23..24, id: 'c'), "
+                   "Name(range: 26..27, id: 'd')], parenthesized: true))"},
         {"w in d if (w := b)", rebind + "'w'"},
         {"w in d for v in e if f([0 for u in v if (w := u)])", rebind + "'w'"},
         {"x in (y := z)", "SyntaxError: assignment expression cannot be used in a comprehension iterable expression"},
@@ -219,17 +224,34 @@ TEST(PythonProvider, ForClausesRefusedAsAComprehension) {
         {"(a, context) in y", reserved},
         {"\xEF\xBD\x83ontext in y", reserved},  // a fullwidth c
         {"__debug__ in y", "SyntaxError: cannot assign to __debug__"},
-        // What a part read alone refuses still comes first.
-        {"x in (await y) for *a in b",
-         "Validation Error: Unsupported expression: Await(range: 2..9, value: Name(range: 8..9, id: 'y'))"},
+        // A refused target comes before a refused construct in an iterable, and of two
+        // refused parts the first; positions are those of the clause's wrapper.
+        {"x in (await y) for *a in b", starred + "Starred(range: 29..31, value: Name(range: 30..31, id: 'a'))"},
+        {"x in (await y) if (yield z)",
+         "Validation Error: Unsupported expression: Await(range: 16..23, value: Name(range: 22..23, id: 'y'))"},
+        {"x in y if (await z) + (yield w)",
+         "Validation Error: Unsupported expression: Yield(range: 33..40, value: Name(range: 39..40, id: 'w'))"},
     };
     for (const Row& row : rows) {
         auto r = python.extract_for_loop_variables(row.each);
         ASSERT_FALSE(r) << row.each;
         EXPECT_EQ(r.error(), row.message) << row.each;
     }
-    EXPECT_EQ(clause_view("x, *y in s"), "x@0-1:1,1 y@4-5:1,5 | s@9-10:1,10 | ");
-    EXPECT_EQ(clause_view("(a, *b), *c in s"), "a@1-2:1,2 b@5-6:1,6 c@10-11:1,11 | s@15-16:1,16 | ");
-    EXPECT_EQ(clause_view("w in d if (v := b)"), "w@0-1:1,1 | d@5-6:1,6 b@16-17:1,17 | ");
+    EXPECT_EQ(clause_view("x in contexts if context"), "x@0-1:1,1 | contexts@5-13:1,6 context@17-24:1,18 | ");
+}
+
+// A name that a condition binds with `:=` is a loop variable after the targets,
+// once, where first bound; read after the `:=` runs it is the loop's own, read
+// before it (or in an iterable evaluated before it) it is the caller's.
+TEST(PythonProvider, AssignedNamesAreLoopVariables) {
+    EXPECT_EQ(clause_view("w in d if (v := b)"), "w@0-1:1,1 v@11-12:1,12 | d@5-6:1,6 b@16-17:1,17 | ");
+    EXPECT_EQ(clause_view("x in xs if (y := x) and y for z in y if (y := z)"),
+              "x@0-1:1,1 z@30-31:1,31 y@12-13:1,13 | xs@5-7:1,6 | ");
+    EXPECT_EQ(clause_view("x in xs if y and (y := x)"), "x@0-1:1,1 y@18-19:1,19 | xs@5-7:1,6 y@11-12:1,12 | ");
+    // Evaluation order, not text order: the test of a conditional runs first.
+    EXPECT_EQ(clause_view("x in xs if (y if (y := x) else 0)"), "x@0-1:1,1 y@18-19:1,19 | xs@5-7:1,6 | ");
+    // A nested comprehension's `:=` binds in the loop's scope; a lambda's binds in the lambda's.
+    EXPECT_EQ(clause_view("x in xs if [(y := e) for e in x]"), "x@0-1:1,1 y@13-14:1,14 | xs@5-7:1,6 | ");
+    EXPECT_EQ(clause_view("x in xs if (lambda: (y := x))() and y"), "x@0-1:1,1 | xs@5-7:1,6 y@36-37:1,37 | ");
     EXPECT_EQ(clause_view("x in contexts if context"), "x@0-1:1,1 | contexts@5-13:1,6 context@17-24:1,18 | ");
 }
