@@ -89,8 +89,9 @@ class ForNode:
 
     def render(self, scope):
         (_span, (each,), body, targets), *empty = self.branches
-        # The clause reads as in a comprehension, filters and nested clauses included.
-        rows = evaluate(f"[({', '.join(targets)},) for {each.value}]", scope)
+        # The clause reads as in a comprehension, filters and nested clauses included; its line ends
+        # before the "]", as a clause may end in a comment.
+        rows = evaluate(f"[({', '.join(targets)},) for {each.value}\n]", scope)
         if not rows and empty:
             return render(empty[0][2], scope)
         return "".join(render(body, {**scope, **dict(zip(targets, row))}) for row in rows)

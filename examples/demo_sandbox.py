@@ -17,19 +17,21 @@ REFUSED = ["await job", "[x := 1 for x in xs]", "lambda context: 1", "a) + (b"]
 
 
 def tiny_runtime(names):
-    """The nine sandbox functions, allowing the given names and no private attributes."""
+    """The nine sandbox functions over one mapping, `context`: the given names, which `:=` extends.
+    No private attributes. The leading parameters are positional-only, so that a call's keywords
+    (`f(source=1)`) reach the callee."""
 
-    def variable(ctx, src, pos, name):
-        if name not in names:
+    def variable(ctx, src, pos, name, /):
+        if name not in ctx:
             raise NameError(f"{name!r} is not available (at {pos[0]}..{pos[1]} of {src!r})")
-        return names[name]
+        return ctx[name]
 
-    def attribute(ctx, src, pos, obj, name):
+    def attribute(ctx, src, pos, obj, name, /):
         if name.startswith("_"):
             raise AttributeError(f"{name!r} is private")
         return getattr(obj, name)
 
-    def format_(ctx, src, pos, text, *fields):
+    def format_(ctx, src, pos, text, /, *fields):
         out = []
         for value, conversion, spec in fields:
             if conversion:
@@ -41,17 +43,24 @@ def tiny_runtime(names):
 
     return {
         "__builtins__": {},
-        "context": {},
+        "context": dict(names),
         "variable": variable,
-        "call": lambda ctx, src, pos, fn, *a, **k: fn(*a, **k),
+        "call": lambda ctx, src, pos, fn, /, *a, **k: fn(*a, **k),
         "attribute": attribute,
-        "subscript": lambda ctx, src, pos, obj, key: obj[key],
-        "slice": lambda ctx, src, pos, *parts: slice(*parts),
-        "assign": lambda ctx, src, pos, name, value: ctx.__setitem__(name, value) or value,
+        "subscript": lambda ctx, src, pos, obj, key, /: obj[key],
+        "slice": lambda ctx, src, pos, /, *parts: slice(*parts),
+        "assign": lambda ctx, src, pos, name, value, /: ctx.__setitem__(name, value) or value,
         "format": format_,
-        "template": lambda ctx, src, pos, *parts: parts,
-        "interpolation": lambda ctx, src, pos, value, expr, conversion, spec: (value, conversion, spec),
+        "template": lambda ctx, src, pos, /, *parts: parts,
+        "interpolation": lambda ctx, src, pos, value, expr, conversion, spec, /: (value, conversion, spec),
     }
+
+
+def evaluate(text, names):
+    """Evaluates an expression in the tiny runtime."""
+    env = tiny_runtime(names)
+    env["source"] = text
+    return eval(safe_eval(text), env)
 
 
 def main():
@@ -62,17 +71,14 @@ def main():
             safe_eval(text)
         except SyntaxError as e:
             print(f"{text}\n    refused: {e}")
-    text = "f'{total:.2f} {currency!s}'"
-    code = safe_eval(text)
-    env = tiny_runtime({"total": 12.5, "currency": "EUR"})
-    env["source"] = text
-    print(f"evaluated {text}: {eval(code, env)!r}")
-    env = tiny_runtime({})
-    env["source"] = "[1 for open in open('/etc/passwd')]"
+    for text, names in [("f'{total:.2f} {currency!s}'", {"total": 12.5, "currency": "EUR"}),
+                        ("(n := 3) + n", {})]:
+        print(f"evaluated {text}: {evaluate(text, names)!r}")
+    text = "[1 for open in open('/etc/passwd')]"
     try:
-        eval(safe_eval(env["source"]), env)
+        evaluate(text, {})
     except NameError as e:
-        print(f"evaluated {env['source']}: NameError: {e}")
+        print(f"evaluated {text}: NameError: {e}")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,18 @@
 """The README's Python examples run, and each `print(...)  # text` line prints exactly that text, so the
 examples cannot go stale. A comment after code is always such an output; prose comments stand on their
-own lines."""
+own lines. The stand-in template runtime, here and in examples/demo_compile.py, runs loops as written."""
 
 import ast
 import io
 import pathlib
 import re
+import runpy
 import tokenize
 
 import pytest
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+EXAMPLES = README.parent / "examples"
 
 
 def python_blocks():
@@ -74,3 +76,27 @@ def test_readme_example(source, first_line):
 def test_blocks_found():
     # A changed fence style must not leave the check above with nothing to run.
     assert len(python_blocks()) >= 3
+
+
+def readme_runtime():
+    """The names that the README's example with the stand-in template runtime defines."""
+    source = next(block.values[0] for block in python_blocks() if "class ForNode" in block.values[0])
+    names = {"print": lambda *args, **kwargs: None, "__name__": "readme_example"}
+    exec(compile(source, str(README), "exec"), names)
+    return names
+
+
+def demo_runtime():
+    return runpy.run_path(str(EXAMPLES / "demo_compile.py"))
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_read_a_clause_that_ends_in_a_comment(runtime):
+    # A comment runs to the end of its line: what the runtime writes after the clause must stand on the next.
+    names = runtime()
+    cases = {
+        '<li z-for="x in xs  # a note">{{ x }}</li>': "<li>1</li><li>0</li><li>2</li>",
+        '<z-for each="x in xs  # a note\n  if x  # another">{{ x }}</z-for>': "12",
+    }
+    for source, expected in cases.items():
+        assert names["render"](names["load"](source), {"xs": [1, 0, 2]}) == expected, source
