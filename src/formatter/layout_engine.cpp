@@ -439,7 +439,6 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // Each item's indent starts here; its line is settled when the walk
     // reaches it (settle_line) unless step 8 settles it.
     indents_.resize(item_base);
-    indents_.reserve(item_base + items.size());
     for (const ItemLayout& w : words) {
         indents_.push_back(ItemIndent{.reflow_inside = !is_open_control(w)});
         keeps_gaps = keeps_gaps || keeps_body_gaps(w);
