@@ -1002,7 +1002,7 @@ Result<void, FormatterError> Engine::element_step() {
 Result<bool, FormatterError> layout_document(const LayoutContext& context, std::span<const TemplateElement> items,
                                              std::uint64_t range_start, std::uint64_t range_end,
                                              const EnclosingElement& enclosing, bool enabled, LayoutPlan& plan,
-                                             std::vector<ProtectedRange>& protected_ranges) {
+                                             ProtectedLookup& protected_ranges) {
     LayoutState state(plan, protected_ranges, context.source);
     ThreadScratch<Engine::Lists> lists;
     lists.get().text_bytes = context.source.size();
