@@ -3,14 +3,17 @@ of 1 KB, 100 KB and 1 MB, against parse_template of the same text in the same
 run: the ratio shows how many parses one verified format costs. The next row
 compares 1 MB with 10 times the 100 KB time (scaling; 1.0x is linear).
 
-Two costs that once grew apart, each a row where 1.0x or more meets the aim:
+Two costs that once grew out of line:
 - deep nesting: the first call in a fresh thread (whose working lists start
-  empty) at depth 9,990 against 4 times that at depth 2,500, and against a
-  later call on the same thread;
+  empty) at depth 9,990 against 4 times that at depth 2,500 (1.0x is
+  linear), and against a later call on the same thread (what its fresh
+  memory costs);
 - "fmt: off": the 1 MB template under "fmt: off" against the same text
   formatted, and the peak memory of each per input byte on 2.4 MB texts,
   measured in fresh processes as the bench of real pages does (printed
-  lines: the realistic template, and lines that formatting respaces).
+  lines: the realistic template, and lines that formatting respaces); 1.0x
+  or more meets the aim, a region under "fmt: off" costing no more than
+  formatting it.
 
 Peers, on files, from the one description that the parse benchmark renders:
 djLint reformats the Jinja rendering, djade (which only respaces template tags
