@@ -1,7 +1,19 @@
 """format_template (the verified formatter) on a realistic generated template
 of 1 KB, 100 KB and 1 MB, against parse_template of the same text in the same
-run: the ratio shows how many parses one verified format costs. The last row
+run: the ratio shows how many parses one verified format costs. The next row
 compares 1 MB with 10 times the 100 KB time (scaling; 1.0x is linear).
+
+Two costs that once grew out of line:
+- deep nesting: the first call in a fresh thread (whose working lists start
+  empty) at depth 9,990 against 4 times that at depth 2,500 (1.0x is
+  linear), and against a later call on the same thread (what its fresh
+  memory costs);
+- "fmt: off": the 1 MB template under "fmt: off" against the same text
+  formatted, and the peak memory of each per input byte on 2.4 MB texts,
+  measured in fresh processes as the bench of real pages does (printed
+  lines: the realistic template, and lines that formatting respaces); 1.0x
+  or more meets the aim, a region under "fmt: off" costing no more than
+  formatting it.
 
 Peers, on files, from the one description that the parse benchmark renders:
 djLint reformats the Jinja rendering, djade (which only respaces template tags
@@ -16,8 +28,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
+from bench_format_pages import peak
 from bench_parse import jinja, sized, zelto
 from run import best_of
 
@@ -118,6 +132,61 @@ def peer_rows():
     return rows
 
 
+def nested(depth):
+    return "<span>" * depth + "x" + "</span>" * depth
+
+
+def fresh_thread_calls(source, repeat=9):
+    """Best times of the first and of the second format_template call in a
+    thread of its own, over `repeat` fresh threads."""
+    first, later = [], []
+
+    def calls():
+        for times in (first, later):
+            t0 = time.perf_counter()
+            tf.format_template(source)
+            times.append(time.perf_counter() - t0)
+
+    for _ in range(repeat):
+        thread = threading.Thread(target=calls)
+        thread.start()
+        thread.join()
+    return min(first), min(later)
+
+
+def deep_rows():
+    deep, shallow = nested(9_990), nested(2_500)
+    tf.format_template(deep)  # warm-up, on this thread
+    first, later = fresh_thread_calls(deep)
+    first_shallow, _ = fresh_thread_calls(shallow)
+    size = len(deep.encode())
+    return [("depth 9,990, first call in a thread vs 4 x 2,500", first, "4 x depth 2,500", 4 * first_shallow, size),
+            ("depth 9,990, first call vs a later call", first, "later call", later, size)]
+
+
+def suppressed(source):
+    """The source as a region under "fmt: off"."""
+    return "{# fmt: off #}\n" + source
+
+
+def fmt_off_rows():
+    source = template(1_000_000)
+    off = suppressed(source)
+    ours = best_of(lambda: tf.format_template(off), repeat=1)
+    theirs = best_of(lambda: tf.format_template(source), repeat=1)
+    return [("format_template 1 MB under fmt: off", ours, "formatted", theirs, len(source.encode()))]
+
+
+def fmt_off_memory():
+    for label, setup in (("the template", "import bench_format\nsource = bench_format.template(2_400_000)\n"),
+                         ("lines respaced", "source = \"<p  a='1'>text {{ x }}</p>\\n\" * 88_000\n")):
+        formatted, size_in, _ = peak(setup)
+        off, _, _ = peak(setup + "import bench_format\nsource = bench_format.suppressed(source)\n")
+        print(f"peak memory of format_template, {size_in / 1e6:.1f} MB of {label}: under fmt: off "
+              f"{off / size_in:.1f} bytes per input byte, formatted {formatted / size_in:.1f}: "
+              f"ratio {formatted / off:.2f}x", flush=True)
+
+
 def run():
     rows, times = [], {}
     for label, size in (("1 KB", 1_000), ("100 KB", 100_000), ("1 MB", 1_000_000)):
@@ -128,4 +197,7 @@ def run():
         times[label] = ours
         rows.append((f"format_template {label} (peer: parse)", ours, "parse_template", theirs, len(source.encode())))
     rows.append(("format_template 1 MB vs 10 x 100 KB", times["1 MB"], "10 x 100 KB", 10 * times["100 KB"], None))
+    rows += deep_rows() + fmt_off_rows()
+    if os.environ.get("ZELTO_BENCH_NO_MEMORY") is None:
+        fmt_off_memory()
     return rows + peer_rows()

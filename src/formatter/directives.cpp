@@ -97,10 +97,10 @@ Result<bool, FormatterError> walk_body_directives(LayoutState& state, std::span<
         entries.push_back({shifted(tree::span_of(*c), base), no_item, c, false});
     stable_order(entries, [](const Entry& a, const Entry& b) { return a.span < b.span; });
 
-    // Index of the first skip target at or after each entry.
+    // Index of the first skip target at or after each entry, made at the
+    // body's first "fmt: skip".
     std::vector<std::size_t>& next_target = state.next_target;
-    next_target.assign(entries.size() + 1, entries.size());
-    for (std::size_t i = entries.size(); i-- > 0;) next_target[i] = entries[i].is_target ? i : next_target[i + 1];
+    next_target.clear();
 
     std::uint64_t prev = range.first + base;
     for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -116,6 +116,11 @@ Result<bool, FormatterError> walk_body_directives(LayoutState& state, std::span<
                 if (!next) return unexpected(std::move(next.error()));
                 enabled = *next;
             } else if (d == Directive::Skip) {
+                if (next_target.empty()) {
+                    next_target.assign(entries.size() + 1, entries.size());
+                    for (std::size_t i = entries.size(); i-- > 0;)
+                        next_target[i] = entries[i].is_target ? i : next_target[i + 1];
+                }
                 std::size_t t = next_target[k + 1];
                 while (t < entries.size() && entries[t].span.first <= e.span.first) t = next_target[t + 1];
                 if (t == entries.size())

@@ -58,13 +58,13 @@ Result<Tree, template_::TemplateParseError> parse(std::string_view text) {
 // two side by side over the same texts and trees: `start` lays the input out,
 // `apply` turns the current plan into the next text, `relayout` lays a
 // changed text out with its tree. Each step drops what the next no longer
-// reads: the plan once its edits are applied, the tree once its text is laid
-// out (the caller holds the trees). A run reads the caller's source until a
-// pass changes it; two runs at the same text may share it.
+// reads: a later plan once its edits are applied, the tree once its text is
+// laid out (the caller holds the trees); the first plan stays until the
+// caller drops it. A run reads the caller's source until a pass changes it;
+// two runs at the same text may share it.
 class PassRun {
 public:
-    // `keep_first`: the first plan stays for the caller after the text changes.
-    PassRun(const LayoutPassFn& pass, bool keep_first) : pass_(pass), keep_first_(keep_first) {}
+    explicit PassRun(const LayoutPassFn& pass) : pass_(pass) {}
 
     [[nodiscard]] std::optional<FormatterError> start(std::string_view source, const template_::Template& tree) {
         text_ = source;
@@ -80,6 +80,11 @@ public:
         auto edits = collect_pass_edits(text_, plan);
         if (!edits) return std::move(edits.error());
         if (auto valid = validate_edits(text_, *edits, plan.protected_ranges); !valid) return std::move(valid.error());
+        // No edit leaves the text as it is, with no copy to compare.
+        if (edits->empty()) {
+            stable_ = true;
+            return std::nullopt;
+        }
         auto next = apply_edits(text_, *edits);
         if (!next) return std::move(next.error());
         if (*next == text_) {
@@ -89,7 +94,6 @@ public:
         owned_ = std::make_shared<std::string>(std::move(*next));
         text_ = *owned_;
         later_.reset();
-        if (!keep_first_) first_ = LayoutPlan{};
         return std::nullopt;
     }
 
@@ -140,7 +144,6 @@ public:
 
 private:
     const LayoutPassFn& pass_;
-    bool keep_first_;
     std::string_view text_;
     std::shared_ptr<std::string> owned_;  // the text once a pass changed it
     LayoutPlan first_;
@@ -155,7 +158,7 @@ private:
 Result<StableFormat, FormatterError> format_until_stable(std::string_view source, const LayoutPassFn& pass) {
     auto tree = parse(source);
     if (!tree) return unexpected(FormatterError::from_parse_error(std::move(tree.error())));
-    PassRun run(pass, true);
+    PassRun run(pass);
     if (auto e = run.start(source, **tree)) return unexpected(std::move(*e));
     for (;;) {
         if (auto e = run.apply()) return unexpected(std::move(*e));
@@ -179,33 +182,51 @@ std::vector<std::pair<CommentEntryKind, std::string>> comment_inventory(const La
     return inventory;
 }
 
-Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const LayoutPlan& plan,
-                                                                         std::string_view text) {
-    std::vector<std::string> bytes;
-    bytes.reserve(plan.protected_ranges.size());
+namespace {
+
+// The first protected range of the plan that is not valid in `text`.
+std::optional<FormatterError> invalid_protected_range(const LayoutPlan& plan, std::string_view text) {
     for (const ProtectedRange& r : plan.protected_ranges) {
         if (!is_valid_span(text, r.start, r.end))
-            return unexpected(
-                FormatterError::source_invariant("protected formatter range is not valid UTF-8 source", r.start, r.end));
-        bytes.emplace_back(text.substr(r.start, r.end - r.start));
+            return FormatterError::source_invariant("protected formatter range is not valid UTF-8 source", r.start,
+                                                    r.end);
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<std::string_view>, FormatterError> collect_protected_bytes(const LayoutPlan& plan,
+                                                                              std::string_view text) {
+    if (auto e = invalid_protected_range(plan, text)) return unexpected(std::move(*e));
+    std::vector<std::string_view> bytes;
+    bytes.reserve(plan.protected_ranges.size());
+    for (const ProtectedRange& r : plan.protected_ranges) bytes.push_back(text.substr(r.start, r.end - r.start));
     return bytes;
 }
 
 namespace {
 
 // What the checks after the projections read of a plan, taken from it so
-// that the plan can go as soon as its edits are applied.
+// that the plan can go as soon as its edits are applied. The protected bytes
+// are views into the text the plan was made for: the input, or the output
+// that the first run holds until the end; copies of them would cost more
+// than the text where "fmt: off" holds.
 struct PlanFacts {
     std::vector<std::pair<CommentEntryKind, std::string>> comments;
-    Result<std::vector<std::string>, FormatterError> protected_bytes;
+    Result<std::vector<std::string_view>, FormatterError> protected_bytes;
     std::vector<std::string> verbatim_bodies;
 };
 
-// Taken before the plan goes: its edits may still be applied, which read
-// none of these.
-PlanFacts take_facts(LayoutPlan& plan, std::string_view text) {
-    return {comment_inventory(plan), collect_protected_bytes(plan, text), std::move(plan.verbatim_bodies)};
+// Taken before the plan goes: its verbatim bodies move out. Without
+// `bytes_compared` only a failure to take the protected bytes is kept: the
+// facts of an unchanged input are the output's, compared with themselves,
+// and its protected bytes are as many as its pieces under "fmt: off".
+PlanFacts take_facts(LayoutPlan& plan, std::string_view text, bool bytes_compared) {
+    PlanFacts facts{comment_inventory(plan), std::vector<std::string_view>(), std::move(plan.verbatim_bodies)};
+    if (bytes_compared) facts.protected_bytes = collect_protected_bytes(plan, text);
+    else if (auto e = invalid_protected_range(plan, text)) facts.protected_bytes = unexpected(std::move(*e));
+    return facts;
 }
 
 // The two runs over the input that verification compares go side by side,
@@ -223,7 +244,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
     auto tree_in = parse(source);
     if (!tree_in) return unexpected(FormatterError::from_parse_error(std::move(tree_in.error())));
     const LayoutPassFn pass_a = fresh_pass(), pass_b = fresh_pass();
-    PassRun first(pass_a, false), again(pass_b, false);
+    PassRun first(pass_a), again(pass_b);
     std::optional<FormatterError> again_failed;
     auto not_reproduced = [](const FormatterError& e) {
         return invariant(
@@ -243,8 +264,8 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
 
     Tree tree = std::move(*tree_in);
     if (auto e = first.start(source, *tree)) return unexpected(std::move(*e));
-    PlanFacts facts_in = take_facts(first.plan(), source);
     if (auto e = first.apply()) return unexpected(std::move(*e));
+    PlanFacts facts_in = take_facts(first.first_plan(), source, !first.stable());
     first.drop_plans();
     again_step(again.start(source, *tree));
     // The input's projection is made while its tree is at hand; a failure
@@ -268,7 +289,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
             tree = std::move(*parsed);
             if (auto e = first.apply()) return unexpected(std::move(*e));
             if (first.stable()) {
-                facts_out = take_facts(first.plan(), first.text());
+                facts_out = take_facts(first.plan(), first.text(), true);
                 tree_out = tree;
             }
             first.drop_plans();

@@ -43,8 +43,9 @@ struct StableFormat {
 // The template and HTML comments of a plan, ordered by kind, then text bytes.
 [[nodiscard]] std::vector<std::pair<CommentEntryKind, std::string>> comment_inventory(const LayoutPlan& plan);
 
-// The texts of the plan's protected ranges within `text`, in plan order.
-[[nodiscard]] Result<std::vector<std::string>, FormatterError> collect_protected_bytes(const LayoutPlan& plan,
-                                                                                      std::string_view text);
+// The texts of the plan's protected ranges within `text`, in plan order:
+// views into `text`, valid while it is.
+[[nodiscard]] Result<std::vector<std::string_view>, FormatterError> collect_protected_bytes(const LayoutPlan& plan,
+                                                                                           std::string_view text);
 
 }  // namespace zelto::formatter

@@ -439,7 +439,6 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // Each item's indent starts here; its line is settled when the walk
     // reaches it (settle_line) unless step 8 settles it.
     indents_.resize(item_base);
-    indents_.reserve(item_base + items.size());
     for (const ItemLayout& w : words) {
         indents_.push_back(ItemIndent{.reflow_inside = !is_open_control(w)});
         keeps_gaps = keeps_gaps || keeps_body_gaps(w);
@@ -1003,7 +1002,7 @@ Result<void, FormatterError> Engine::element_step() {
 Result<bool, FormatterError> layout_document(const LayoutContext& context, std::span<const TemplateElement> items,
                                              std::uint64_t range_start, std::uint64_t range_end,
                                              const EnclosingElement& enclosing, bool enabled, LayoutPlan& plan,
-                                             std::vector<ProtectedRange>& protected_ranges) {
+                                             ProtectedLookup& protected_ranges) {
     LayoutState state(plan, protected_ranges, context.source);
     ThreadScratch<Engine::Lists> lists;
     lists.get().text_bytes = context.source.size();

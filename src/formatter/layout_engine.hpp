@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "formatter/error.hpp"
+#include "formatter/layout_state.hpp"
 #include "formatter/plan.hpp"
 #include "template/syntax_tree.hpp"
 
@@ -24,14 +25,13 @@ inline constexpr std::uint64_t max_layout_indent = 2048;
 // context's text, starting in formatting state `enabled`. Nesting of any
 // depth is walked without recursion. Returns the state at
 // the end of the body. On error the plan holds what was written before it.
-// Protected ranges are appended to `protected_ranges` as recorded (those
-// already there count as recorded before).
+// Protected ranges are added to `protected_ranges` as recorded (those
+// already there count as recorded before); the caller takes them merged.
 [[nodiscard]] Result<bool, FormatterError> layout_document(const LayoutContext& context,
                                                            std::span<const template_::TemplateElement> items,
                                                            std::uint64_t range_start, std::uint64_t range_end,
                                                            const EnclosingElement& enclosing, bool enabled,
-                                                           LayoutPlan& plan,
-                                                           std::vector<ProtectedRange>& protected_ranges);
+                                                           LayoutPlan& plan, ProtectedLookup& protected_ranges);
 
 // The comment index of a parsed text: one entry per distinct (span, kind),
 // each comment checked against the source. The first step of a layout pass.

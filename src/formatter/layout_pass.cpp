@@ -16,59 +16,27 @@ namespace zelto::formatter {
 
 namespace {
 
-// Working lists of the passes of one thread (ThreadScratch): a pass records
-// many protected ranges that merge to few, and fresh memory for them on every
-// pass costs more than the recording. Room far beyond what the last pass used
-// goes back, so that one large text does not leave its memory held.
+// Working lists of the passes of one thread (ThreadScratch): the plan's
+// start tags and line breaks are recorded here and copied out at their
+// length, so that a pass does not find fresh room for them as they grow.
+// Room far beyond what the last pass used goes back, so that one large text
+// does not leave its memory held.
 struct Scratch {
-    std::vector<ProtectedRange> ranges;
-    std::vector<ProtectedRange> merged;
-    std::vector<std::size_t> bounds;
-    std::vector<std::size_t> next;
     std::vector<StartTagLayout> tag_layouts;
     std::vector<LineBreak> line_breaks;
     // What the pass in progress recorded, for the trim at its end.
-    std::size_t recorded_ranges = 0, recorded_tags = 0, recorded_breaks = 0;
+    std::size_t recorded_tags = 0, recorded_breaks = 0;
 
     void finish() {
         auto trim = [](auto& list, std::size_t used) {
             list.clear();
             if (list.capacity() > 8 * used + 1024) std::decay_t<decltype(list)>().swap(list);
         };
-        trim(ranges, recorded_ranges);
-        trim(merged, recorded_ranges);
         trim(tag_layouts, recorded_tags);
         trim(line_breaks, recorded_breaks);
-        recorded_ranges = recorded_tags = recorded_breaks = 0;
+        recorded_tags = recorded_breaks = 0;
     }
 };
-
-// The stable order by (start, end) of ranges recorded as a few ascending runs
-// (a body's own, then those of the elements inside it): adjacent runs merged
-// pairwise, so the cost follows the number of runs.
-void order_by_span(std::vector<ProtectedRange>& ranges, Scratch& scratch) {
-    std::vector<std::size_t>& bounds = scratch.bounds;
-    bounds.assign(1, 0);
-    for (std::size_t i = 1; i < ranges.size(); ++i)
-        if (span_before(ranges[i], ranges[i - 1])) bounds.push_back(i);
-    bounds.push_back(ranges.size());
-    if (bounds.size() <= 2) return;
-    std::vector<ProtectedRange>& merged = scratch.merged;
-    merged.resize(ranges.size());
-    while (bounds.size() > 2) {
-        std::vector<std::size_t>& next = scratch.next;
-        next.assign(1, 0);
-        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
-            auto at = [&](std::size_t b) { return ranges.begin() + static_cast<std::ptrdiff_t>(b); };
-            const std::size_t last = k + 2 < bounds.size() ? bounds[k + 2] : bounds[k + 1];
-            std::merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 1]), at(last),
-                       merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]), span_before);
-            next.push_back(last);
-        }
-        ranges.swap(merged);
-        bounds.swap(next);
-    }
-}
 
 // The plan's list was written in `kept`'s room: it gets a list of its own,
 // exactly as long, and `kept` its room back.
@@ -100,8 +68,9 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     context.newline = document_newline(source);
     context.comments = tree::comments(parsed);
     context.python = python;
+    ProtectedLookup protected_ranges(source.size());
     auto laid_out = layout_document(context, tree::elements(parsed), 0, source.size(), EnclosingElement{}, true, plan,
-                                     scratch.ranges);
+                                     protected_ranges);
     if (!laid_out) return unexpected(std::move(laid_out.error()));
 
     std::size_t unplaced = std::ranges::count_if(plan.comment_index, [](const auto& kv) {
@@ -117,15 +86,12 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     };
     scratch.recorded_tags = plan.tag_layouts.size();
     scratch.recorded_breaks = plan.line_breaks.size();
-    scratch.recorded_ranges = scratch.ranges.size();
     settle(plan.tag_layouts, scratch.tag_layouts);
     settle(plan.line_breaks, scratch.line_breaks);
     order(plan.tag_layouts, [](const StartTagLayout& t) { return t.tag_span.first; });
     order(plan.line_breaks, [](const LineBreak& b) { return b.start; });
     order(plan.edits, [](const SourceEdit& e) { return e.start; });
-    order_by_span(scratch.ranges, scratch);
-    merge_protected_ranges(scratch.ranges);
-    plan.protected_ranges.assign(scratch.ranges.begin(), scratch.ranges.end());
+    plan.protected_ranges = protected_ranges.take_merged();
     return plan;
 }
 

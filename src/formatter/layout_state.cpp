@@ -38,7 +38,7 @@ void ProtectedLookup::add(const ProtectedRange& r) {
     }
     if (!r.allow_insert_at_end) closed_ends_.insert(r.end);
     auto later = [&](std::size_t a, std::size_t b) { return later_head(a, b); };
-    if (current_ == SIZE_MAX || runs_[current_].spans.back().start > r.start) {
+    if (current_ == SIZE_MAX || (!runs_[current_].spans.empty() && runs_[current_].spans.back().start > r.start)) {
         // A new run; a drained run that is not the current one is free.
         if (current_ != SIZE_MAX && !runs_[current_].waiting) free_runs_.push_back(current_);
         if (free_runs_.empty()) {
@@ -69,14 +69,35 @@ void ProtectedLookup::take_waiting(std::uint64_t pos, bool strict) {
         insert(head);
         std::ranges::pop_heap(waiting_, later);
         if (++run.next < run.spans.size()) {
+            // A run that keeps growing behind the questions gives back the
+            // room of what they drew in (a body's ranges wait while those
+            // of each element inside it join one run and are drawn in).
+            if (run.next >= 64 && 2 * run.next >= run.spans.size()) {
+                run.spans.erase(run.spans.begin(), run.spans.begin() + static_cast<std::ptrdiff_t>(run.next));
+                run.next = 0;
+                if (run.spans.capacity() > 4 * run.spans.size()) run.spans.shrink_to_fit();
+            }
             std::ranges::push_heap(waiting_, later);
             continue;
         }
         const std::size_t drained = waiting_.back();
         waiting_.pop_back();
         run.waiting = false;
-        if (drained != current_) free_runs_.push_back(drained);
+        if (drained != current_) {
+            free_runs_.push_back(drained);
+        } else {
+            // New ranges may join it while their starts increase; its old
+            // ones are in the chunks.
+            run.spans.clear();
+            run.next = 0;
+        }
     }
+}
+
+std::vector<ProtectedLookup::Span> ProtectedLookup::new_chunk() {
+    std::vector<Span> chunk;
+    chunk.reserve(chunk_limit + 1);
+    return chunk;
 }
 
 void ProtectedLookup::insert(Span r) {
@@ -113,7 +134,8 @@ void ProtectedLookup::insert(Span r) {
             chunk_starts_[0] = r.start;
         }
     } else {
-        chunks_.push_back({Span{r.start, r.end}});
+        chunks_.push_back(new_chunk());
+        chunks_.back().push_back(Span{r.start, r.end});
         chunk_starts_.push_back(r.start);
     }
     // Ranges after it that it now holds drop out.
@@ -134,11 +156,15 @@ void ProtectedLookup::insert(Span r) {
         if (!more) break;
         i = 0;
     }
-    // A full chunk splits in two.
+    // A full chunk splits in two; one that ranges in source order filled
+    // gives only the last to a new chunk.
     if (chunks_[at.chunk].size() > chunk_limit) {
         std::vector<Span>& full = chunks_[at.chunk];
-        std::vector<Span> upper(full.begin() + chunk_limit / 2, full.end());
-        full.resize(chunk_limit / 2);
+        const bool appended = at.chunk + 1 == chunks_.size() && at.index + 1 == full.size();
+        const std::size_t keep = appended ? chunk_limit : chunk_limit / 2;
+        std::vector<Span> upper = new_chunk();
+        upper.assign(full.begin() + static_cast<std::ptrdiff_t>(keep), full.end());
+        full.resize(keep);
         chunk_starts_.insert(chunk_starts_.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1, upper.front().start);
         chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1, std::move(upper));
     }
@@ -162,6 +188,41 @@ bool ProtectedLookup::touches_insertion(std::uint64_t pos) {
     // A range ending at pos without the flag starts at or before pos.
     if (closed_ends_.contains(pos)) return true;
     return std::ranges::any_of(reversed_, [&](const ProtectedRange& r) { return edit_touches(r, pos, pos); });
+}
+
+std::vector<ProtectedRange> ProtectedLookup::take_merged() {
+    take_waiting(UINT64_MAX, false);
+    std::vector<Run>().swap(runs_);
+    // The undominated ranges in order: one that starts at or before the end
+    // of the one before joins it. A merged range ends where its last one
+    // does, so its flag is that of every range ending there, each kept or
+    // inside one kept: whether none refuses insertion there.
+    std::size_t count = 0;
+    std::uint64_t end = 0;
+    for (const std::vector<Span>& chunk : chunks_) {
+        for (const Span& s : chunk) {
+            if (count == 0 || s.start > end) ++count;
+            end = s.end;
+        }
+    }
+    std::vector<ProtectedRange> merged;
+    merged.reserve(count + reversed_.size());
+    for (std::vector<Span>& chunk : chunks_) {
+        for (const Span& s : chunk) {
+            if (!merged.empty() && s.start <= merged.back().end) merged.back().end = s.end;
+            else merged.push_back(ProtectedRange{s.start, s.end, false});
+        }
+        std::vector<Span>().swap(chunk);
+    }
+    for (ProtectedRange& r : merged) r.allow_insert_at_end = !closed_ends_.contains(r.end);
+    // A reversed range is dropped inside a merged one and kept as it is
+    // elsewhere, as in the merge of all.
+    if (!reversed_.empty()) {
+        merged.insert(merged.end(), reversed_.begin(), reversed_.end());
+        merge_protected_ranges(merged);
+    }
+    *this = ProtectedLookup(0);
+    return merged;
 }
 
 }  // namespace zelto::formatter

@@ -27,10 +27,14 @@ private:
     std::vector<std::uint64_t> beyond_;
 };
 
-// Answers containment, overlap and insertion-touch questions about protected
-// ranges as recorded (not merged), each in logarithmic time. A range inside
-// another recorded one adds nothing to these answers and is left out of the
-// ordered part, so starts and ends there both increase.
+// The protected ranges of a layout walk: answers containment, overlap and
+// insertion-touch questions about them as recorded (not merged), each in
+// logarithmic time, and gives them merged at the end. A range inside another
+// recorded one adds nothing to these answers nor to the merged ranges and is
+// left out of the ordered part, so starts and ends there both increase. The
+// ranges are kept only here: a region under "fmt: off" records several per
+// element, and a list of them as recorded beside this one would cost more
+// than the template's tree.
 class ProtectedLookup {
 public:
     explicit ProtectedLookup(std::size_t source_size) : closed_ends_(source_size) {}
@@ -41,6 +45,9 @@ public:
     [[nodiscard]] bool overlaps(std::uint64_t start, std::uint64_t end);
     // An insertion at `pos` touches some range (edit_touches).
     [[nodiscard]] bool touches_insertion(std::uint64_t pos);
+    // Every range added, ordered and merged as merge_protected_ranges leaves
+    // them, in a list of its own length. Leaves the lookup empty.
+    [[nodiscard]] std::vector<ProtectedRange> take_merged();
 
 private:
     struct Span {
@@ -53,8 +60,10 @@ private:
     };
     // The undominated ranges by start, in chunks of bounded size: a range
     // recorded inside a stretch left open earlier (the body of an element)
-    // moves only its own chunk's tail.
+    // moves only its own chunk's tail. A chunk never grows past its first
+    // room, and one filled in source order stays full.
     static constexpr std::size_t chunk_limit = 512;
+    [[nodiscard]] static std::vector<Span> new_chunk();
     // The last range with start <= pos (or with start < pos when `strict`),
     // if any.
     [[nodiscard]] const Span* last_starting_before(std::uint64_t pos, bool strict) const;
@@ -86,23 +95,17 @@ private:
     std::vector<ProtectedRange> reversed_;              // start > end: asked one by one
 };
 
-// Protected ranges go to `ranges` as recorded, not to the plan: the caller
-// orders and merges them there, so that the long recorded list can live in
-// memory kept between passes.
+// Protected ranges go to `lookup`, not to the plan: the caller takes them
+// merged from there.
 struct LayoutState {
-    explicit LayoutState(LayoutPlan& plan, std::vector<ProtectedRange>& ranges, std::string_view source)
-        : plan(plan), ranges(ranges), lookup(source.size()), columns(source) {
-        for (const ProtectedRange& r : ranges) lookup.add(r);
-    }
+    explicit LayoutState(LayoutPlan& plan, ProtectedLookup& lookup, std::string_view source)
+        : plan(plan), lookup(lookup), columns(source) {}
     void protect(std::uint64_t start, std::uint64_t end, bool allow_insert_at_end) {
-        ProtectedRange r{start, end, allow_insert_at_end};
-        ranges.push_back(r);
-        lookup.add(r);
+        lookup.add(ProtectedRange{start, end, allow_insert_at_end});
     }
 
     LayoutPlan& plan;
-    std::vector<ProtectedRange>& ranges;
-    ProtectedLookup lookup;
+    ProtectedLookup& lookup;
     ColumnMeter columns;
 
     // Working lists of the body directive walk, kept between bodies.

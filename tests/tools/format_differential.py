@@ -4,7 +4,8 @@ shown to keep every output.
 
 Inputs: the generated templates of the formatter property test (with the
 parser's fuzz corpus spliced in), the parser's fuzz seeds, the committed real
-pages and small sizes of the benchmark's workloads. Each outcome is recorded
+pages (each also under "fmt: off", whole and from halfway down) and small
+sizes of the benchmark's workloads. Each outcome is recorded
 as the SHA-256 of the output or the error's code and message.
 
     python tests/tools/format_differential.py --record build/format-record.json
@@ -48,6 +49,17 @@ def workloads():
     yield "crlf", "<div>\r\n<p z-if='a'>{{ x+y }}</p>\r\n</div>\r\n"
 
 
+def suppressed(page):
+    """The page under "fmt: off" from its start, and from a tag line halfway
+    down to the end of that line's body."""
+    yield f"page {page.name} under fmt: off", "{# fmt: off #}" + page.text
+    lines = page.text.splitlines(keepends=True)
+    half = next((i for i in range(len(lines) // 2, len(lines)) if lines[i].lstrip().startswith("<")), None)
+    if half is not None:
+        yield (f"page {page.name} under fmt: off from line {half + 1}",
+               "".join(lines[:half]) + "{# fmt: off #}" + "".join(lines[half:]))
+
+
 def inputs():
     for i, source in enumerate(generated(1500)):
         yield f"generated {i}", source
@@ -55,6 +67,7 @@ def inputs():
         yield f"seed {path.name}", path.read_text(encoding="utf-8", errors="replace")
     for page in real_pages.pages():
         yield f"page {page.name}", page.text
+        yield from suppressed(page)
     yield from workloads()
 
 

@@ -419,34 +419,60 @@ TEST(LayoutEngine, PassesOnOneThreadStayApart) {
 
 TEST(ProtectedLookup, AgreesWithEveryRangeAsRecorded) {
     // Thousands of ranges in source order, inside earlier ones, reaching over
-    // later ones, reversed and empty; answers checked against all of them.
-    std::mt19937 random(7);
-    auto below = [&](std::uint64_t n) { return static_cast<std::uint64_t>(random() % n); };
-    const std::uint64_t size = 40000;
-    ProtectedLookup lookup(size / 2);  // positions past it are kept apart
-    std::vector<ProtectedRange> recorded;
-    std::uint64_t cursor = 0;
-    for (int step = 0; step < 20000; ++step) {
-        ProtectedRange r;
-        switch (below(4)) {
-            case 0: r.start = cursor; r.end = cursor += 1 + below(4); break;                       // in order
-            case 1: r.start = below(size); r.end = r.start + below(3); break;                      // short
-            case 2: r.start = below(size); r.end = r.start + below(below(16) == 0 ? 300 : 12); break;  // longer
-            default: r.end = below(size); r.start = r.end + below(3); break;                       // reversed, empty
+    // later ones, reversed and empty; answers checked against all of them,
+    // and the ranges it gives merged against the merge of all. Without
+    // questions every range waits until the merge.
+    for (const bool asked : {true, false}) {
+        std::mt19937 random(7);
+        auto below = [&](std::uint64_t n) { return static_cast<std::uint64_t>(random() % n); };
+        const std::uint64_t size = 40000;
+        ProtectedLookup lookup(size / 2);  // positions past it are kept apart
+        std::vector<ProtectedRange> recorded;
+        std::uint64_t cursor = 0;
+        for (int step = 0; step < 20000; ++step) {
+            ProtectedRange r;
+            switch (below(4)) {
+                case 0: r.start = cursor; r.end = cursor += 1 + below(4); break;                       // in order
+                case 1: r.start = below(size); r.end = r.start + below(3); break;                      // short
+                case 2: r.start = below(size); r.end = r.start + below(below(16) == 0 ? 300 : 12); break;  // longer
+                default: r.end = below(size); r.start = r.end + below(3); break;                       // reversed, empty
+            }
+            r.allow_insert_at_end = below(2) == 0;
+            lookup.add(r);
+            recorded.push_back(r);
+            if (!asked || step % 8 != 0) continue;
+            for (int q = 0; q < 4; ++q) {
+                const std::uint64_t a = below(size + 10), b = a + below(4);
+                auto any = [&](auto pred) { return std::ranges::any_of(recorded, pred); };
+                ASSERT_EQ(lookup.contains(a, b), any([&](const ProtectedRange& x) { return x.start <= a && b <= x.end; }))
+                    << step << " " << a << " " << b;
+                ASSERT_EQ(lookup.overlaps(a, b), any([&](const ProtectedRange& x) { return x.start < b && a < x.end; }))
+                    << step << " " << a << " " << b;
+                ASSERT_EQ(lookup.touches_insertion(a), any([&](const ProtectedRange& x) { return edit_touches(x, a, a); }))
+                    << step << " " << a;
+            }
         }
-        r.allow_insert_at_end = below(2) == 0;
-        lookup.add(r);
-        recorded.push_back(r);
-        if (step % 8 != 0) continue;
-        for (int q = 0; q < 4; ++q) {
-            const std::uint64_t a = below(size + 10), b = a + below(4);
-            auto any = [&](auto pred) { return std::ranges::any_of(recorded, pred); };
-            ASSERT_EQ(lookup.contains(a, b), any([&](const ProtectedRange& x) { return x.start <= a && b <= x.end; }))
-                << step << " " << a << " " << b;
-            ASSERT_EQ(lookup.overlaps(a, b), any([&](const ProtectedRange& x) { return x.start < b && a < x.end; }))
-                << step << " " << a << " " << b;
-            ASSERT_EQ(lookup.touches_insertion(a), any([&](const ProtectedRange& x) { return edit_touches(x, a, a); }))
-                << step << " " << a;
-        }
+        merge_protected_ranges(recorded);
+        EXPECT_EQ(lookup.take_merged(), recorded) << asked;
+    }
+}
+
+TEST(ProtectedLookup, MergesAsTheMergeOfAll) {
+    // Ranges inside others, touching, empty and reversed: the flag of a
+    // merged range is that of the ranges ending where it ends.
+    const std::vector<std::vector<ProtectedRange>> cases = {
+        {{0, 5, false}, {3, 5, true}},
+        {{0, 5, true}, {5, 9, false}},
+        {{0, 5, true}, {2, 4, false}},
+        {{4, 9, true}, {0, 9, true}, {2, 9, false}, {12, 12, true}},
+        {{6, 6, false}, {0, 6, true}, {8, 3, false}, {10, 7, true}, {3, 12, true}},
+        {{20, 30, false}, {2, 1, true}, {0, 5, true}, {25, 40, true}},
+    };
+    for (const auto& ranges : cases) {
+        ProtectedLookup lookup(16);
+        for (const ProtectedRange& r : ranges) lookup.add(r);
+        std::vector<ProtectedRange> all = ranges;
+        merge_protected_ranges(all);
+        EXPECT_EQ(lookup.take_merged(), all);
     }
 }
