@@ -190,6 +190,15 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     // tag would otherwise break at its own column, deep in running text, and
     // the next pass would find the next tag past the width.
     if (!multi_line && tag.begins_line) multi_line = (tag.children.size() >= 2 && has_long_child) || width > line_width;
+    // One after text or another tag that its author wrote across lines takes
+    // the multi-line form at the indentation of its line, so that no line
+    // grows by joining it; on a line indented by tabs, where those spaces
+    // would stand left of the line, it keeps its line breaks as written.
+    bool across = false, as_written = false;
+    if (!multi_line && tag.mid_line && tag.across_lines) {
+        if (tag.tabbed) as_written = true;
+        else multi_line = across = true;
+    }
 
     for (const AttributeLayout& child : tag.children) {
         if (const auto* a = std::get_if<AttributeWithValue>(&child)) {
@@ -199,7 +208,13 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     }
     const std::uint64_t name_end = tag.name_span.second;
     const std::uint64_t delimiter_start = tag.delimiter_span.first;
-    if (tag.children.empty()) return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
+    if (as_written) return {};
+    if (tag.children.empty()) {
+        if (!across) return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
+        std::string closing(newline);
+        closing.append(tag.indent, ' ');
+        return push_edit(text, protected_ranges, edits, name_end, delimiter_start, closing);
+    }
 
     std::string separator = " ";
     std::string closing = keep_space ? " " : "";

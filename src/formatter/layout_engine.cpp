@@ -1,6 +1,8 @@
 #include "formatter/layout_engine.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -63,6 +65,25 @@ bool keeps_body_gaps(const ItemLayout& w) noexcept {
            (w.leading != EdgeClass::Transparent && (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
 }
 
+// Whether an element's end tag begins its line: only blanks stand before it
+// there, after a line break inside the element's span. `span`: its source span.
+bool end_tag_begins_line(std::string_view source, const template_::Node& node, std::uint64_t base, ByteSpan span,
+                         std::uint64_t* indent_start = nullptr) {
+    const template_::HtmlEndTag* end = tree::end_tag_of(node);
+    if (!end || !tree::body_of(node)) return false;
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + base;
+    if (end_start <= span.first || end_start > span.second) return false;
+    std::uint64_t end_line = end_start;
+    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
+                                     source[end_line - 1] == '\f'))
+        --end_line;
+    if (end_line == span.first || (source[end_line - 1] != '\n' && source[end_line - 1] != '\r')) return false;
+    if (indent_start) *indent_start = end_line;
+    return true;
+}
+
+bool spaces_only(std::string_view s) noexcept { return s.find_first_not_of(' ') == s.npos; }
+
 // Where an element would stand, were it kept where it is, when its end tag
 // begins a line: its start tag keeps its column (or, from the middle of a
 // line, takes its end tag's), so that the two stay aligned. None when its end
@@ -70,29 +91,29 @@ bool keeps_body_gaps(const ItemLayout& w) noexcept {
 // gap before it starts.
 struct KeptPlace {
     std::uint64_t column;
-    bool break_gap;  // false: the gap before it stays as written (tabs in the way)
+    bool break_gap;  // false: the gap before it stays as written (tabs in the way, or it stays mid-line)
 };
+
+// Whether the element's start tag begins its line: a line break stands in the
+// gap before it (from `gap_start`) or just before that gap. Then `line` is
+// where that line starts.
+bool start_tag_begins_line(std::string_view source, ByteSpan span, std::uint64_t gap_start, std::uint64_t& line) {
+    const std::size_t gap_break = source.substr(gap_start, span.first - gap_start).find_last_of("\r\n");
+    if (gap_break == std::string_view::npos && gap_start != 0 && source[gap_start - 1] != '\n' &&
+        source[gap_start - 1] != '\r')
+        return false;
+    line = gap_break == std::string_view::npos ? gap_start : gap_start + gap_break + 1;
+    return true;
+}
+
 std::optional<KeptPlace> standing_place(std::string_view source, const template_::Node& node, std::uint64_t base,
                                         ByteSpan span, std::uint64_t gap_start) {
-    const template_::HtmlEndTag* end = tree::end_tag_of(node);
-    if (!end || !tree::body_of(node)) return std::nullopt;
-    auto line_break_at = [&](std::uint64_t pos) { return source[pos] == '\n' || source[pos] == '\r'; };
-    auto spaces_only = [](std::string_view s) { return s.find_first_not_of(' ') == s.npos; };
-    // The end tag begins its line: only blanks stand before it there.
-    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + base;
-    if (end_start <= span.first || end_start > span.second) return std::nullopt;
-    std::uint64_t end_line = end_start;
-    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
-                                     source[end_line - 1] == '\f'))
-        --end_line;
-    if (end_line == span.first || !line_break_at(end_line - 1)) return std::nullopt;
+    std::uint64_t end_line = 0;
+    if (!end_tag_begins_line(source, node, base, span, &end_line)) return std::nullopt;
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*tree::end_tag_of(node))) + base;
     const std::string_view end_indent = source.substr(end_line, end_start - end_line);
-    // The start tag begins its line when a line break stands in the gap
-    // before it or just before that gap.
-    const std::size_t gap_break = source.substr(gap_start, span.first - gap_start).find_last_of("\r\n");
     KeptPlace place;
-    if (gap_break != std::string_view::npos || gap_start == 0 || line_break_at(gap_start - 1)) {
-        const std::uint64_t line = gap_break == std::string_view::npos ? gap_start : gap_start + gap_break + 1;
+    if (std::uint64_t line = 0; start_tag_begins_line(source, span, gap_start, line)) {
         const std::string_view start_indent = source.substr(line, span.first - line);
         place = {start_indent.size(), spaces_only(start_indent)};
     } else {
@@ -103,6 +124,43 @@ std::optional<KeptPlace> standing_place(std::string_view source, const template_
     // Its body's indentation must stay within the nesting limit.
     if (place.column + indent_step > max_layout_indent) return std::nullopt;
     return place;
+}
+
+// Columns compared with where the lines of a body begin; the two ends stand
+// for "no line" and "no column".
+using Column = std::int64_t;
+constexpr Column no_column_below = std::numeric_limits<Column>::min() / 4;
+constexpr Column any_column = std::numeric_limits<Column>::max() / 4;
+
+// The least column at which a line begins in [from, to) of the source: the
+// blanks after each line break there, the line's first visible character
+// lying before `limit`. A line whose first visible character is at `limit`
+// itself (an end tag beginning its line) goes to `at_limit`; a blank line to
+// neither. With `inside` false, the first visible character may lie past `to`.
+void lowest_lines(std::string_view source, std::uint64_t from, std::uint64_t to, std::uint64_t limit, bool inside,
+                  Column& lowest, Column& at_limit) {
+    // The next LF found, searched again only once passed; CR is rarer.
+    const char* lf = nullptr;
+    for (std::uint64_t q = from; q < to; ++q) {
+        if (lf == nullptr || lf < source.data() + q) {
+            lf = static_cast<const char*>(std::memchr(source.data() + q, '\n', to - q));
+            if (lf == nullptr) lf = source.data() + to;
+        }
+        const char* at = lf;
+        if (const void* cr = std::memchr(source.data() + q, '\r', static_cast<std::size_t>(lf - source.data()) - q))
+            at = static_cast<const char*>(cr);
+        if (at == source.data() + to) return;
+        q = static_cast<std::uint64_t>(at - source.data());
+        const char c = *at;
+        if (c == '\r' && q + 1 < to && source[q + 1] == '\n') continue;  // CR LF: the LF ends the break
+        std::uint64_t p = q + 1;
+        while (p < limit && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+        if (inside && p >= to) continue;
+        if (p < limit && (source[p] == '\n' || source[p] == '\r')) continue;
+        const Column column = static_cast<Column>(p - q - 1);
+        if (p < limit) lowest = std::min(lowest, column);
+        else if (p == limit) at_limit = std::min(at_limit, column);
+    }
 }
 
 enum class GapDecision : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
@@ -197,6 +255,7 @@ private:
         ItemLayoutCache* cache;
         std::span<const TemplateElement> items;
         std::uint64_t range_start;
+        std::uint64_t range_end;
         EnclosingElement enclosing;
         // Where the items' indents and formatting states start in the
         // engine's lists, which grow and shrink with the stack of frames.
@@ -206,6 +265,8 @@ private:
         // breaks of the bodies inside an item keep the plan in source order.
         std::size_t breaks_base;
         bool enabled_at_end;
+        // Its layout writes a line break before each of its items.
+        bool moves_items = false;
         std::size_t next = 0;  // the item after the one in progress
         std::size_t breaks_next = 0;  // the first break still waiting
         // The element in progress: its attributes' formatting flags (none
@@ -223,13 +284,53 @@ private:
         std::optional<KeptPlace> kept;
     };
 
-    // An element whose body moves_with_body is reading.
-    struct MoveFrame {
+    // What the layout of an element's body does with it placed at some column
+    // after this pass, read before that body is laid out (see reach).
+    struct Reach {
+        // The greatest column the element may be placed at: its body moves
+        // with it (a line break before its end tag, when that begins a line,
+        // each of its items moved) and no line of its body that stays begins
+        // left of it, unless it goes no further right than the line it stands
+        // on (those lines no further left of it than they were).
+        // no_column_below: none, it stays where it stands.
+        Column fine_upto;
+        // The least column at which a line of its body, or its end tag,
+        // begins after this pass with the element where it stands: the lines
+        // that its layout does not write. any_column: none.
+        Column lowest;
+        // As lowest, where its parent moves it with its body: then a line
+        // break follows it, and nothing that follows its end tag is carried.
+        Column lowest_moved = any_column;
+        // As fine_upto, where a line break before an end tag before it carries
+        // it to another column (carries_apart): its own layout may then keep
+        // its body as written, for what follows its own end tag.
+        Column fine_carried = no_column_below;
+    };
+    // An element whose reach is being read; the answer is put together as
+    // its children are read.
+    struct ReachFrame {
         const template_::Node* node;
         std::uint64_t key;
-        std::uint64_t body_start;  // source position
+        std::uint64_t body_start;  // source positions
+        std::uint64_t body_end;
         std::size_t words_at;      // its children's words and flags start there
         std::size_t next = 0;      // the child after the one looked at
+        bool moves_body;           // its body is laid out as a block: each item moved, its end tag too
+        bool end_begins_line;
+        bool to_parent_moves;      // its parent moves it with its body (its answer counts for the parent's)
+        // A line break before its end tag would carry what follows that tag
+        // on its line to another column: its layout may then keep its body
+        // as written (carries_apart), so its lines are read as staying.
+        bool carries;
+        Column line;               // the indentation of the line it stands on
+        // Lines of its own body outside its children: all of them (its body
+        // kept as written) and, of those, its end tag's; those that stay when
+        // its body moves (inside comments).
+        Column own_lines;
+        Column end_line;
+        Column staying;
+        Column children_lowest = any_column;  // the least `lowest` of its children
+        Column children_fine = any_column;    // for the children it moves: the least fine_upto - 2
     };
 
 public:
@@ -251,13 +352,13 @@ public:
         // body of an element in the body being opened.
         std::vector<ItemLayout> inner_words;
         std::vector<const template_::Comment*> inner_comments;
-        // Working lists of moves_with_body: a stack of the elements being
-        // asked about, the words and directive flags of their children, and
-        // the answers found so far in this walk, by element start and state.
-        std::vector<MoveFrame> move_stack;
+        // Working lists of reach: a stack of the elements being asked
+        // about, the words and directive flags of their children, and the
+        // answers found so far in this walk, by element start and state.
+        std::vector<ReachFrame> move_stack;
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
-        std::unordered_map<std::uint64_t, bool> moves;
+        std::unordered_map<std::uint64_t, Reach> moves;
         // Emptied after a walk; room far beyond `text_bytes`, the size of the
         // walk's text, goes back.
         std::size_t text_bytes = 0;
@@ -285,24 +386,66 @@ private:
                                            std::uint64_t range_end, const EnclosingElement& enclosing, bool enabled,
                                            std::unique_ptr<Nested> nested,
                                            std::optional<TagLayoutClass> enclosing_class = std::nullopt);
-    // Where an element stands after this pass when a line break is written
-    // before it and its own body leaves its end tag where it is, at the start
-    // of a line (standing_place). None: it is placed as the other items of
-    // its body. `gap_start`: where the gap before it starts.
+    // Where an element stands after this pass when its body would place a
+    // line break before it at column `target` and the element cannot go
+    // there (its Reach ends before `target`): with its end tag beginning a
+    // line, at its standing_place; otherwise, when `may_stay`, where it
+    // stands (a line of its body that stays would begin left of `target`).
+    // None: it is placed as the other items of its body. `gap_start`: where
+    // the gap before it starts.
     std::optional<KeptPlace> kept_place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                                        ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside);
-    // Whether the element's body would move with it, were it placed at
-    // another column: the layout of its body puts a line break before its end
-    // tag and moves each of its items, none being kept where it stands.
-    // `enabled` is its formatting state and `span` its source span. Asked
-    // before the bodies inside are laid out, so it reads their directives
-    // itself; walked without recursion, each element answered once a walk.
-    bool moves_with_body(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                         ByteSpan span, bool enabled, bool reflow_inside);
-    // The checks of moves_with_body that read the element alone; when they
-    // pass, pushes its frame with its children's words and directive flags.
-    bool push_move_frame(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                         ByteSpan span, bool enabled, bool reflow_inside, std::uint64_t key);
+                                        ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside,
+                                        std::uint64_t target, bool may_stay);
+    // The Reach of an element with a body, `enabled` its formatting state and
+    // `span` its source span. Asked before the bodies inside are laid out, so
+    // it reads their directives itself; walked without recursion, each
+    // element answered once a walk.
+    Reach reach(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node, ByteSpan span,
+                bool enabled, bool reflow_inside);
+    // Reads the element alone. One whose body the layout leaves as written
+    // throughout (`frozen`: its parent's is; or it is disabled, protected,
+    // whitespace-sensitive or an open control-flow tag) is answered at once;
+    // otherwise its frame is pushed with its children's words and directive
+    // flags, and nothing is returned. `moved`: its parent moves it with its
+    // body.
+    std::optional<Reach> open_reach(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                    ByteSpan span, bool enabled, bool reflow_inside, bool frozen, std::uint64_t key,
+                                    bool moved);
+    // Whether a line break written before the end tag of the element in
+    // progress in the top frame, which ends at `from`, would carry onto its
+    // new line, at `column`, an element that cannot stand there (its Reach
+    // ends before `column`): what follows that end tag up to the next line
+    // break, through the end tags of the elements around it.
+    bool carries_apart(std::uint64_t from, std::uint64_t column);
+    // The line of an element's end tag, which starts at `body_end`, its
+    // start tag at `start`: whether it is another line than the start tag's,
+    // and then its indentation and whether that is spaces only.
+    // Whether [start, end) of the source, both character boundaries, holds
+    // a line break.
+    bool spans_lines(std::uint64_t start, std::uint64_t end) const { return st_.columns.line_start(end) > start; }
+    // The indentation of the line holding `pos` (a character boundary).
+    Column line_indent(std::string_view source, std::uint64_t pos) const {
+        std::uint64_t p = st_.columns.line_start(pos);
+        const std::uint64_t from = p;
+        while (p < pos && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+        return static_cast<Column>(p - from);
+    }
+    struct EndLine {
+        bool apart = false;
+        std::uint64_t indent = 0;
+        bool spaces = true;
+    };
+    EndLine end_tag_line(std::string_view source, std::uint64_t start, std::uint64_t body_end) const {
+        EndLine e;
+        if (!is_char_boundary(source, body_end)) return e;
+        const std::uint64_t line = st_.columns.line_start(body_end);
+        if (line <= start) return e;
+        e.apart = true;
+        std::uint64_t p = line;
+        while (p < body_end && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) e.spaces &= source[p++] == ' ';
+        e.indent = p - line;
+        return e;
+    }
     Result<void, FormatterError> expression(const LayoutContext& ctx, const template_::Expr& expr,
                                             const ItemIndent& indent);
     // Settles where the line of item `i` of the top frame stands after this
@@ -335,10 +478,10 @@ private:
     std::vector<Gap>& gaps_;
     std::vector<ItemLayout>& inner_words_;
     std::vector<const template_::Comment*>& inner_comments_;
-    std::vector<MoveFrame>& move_stack_;
+    std::vector<ReachFrame>& move_stack_;
     std::vector<ItemLayout>& move_words_;
     std::vector<std::uint8_t>& move_flags_;
-    std::unordered_map<std::uint64_t, bool>& moves_;
+    std::unordered_map<std::uint64_t, Reach>& moves_;
 };
 
 void Engine::Lists::finish() {
@@ -515,19 +658,31 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if (gap.broken && k < n && entries[k].is_item && !ends_with_indent(source.substr(gs, ge - gs), inner))
             if (const template_::Node* node = tree::node_of(items[entries[k].item_index])) {
                 const std::size_t i = entries[k].item_index;
-                gap.kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
-                                      enabled_at_[item_base + i] != 0, indents[i].reflow_inside);
                 // A break that protection drops moves nothing: the element is
                 // placed as the others.
-                if (gap.kept && (gs == ge ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, ge)))
-                    gap.kept.reset();
+                const bool gap_protected =
+                    gs == ge ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, ge);
                 // One under a "fmt: skip" stays where it is whatever the body
                 // does.
-                kept_apart = kept_apart ||
-                             (gap.kept && (gap.kept->column != inner || !gap.kept->break_gap) &&
-                              entries[k].leading != EdgeClass::Transparent &&
-                              !st_.lookup.contains(entries[k].start, entries[k].end));
+                const bool counts = entries[k].leading != EdgeClass::Transparent &&
+                                    !st_.lookup.contains(entries[k].start, entries[k].end);
+                if (!gap_protected)
+                    gap.kept = kept_place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
+                                          enabled_at_[item_base + i] != 0, indents[i].reflow_inside, inner, counts);
+                kept_apart = kept_apart || (gap.kept && (gap.kept->column != inner || !gap.kept->break_gap) && counts);
             }
+    }
+    // A line break before the end tag carries what follows the end tag on
+    // its line to the new line's column: an element there whose body cannot
+    // stand at that column keeps this body as written.
+    if (enclosing.name && !kept_apart && gaps_[n].broken && !stack_.empty()) {
+        const std::uint64_t gs = n == 0 ? body_start : entries[n - 1].end;
+        const Frame& parent = stack_.back();
+        const ByteSpan element = shifted(spans_[parent.item_base + parent.next - 1], parent.ctx.base);
+        const EndLine end = end_tag_line(source, element.first, body_end);
+        if (end.apart && !(end.spaces && end.indent == outer) &&
+            !(gs == body_end ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, body_end)))
+            kept_apart = carries_apart(element.second, outer);
     }
     for (std::size_t k = 0; k <= n; ++k) {
         const bool broken = gaps_[k].broken && !kept_apart;
@@ -544,6 +699,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         if ((nested_top && !(kept_apart && st_.columns.line_start(entries[k].start) >= base)) || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
             ind.line = kept ? kept->column : inner;
+            ind.tabbed = kept && !kept->break_gap;
             ind.line_settled = true;
             // A nested expression still on the line where its start tag stands
             // moves with that tag's layout (one line or one attribute per
@@ -553,112 +709,282 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
             // decide each other over several passes.
             if (!broken && tree::expr_of(items[entries[k].item_index]))
                 ind.begins_line = st_.columns.line_start(entries[k].start) >= base;
+            if (!broken) {
+                const std::uint64_t line = st_.columns.line_start(entries[k].start);
+                ind.after_item = !is_formatter_blank(source.substr(line, entries[k].start - line));
+            }
         }
     }
 
     if (document) keep_first_line(source, body_start, pending_breaks_, breaks_base, st_.plan.edits);
 
     // 10. Items: laid out one by one from the frame.
-    stack_.push_back(
-        Frame{std::move(nested), ctx, &cache, items, range_start, enclosing, item_base, breaks_base, *enabled_at_end});
+    stack_.push_back(Frame{std::move(nested), ctx, &cache, items, range_start, range_end, enclosing, item_base,
+                           breaks_base, *enabled_at_end});
+    stack_.back().moves_items = reflow_allowed && breaks_everywhere && !kept_apart &&
+                                (*enclosing_class == TagLayoutClass::Block ||
+                                 *enclosing_class == TagLayoutClass::Document);
     stack_.back().breaks_next = breaks_base;
     return {};
 }
 
-bool Engine::push_move_frame(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                             ByteSpan span, bool enabled, bool reflow_inside, std::uint64_t key) {
+namespace {
+
+std::uint64_t reach_key(std::uint64_t start, bool enabled, bool frozen) noexcept {
+    return start << 2 | std::uint64_t{enabled} << 1 | std::uint64_t{frozen};
+}
+
+}  // namespace
+
+std::optional<Engine::Reach> Engine::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                                const template_::Node& node, ByteSpan span, bool enabled,
+                                                bool reflow_inside, bool frozen, std::uint64_t key, bool moved) {
+    const std::string_view source = ctx.source;
     const template_::HtmlStartTag& tag = tree::start_tag(node);
     const std::string_view name = tree::tag_name(tag);
-    // The body of an open control-flow tag or a whitespace-sensitive one is
-    // never reflowed.
     const TagLayoutClass cls = classify_tag_layout(name);
-    if (!reflow_inside || cls == TagLayoutClass::WhitespaceSensitive) return false;
+    const std::uint64_t body_start = tree::end_of(tree::tag_token(tag)) + ctx.base;
+    const std::uint64_t body_end = tree::start_of(tree::tag_token(*tree::end_tag_of(node))) + ctx.base;
+    // Positions the span checks of its own layout will refuse: any answer.
+    if (body_start < span.first || body_end < body_start || span.second < body_end || source.size() < span.second)
+        return moves_[key] = Reach{any_column, any_column, any_column, any_column};
+    const bool end_line = end_tag_begins_line(source, node, ctx.base, span);
+    // Without a line break it has no line to leave behind.
+    if (!is_char_boundary(source, span.first) || !is_char_boundary(source, span.second) ||
+        !spans_lines(span.first, span.second))
+        return moves_[key] = Reach{any_column, any_column, any_column, any_column};
+    // The indentation of the line it stands on. Moved no further right than
+    // that, it leaves no line of its body further left of it than it was.
+    const Column line = line_indent(source, span.first);
+    // The lines of a body the layout leaves as written all stay, wherever
+    // they begin.
+    if (frozen || !enabled || !reflow_inside || cls == TagLayoutClass::WhitespaceSensitive ||
+        st_.lookup.contains(span.first, span.second)) {
+        Column lowest = any_column, end_column = any_column;
+        lowest_lines(source, body_start, body_end, body_end, false, lowest, end_column);
+        const Column fine = end_line ? no_column_below : std::max(lowest, line);
+        const Column all = std::min(lowest, end_column);
+        return moves_[key] = Reach{fine, all, all, fine};
+    }
     const auto children = tree::elements(*tree::body_of(node));
     compute_item_layouts(children, name, &cache, inner_words_);
-    if (std::ranges::any_of(inner_words_, keeps_body_gaps)) return false;
-    // Its last gap: after the last item that is not transparent on either edge.
-    std::optional<EdgeClass> last;
-    for (const ItemLayout& w : inner_words_)
-        if (w.leading != EdgeClass::Transparent && w.trailing != EdgeClass::Transparent) last = w.trailing;
-    if (decide_gap(cls, last, std::nullopt, false) != GapDecision::Break) return false;
-    // A protected element keeps its body as written; so does a body that a
-    // "fmt: off" among its own items leaves disabled at its end.
-    if (st_.lookup.contains(span.first, span.second)) return false;
     const std::size_t at = move_words_.size();
     move_flags_.resize(at + children.size());
     const std::span<std::uint8_t> flags = std::span(move_flags_).subspan(at);
-    const std::uint64_t body_start = tree::end_of(tree::tag_token(tag));
+    inner_comments_.clear();
+    bool enabled_at_end = enabled;
     if (ctx.comments_by_start.empty()) {
-        std::ranges::fill(flags, enabled ? move_enabled : 0);
+        std::ranges::fill(flags, move_enabled);
     } else {
-        collect_gap_comments(ctx.comments_by_start, children,
-                             {body_start, tree::start_of(tree::tag_token(*tree::end_tag_of(node)))}, inner_comments_);
-        enabled = read_body_directives(children, inner_comments_, enabled, flags);
+        collect_gap_comments(ctx.comments_by_start, children, {body_start - ctx.base, body_end - ctx.base},
+                             inner_comments_);
+        enabled_at_end = read_body_directives(children, inner_comments_, enabled, flags);
     }
-    if (!enabled) {
-        move_flags_.resize(at);
-        return false;
+    // Its body is laid out as a block when no item keeps its gaps and its
+    // last gap breaks (after the last item that is not transparent on either
+    // edge); a "fmt: off" among its items that leaves it disabled at its end
+    // keeps it as written.
+    std::optional<EdgeClass> last;
+    for (const ItemLayout& w : inner_words_)
+        if (w.leading != EdgeClass::Transparent && w.trailing != EdgeClass::Transparent) last = w.trailing;
+    const bool moves_body = enabled_at_end && !std::ranges::any_of(inner_words_, keeps_body_gaps) &&
+                            decide_gap(cls, last, std::nullopt, false) == GapDecision::Break;
+
+    // Its own lines: those beginning outside its elements and expressions
+    // (whose start tags and lines the layout places from their own line).
+    // When its body moves only the lines inside its comments stay.
+    Column own = any_column, end_column = any_column, staying = any_column, unused = any_column;
+    std::uint64_t cursor = body_start;
+    for (const TemplateElement& item : children) {
+        const ByteSpan s = shifted(tree::item_span(item), ctx.base);
+        if (s.first < cursor || body_end < s.second) continue;
+        if (const template_::Text* t = tree::text_of(item)) {
+            if (moves_body && !is_formatter_blank(tree::content(tree::text_token(*t))))
+                lowest_lines(source, s.first, s.second, body_end, true, staying, unused);
+            continue;
+        }
+        lowest_lines(source, cursor, s.first, body_end, false, own, end_column);
+        cursor = s.second;
+    }
+    lowest_lines(source, cursor, body_end, body_end, false, own, end_column);
+    if (moves_body)
+        for (const template_::Comment* c : inner_comments_) {
+            const ByteSpan s = shifted(tree::span_of(*c), ctx.base);
+            if (body_start <= s.first && s.first <= s.second && s.second <= body_end)
+                lowest_lines(source, s.first, s.second, body_end, true, staying, unused);
+        }
+    // What follows its end tag, on a later line than its start tag, moves
+    // with that tag to the element's column when its body moves.
+    bool carries = false;
+    if (moves_body) {
+        std::uint64_t after = span.second;
+        while (after < source.size() && (source[after] == ' ' || source[after] == '\t' || source[after] == '\f'))
+            ++after;
+        carries = end_tag_line(source, span.first, body_end).apart && after < source.size() &&
+                  source[after] != '\n' && source[after] != '\r';
     }
     move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
-    move_stack_.push_back({&node, key, body_start + ctx.base, at});
-    return true;
+    move_stack_.push_back(ReachFrame{.node = &node,
+                                     .key = key,
+                                     .body_start = body_start,
+                                     .body_end = body_end,
+                                     .words_at = at,
+                                     .moves_body = moves_body,
+                                     .end_begins_line = end_line,
+                                     .to_parent_moves = moved,
+                                     .carries = carries,
+                                     .line = line,
+                                     .own_lines = own,
+                                     .end_line = end_column,
+                                     .staying = staying});
+    return std::nullopt;
 }
 
-bool Engine::moves_with_body(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                             ByteSpan span, bool enabled, bool reflow_inside) {
-    auto key_of = [](ByteSpan s, bool on) { return s.first << 1 | std::uint64_t{on}; };
-    const std::uint64_t root = key_of(span, enabled);
+Engine::Reach Engine::reach(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                            ByteSpan span, bool enabled, bool reflow_inside) {
+    const std::uint64_t root = reach_key(span.first, enabled, false);
     if (auto known = moves_.find(root); known != moves_.end()) return known->second;
-    if (!push_move_frame(ctx, cache, node, span, enabled, reflow_inside, root)) return moves_[root] = false;
+    if (auto r = open_reach(ctx, cache, node, span, enabled, reflow_inside, false, root, false)) return *r;
     const std::string_view source = ctx.source;
-    // A frame is done when a child that counts cannot move (then neither can
-    // the frames under it) or when every child is looked at.
-    bool moves = true;
-    while (!move_stack_.empty()) {
-        MoveFrame& f = move_stack_.back();
+    // A child's answer joins its parent's: every line of a child that stays
+    // stays in the parent's body, moved or not (one it moves goes 2 columns
+    // deeper than the parent, with its own body where that may go).
+    auto fold = [](ReachFrame& f, const Reach& r, bool moved) {
+        f.children_lowest = std::min(f.children_lowest, r.lowest);
+        f.staying = std::min(f.staying, moved ? r.lowest_moved : r.lowest);
+        if (moved) f.children_fine = std::min(f.children_fine, r.fine_upto - static_cast<Column>(indent_step));
+    };
+    while (true) {
+        ReachFrame& f = move_stack_.back();
         const auto children = tree::elements(*tree::body_of(*f.node));
         bool pushed = false;
-        while (moves && !pushed && f.next < children.size()) {
+        while (!pushed && f.next < children.size()) {
             const std::size_t i = f.next++;
             const template_::Node* child = tree::node_of(children[i]);
+            if (!child || !tree::body_of(*child)) continue;
             const std::uint8_t flags = move_flags_[f.words_at + i];
-            // The children the layout of the body looks at for a kept place:
-            // elements with a body, enabled, not named by a "fmt: skip" (a
-            // line break stands before each in a body that is reflowed).
-            if (!child || !tree::body_of(*child) || !(flags & move_enabled) || (flags & move_skipped)) continue;
+            const bool on = (flags & move_enabled) != 0, skipped = (flags & move_skipped) != 0;
             const ByteSpan s = shifted(tree::item_span(children[i]), ctx.base);
-            std::uint64_t gap_start = s.first;
-            while (gap_start > f.body_start && is_formatter_space(source[gap_start - 1])) --gap_start;
-            if (gap_start == s.first ? st_.lookup.touches_insertion(gap_start)
-                                     : st_.lookup.overlaps(gap_start, s.first))
+            // The children the layout of the body moves and asks for a kept
+            // place: enabled, not named by a "fmt: skip", with a line break
+            // before each that protection does not drop; with its end tag
+            // beginning a line within the nesting limit, or visible on its
+            // leading edge and unprotected.
+            bool moved = false;
+            if (f.moves_body && on && !skipped) {
+                std::uint64_t gap_start = s.first;
+                while (gap_start > f.body_start && is_formatter_space(source[gap_start - 1])) --gap_start;
+                const bool gap_protected = gap_start == s.first ? st_.lookup.touches_insertion(gap_start)
+                                                                : st_.lookup.overlaps(gap_start, s.first);
+                if (!gap_protected) {
+                    if (end_tag_begins_line(source, *child, ctx.base, s))
+                        moved = standing_place(source, *child, ctx.base, s, gap_start).has_value();
+                    else
+                        moved = move_words_[f.words_at + i].leading != EdgeClass::Transparent &&
+                                !st_.lookup.contains(s.first, s.second);
+                }
+            }
+            // One written on one line leaves no line behind and goes anywhere.
+            if (is_char_boundary(source, s.first) && is_char_boundary(source, s.second) && s.first <= s.second &&
+                s.second <= source.size() && !spans_lines(s.first, s.second))
                 continue;
-            if (!standing_place(source, *child, ctx.base, s, gap_start)) continue;
-            const std::uint64_t key = key_of(s, true);
+            const bool frozen = !on || skipped;
+            const std::uint64_t key = reach_key(s.first, on, frozen);
             if (auto known = moves_.find(key); known != moves_.end()) {
-                moves = known->second;
+                fold(f, known->second, moved);
                 continue;
             }
             const bool reflow = !is_open_control(move_words_[f.words_at + i]);
             // Pushing invalidates `f`.
-            if (push_move_frame(ctx, cache, *child, s, true, reflow, key)) pushed = true;
-            else moves = moves_[key] = false;
+            if (auto r = open_reach(ctx, cache, *child, s, on, reflow, frozen, key, moved)) fold(f, *r, moved);
+            else pushed = true;
         }
         if (pushed) continue;
-        const MoveFrame done = move_stack_.back();
-        moves_[done.key] = moves;
+        const ReachFrame done = move_stack_.back();
+        // Kept as written, every line of its body stays.
+        const Column kept = std::min(done.own_lines, done.children_lowest);
+        Reach r;
+        if (!done.moves_body) {
+            r = {done.end_begins_line ? no_column_below : std::max(kept, done.line), std::min(kept, done.end_line)};
+        } else {
+            const Column moving = std::min(done.children_fine, std::max(done.staying, done.line));
+            // Where its body moves with it, its end tag does too; where it
+            // does not, one that begins a line keeps the element at its
+            // column, and one that does not leaves it where the lines allow.
+            r.fine_upto = done.end_begins_line ? moving : std::max({moving, kept, done.line});
+            // Where it stands, its body moves unless a child it moves cannot go there.
+            r.lowest_moved = done.line > done.children_fine ? std::min(kept, done.end_line) : done.staying;
+            r.lowest = done.carries ? std::min(kept, done.end_line) : r.lowest_moved;
+        }
+        r.fine_carried = done.carries ? std::min({r.fine_upto, kept, done.end_line}) : r.fine_upto;
+        if (!done.moves_body) r.lowest_moved = r.lowest;
+        moves_[done.key] = r;
         move_words_.resize(done.words_at);
         move_flags_.resize(done.words_at);
         move_stack_.pop_back();
+        if (move_stack_.empty()) return r;
+        fold(move_stack_.back(), r, done.to_parent_moves);
     }
-    return moves;
+}
+
+bool Engine::carries_apart(std::uint64_t from, std::uint64_t column) {
+    const Column at = static_cast<Column>(column);
+    // A line break in [a, b) of the source, whatever their distance.
+    auto has_break = [&](std::uint64_t a, std::uint64_t b) { return st_.columns.line_start(b) > a; };
+    std::uint64_t pos = from;
+    for (std::size_t level = stack_.size(); level-- > 0;) {
+        Frame& f = stack_[level];
+        // Its layout breaks the line after the item in progress.
+        if (f.moves_items) return false;
+        const std::string_view source = f.ctx.source;
+        for (std::size_t i = f.next; i < f.items.size(); ++i) {
+            const ByteSpan s = shifted(spans_[f.item_base + i], f.ctx.base);
+            if (s.first < pos || s.second < s.first || source.size() < s.second) return false;
+            if (has_break(pos, s.first)) return false;
+            if (const template_::Node* node = tree::node_of(f.items[i]);
+                node && tree::body_of(*node) && at > line_indent(source, s.first)) {
+                const Reach r = reach(f.ctx, *f.cache, *node, s, enabled_at_[f.item_base + i] != 0,
+                                      indents_[f.item_base + i].reflow_inside);
+                if (at > r.fine_carried) return true;
+            }
+            if (has_break(s.first, s.second)) return false;
+            pos = s.second;
+        }
+        // The body ends; the end tag of its element follows, on the same line
+        // when no line break comes first.
+        const std::uint64_t body_end = f.range_end + f.ctx.base;
+        if (!f.enclosing.name || level == 0 || body_end < pos || source.size() < body_end ||
+            !is_char_boundary(source, body_end) || has_break(pos, body_end))
+            return false;
+        const Frame& up = stack_[level - 1];
+        pos = spans_[up.item_base + up.next - 1].second + up.ctx.base;
+        if (pos < body_end || has_break(body_end, pos)) return false;
+    }
+    return false;
 }
 
 std::optional<KeptPlace> Engine::kept_place(const LayoutContext& ctx, ItemLayoutCache& cache,
                                             const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
-                                            bool enabled, bool reflow_inside) {
-    std::optional<KeptPlace> place = standing_place(ctx.source, node, ctx.base, span, gap_start);
-    if (!place || moves_with_body(ctx, cache, node, span, enabled, reflow_inside)) return std::nullopt;
-    return place;
+                                            bool enabled, bool reflow_inside, std::uint64_t target, bool may_stay) {
+    const std::string_view source = ctx.source;
+    if (!tree::body_of(node)) return std::nullopt;
+    const Column at = static_cast<Column>(target);
+    if (end_tag_begins_line(source, node, ctx.base, span)) {
+        std::optional<KeptPlace> place = standing_place(source, node, ctx.base, span, gap_start);
+        if (!place || at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
+        return place;
+    }
+    // Moved no further right than the line it stands on, it may go.
+    if (!may_stay || !is_char_boundary(source, span.first) || at <= line_indent(source, span.first) ||
+        at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto)
+        return std::nullopt;
+    // It stays where it stands: in the middle of its line, the gap before it
+    // as written; at the start of a line, at its column.
+    std::uint64_t line = 0;
+    if (!start_tag_begins_line(source, span, gap_start, line)) return KeptPlace{0, false};
+    const std::string_view indent = source.substr(line, span.first - line);
+    if (indent.size() + indent_step > max_layout_indent) return std::nullopt;
+    return KeptPlace{indent.size(), spaces_only(indent)};
 }
 
 Result<bool, FormatterError> Engine::run(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -722,10 +1048,14 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
     const std::string_view source = f.ctx.source;
     if (!is_char_boundary(source, pos)) return;  // the item's span check refuses it
     const std::uint64_t line_start = st_.columns.line_start(pos);
+    auto tabbed = [&](std::uint64_t from, std::uint64_t to) {
+        return source.substr(from, to - from).find_first_of("\t\f") != std::string_view::npos;
+    };
     indent.begins_line = is_formatter_blank(source.substr(line_start, pos - line_start));
     if (indent.begins_line) {
         // Only formatter blanks (ASCII) stand before it: a column per byte.
         indent.line = pos - line_start;
+        indent.tabbed = tabbed(line_start, pos);
         return;
     }
     // The line starts at the later of its source line start and the last
@@ -739,6 +1069,7 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
     // element's own line, where a multi-line tag puts its ">".
     if (f.enclosing.name && line_start <= f.range_start + f.ctx.base) {
         indent.line = f.enclosing.indent;
+        indent.tabbed = f.enclosing.tabbed;
         return;
     }
     // A line that starts inside an earlier item's start tag or expression is,
@@ -754,14 +1085,19 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
         if (const template_::Node* node = tree::node_of(holder))
             reach = tree::end_of(tree::tag_token(tree::start_tag(*node)));
         else if (!tree::expr_of(holder)) reach = 0;
-        if (reach + f.ctx.base > line_start) {
+        // A start tag after text on a line indented by tabs keeps its line
+        // breaks (StartTagLayout::tabbed): the line stays as written.
+        const ItemIndent& held = indents_[f.item_base + h];
+        if (reach + f.ctx.base > line_start && !(held.tabbed && !held.begins_line && tree::node_of(holder))) {
             indent.line = indents_[f.item_base + h].line;
+            indent.tabbed = indents_[f.item_base + h].tabbed;
             return;
         }
     }
     std::uint64_t blank = line_start;
     while (blank < pos && (source[blank] == ' ' || source[blank] == '\t' || source[blank] == '\f')) ++blank;
     indent.line = blank - line_start;
+    indent.tabbed = tabbed(line_start, blank);
 }
 
 Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const template_::Expr& expr,
@@ -898,6 +1234,9 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         layout.delimiter_span = {delimiter_start, tag_span.second};
         layout.indent = indent.line;
         layout.begins_line = indent.begins_line;
+        layout.mid_line = !indent.begins_line || indent.after_item;
+        layout.across_lines = layout.mid_line && st_.columns.line_start(tag_span.second) > tag_span.first;
+        layout.tabbed = indent.tabbed;
         st_.plan.tag_layouts.push_back(std::move(layout));
     }
     if (ctx.format_python && ctx.python) {
@@ -994,7 +1333,8 @@ Result<void, FormatterError> Engine::element_step() {
     f.phase = Phase::Children;
     ItemLayoutCache& cache = *f.cache;
     return open_body(child, cache, tree::elements(*children), body_start, body_end,
-                     EnclosingElement{name, indent.line}, enabled_at_[f.item_base + f.next - 1] != 0, nullptr, cls);
+                     EnclosingElement{name, indent.line, indent.tabbed}, enabled_at_[f.item_base + f.next - 1] != 0,
+                     nullptr, cls);
 }
 
 }  // namespace

@@ -78,8 +78,20 @@ struct StartTagLayout {
     ByteSpan delimiter_span;  // ">" or "/>"
     std::uint64_t indent = 0; // indentation of the element's line after the pass
     // Whether the tag begins its line. One that does not (text or another tag
-    // stands before it) stays on one line unless an attribute holds a line break.
+    // stands before it) is not measured: written on one line it stays on one
+    // line unless an attribute holds a line break; written across lines it
+    // takes the multi-line form, at `indent` (the indentation of its line).
     bool begins_line = true;
+    // Text or another item stands before it on its line. As !begins_line, but
+    // also for an item at the top level of a nested template, which is
+    // measured at the nested body's indentation wherever it stands.
+    bool mid_line = false;
+    // A mid-line tag holds a line break (its author wrote it across lines).
+    bool across_lines = false;
+    // The indentation of its line after the pass holds a tab: a tag that does
+    // not begin that line and is written across lines keeps its line breaks
+    // as written, since spaces at `indent` would stand left of that line.
+    bool tabbed = false;
     friend bool operator==(const StartTagLayout&, const StartTagLayout&) = default;
 };
 
@@ -204,6 +216,7 @@ struct LayoutContext {
 struct EnclosingElement {
     std::optional<std::string_view> name;  // absent at the top level of a text
     std::uint64_t indent = 0;
+    bool tabbed = false;  // as ItemIndent::tabbed, for the element's line
 };
 
 struct ItemIndent {
@@ -213,6 +226,12 @@ struct ItemIndent {
     // Settled when the walk reaches the item.
     std::uint64_t line = 0;
     bool begins_line = true;
+    // That line's indentation holds a tab (or a form feed): it stays as
+    // written, where `line` counts each as one column.
+    bool tabbed = false;
+    // At the top level of a nested template (begins_line holds there): text
+    // or another item stands before it on its line.
+    bool after_item = false;
     bool line_settled = false;
     bool reflow_inside = false;
 };

@@ -58,6 +58,9 @@ std::string dump_plan(const LayoutPlan& plan) {
         }
         if (t.adjacent_end_tag) base::format_to(out, " end {}", span(*t.adjacent_end_tag));
         if (!t.begins_line) out += " mid-line";
+        else if (t.mid_line) out += " after-item";
+        if (t.across_lines) out += " across-lines";
+        if (t.tabbed) out += " tabbed";
         out += '\n';
     }
     for (const LineBreak& b : plan.line_breaks) base::format_to(out, "break {} indent {}\n", span({b.start, b.end}), b.indent);

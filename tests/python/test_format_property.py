@@ -2,7 +2,8 @@
 either formats to a text that parses and formats to itself, or is refused for
 a reason of the input; the formatter's own checks never fire; a start tag and
 its end tag that begin their lines at one column still do after formatting,
-and no text comes out less ordered (disorder, below) than it went in;
+no text comes out less ordered (disorder, below) than it went in, and no
+start tag written across lines is joined after text or another tag;
 the template's edges gain no line break and no blanks, and keep a final
 line break.
 
@@ -257,6 +258,62 @@ def split_pairs(source, out):
     return [b for a, b in zip(tag_indents(source), tag_indents(out), strict=True) if aligned(a) and not aligned(b)]
 
 
+def _line_starts(data):
+    return [0] + [m.end() for m in re.finditer(rb"\r\n|\r|\n", data)]
+
+
+def left_of_element(text):
+    """How many elements have a line of their body that begins left of the
+    indentation of the line on which their start tag stands: a line whose
+    first visible character lies in the body (the end tag's own line is the
+    split pairs' concern). A tab counts as one column."""
+    data = text.encode()
+    starts = _line_starts(data)
+
+    def first_visible(at):
+        while at < len(data) and data[at] in b" \t\f":
+            at += 1
+        return at
+
+    count = 0
+    for owner, _, offset in _bodies(text)[0]:
+        if owner is None:
+            continue
+        body_start = offset + owner.start_tag.token.end_index
+        body_end = offset + owner.end_tag.token.start_index
+        line = starts[bisect.bisect_right(starts, offset + owner.start_tag.token.start_index) - 1]
+        column = first_visible(line) - line
+        i = bisect.bisect_right(starts, body_start)
+        while i < len(starts) and starts[i] <= body_end:
+            p = first_visible(starts[i])
+            if body_start <= p < body_end and data[p:p + 1] not in (b"\r", b"\n") and p - starts[i] < column:
+                count += 1
+                break
+            i += 1
+    return count
+
+
+def _start_tags(text):
+    return [(offset + item._0.start_tag.token.start_index, offset + item._0.start_tag.token.end_index)
+            for _, items, offset in _bodies(text)[0] for item in items if hasattr(item._0, "start_tag")]
+
+
+def joined_tags(source, out, width=0):
+    """How many start tags that `source` writes across lines `out`, its
+    formatted text, writes on one line after text or another tag, ending
+    past column `width`."""
+    a, b = source.encode(), out.encode()
+    starts = _line_starts(b)
+    count = 0
+    for (s1, e1), (s2, e2) in zip(_start_tags(source), _start_tags(out), strict=True):
+        if not re.search(rb"[\r\n]", a[s1:e1]) or re.search(rb"[\r\n]", b[s2:e2]):
+            continue
+        line = starts[bisect.bisect_right(starts, s2) - 1]
+        if b[line:s2].strip(b" \t\f") and len(b[line:e2].decode()) > width:
+            count += 1
+    return count
+
+
 def last_line(text):
     return re.split(r"\r\n|\r|\n", text)[-1]
 
@@ -296,6 +353,8 @@ def check(source):
     # A region under "fmt: off" stays where it is even as its siblings move.
     if "fmt: off" not in source and any(b > a for a, b in zip(disorder(source), disorder(out), strict=True)):
         return "less ordered than the source %s -> %s:\n%s" % (disorder(source), disorder(out), out)
+    if joined_tags(source, out):
+        return "a start tag written across lines joined after text or another tag:\n%s" % out
     if edge_faults(source, out):
         return "%s:\n%r" % (", ".join(edge_faults(source, out)), out)
     return None

@@ -11,7 +11,7 @@ import pytest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools"))
 import real_pages  # noqa: E402
 
-from test_format_property import aligned, indents_and_disorder  # noqa: E402
+from test_format_property import aligned, indents_and_disorder, joined_tags, left_of_element  # noqa: E402
 from zelto_core import _native  # noqa: E402
 
 tp = _native.template_parser
@@ -26,9 +26,12 @@ TEXTS = [(page.name, text) for page in PAGES for text in (page.text, re.sub(r"(?
 facts = functools.cache(indents_and_disorder)
 
 
+formatted = functools.cache(tf.format_template)
+
+
 @functools.cache
 def facts_formatted(text):
-    return indents_and_disorder(tf.format_template(text))
+    return indents_and_disorder(formatted(text))
 
 
 def test_the_set_covers_every_source():
@@ -60,3 +63,28 @@ def test_formatting_never_leaves_a_page_less_ordered():
         assert all(b <= a for a, b in zip(before, after, strict=True)), (name, before, after)
         gained += after != before
     assert gained > 20
+
+
+def test_formatting_never_moves_an_element_right_of_its_body():
+    # Elements with a line of their body left of the line they stand on: none
+    # where there was none, never more; many pages held some before the
+    # formatter kept such elements where they stand.
+    kept_at_zero = 0
+    for name, text in TEXTS:
+        before, after = left_of_element(text), left_of_element(formatted(text))
+        assert after <= before, (name, before, after)
+        kept_at_zero += before == 0
+    assert kept_at_zero > 300
+
+
+def test_formatting_never_joins_a_wrapped_start_tag_past_the_width():
+    # A start tag written across lines after text or another tag is not
+    # joined onto one line past 120 columns (nor onto one line at all).
+    wrapped = 0
+    for name, text in TEXTS:
+        out = formatted(text)
+        assert joined_tags(text, out, 120) == 0, name
+        assert joined_tags(text, out) == 0, name
+        # Lines that end inside a start tag after something visible.
+        wrapped += len(re.findall(r"(?m)^[ \t]*[^ \t\r\n][^\r\n]*<[a-zA-Z][^>\r\n]*$", text))
+    assert wrapped > 100

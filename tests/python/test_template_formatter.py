@@ -289,9 +289,14 @@ code
     ("<section><div>\n<span>x</span>\n  </div></section>\n",
      "<section>\n  <div>\n<span>x</span>\n  </div>\n</section>\n"),
     ("<section><div>\n<span>x</span>\n    </div></section>\n", None),
-    ("<tr><td><div>\nx\n</div></td></tr>\n", "<tr>\n  <td><div>\nx\n</div></td>\n</tr>\n"),
-    # Placed as before: an end tag after other text, a body that is reflowed.
-    ("<section>\n<p>\ntext</p>\n</section>\n", "<section>\n  <p>\ntext</p>\n</section>\n"),
+    # An element whose end tag ends a line of text stays where it stands when
+    # a line of its body would begin left of where it would go, and a body
+    # holding it keeps its gaps as written.
+    ("<tr><td><div>\nx\n</div></td></tr>\n", None),
+    ("<tr><td><div>\n  x\n  </div></td></tr>\n", "<tr>\n  <td><div>\n  x\n  </div></td>\n</tr>\n"),
+    ("<section>\n<p>\ntext</p>\n</section>\n", None),
+    ("<section>\n<p>\n  text</p>\n</section>\n", "<section>\n  <p>\n  text</p>\n</section>\n"),
+    # Placed as before: a body that is reflowed.
     ("<section>\n<div>\n<p>a</p>\n</div>\n</section>\n", "<section>\n  <div>\n    <p>a</p>\n  </div>\n</section>\n"),
     # What the formatter wrote before stays as it is.
     ('<html>\n  <head>\n<meta charset="utf-8">\n</head>\n</html>\n', None),
@@ -435,3 +440,94 @@ def test_expression_on_a_line_that_cannot_fit(source, expected):
     expected = source if expected is None else expected
     assert tf.format_template(source) == expected
     assert tf.format_template(expected) == expected
+
+
+def formats_to(source, expected):
+    """`source` formats to `expected` (None: to itself), which formats to itself."""
+    expected = source if expected is None else expected
+    assert tf.format_template(source) == expected
+    assert tf.format_template(expected) == expected
+
+
+# A start tag after text or another tag that its author wrote across lines
+# takes the multi-line form: each attribute on its own line two columns
+# deeper than the line the tag stands on, the delimiter on its own line at
+# that line's indentation; no line grows by joining it. A tag written on one
+# line keeps its one-line form at any length; on a line indented by tabs
+# (where those spaces would stand left of it) it keeps its line breaks.
+@pytest.mark.parametrize("source, expected", [
+    # The issue's example: after another tag, at column 0.
+    ('<p><span class="aaaaaaaaaaaaaaaaaaaa" title="bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"\n'
+     '   data-x="cccccccccccccccccccccccccccccc" data-y="dddddddddddddddddddddddddddddddddd">x</span></p>\n',
+     '<p><span\n  class="aaaaaaaaaaaaaaaaaaaa"\n  title="bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"\n'
+     '  data-x="cccccccccccccccccccccccccccccc"\n  data-y="dddddddddddddddddddddddddddddddddd"\n>x</span></p>\n'),
+    # After text, on an indented line; short tags too.
+    ('<div>\n  <p>Read <a href="x"\n     title="y">the docs</a> now.</p>\n</div>\n',
+     '<div>\n  <p>Read <a\n    href="x"\n    title="y"\n  >the docs</a> now.</p>\n</div>\n'),
+    # After another tag, on a line that moves.
+    ('<ul>\n<li><a href="x"><img src="a"\n    alt="b"></a></li>\n</ul>\n',
+     '<ul>\n  <li><a href="x"><img\n    src="a"\n    alt="b"\n  ></a></li>\n</ul>\n'),
+    # Without attributes, the delimiter alone; an unquoted value keeps its
+    # "/>" apart.
+    ("<p>Read <b\n>x</b> now</p>\n", None),
+    ('<p>Read <input type="text"\n  name=q /> now</p>\n', '<p>Read <input\n  type="text"\n  name=q\n/> now</p>\n'),
+    # In a nested template, from the line of the nested body.
+    ("<div z-t=\"<>Hi <b class='a'\n  title='b'>x</b></>\"></div>\n",
+     "<div\n  z-t=\"<>Hi <b\n      class='a'\n      title='b'\n    >x</b></>\"\n></div>\n"),
+    # Written on one line: one line, whatever its length.
+    ('<p>Read <a href="https://example.com/a/very/long/path/to/a/page" title="a title that makes this line long">docs'
+     '</a> now.</p>\n', None),
+    # A line indented by tabs keeps the tag's line breaks; one the pass
+    # re-indents with spaces does not.
+    ('<div>\n  <p>\n\tRead <a href="x"\n\t   title="y">docs</a></p>\n</div>\n', None),
+    ('<div>\n\t<p>Read <a href="x"\n\t   title="y">docs</a></p>\n</div>\n',
+     '<div>\n  <p>Read <a\n    href="x"\n    title="y"\n  >docs</a></p>\n</div>\n'),
+    # A tag that begins its line is measured as before: joined when it fits.
+    ('<div>\n<p class="a"\n   id="b">x</p>\n</div>\n', '<div>\n  <p class="a" id="b">x</p>\n</div>\n'),
+])
+def test_start_tags_written_across_lines(source, expected):
+    formats_to(source, expected)
+
+
+# An element whose body is kept as written (inline content) and whose end tag
+# does not begin a line stays where it stands when a line of its body that
+# stays would begin left of the column it would move to, as one whose end tag
+# begins a line is kept; a body holding such an element keeps its gaps as
+# written, and so one level up. Moved left, or to a column its lines do not
+# pass, it moves as before.
+@pytest.mark.parametrize("source, expected", [
+    # The issue's two examples.
+    ("<section>\n<p>Hello\n<b>world</b>\nagain</p>\n</section>\n", None),
+    ("      <ul>\n      <li>{{ a }}\n      <ul>\n        <li>b</li>\n      </ul>\n      {# end #}</li>\n      </ul>\n",
+     None),
+    # Lines right of, at and left of the new column.
+    ("<section>\n<p>Hello\n    <b>world</b></p>\n</section>\n",
+     "<section>\n  <p>Hello\n    <b>world</b></p>\n</section>\n"),
+    ("<section>\n<p>Hello\n  <b>world</b></p>\n</section>\n", "<section>\n  <p>Hello\n  <b>world</b></p>\n</section>\n"),
+    ("<section>\n<p>Hello\n <b>world</b></p>\n</section>\n", None),
+    # One level up: the section keeps its place, so its parent keeps its body.
+    ("<div>\n<section>\n<p>Hello\n<b>world</b></p>\n</section>\n</div>\n", None),
+    # A list item holding its text on two lines, with its list in a moved body.
+    ("<div>\n<ul>\n<li>one\ntwo</li>\n</ul>\n</div>\n", None),
+    ("<div>\n<ul>\n  <li>one\n  two</li>\n</ul>\n</div>\n", None),
+    ("<div>\n<ul>\n  <li>one\n    two</li>\n</ul>\n</div>\n",
+     "<div>\n  <ul>\n    <li>one\n    two</li>\n  </ul>\n</div>\n"),
+    # Moved left it goes, its lines no further left of it than they were.
+    ("<div>\n        <p>Hello\n <b>x</b></p>\n</div>\n", "<div>\n  <p>Hello\n <b>x</b></p>\n</div>\n"),
+    # In the middle of a line it stays there; so does a whitespace-sensitive body.
+    ("<div><p>Hello\n<b>x</b></p></div>\n", None),
+    ("<div>\n<pre>a\nb</pre>\n</div>\n", None),
+    # A line break before an end tag would carry the element after it to
+    # another column, left of that element's own lines.
+    ("<div>\n  <span><ul>\n<li>a</li></ul><p>x\ny</p></span>\n</div>\n", None),
+    ("<div>\n  <span><ul>\n<li>a</li></ul><p>x\n  y</p></span>\n</div>\n",
+     "<div>\n  <span><ul>\n    <li>a</li>\n  </ul><p>x\n  y</p></span>\n</div>\n"),
+    # In a nested template.
+    ('<div z-t="<><section>\n<p>Hello\n<b>w</b></p>\n</section></>"></div>\n',
+     '<div\n  z-t="<><section>\n<p>Hello\n<b>w</b></p>\n</section></>"\n></div>\n'),
+    # The line inside a comment of a moved body stays too.
+    ("<div>\n<ul>\n<!-- a\nb -->\n<li>x</li>\n</ul>\n</div>\n",
+     "<div>\n<ul>\n  <!-- a\nb -->\n  <li>x</li>\n</ul>\n</div>\n"),
+])
+def test_elements_stay_beside_their_bodys_lines(source, expected):
+    formats_to(source, expected)

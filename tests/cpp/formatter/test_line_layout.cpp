@@ -86,27 +86,41 @@ TEST(LineLayout, SmallInputs) {
         {"<div>\n<p>Intro <ul><li>a</li></ul></p>\n</div>\n",
          "<div>\n  <p>Intro <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
         // ... also when the line begins inside an earlier tag or expression,
-        // which the same pass collapses or lays out.
+        // which the same pass lays out: a tag after text or another tag that
+        // is written across lines takes the multi-line form at the
+        // indentation of its line, so no line grows by joining it.
         {"<div>\n<p><a\n   href=\"x\">t</a> <ul><li>a</li></ul></p>\n</div>\n",
-         "<div>\n  <p><a href=\"x\">t</a> <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
+         "<div>\n  <p><a\n    href=\"x\"\n  >t</a> <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
         {"<div>\n      <p>x <span title=\"a\nb\">y</span> <ul><li>a</li></ul></p>\n</div>\n",
          "<div>\n  <p>x <span\n    title=\"a\nb\"\n  >y</span> <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
         {"<div><p>x {{ a +\n b }} <ul><li>a</li></ul></p></div>\n",
          "<div>\n  <p>x {{\n    a + b\n  }} <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
+        // Written across lines, a tag after another tag or text takes the
+        // multi-line form (on a line indented by tabs it keeps its breaks).
+        {"<p><span class=\"aaaaaaaaaaaaaaaaaaaa\" title=\"b\"\n   data-x=\"c\">x</span></p>\n",
+         "<p><span\n  class=\"aaaaaaaaaaaaaaaaaaaa\"\n  title=\"b\"\n  data-x=\"c\"\n>x</span></p>\n", 2},
+        {"<div>\n  <p>\n\tRead <a href=\"x\"\n\t   title=\"y\">docs</a></p>\n</div>\n", "", 1},
+        // An element whose body stays as written keeps its place when a line
+        // of that body would begin left of where it would go, and so does
+        // the element holding it.
+        {"<section>\n<p>Hello\n<b>world</b>\nagain</p>\n</section>\n", "", 1},
+        {"<div>\n<ul>\n  <li>one\n  two</li>\n</ul>\n</div>\n", "", 1},
+        {"<section>\n<p>Hello\n  <b>world</b></p>\n</section>\n", "<section>\n  <p>Hello\n  <b>world</b></p>\n</section>\n", 2},
+        {"<div>\n  <span><ul>\n<li>a</li></ul><p>x\ny</p></span>\n</div>\n", "", 1},
         // So is a block expression in running text.
         {"<div>\n  <p>Hello {{\n name }}</p>\n</div>\n", "<div>\n  <p>Hello {{\n    name\n  }}</p>\n</div>\n", 2},
         // An expression of a nested template on the line of its start tag is
-        // running text too: joining the tag's lines moves it, which must not
-        // break it and then the tag.
+        // running text too: the tag's layout moves it, which must not break
+        // it and then the tag.
         {"<p>Dear <b class=\"x\"\n z-t=\"<>Hello {{ first_name_of_the_user+middle_name_of_the_user+last_name }}!</>\">y</b>"
          "</p>\n",
-         "<p>Dear <b class=\"x\" z-t=\"<>Hello {{ first_name_of_the_user + middle_name_of_the_user + last_name }}!</>\">y"
-         "</b></p>\n",
+         "<p>Dear <b\n  class=\"x\"\n  z-t=\"<>Hello {{ first_name_of_the_user + middle_name_of_the_user + last_name }}!"
+         "</>\"\n>y</b></p>\n",
          2},
         {std::string(1, '\0') + "<div class=\x01\n\"a\" z-t=\"<>Hi b2!{{ namTTTTTzzz1zzzzzzzzzzzzzzzzzzzzzzzzzzz<TTTTT*TTTe }}"
                                 "</>\">x {z y }}</div>",
-         std::string(1, '\0') + "<div class=\x01 \"a\" z-t=\"<>Hi b2!{{ namTTTTTzzz1zzzzzzzzzzzzzzzzzzzzzzzzzzz < TTTTT * "
-                                "TTTe }}</>\">x {z y }}</div>",
+         std::string(1, '\0') + "<div\n  class=\x01\n  \"a\"\n  z-t=\"<>Hi b2!{{ namTTTTTzzz1zzzzzzzzzzzzzzzzzzzzzzzzzzz < "
+                                "TTTTT * TTTe }}</>\"\n>x {z y }}</div>",
          2},
     };
     for (const Case& c : cases) {
