@@ -456,7 +456,7 @@ def formats_to(source, expected):
 # line keeps its one-line form at any length; on a line indented by tabs
 # (where those spaces would stand left of it) it keeps its line breaks.
 @pytest.mark.parametrize("source, expected", [
-    # The example: after another tag, at column 0.
+    # Written after another tag, at column 0.
     ('<p><span class="aaaaaaaaaaaaaaaaaaaa" title="bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"\n'
      '   data-x="cccccccccccccccccccccccccccccc" data-y="dddddddddddddddddddddddddddddddddd">x</span></p>\n',
      '<p><span\n  class="aaaaaaaaaaaaaaaaaaaa"\n  title="bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"\n'
@@ -496,7 +496,7 @@ def test_start_tags_written_across_lines(source, expected):
 # written, and so one level up. Moved left, or to a column its lines do not
 # pass, it moves as before.
 @pytest.mark.parametrize("source, expected", [
-    # The two examples.
+    # A body of inline content at the element's column, and a list item whose end follows a comment.
     ("<section>\n<p>Hello\n<b>world</b>\nagain</p>\n</section>\n", None),
     ("      <ul>\n      <li>{{ a }}\n      <ul>\n        <li>b</li>\n      </ul>\n      {# end #}</li>\n      </ul>\n",
      None),
