@@ -417,9 +417,6 @@ private:
     // ends before `column`): what follows that end tag up to the next line
     // break, through the end tags of the elements around it.
     bool carries_apart(std::uint64_t from, std::uint64_t column);
-    // The line of an element's end tag, which starts at `body_end`, its
-    // start tag at `start`: whether it is another line than the start tag's,
-    // and then its indentation and whether that is spaces only.
     // Whether [start, end) of the source, both character boundaries, holds
     // a line break.
     bool spans_lines(std::uint64_t start, std::uint64_t end) const { return st_.columns.line_start(end) > start; }
@@ -430,6 +427,9 @@ private:
         while (p < pos && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
         return static_cast<Column>(p - from);
     }
+    // The line of an element's end tag, which starts at `body_end`, its
+    // start tag at `start`: whether it is another line than the start tag's,
+    // and then its indentation and whether that is spaces only.
     struct EndLine {
         bool apart = false;
         std::uint64_t indent = 0;
@@ -660,8 +660,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                 const std::size_t i = entries[k].item_index;
                 // A break that protection drops moves nothing: the element is
                 // placed as the others.
-                const bool gap_protected =
-                    gs == ge ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, ge);
+                const bool gap_protected = st_.lookup.touches_edit(gs, ge);
                 // One under a "fmt: skip" stays where it is whatever the body
                 // does.
                 const bool counts = entries[k].leading != EdgeClass::Transparent &&
@@ -681,7 +680,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         const ByteSpan element = shifted(spans_[parent.item_base + parent.next - 1], parent.ctx.base);
         const EndLine end = end_tag_line(source, element.first, body_end);
         if (end.apart && !(end.spaces && end.indent == outer) &&
-            !(gs == body_end ? st_.lookup.touches_insertion(gs) : st_.lookup.overlaps(gs, body_end)))
+            !st_.lookup.touches_edit(gs, body_end))
             kept_apart = carries_apart(element.second, outer);
     }
     for (std::size_t k = 0; k <= n; ++k) {
@@ -874,9 +873,7 @@ Engine::Reach Engine::reach(const LayoutContext& ctx, ItemLayoutCache& cache, co
             if (f.moves_body && on && !skipped) {
                 std::uint64_t gap_start = s.first;
                 while (gap_start > f.body_start && is_formatter_space(source[gap_start - 1])) --gap_start;
-                const bool gap_protected = gap_start == s.first ? st_.lookup.touches_insertion(gap_start)
-                                                                : st_.lookup.overlaps(gap_start, s.first);
-                if (!gap_protected) {
+                if (!st_.lookup.touches_edit(gap_start, s.first)) {
                     if (end_tag_begins_line(source, *child, ctx.base, s))
                         moved = standing_place(source, *child, ctx.base, s, gap_start).has_value();
                     else
@@ -929,8 +926,6 @@ Engine::Reach Engine::reach(const LayoutContext& ctx, ItemLayoutCache& cache, co
 
 bool Engine::carries_apart(std::uint64_t from, std::uint64_t column) {
     const Column at = static_cast<Column>(column);
-    // A line break in [a, b) of the source, whatever their distance.
-    auto has_break = [&](std::uint64_t a, std::uint64_t b) { return st_.columns.line_start(b) > a; };
     std::uint64_t pos = from;
     for (std::size_t level = stack_.size(); level-- > 0;) {
         Frame& f = stack_[level];
@@ -940,25 +935,25 @@ bool Engine::carries_apart(std::uint64_t from, std::uint64_t column) {
         for (std::size_t i = f.next; i < f.items.size(); ++i) {
             const ByteSpan s = shifted(spans_[f.item_base + i], f.ctx.base);
             if (s.first < pos || s.second < s.first || source.size() < s.second) return false;
-            if (has_break(pos, s.first)) return false;
+            if (spans_lines(pos, s.first)) return false;
             if (const template_::Node* node = tree::node_of(f.items[i]);
                 node && tree::body_of(*node) && at > line_indent(source, s.first)) {
                 const Reach r = reach(f.ctx, *f.cache, *node, s, enabled_at_[f.item_base + i] != 0,
                                       indents_[f.item_base + i].reflow_inside);
                 if (at > r.fine_carried) return true;
             }
-            if (has_break(s.first, s.second)) return false;
+            if (spans_lines(s.first, s.second)) return false;
             pos = s.second;
         }
         // The body ends; the end tag of its element follows, on the same line
         // when no line break comes first.
         const std::uint64_t body_end = f.range_end + f.ctx.base;
         if (!f.enclosing.name || level == 0 || body_end < pos || source.size() < body_end ||
-            !is_char_boundary(source, body_end) || has_break(pos, body_end))
+            !is_char_boundary(source, body_end) || spans_lines(pos, body_end))
             return false;
         const Frame& up = stack_[level - 1];
         pos = spans_[up.item_base + up.next - 1].second + up.ctx.base;
-        if (pos < body_end || has_break(body_end, pos)) return false;
+        if (pos < body_end || spans_lines(body_end, pos)) return false;
     }
     return false;
 }

@@ -45,6 +45,12 @@ public:
     [[nodiscard]] bool overlaps(std::uint64_t start, std::uint64_t end);
     // An insertion at `pos` touches some range (edit_touches).
     [[nodiscard]] bool touches_insertion(std::uint64_t pos);
+    // An edit of [start, end) touches some range: an insertion when the two
+    // meet, an overlap otherwise. A line break written in a gap so touched is
+    // dropped.
+    [[nodiscard]] bool touches_edit(std::uint64_t start, std::uint64_t end) {
+        return start == end ? touches_insertion(start) : overlaps(start, end);
+    }
     // Every range added, ordered and merged as merge_protected_ranges leaves
     // them, in a list of its own length. Leaves the lookup empty.
     [[nodiscard]] std::vector<ProtectedRange> take_merged();
