@@ -42,6 +42,41 @@ struct ItemLayout {
     friend bool operator==(const ItemLayout&, const ItemLayout&) = default;
 };
 
+// A control-flow tag that is not block on both edges: its body is kept as
+// written.
+[[nodiscard]] constexpr bool is_open_control(const ItemLayout& w) noexcept {
+    return w.control_tag == 1 && (w.leading != EdgeClass::Block || w.trailing != EdgeClass::Block);
+}
+
+// An item that keeps the gaps of the body holding it as written: an open
+// control-flow tag or inline content.
+[[nodiscard]] constexpr bool keeps_body_gaps(const ItemLayout& w) noexcept {
+    return is_open_control(w) ||
+           (w.leading != EdgeClass::Transparent && (w.leading == EdgeClass::Inline || w.trailing == EdgeClass::Inline));
+}
+
+enum class GapDecision : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
+
+// What the layout does with a gap of a body of class `cls` between items
+// with edges `p` and `n` (absent at the body's edges).
+[[nodiscard]] constexpr GapDecision decide_gap(TagLayoutClass cls, std::optional<EdgeClass> p,
+                                               std::optional<EdgeClass> n, bool gap_empty) noexcept {
+    switch (cls) {
+        case TagLayoutClass::Document:
+            if (p && n) return *p == EdgeClass::Block && *n == EdgeClass::Block ? GapDecision::Break : GapDecision::Keep;
+            if (p) return *p == EdgeClass::Block && !gap_empty ? GapDecision::Break : GapDecision::Keep;
+            if (n) return *n == EdgeClass::Block && !gap_empty ? GapDecision::Break : GapDecision::Keep;
+            return GapDecision::Keep;
+        case TagLayoutClass::Block:
+            if (!p && !n) return GapDecision::Keep;
+            if ((p && *p != EdgeClass::Block) || (n && *n != EdgeClass::Block)) return GapDecision::Keep;
+            return GapDecision::Break;
+        case TagLayoutClass::Inline: return GapDecision::Keep;
+        case TagLayoutClass::WhitespaceSensitive: return GapDecision::Verbatim;
+    }
+    return GapDecision::Keep;
+}
+
 // "z-if" If, "z-elif" Elif, "z-else" Else, "z-for" For, "z-empty" Empty,
 // anything else Plain; compared exactly.
 [[nodiscard]] ControlGroup classify_control_tag(std::string_view name) noexcept;

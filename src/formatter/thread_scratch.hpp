@@ -4,6 +4,9 @@
 // gets lists of its own.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 namespace zelto::formatter {
 
 // `T` has `finish()`, called when the holder ends: it empties the lists and
@@ -35,5 +38,13 @@ private:
     Slot* shared_ = nullptr;
     T own_;
 };
+
+// Empties a working list after a walk over a text of `text_bytes` bytes,
+// giving back its room when that is far beyond what such a walk needs.
+template <class List>
+void empty_keeping_room(List& list, std::size_t text_bytes) {
+    list.clear();
+    if (list.capacity() * sizeof(list[0]) > 4 * text_bytes + 65536) std::decay_t<decltype(list)>().swap(list);
+}
 
 }  // namespace zelto::formatter

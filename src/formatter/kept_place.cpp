@@ -1,0 +1,391 @@
+#include "formatter/kept_place.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formatter/comments.hpp"
+#include "formatter/directives.hpp"
+#include "formatter/layout_engine.hpp"
+#include "formatter/source_text.hpp"
+#include "formatter/spans.hpp"
+#include "formatter/thread_scratch.hpp"
+#include "formatter/tree_access.hpp"
+
+namespace zelto::formatter {
+
+namespace {
+
+using template_::TemplateElement;
+
+// Whether an element's end tag begins its line: only blanks stand before it
+// there, after a line break inside the element's span. `span`: its source span.
+bool end_tag_begins_line(std::string_view source, const template_::Node& node, std::uint64_t base, ByteSpan span,
+                         std::uint64_t* indent_start = nullptr) {
+    const template_::HtmlEndTag* end = tree::end_tag_of(node);
+    if (!end || !tree::body_of(node)) return false;
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + base;
+    if (end_start <= span.first || end_start > span.second) return false;
+    std::uint64_t end_line = end_start;
+    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
+                                     source[end_line - 1] == '\f'))
+        --end_line;
+    if (end_line == span.first || (source[end_line - 1] != '\n' && source[end_line - 1] != '\r')) return false;
+    if (indent_start) *indent_start = end_line;
+    return true;
+}
+
+bool spaces_only(std::string_view s) noexcept { return s.find_first_not_of(' ') == s.npos; }
+
+// Whether the element's start tag begins its line: a line break stands in the
+// gap before it (from `gap_start`) or just before that gap. Then `line` is
+// where that line starts.
+bool start_tag_begins_line(std::string_view source, ByteSpan span, std::uint64_t gap_start, std::uint64_t& line) {
+    const std::size_t gap_break = source.substr(gap_start, span.first - gap_start).find_last_of("\r\n");
+    if (gap_break == std::string_view::npos && gap_start != 0 && source[gap_start - 1] != '\n' &&
+        source[gap_start - 1] != '\r')
+        return false;
+    line = gap_break == std::string_view::npos ? gap_start : gap_start + gap_break + 1;
+    return true;
+}
+
+std::optional<KeptPlace> standing_place(std::string_view source, const template_::Node& node, std::uint64_t base,
+                                        ByteSpan span, std::uint64_t gap_start) {
+    std::uint64_t end_line = 0;
+    if (!end_tag_begins_line(source, node, base, span, &end_line)) return std::nullopt;
+    const std::uint64_t end_start = tree::start_of(tree::tag_token(*tree::end_tag_of(node))) + base;
+    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
+    KeptPlace place;
+    if (std::uint64_t line = 0; start_tag_begins_line(source, span, gap_start, line)) {
+        const std::string_view start_indent = source.substr(line, span.first - line);
+        place = {start_indent.size(), spaces_only(start_indent)};
+    } else {
+        // From the middle of a line it goes to its end tag's column, unless
+        // tabs indent that tag: then it stays where it is.
+        place = {end_indent.size(), spaces_only(end_indent)};
+    }
+    // Its body's indentation must stay within the nesting limit.
+    if (place.column + indent_step > max_layout_indent) return std::nullopt;
+    return place;
+}
+
+// The least column at which a line begins in [from, to) of the source: the
+// blanks after each line break there, the line's first visible character
+// lying before `limit`. A line whose first visible character is at `limit`
+// itself (an end tag beginning its line) goes to `at_limit`; a blank line to
+// neither. With `inside` false, the first visible character may lie past `to`.
+void lowest_lines(std::string_view source, std::uint64_t from, std::uint64_t to, std::uint64_t limit, bool inside,
+                  Column& lowest, Column& at_limit) {
+    // The next LF found, searched again only once passed; CR is rarer.
+    const char* lf = nullptr;
+    for (std::uint64_t q = from; q < to; ++q) {
+        if (lf == nullptr || lf < source.data() + q) {
+            lf = static_cast<const char*>(std::memchr(source.data() + q, '\n', to - q));
+            if (lf == nullptr) lf = source.data() + to;
+        }
+        const char* at = lf;
+        if (const void* cr = std::memchr(source.data() + q, '\r', static_cast<std::size_t>(lf - source.data()) - q))
+            at = static_cast<const char*>(cr);
+        if (at == source.data() + to) return;
+        q = static_cast<std::uint64_t>(at - source.data());
+        const char c = *at;
+        if (c == '\r' && q + 1 < to && source[q + 1] == '\n') continue;  // CR LF: the LF ends the break
+        std::uint64_t p = q + 1;
+        while (p < limit && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+        if (inside && p >= to) continue;
+        if (p < limit && (source[p] == '\n' || source[p] == '\r')) continue;
+        const Column column = static_cast<Column>(p - q - 1);
+        if (p < limit) lowest = std::min(lowest, column);
+        else if (p == limit) at_limit = std::min(at_limit, column);
+    }
+}
+
+std::uint64_t reach_key(std::uint64_t start, bool enabled, bool frozen) noexcept {
+    return start << 2 | std::uint64_t{enabled} << 1 | std::uint64_t{frozen};
+}
+
+}  // namespace
+
+EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::uint64_t start,
+                     std::uint64_t body_end) {
+    EndLine e;
+    if (!is_char_boundary(source, body_end)) return e;
+    const std::uint64_t line = columns.line_start(body_end);
+    if (line <= start) return e;
+    e.apart = true;
+    std::uint64_t p = line;
+    while (p < body_end && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) e.spaces &= source[p++] == ' ';
+    e.indent = p - line;
+    return e;
+}
+
+void KeptPlaces::Lists::finish(std::size_t text_bytes) {
+    auto reset = [&](auto& list) { empty_keeping_room(list, text_bytes); };
+    reset(inner_words);
+    reset(inner_comments);
+    reset(move_stack);
+    reset(move_words);
+    reset(move_flags);
+    moves.clear();
+}
+
+KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
+    : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
+      move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
+      moves_(lists.moves) {}
+
+Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
+    std::uint64_t p = st_.columns.line_start(pos);
+    const std::uint64_t from = p;
+    while (p < pos && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+    return static_cast<Column>(p - from);
+}
+
+std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                                        const template_::Node& node, ByteSpan span, bool enabled,
+                                                        bool reflow_inside, bool frozen, std::uint64_t key,
+                                                        bool moved) {
+    const std::string_view source = ctx.source;
+    const template_::HtmlStartTag& tag = tree::start_tag(node);
+    const std::string_view name = tree::tag_name(tag);
+    const TagLayoutClass cls = classify_tag_layout(name);
+    const std::uint64_t body_start = tree::end_of(tree::tag_token(tag)) + ctx.base;
+    const std::uint64_t body_end = tree::start_of(tree::tag_token(*tree::end_tag_of(node))) + ctx.base;
+    // Positions the span checks of its own layout will refuse: any answer.
+    if (body_start < span.first || body_end < body_start || span.second < body_end || source.size() < span.second)
+        return moves_[key] = Reach{any_column, any_column, any_column, any_column};
+    const bool end_line = end_tag_begins_line(source, node, ctx.base, span);
+    // Without a line break it has no line to leave behind.
+    if (!is_char_boundary(source, span.first) || !is_char_boundary(source, span.second) ||
+        !spans_lines(span.first, span.second))
+        return moves_[key] = Reach{any_column, any_column, any_column, any_column};
+    // The indentation of the line it stands on. Moved no further right than
+    // that, it leaves no line of its body further left of it than it was.
+    const Column line = line_indent(source, span.first);
+    // The lines of a body the layout leaves as written all stay, wherever
+    // they begin.
+    if (frozen || !enabled || !reflow_inside || cls == TagLayoutClass::WhitespaceSensitive ||
+        st_.lookup.contains(span.first, span.second)) {
+        Column lowest = any_column, end_column = any_column;
+        lowest_lines(source, body_start, body_end, body_end, false, lowest, end_column);
+        const Column fine = end_line ? no_column_below : std::max(lowest, line);
+        const Column all = std::min(lowest, end_column);
+        return moves_[key] = Reach{fine, all, all, fine};
+    }
+    const auto children = tree::elements(*tree::body_of(node));
+    compute_item_layouts(children, name, &cache, inner_words_);
+    const std::size_t at = move_words_.size();
+    move_flags_.resize(at + children.size());
+    const std::span<std::uint8_t> flags = std::span(move_flags_).subspan(at);
+    inner_comments_.clear();
+    bool enabled_at_end = enabled;
+    if (ctx.comments_by_start.empty()) {
+        std::ranges::fill(flags, move_enabled);
+    } else {
+        collect_gap_comments(ctx.comments_by_start, children, {body_start - ctx.base, body_end - ctx.base},
+                             inner_comments_);
+        enabled_at_end = read_body_directives(children, inner_comments_, enabled, flags);
+    }
+    // Its body is laid out as a block when no item keeps its gaps and its
+    // last gap breaks (after the last item that is not transparent on either
+    // edge); a "fmt: off" among its items that leaves it disabled at its end
+    // keeps it as written.
+    std::optional<EdgeClass> last;
+    for (const ItemLayout& w : inner_words_)
+        if (w.leading != EdgeClass::Transparent && w.trailing != EdgeClass::Transparent) last = w.trailing;
+    const bool moves_body = enabled_at_end && !std::ranges::any_of(inner_words_, keeps_body_gaps) &&
+                            decide_gap(cls, last, std::nullopt, false) == GapDecision::Break;
+
+    // Its own lines: those beginning outside its elements and expressions
+    // (whose start tags and lines the layout places from their own line).
+    // When its body moves only the lines inside its comments stay.
+    Column own = any_column, end_column = any_column, staying = any_column, unused = any_column;
+    std::uint64_t cursor = body_start;
+    for (const TemplateElement& item : children) {
+        const ByteSpan s = shifted(tree::item_span(item), ctx.base);
+        if (s.first < cursor || body_end < s.second) continue;
+        if (const template_::Text* t = tree::text_of(item)) {
+            if (moves_body && !is_formatter_blank(tree::content(tree::text_token(*t))))
+                lowest_lines(source, s.first, s.second, body_end, true, staying, unused);
+            continue;
+        }
+        lowest_lines(source, cursor, s.first, body_end, false, own, end_column);
+        cursor = s.second;
+    }
+    lowest_lines(source, cursor, body_end, body_end, false, own, end_column);
+    if (moves_body)
+        for (const template_::Comment* c : inner_comments_) {
+            const ByteSpan s = shifted(tree::span_of(*c), ctx.base);
+            if (body_start <= s.first && s.first <= s.second && s.second <= body_end)
+                lowest_lines(source, s.first, s.second, body_end, true, staying, unused);
+        }
+    // What follows its end tag, on a later line than its start tag, moves
+    // with that tag to the element's column when its body moves.
+    bool carries = false;
+    if (moves_body) {
+        std::uint64_t after = span.second;
+        while (after < source.size() && (source[after] == ' ' || source[after] == '\t' || source[after] == '\f'))
+            ++after;
+        carries = end_tag_line(st_.columns, source, span.first, body_end).apart && after < source.size() &&
+                  source[after] != '\n' && source[after] != '\r';
+    }
+    move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
+    move_stack_.push_back(ReachFrame{.node = &node,
+                                     .key = key,
+                                     .body_start = body_start,
+                                     .body_end = body_end,
+                                     .words_at = at,
+                                     .moves_body = moves_body,
+                                     .end_begins_line = end_line,
+                                     .to_parent_moves = moved,
+                                     .carries = carries,
+                                     .line = line,
+                                     .own_lines = own,
+                                     .end_line = end_column,
+                                     .staying = staying});
+    return std::nullopt;
+}
+
+KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                    ByteSpan span, bool enabled, bool reflow_inside) {
+    const std::uint64_t root = reach_key(span.first, enabled, false);
+    if (auto known = moves_.find(root); known != moves_.end()) return known->second;
+    if (auto r = open_reach(ctx, cache, node, span, enabled, reflow_inside, false, root, false)) return *r;
+    const std::string_view source = ctx.source;
+    // A child's answer joins its parent's: every line of a child that stays
+    // stays in the parent's body, moved or not (one it moves goes 2 columns
+    // deeper than the parent, with its own body where that may go).
+    auto fold = [](ReachFrame& f, const Reach& r, bool moved) {
+        f.children_lowest = std::min(f.children_lowest, r.lowest);
+        f.staying = std::min(f.staying, moved ? r.lowest_moved : r.lowest);
+        if (moved) f.children_fine = std::min(f.children_fine, r.fine_upto - static_cast<Column>(indent_step));
+    };
+    while (true) {
+        ReachFrame& f = move_stack_.back();
+        const auto children = tree::elements(*tree::body_of(*f.node));
+        bool pushed = false;
+        while (!pushed && f.next < children.size()) {
+            const std::size_t i = f.next++;
+            const template_::Node* child = tree::node_of(children[i]);
+            if (!child || !tree::body_of(*child)) continue;
+            const std::uint8_t flags = move_flags_[f.words_at + i];
+            const bool on = (flags & move_enabled) != 0, skipped = (flags & move_skipped) != 0;
+            const ByteSpan s = shifted(tree::item_span(children[i]), ctx.base);
+            // The children the layout of the body moves and asks for a kept
+            // place: enabled, not named by a "fmt: skip", with a line break
+            // before each that protection does not drop; with its end tag
+            // beginning a line within the nesting limit, or visible on its
+            // leading edge and unprotected.
+            bool moved = false;
+            if (f.moves_body && on && !skipped) {
+                std::uint64_t gap_start = s.first;
+                while (gap_start > f.body_start && is_formatter_space(source[gap_start - 1])) --gap_start;
+                if (!st_.lookup.touches_edit(gap_start, s.first)) {
+                    if (end_tag_begins_line(source, *child, ctx.base, s))
+                        moved = standing_place(source, *child, ctx.base, s, gap_start).has_value();
+                    else
+                        moved = move_words_[f.words_at + i].leading != EdgeClass::Transparent &&
+                                !st_.lookup.contains(s.first, s.second);
+                }
+            }
+            // One written on one line leaves no line behind and goes anywhere.
+            if (is_char_boundary(source, s.first) && is_char_boundary(source, s.second) && s.first <= s.second &&
+                s.second <= source.size() && !spans_lines(s.first, s.second))
+                continue;
+            const bool frozen = !on || skipped;
+            const std::uint64_t key = reach_key(s.first, on, frozen);
+            if (auto known = moves_.find(key); known != moves_.end()) {
+                fold(f, known->second, moved);
+                continue;
+            }
+            const bool reflow = !is_open_control(move_words_[f.words_at + i]);
+            // Pushing invalidates `f`.
+            if (auto r = open_reach(ctx, cache, *child, s, on, reflow, frozen, key, moved)) fold(f, *r, moved);
+            else pushed = true;
+        }
+        if (pushed) continue;
+        const ReachFrame done = move_stack_.back();
+        // Kept as written, every line of its body stays.
+        const Column kept = std::min(done.own_lines, done.children_lowest);
+        Reach r;
+        if (!done.moves_body) {
+            r = {done.end_begins_line ? no_column_below : std::max(kept, done.line), std::min(kept, done.end_line)};
+        } else {
+            const Column moving = std::min(done.children_fine, std::max(done.staying, done.line));
+            // Where its body moves with it, its end tag does too; where it
+            // does not, one that begins a line keeps the element at its
+            // column, and one that does not leaves it where the lines allow.
+            r.fine_upto = done.end_begins_line ? moving : std::max({moving, kept, done.line});
+            // Where it stands, its body moves unless a child it moves cannot go there.
+            r.lowest_moved = done.line > done.children_fine ? std::min(kept, done.end_line) : done.staying;
+            r.lowest = done.carries ? std::min(kept, done.end_line) : r.lowest_moved;
+        }
+        r.fine_carried = done.carries ? std::min({r.fine_upto, kept, done.end_line}) : r.fine_upto;
+        if (!done.moves_body) r.lowest_moved = r.lowest;
+        moves_[done.key] = r;
+        move_words_.resize(done.words_at);
+        move_flags_.resize(done.words_at);
+        move_stack_.pop_back();
+        if (move_stack_.empty()) return r;
+        fold(move_stack_.back(), r, done.to_parent_moves);
+    }
+}
+
+bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(std::size_t)>& body_at,
+                               std::uint64_t from, std::uint64_t column) {
+    const Column at = static_cast<Column>(column);
+    std::uint64_t pos = from;
+    for (std::size_t level = levels; level-- > 0;) {
+        const OpenBody f = body_at(level);
+        // Its layout breaks the line after the item in progress.
+        if (f.moves_items) return false;
+        const std::string_view source = f.ctx->source;
+        for (std::size_t i = f.next; i < f.items.size(); ++i) {
+            const ByteSpan s = shifted(f.spans[i], f.ctx->base);
+            if (s.first < pos || s.second < s.first || source.size() < s.second) return false;
+            if (spans_lines(pos, s.first)) return false;
+            if (const template_::Node* node = tree::node_of(f.items[i]);
+                node && tree::body_of(*node) && at > line_indent(source, s.first)) {
+                const Reach r = reach(*f.ctx, *f.cache, *node, s, f.enabled_at[i] != 0, f.indents[i].reflow_inside);
+                if (at > r.fine_carried) return true;
+            }
+            if (spans_lines(s.first, s.second)) return false;
+            pos = s.second;
+        }
+        // The body ends; the end tag of its element follows, on the same line
+        // when no line break comes first.
+        const std::uint64_t body_end = f.range_end + f.ctx->base;
+        if (!f.enclosed || level == 0 || body_end < pos || source.size() < body_end ||
+            !is_char_boundary(source, body_end) || spans_lines(pos, body_end))
+            return false;
+        const OpenBody up = body_at(level - 1);
+        pos = up.spans[up.next - 1].second + up.ctx->base;
+        if (pos < body_end || spans_lines(body_end, pos)) return false;
+    }
+    return false;
+}
+
+std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutCache& cache,
+                                           const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
+                                           bool enabled, bool reflow_inside, std::uint64_t target, bool may_stay) {
+    const std::string_view source = ctx.source;
+    if (!tree::body_of(node)) return std::nullopt;
+    const Column at = static_cast<Column>(target);
+    if (end_tag_begins_line(source, node, ctx.base, span)) {
+        std::optional<KeptPlace> place = standing_place(source, node, ctx.base, span, gap_start);
+        if (!place || at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
+        return place;
+    }
+    // Moved no further right than the line it stands on, it may go.
+    if (!may_stay || !is_char_boundary(source, span.first) || at <= line_indent(source, span.first) ||
+        at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto)
+        return std::nullopt;
+    // It stays where it stands: in the middle of its line, the gap before it
+    // as written; at the start of a line, at its column.
+    std::uint64_t line = 0;
+    if (!start_tag_begins_line(source, span, gap_start, line)) return KeptPlace{0, false};
+    const std::string_view indent = source.substr(line, span.first - line);
+    if (indent.size() + indent_step > max_layout_indent) return std::nullopt;
+    return KeptPlace{indent.size(), spaces_only(indent)};
+}
+
+}  // namespace zelto::formatter

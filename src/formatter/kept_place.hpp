@@ -1,0 +1,190 @@
+// The rules that keep an element where it stands while the body holding it
+// moves: where it would stand, how far right its body lets it go (its
+// reach), and the columns at which its body's lines begin. The layout engine
+// asks them before it writes a body's gaps; it alone includes this header
+// (layout_engine.hpp is the entry).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formatter/item_layout.hpp"
+#include "formatter/layout_state.hpp"
+#include "formatter/plan.hpp"
+#include "template/syntax_tree.hpp"
+
+namespace zelto::formatter {
+
+// Where an element would stand, were it kept where it is, when its end tag
+// begins a line: its start tag keeps its column (or, from the middle of a
+// line, takes its end tag's), so that the two stay aligned.
+struct KeptPlace {
+    std::uint64_t column;
+    bool break_gap;  // false: the gap before it stays as written (tabs in the way, or it stays mid-line)
+};
+
+// Columns compared with where the lines of a body begin; the two ends stand
+// for "no line" and "no column".
+using Column = std::int64_t;
+inline constexpr Column no_column_below = std::numeric_limits<Column>::min() / 4;
+inline constexpr Column any_column = std::numeric_limits<Column>::max() / 4;
+
+// The line of an element's end tag, which starts at `body_end`, its start tag
+// at `start`: whether it is another line than the start tag's, and then its
+// indentation and whether that is spaces only.
+struct EndLine {
+    bool apart = false;
+    std::uint64_t indent = 0;
+    bool spaces = true;
+};
+[[nodiscard]] EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::uint64_t start,
+                                   std::uint64_t body_end);
+
+// A body the engine is laying out, as the carry rule reads it: its items up
+// to the one in progress and what follows them.
+struct OpenBody {
+    const LayoutContext* ctx;
+    ItemLayoutCache* cache;
+    std::span<const template_::TemplateElement> items;
+    // One per item: its span in ctx->text, its formatting state, its indent.
+    const ByteSpan* spans;
+    const std::uint8_t* enabled_at;
+    const ItemIndent* indents;
+    std::size_t next;         // the item after the one in progress
+    std::uint64_t range_end;  // the body's end in ctx->text
+    bool enclosed;            // an element's body, not the top level of a text
+    bool moves_items;         // its layout writes a line break before each of its items
+};
+
+// The questions one layout walk asks about kept places, each element's
+// reach answered once a walk.
+class KeptPlaces {
+private:
+    // What the layout of an element's body does with it placed at some column
+    // after this pass, read before that body is laid out (see reach).
+    struct Reach {
+        // The greatest column the element may be placed at: its body moves
+        // with it (a line break before its end tag, when that begins a line,
+        // each of its items moved) and no line of its body that stays begins
+        // left of it, unless it goes no further right than the line it stands
+        // on (those lines no further left of it than they were).
+        // no_column_below: none, it stays where it stands.
+        Column fine_upto;
+        // The least column at which a line of its body, or its end tag,
+        // begins after this pass with the element where it stands: the lines
+        // that its layout does not write. any_column: none.
+        Column lowest;
+        // As lowest, where its parent moves it with its body: then a line
+        // break follows it, and nothing that follows its end tag is carried.
+        Column lowest_moved = any_column;
+        // As fine_upto, where a line break before an end tag before it carries
+        // it to another column (carries_apart): its own layout may then keep
+        // its body as written, for what follows its own end tag.
+        Column fine_carried = no_column_below;
+    };
+
+    // An element whose reach is being read; the answer is put together as
+    // its children are read.
+    struct ReachFrame {
+        const template_::Node* node;
+        std::uint64_t key;
+        std::uint64_t body_start;  // source positions
+        std::uint64_t body_end;
+        std::size_t words_at;      // its children's words and flags start there
+        std::size_t next = 0;      // the child after the one looked at
+        bool moves_body;           // its body is laid out as a block: each item moved, its end tag too
+        bool end_begins_line;
+        bool to_parent_moves;      // its parent moves it with its body (its answer counts for the parent's)
+        // A line break before its end tag would carry what follows that tag
+        // on its line to another column: its layout may then keep its body
+        // as written (carries_apart), so its lines are read as staying.
+        bool carries;
+        Column line;               // the indentation of the line it stands on
+        // Lines of its own body outside its children: all of them (its body
+        // kept as written) and, of those, its end tag's; those that stay when
+        // its body moves (inside comments).
+        Column own_lines;
+        Column end_line;
+        Column staying;
+        Column children_lowest = any_column;  // the least `lowest` of its children
+        Column children_fine = any_column;    // for the children it moves: the least fine_upto - 2
+    };
+
+public:
+    // The working lists of a walk, which a thread keeps between walks.
+    struct Lists {
+        // Working lists of place: the words and gap comments of the body of
+        // an element in the body being opened.
+        std::vector<ItemLayout> inner_words;
+        std::vector<const template_::Comment*> inner_comments;
+        // Working lists of reach: a stack of the elements being asked
+        // about, the words and directive flags of their children, and the
+        // answers found so far in this walk, by element start and state.
+        std::vector<ReachFrame> move_stack;
+        std::vector<ItemLayout> move_words;
+        std::vector<std::uint8_t> move_flags;
+        std::unordered_map<std::uint64_t, Reach> moves;
+        // Emptied after a walk; room far beyond `text_bytes` goes back.
+        void finish(std::size_t text_bytes);
+    };
+
+    KeptPlaces(LayoutState& state, Lists& lists);
+
+    // Where an element stands after this pass when its body would place a
+    // line break before it at column `target` and the element cannot go
+    // there (its Reach ends before `target`): with its end tag beginning a
+    // line, at its standing place; otherwise, when `may_stay`, where it
+    // stands (a line of its body that stays would begin left of `target`).
+    // None: it is placed as the other items of its body. `gap_start`: where
+    // the gap before it starts.
+    std::optional<KeptPlace> place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                   ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside,
+                                   std::uint64_t target, bool may_stay);
+    // Whether a line break written before the end tag of the element in
+    // progress in the innermost of `levels` open bodies (`body_at(level)`,
+    // outermost 0), which ends at `from`, would carry onto its new line, at
+    // `column`, an element that cannot stand there (its Reach ends before
+    // `column`): what follows that end tag up to the next line break,
+    // through the end tags of the elements around it.
+    bool carries_apart(std::size_t levels, const std::function<OpenBody(std::size_t)>& body_at, std::uint64_t from,
+                       std::uint64_t column);
+
+private:
+    // The Reach of an element with a body, `enabled` its formatting state and
+    // `span` its source span. Asked before the bodies inside are laid out, so
+    // it reads their directives itself; walked without recursion, each
+    // element answered once a walk.
+    Reach reach(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node, ByteSpan span,
+                bool enabled, bool reflow_inside);
+    // Reads the element alone. One whose body the layout leaves as written
+    // throughout (`frozen`: its parent's is; or it is disabled, protected,
+    // whitespace-sensitive or an open control-flow tag) is answered at once;
+    // otherwise its frame is pushed with its children's words and directive
+    // flags, and nothing is returned. `moved`: its parent moves it with its
+    // body.
+    std::optional<Reach> open_reach(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                                    ByteSpan span, bool enabled, bool reflow_inside, bool frozen, std::uint64_t key,
+                                    bool moved);
+    // Whether [start, end) of the source, both character boundaries, holds
+    // a line break.
+    bool spans_lines(std::uint64_t start, std::uint64_t end) const { return st_.columns.line_start(end) > start; }
+    // The indentation of the line holding `pos` (a character boundary).
+    Column line_indent(std::string_view source, std::uint64_t pos) const;
+
+    LayoutState& st_;
+    std::vector<ItemLayout>& inner_words_;
+    std::vector<const template_::Comment*>& inner_comments_;
+    std::vector<ReachFrame>& move_stack_;
+    std::vector<ItemLayout>& move_words_;
+    std::vector<std::uint8_t>& move_flags_;
+    std::unordered_map<std::uint64_t, Reach>& moves_;
+};
+
+}  // namespace zelto::formatter
