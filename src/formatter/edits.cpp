@@ -180,8 +180,9 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     bool keep_space = false;
     if (*delimiter == "/>" && !tag.children.empty())
         if (const auto* last = std::get_if<AttributeWithValue>(&tag.children.back())) {
-            std::string_view value = slice(text, last->value_span);
-            keep_space = value.empty() || (value.front() != '"' && value.front() != '\'');
+            auto value = read_span(text, last->value_span);
+            if (!value) return unexpected(std::move(value.error()));
+            keep_space = value->empty() || (value->front() != '"' && value->front() != '\'');
         }
 
     const std::uint64_t width = tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag) +
