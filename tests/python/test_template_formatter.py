@@ -454,7 +454,8 @@ def formats_to(source, expected):
 # deeper than the line the tag stands on, the delimiter on its own line at
 # that line's indentation; no line grows by joining it. A tag written on one
 # line keeps its one-line form at any length; on a line indented by tabs
-# (where those spaces would stand left of it) it keeps its line breaks.
+# (where those spaces would stand left of it) it keeps its line breaks. One
+# that begins its line is joined only where the line it makes fits the width.
 @pytest.mark.parametrize("source, expected", [
     # Written after another tag, at column 0.
     ('<p><span class="aaaaaaaaaaaaaaaaaaaa" title="bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"\n'
@@ -482,8 +483,21 @@ def formats_to(source, expected):
     ('<div>\n  <p>\n\tRead <a href="x"\n\t   title="y">docs</a></p>\n</div>\n', None),
     ('<div>\n\t<p>Read <a href="x"\n\t   title="y">docs</a></p>\n</div>\n',
      '<div>\n  <p>Read <a\n    href="x"\n    title="y"\n  >docs</a></p>\n</div>\n'),
-    # A tag that begins its line is measured as before: joined when it fits.
+    # A tag that begins its line is joined when the line that joining makes
+    # fits, up to its first break: what follows the tag on its line counts.
     ('<div>\n<p class="a"\n   id="b">x</p>\n</div>\n', '<div>\n  <p class="a" id="b">x</p>\n</div>\n'),
+    ('<form>\n  <button type="submit"\n          name="_continue_editing"\n'
+     '          class="{{ cls(\'form.save_continue_button\') }}">{{ _("Save and continue editing") }}</button>\n'
+     '</form>\n',
+     '<form>\n  <button\n    type="submit"\n    name="_continue_editing"\n'
+     '    class="{{ cls(\'form.save_continue_button\') }}"\n  >{{ _("Save and continue editing") }}</button>\n'
+     '</form>\n'),
+    # A line break the pass writes after it ends that line there.
+    ('<section class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"\n  id="bbbbbbbbbbbbbbbbbbbb"><p>' + 'x' * 60 + '</p></section>\n',
+     '<section class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" id="bbbbbbbbbbbbbbbbbbbb">\n  <p>' + 'x' * 60
+     + '</p>\n</section>\n'),
+    # Written on one line, it is measured alone, as before.
+    ('<p class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" id="bbbbbbbbbbbbbbbbbbbb">' + 'x' * 60 + '</p>\n', None),
 ])
 def test_start_tags_written_across_lines(source, expected):
     formats_to(source, expected)
