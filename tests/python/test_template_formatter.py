@@ -378,6 +378,33 @@ def test_bodies_move_only_when_all_their_items_can(source, expected):
         assert all(a <= b for a, b in zip(disorder(out), disorder(source), strict=True))
 
 
+# Which bodies keep their lines, as the README says: one holding text, an
+# expression or an inline element (any tag not known as block, components
+# among them), one holding a z-if chain without a z-else or a z-for without a
+# z-empty (either may render nothing), and a verbatim body.
+@pytest.mark.parametrize("body, kept", [
+    ('<p z-if="a">x</p>', True),
+    ('<p z-if="a">x</p>\n<p z-elif="b">y</p>', True),
+    ('<p z-if="a">x</p>\n<p z-else>y</p>', False),
+    ('<z-if cond="a">\n<p>x</p>\n</z-if>', True),
+    ('<p z-for="i in xs">{{ i }}</p>', True),
+    ('<p z-for="i in xs">{{ i }}</p>\n<p z-empty>none</p>', False),
+    ('<z-for each="i in xs">\n<p>{{ i }}</p>\n</z-for>\n<z-empty>\n<p>none</p>\n</z-empty>', False),
+    ("text\n<p>x</p>", True),
+    ("{{ x }}\n<p>x</p>", True),
+    ("<b>x</b>\n<p>x</p>", True),
+    ("<z-card></z-card>\n<p>x</p>", True),
+    ("<select>\n<option>a</option>\n</select>", True),
+    ("<pre>\nx\n</pre>", True),
+    ("<hr>\n<p>x</p>", False),
+])
+def test_bodies_that_keep_their_lines(body, kept):
+    out = tf.format_template("<div>\n" + body + "\n</div>\n")
+    # The div's first item stays at column 0 or moves to column 2.
+    assert out.splitlines()[1].startswith("  ") != kept, out
+    assert tf.format_template(out) == out
+
+
 def test_kept_blocks_as_deep_as_the_parser_accepts_stay_as_written():
     from test_thread_stacks import on_small_stack
 
