@@ -146,9 +146,40 @@ Result<std::string, FormatterError> render_attribute(std::string_view text, cons
 
 namespace {
 
+// The line breaks of a pass, asked where the first one at or after a position
+// stands; a plan's breaks come in source order, so the answer is a search.
+class BreakFinder {
+public:
+    BreakFinder(std::span<const LineBreak> breaks, const ProtectedIndex& protected_ranges)
+        : breaks_(breaks), protected_(protected_ranges),
+          ordered_(std::ranges::is_sorted(breaks, {}, &LineBreak::start)) {}
+    // Where the first line break at or after `from` starts, in the text or
+    // written by the pass (one that protection drops writes none).
+    [[nodiscard]] std::uint64_t next(std::string_view text, std::uint64_t from) const {
+        std::uint64_t at = std::min<std::uint64_t>(text.find_first_of("\r\n", from), text.size());
+        auto written = [&](const LineBreak& b) {
+            return b.start >= from && b.start < at && !protected_.touches(b.start, b.end);
+        };
+        if (!ordered_) {
+            for (const LineBreak& b : breaks_)
+                if (written(b)) at = b.start;
+            return at;
+        }
+        auto i = std::ranges::partition_point(breaks_, [&](const LineBreak& b) { return b.start < from; });
+        for (; i != breaks_.end() && i->start < at; ++i)
+            if (written(*i)) return i->start;
+        return at;
+    }
+
+private:
+    std::span<const LineBreak> breaks_;
+    const ProtectedIndex& protected_;
+    bool ordered_;
+};
+
 Result<void, FormatterError> collect_start_tag(std::string_view text, const ProtectedIndex& protected_ranges,
-                                               std::string_view newline, const StartTagLayout& tag,
-                                               std::vector<SourceEdit>& edits) {
+                                               const BreakFinder& breaks, std::string_view newline,
+                                               const StartTagLayout& tag, std::vector<SourceEdit>& edits) {
     // Each child is measured in its written form, without writing it.
     bool multi_line = false;
     bool has_long_child = false;
@@ -180,8 +211,9 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     bool keep_space = false;
     if (*delimiter == "/>" && !tag.children.empty())
         if (const auto* last = std::get_if<AttributeWithValue>(&tag.children.back())) {
-            std::string_view value = slice(text, last->value_span);
-            keep_space = value.empty() || (value.front() != '"' && value.front() != '\'');
+            auto value = read_span(text, last->value_span);
+            if (!value) return unexpected(std::move(value.error()));
+            keep_space = value->empty() || (value->front() != '"' && value->front() != '\'');
         }
 
     const std::uint64_t width = tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag) +
@@ -189,7 +221,18 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     // Only a tag that begins its line is measured: one after text or another
     // tag would otherwise break at its own column, deep in running text, and
     // the next pass would find the next tag past the width.
-    if (!multi_line && tag.begins_line) multi_line = (tag.children.size() >= 2 && has_long_child) || width > line_width;
+    if (!multi_line && tag.begins_line) {
+        // One that its author wrote across lines is measured with what joining
+        // it brings onto its line: what follows it up to that line's first
+        // break (its end tag among it, when adjacent).
+        std::uint64_t line = width;
+        if (tag.across_lines && !tag.mid_line) {
+            auto rest = read_span(text, {tag.tag_span.second, breaks.next(text, tag.tag_span.second)});
+            if (!rest) return unexpected(std::move(rest.error()));
+            line = width - char_width(end_tag) + char_width(*rest);
+        }
+        multi_line = (tag.children.size() >= 2 && has_long_child) || line > line_width;
+    }
     // One after text or another tag that its author wrote across lines takes
     // the multi-line form at the indentation of its line, so that no line
     // grows by joining it; on a line indented by tabs, where those spaces
@@ -263,8 +306,9 @@ Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_v
         if (!r) return unexpected(std::move(r.error()));
     }
     const std::size_t plan_edits_end = edits.size();
+    const BreakFinder breaks(plan.line_breaks, protected_ranges);
     for (const StartTagLayout& tag : plan.tag_layouts) {
-        auto r = collect_start_tag(text, protected_ranges, newline, tag, edits);
+        auto r = collect_start_tag(text, protected_ranges, breaks, newline, tag, edits);
         if (!r) return unexpected(std::move(r.error()));
     }
 

@@ -721,7 +721,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         layout.indent = indent.line;
         layout.begins_line = indent.begins_line;
         layout.mid_line = !indent.begins_line || indent.after_item;
-        layout.across_lines = layout.mid_line && st_.columns.line_start(tag_span.second) > tag_span.first;
+        layout.across_lines = st_.columns.line_start(tag_span.second) > tag_span.first;
         layout.tabbed = indent.tabbed;
         st_.plan.tag_layouts.push_back(std::move(layout));
     }

@@ -86,7 +86,9 @@ struct StartTagLayout {
     // also for an item at the top level of a nested template, which is
     // measured at the nested body's indentation wherever it stands.
     bool mid_line = false;
-    // A mid-line tag holds a line break (its author wrote it across lines).
+    // The tag holds a line break (its author wrote it across lines). One that
+    // begins its line is then measured with the rest of the line that joining
+    // it would make.
     bool across_lines = false;
     // The indentation of its line after the pass holds a tab: a tag that does
     // not begin that line and is written across lines keeps its line breaks

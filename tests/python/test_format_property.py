@@ -3,7 +3,8 @@ either formats to a text that parses and formats to itself, or is refused for
 a reason of the input; the formatter's own checks never fire; a start tag and
 its end tag that begin their lines at one column still do after formatting,
 no text comes out less ordered (disorder, below) than it went in, and no
-start tag written across lines is joined after text or another tag;
+start tag written across lines is joined after text or another tag, nor at
+the start of a line that then runs past the width;
 the template's edges gain no line break and no blanks, and keep a final
 line break.
 
@@ -26,6 +27,8 @@ tp = _native.template_parser
 
 CORPUS = pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "corpus" / "seed_parse_template"
 COUNT = int(os.environ.get("ZELTO_FORMAT_PROPERTY_COUNT", "1500"))
+# The formatter's line width, in characters.
+WIDTH = 100
 
 TAGS = ("div", "span", "p", "section", "li", "ul", "a", "b", "h2", "td", "tr", "table", "button", "label",
         "z-card", "Z-Button", "card-list", "option", "select", "main", "em")
@@ -298,19 +301,33 @@ def _start_tags(text):
             for _, items, offset in _bodies(text)[0] for item in items if hasattr(item._0, "start_tag")]
 
 
+def _joined(source, out):
+    """The start tags that `source` writes across lines and `out`, its
+    formatted text, on one line: for each, the bytes of `out`, where its line
+    starts and where it starts and ends there."""
+    a, b = source.encode(), out.encode()
+    starts = _line_starts(b)
+    for (s1, e1), (s2, e2) in zip(_start_tags(source), _start_tags(out), strict=True):
+        if re.search(rb"[\r\n]", a[s1:e1]) and not re.search(rb"[\r\n]", b[s2:e2]):
+            yield b, starts[bisect.bisect_right(starts, s2) - 1], s2, e2
+
+
 def joined_tags(source, out, width=0):
     """How many start tags that `source` writes across lines `out`, its
     formatted text, writes on one line after text or another tag, ending
     past column `width`."""
-    a, b = source.encode(), out.encode()
-    starts = _line_starts(b)
+    return sum(1 for b, line, s, e in _joined(source, out) if b[line:s].strip(b" \t\f")
+               and len(b[line:e].decode()) > width)
+
+
+def joined_at_line_start(source, out, width):
+    """How many start tags that `source` writes across lines `out` joins at
+    the start of a line that then runs, up to its first break, past column
+    `width`."""
     count = 0
-    for (s1, e1), (s2, e2) in zip(_start_tags(source), _start_tags(out), strict=True):
-        if not re.search(rb"[\r\n]", a[s1:e1]) or re.search(rb"[\r\n]", b[s2:e2]):
-            continue
-        line = starts[bisect.bisect_right(starts, s2) - 1]
-        if b[line:s2].strip(b" \t\f") and len(b[line:e2].decode()) > width:
-            count += 1
+    for b, line, s, e in _joined(source, out):
+        end = re.compile(rb"\r\n|\r|\n").search(b, e)
+        count += not b[line:s].strip(b" \t\f") and len(b[line:end.start() if end else len(b)].decode()) > width
     return count
 
 
@@ -355,6 +372,8 @@ def check(source):
         return "less ordered than the source %s -> %s:\n%s" % (disorder(source), disorder(out), out)
     if joined_tags(source, out):
         return "a start tag written across lines joined after text or another tag:\n%s" % out
+    if joined_at_line_start(source, out, WIDTH):
+        return "a start tag written across lines joined at a line start past the width:\n%s" % out
     if edge_faults(source, out):
         return "%s:\n%r" % (", ".join(edge_faults(source, out)), out)
     return None

@@ -11,7 +11,8 @@ import pytest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools"))
 import real_pages  # noqa: E402
 
-from test_format_property import aligned, indents_and_disorder, joined_tags, left_of_element  # noqa: E402
+from test_format_property import (  # noqa: E402
+    WIDTH, aligned, indents_and_disorder, joined_at_line_start, joined_tags, left_of_element)
 from zelto_core import _native  # noqa: E402
 
 tp = _native.template_parser
@@ -85,6 +86,8 @@ def test_formatting_never_joins_a_wrapped_start_tag_past_the_width():
         out = formatted(text)
         assert joined_tags(text, out, 120) == 0, name
         assert joined_tags(text, out) == 0, name
+        # Nor, at the start of a line, onto a line that then runs past the width.
+        assert joined_at_line_start(text, out, WIDTH) == 0, name
         # Lines that end inside a start tag after something visible.
         wrapped += len(re.findall(r"(?m)^[ \t]*[^ \t\r\n][^\r\n]*<[a-zA-Z][^>\r\n]*$", text))
     assert wrapped > 100

@@ -378,6 +378,33 @@ def test_bodies_move_only_when_all_their_items_can(source, expected):
         assert all(a <= b for a, b in zip(disorder(out), disorder(source), strict=True))
 
 
+# Which bodies keep their lines, as the README says: one holding text, an
+# expression or an inline element (any tag not known as block, components
+# among them), one holding a z-if chain without a z-else or a z-for without a
+# z-empty (either may render nothing), and a verbatim body.
+@pytest.mark.parametrize("body, kept", [
+    ('<p z-if="a">x</p>', True),
+    ('<p z-if="a">x</p>\n<p z-elif="b">y</p>', True),
+    ('<p z-if="a">x</p>\n<p z-else>y</p>', False),
+    ('<z-if cond="a">\n<p>x</p>\n</z-if>', True),
+    ('<p z-for="i in xs">{{ i }}</p>', True),
+    ('<p z-for="i in xs">{{ i }}</p>\n<p z-empty>none</p>', False),
+    ('<z-for each="i in xs">\n<p>{{ i }}</p>\n</z-for>\n<z-empty>\n<p>none</p>\n</z-empty>', False),
+    ("text\n<p>x</p>", True),
+    ("{{ x }}\n<p>x</p>", True),
+    ("<b>x</b>\n<p>x</p>", True),
+    ("<z-card></z-card>\n<p>x</p>", True),
+    ("<select>\n<option>a</option>\n</select>", True),
+    ("<pre>\nx\n</pre>", True),
+    ("<hr>\n<p>x</p>", False),
+])
+def test_bodies_that_keep_their_lines(body, kept):
+    out = tf.format_template("<div>\n" + body + "\n</div>\n")
+    # The div's first item stays at column 0 or moves to column 2.
+    assert out.splitlines()[1].startswith("  ") != kept, out
+    assert tf.format_template(out) == out
+
+
 def test_kept_blocks_as_deep_as_the_parser_accepts_stay_as_written():
     from test_thread_stacks import on_small_stack
 
@@ -454,7 +481,8 @@ def formats_to(source, expected):
 # deeper than the line the tag stands on, the delimiter on its own line at
 # that line's indentation; no line grows by joining it. A tag written on one
 # line keeps its one-line form at any length; on a line indented by tabs
-# (where those spaces would stand left of it) it keeps its line breaks.
+# (where those spaces would stand left of it) it keeps its line breaks. One
+# that begins its line is joined only where the line it makes fits the width.
 @pytest.mark.parametrize("source, expected", [
     # Written after another tag, at column 0.
     ('<p><span class="aaaaaaaaaaaaaaaaaaaa" title="bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"\n'
@@ -482,8 +510,21 @@ def formats_to(source, expected):
     ('<div>\n  <p>\n\tRead <a href="x"\n\t   title="y">docs</a></p>\n</div>\n', None),
     ('<div>\n\t<p>Read <a href="x"\n\t   title="y">docs</a></p>\n</div>\n',
      '<div>\n  <p>Read <a\n    href="x"\n    title="y"\n  >docs</a></p>\n</div>\n'),
-    # A tag that begins its line is measured as before: joined when it fits.
+    # A tag that begins its line is joined when the line that joining makes
+    # fits, up to its first break: what follows the tag on its line counts.
     ('<div>\n<p class="a"\n   id="b">x</p>\n</div>\n', '<div>\n  <p class="a" id="b">x</p>\n</div>\n'),
+    ('<form>\n  <button type="submit"\n          name="_continue_editing"\n'
+     '          class="{{ cls(\'form.save_continue_button\') }}">{{ _("Save and continue editing") }}</button>\n'
+     '</form>\n',
+     '<form>\n  <button\n    type="submit"\n    name="_continue_editing"\n'
+     '    class="{{ cls(\'form.save_continue_button\') }}"\n  >{{ _("Save and continue editing") }}</button>\n'
+     '</form>\n'),
+    # A line break the pass writes after it ends that line there.
+    ('<section class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"\n  id="bbbbbbbbbbbbbbbbbbbb"><p>' + 'x' * 60 + '</p></section>\n',
+     '<section class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" id="bbbbbbbbbbbbbbbbbbbb">\n  <p>' + 'x' * 60
+     + '</p>\n</section>\n'),
+    # Written on one line, it is measured alone, as before.
+    ('<p class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" id="bbbbbbbbbbbbbbbbbbbb">' + 'x' * 60 + '</p>\n', None),
 ])
 def test_start_tags_written_across_lines(source, expected):
     formats_to(source, expected)

@@ -215,6 +215,13 @@ TEST(Edits, FailureMessagesAndRanges) {
     LayoutPlan bad_tag;
     bad_tag.tag_layouts.push_back(StartTagLayout{std::nullopt, {}, {0, 5}, {0, 2}, {4, 5}, 0});
     std::vector<ProtectedRange> protect = {{3, 4, false}};
+    // The last value before "/>" lies past the text; its "=" is protected, so
+    // only the unquoted-value test reads that value.
+    const std::string slash = "<i x=1/>";
+    LayoutPlan bad_value;
+    bad_value.tag_layouts.push_back(StartTagLayout{
+        std::nullopt, {AttributeWithValue{{5, 24}, {3, 6}, {3, 4}}}, {0, 8}, {0, 2}, {6, 8}, 0});
+    bad_value.protected_ranges = {{4, 5, false}};
     std::vector<SourceEdit> overlapping = {{"x", 0, 3}, {"y", 1, 1}};
     std::vector<SourceEdit> protected_edit = {{"x", 4, 5}, {"y", 3, 3}};
     std::vector<SourceEdit> unordered = {{"x", 4, 5}, {"y", 0, 1}};
@@ -226,6 +233,8 @@ TEST(Edits, FailureMessagesAndRanges) {
          FormatterError::make(FormatErrorKind::SourceInvariant, span_msg, ByteSpan{2, 3})},
         {"tag head", err(collect_pass_edits(text, bad_tag)),
          FormatterError::make(FormatErrorKind::SourceInvariant, span_msg, ByteSpan{0, 2})},
+        {"value before />", err(collect_pass_edits(slash, bad_value)),
+         FormatterError::make(FormatErrorKind::SourceInvariant, span_msg, ByteSpan{5, 24})},
         {"validate span", err(validate_edits(text, off_char, protect)),
          FormatterError::make(FormatErrorKind::SourceInvariant, span_msg, ByteSpan{0, 2})},
         {"overlap", err(validate_edits(text, overlapping, std::span<const ProtectedRange>{})),
