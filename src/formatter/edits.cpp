@@ -34,6 +34,24 @@ Result<std::string_view, FormatterError> read_span(std::string_view text, ByteSp
     return slice(text, span);
 }
 
+// Appends the pass's newline and `indent` as written, its prefix read
+// through the checked read: blanks of one line, no longer than the indent.
+Result<void, FormatterError> append_line_start(std::string& out, std::string_view text, std::string_view newline,
+                                               const Indent& indent) {
+    std::string_view prefix;
+    if (indent.has_prefix()) {
+        auto read = read_span(text, indent.prefix);
+        if (!read) return unexpected(std::move(read.error()));
+        prefix = *read;
+        if (prefix.size() > indent.column || prefix.find_first_not_of(" \t\f") != std::string_view::npos)
+            return unexpected(FormatterError::source_invariant("indentation prefix is not the blanks of a line",
+                                                               indent.prefix.first, indent.prefix.second));
+    }
+    out.append(newline);
+    append_indentation(out, prefix, indent.column);
+    return {};
+}
+
 }  // namespace
 
 bool edit_touches(const ProtectedRange& r, std::uint64_t start, std::uint64_t end) noexcept {
@@ -216,7 +234,7 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
             keep_space = value->empty() || (value->front() != '"' && value->front() != '\'');
         }
 
-    const std::uint64_t width = tag.indent + char_width(*head) + char_width(*delimiter) + char_width(end_tag) +
+    const std::uint64_t width = tag.indent.column + char_width(*head) + char_width(*delimiter) + char_width(end_tag) +
                                 (keep_space ? 1 : 0) + children_width;
     // Only a tag that begins its line is measured: one after text or another
     // tag would otherwise break at its own column, deep in running text, and
@@ -235,11 +253,11 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     }
     // One after text or another tag that its author wrote across lines takes
     // the multi-line form at the indentation of its line, so that no line
-    // grows by joining it; on a line indented by tabs, where those spaces
-    // would stand left of the line, it keeps its line breaks as written.
+    // grows by joining it; on a line the pass leaves as written, at no known
+    // indentation, it keeps its line breaks.
     bool across = false, as_written = false;
     if (!multi_line && tag.mid_line && tag.across_lines) {
-        if (tag.tabbed) as_written = true;
+        if (tag.as_written) as_written = true;
         else multi_line = across = true;
     }
 
@@ -254,16 +272,18 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     if (as_written) return {};
     if (tag.children.empty()) {
         if (!across) return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
-        std::string closing(newline);
-        closing.append(tag.indent, ' ');
+        std::string closing;
+        if (auto r = append_line_start(closing, text, newline, tag.indent); !r) return r;
         return push_edit(text, protected_ranges, edits, name_end, delimiter_start, closing);
     }
 
     std::string separator = " ";
     std::string closing = keep_space ? " " : "";
     if (multi_line) {
-        separator.assign(newline).append(tag.indent + indent_step, ' ');
-        closing.assign(newline).append(tag.indent, ' ');
+        separator.clear();
+        closing.clear();
+        if (auto r = append_line_start(separator, text, newline, tag.indent.deeper(indent_step)); !r) return r;
+        if (auto r = append_line_start(closing, text, newline, tag.indent); !r) return r;
     }
     std::uint64_t previous_end = name_end;
     for (const AttributeLayout& child : tag.children) {
@@ -296,7 +316,9 @@ Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_v
 
     std::string replacement;
     for (const LineBreak& lb : plan.line_breaks) {
-        replacement.assign(newline).append(lb.indent, ' ');
+        replacement.clear();
+        if (auto written = append_line_start(replacement, text, newline, lb.indent); !written)
+            return unexpected(std::move(written.error()));
         auto r = push_edit(text, protected_ranges, edits, lb.start, lb.end, replacement);
         if (!r) return unexpected(std::move(r.error()));
     }

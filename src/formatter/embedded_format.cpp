@@ -96,7 +96,8 @@ Result<EmbeddedPlan, FormatterError> plan_embedded_regions(std::string structura
             continue;
         }
         plan.requests.push_back({std::move(region_id), r.language, r.kind, std::string(body), std::move(dedented),
-                                 r.start, r.end, r.indent + indent_step, newline});
+                                 r.start, r.end, r.indent.column + indent_step,
+                                 std::string(indent_prefix(text, r.indent)), newline});
     }
     plan.formatted_source = std::move(structural_output);
     return plan;
@@ -250,7 +251,8 @@ Result<EmbeddedFinish, FormatterError> finish_embedded_format(const EmbeddedPlan
                 "provider output for " + quoted_id + " contains language bytes that cannot be reframed safely", range));
         if (reply.provider) providers.emplace(*reply.provider);
         replacements.push_back(
-            {request.start, request.end, reindent_embedded_output(text, request.indentation, request.newline)});
+            {request.start, request.end, reindent_embedded_output(text, request.indentation, request.newline,
+                                                               request.indentation_prefix)});
     }
 
     std::ranges::stable_sort(replacements, {}, &BodyReplacement::start);

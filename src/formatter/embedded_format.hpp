@@ -44,6 +44,9 @@ struct EmbeddedFormatRequest {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::uint64_t indentation = 0;
+    // The blanks as written that the indentation starts with, under a line
+    // indented by tabs (see Indent); empty: spaces alone.
+    std::string indentation_prefix;
     std::string_view newline;  // a static text: "\n", "\r\n" or "\r"
     friend bool operator==(const EmbeddedFormatRequest&, const EmbeddedFormatRequest&) = default;
 };

@@ -379,7 +379,8 @@ bool starts_with_position_sentinel(std::string_view text, EmbeddedLanguage langu
     return text.starts_with("#!");
 }
 
-std::string reindent_embedded_output(std::string_view text, std::uint64_t indentation, std::string_view newline) {
+std::string reindent_embedded_output(std::string_view text, std::uint64_t indentation, std::string_view newline,
+                                     std::string_view prefix) {
     std::string body = dedent_embedded_body(text);
     if (body.empty()) return {};
     const std::size_t lines = 1 + static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
@@ -389,14 +390,14 @@ std::string reindent_embedded_output(std::string_view text, std::uint64_t indent
     std::size_t pos = 0;
     while (true) {
         std::size_t lf = body.find('\n', pos);
-        out.append(indentation, ' ');
+        append_indentation(out, prefix, indentation);
         out.append(body, pos, lf == std::string::npos ? std::string::npos : lf - pos);
         if (lf == std::string::npos) break;
         out.append(newline);
         pos = lf + 1;
     }
     out.append(newline);
-    out.append(indentation >= indent_step ? indentation - indent_step : 0, ' ');
+    append_indentation(out, prefix, indentation >= indent_step ? indentation - indent_step : 0);
     return out;
 }
 

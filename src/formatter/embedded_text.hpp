@@ -28,9 +28,10 @@ namespace zelto::formatter {
 [[nodiscard]] bool starts_with_position_sentinel(std::string_view text, EmbeddedLanguage language) noexcept;
 
 // A reply dedented and laid out between the tags: `newline`, every line
-// indented by `indentation` spaces, `newline`, then `indentation` - 2 spaces
-// for the end tag. A blank reply gives the empty text.
+// indented by `indentation` columns, `newline`, then `indentation` - 2 for the
+// end tag, each indentation starting with `prefix` (see append_indentation).
+// A blank reply gives the empty text.
 [[nodiscard]] std::string reindent_embedded_output(std::string_view text, std::uint64_t indentation,
-                                                   std::string_view newline);
+                                                   std::string_view newline, std::string_view prefix = {});
 
 }  // namespace zelto::formatter

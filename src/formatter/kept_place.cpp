@@ -34,8 +34,6 @@ bool end_tag_begins_line(std::string_view source, const template_::Node& node, s
     return true;
 }
 
-bool spaces_only(std::string_view s) noexcept { return s.find_first_not_of(' ') == s.npos; }
-
 // Whether the element's start tag begins its line: a line break stands in the
 // gap before it (from `gap_start`) or just before that gap. Then `line` is
 // where that line starts.
@@ -53,18 +51,12 @@ std::optional<KeptPlace> standing_place(std::string_view source, const template_
     std::uint64_t end_line = 0;
     if (!end_tag_begins_line(source, node, base, span, &end_line)) return std::nullopt;
     const std::uint64_t end_start = tree::start_of(tree::tag_token(*tree::end_tag_of(node))) + base;
-    const std::string_view end_indent = source.substr(end_line, end_start - end_line);
-    KeptPlace place;
-    if (std::uint64_t line = 0; start_tag_begins_line(source, span, gap_start, line)) {
-        const std::string_view start_indent = source.substr(line, span.first - line);
-        place = {start_indent.size(), spaces_only(start_indent)};
-    } else {
-        // From the middle of a line it goes to its end tag's column, unless
-        // tabs indent that tag: then it stays where it is.
-        place = {end_indent.size(), spaces_only(end_indent)};
-    }
+    KeptPlace place{written_indent(source, end_line, end_start), true};
+    // From the middle of a line it goes to its end tag's indentation.
+    if (std::uint64_t line = 0; start_tag_begins_line(source, span, gap_start, line))
+        place.indent = written_indent(source, line, span.first);
     // Its body's indentation must stay within the nesting limit.
-    if (place.column + indent_step > max_layout_indent) return std::nullopt;
+    if (place.indent.column + indent_step > max_layout_indent) return std::nullopt;
     return place;
 }
 
@@ -113,8 +105,8 @@ EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::u
     if (line <= start) return e;
     e.apart = true;
     std::uint64_t p = line;
-    while (p < body_end && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) e.spaces &= source[p++] == ' ';
-    e.indent = p - line;
+    while (p < body_end && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+    e.indent = written_indent(source, line, p);
     return e;
 }
 
@@ -138,6 +130,21 @@ Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const
     const std::uint64_t from = p;
     while (p < pos && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
     return static_cast<Column>(p - from);
+}
+
+bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) const {
+    if (!target.has_prefix() || !spans_lines(span.first, span.second)) return true;
+    const std::string_view prefix = indent_prefix(source, target);
+    for (std::uint64_t line = st_.columns.line_start(span.first);;) {
+        std::uint64_t p = line;
+        while (p < source.size() && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+        if (p < source.size() && source[p] != '\n' && source[p] != '\r' &&
+            !source.substr(line, p - line).starts_with(prefix))
+            return false;
+        const std::size_t lf = source.find_first_of("\r\n", p);
+        if (lf == std::string_view::npos || lf >= span.second) return true;
+        line = lf + (source[lf] == '\r' && lf + 1 < source.size() && source[lf + 1] == '\n' ? 2 : 1);
+    }
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -331,8 +338,8 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
 }
 
 bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(std::size_t)>& body_at,
-                               std::uint64_t from, std::uint64_t column) {
-    const Column at = static_cast<Column>(column);
+                               std::uint64_t from, const Indent& column) {
+    const Column at = static_cast<Column>(column.column);
     std::uint64_t pos = from;
     for (std::size_t level = levels; level-- > 0;) {
         const OpenBody f = body_at(level);
@@ -343,10 +350,13 @@ bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(
             const ByteSpan s = shifted(f.spans[i], f.ctx->base);
             if (s.first < pos || s.second < s.first || source.size() < s.second) return false;
             if (spans_lines(pos, s.first)) return false;
-            if (const template_::Node* node = tree::node_of(f.items[i]);
-                node && tree::body_of(*node) && at > line_indent(source, s.first)) {
-                const Reach r = reach(*f.ctx, *f.cache, *node, s, f.enabled_at[i] != 0, f.indents[i].reflow_inside);
-                if (at > r.fine_carried) return true;
+            if (const template_::Node* node = tree::node_of(f.items[i]); node && tree::body_of(*node)) {
+                if (!under_prefix(source, s, column)) return true;
+                if (at > line_indent(source, s.first)) {
+                    const Reach r =
+                        reach(*f.ctx, *f.cache, *node, s, f.enabled_at[i] != 0, f.indents[i].reflow_inside);
+                    if (at > r.fine_carried) return true;
+                }
             }
             if (spans_lines(s.first, s.second)) return false;
             pos = s.second;
@@ -366,26 +376,29 @@ bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(
 
 std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutCache& cache,
                                            const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
-                                           bool enabled, bool reflow_inside, std::uint64_t target, bool may_stay) {
+                                           bool enabled, bool reflow_inside, const Indent& target, bool may_stay) {
     const std::string_view source = ctx.source;
     if (!tree::body_of(node)) return std::nullopt;
-    const Column at = static_cast<Column>(target);
+    const Column at = static_cast<Column>(target.column);
     if (end_tag_begins_line(source, node, ctx.base, span)) {
         std::optional<KeptPlace> place = standing_place(source, node, ctx.base, span, gap_start);
-        if (!place || at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
+        if (!place || (under_prefix(source, span, target) &&
+                       at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto))
+            return std::nullopt;
         return place;
     }
     // Moved no further right than the line it stands on, it may go.
-    if (!may_stay || !is_char_boundary(source, span.first) || at <= line_indent(source, span.first) ||
-        at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto)
+    if (!may_stay || !is_char_boundary(source, span.first) ||
+        (under_prefix(source, span, target) && (at <= line_indent(source, span.first) ||
+                                                at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto)))
         return std::nullopt;
     // It stays where it stands: in the middle of its line, the gap before it
-    // as written; at the start of a line, at its column.
+    // as written; at the start of a line, at its indentation.
     std::uint64_t line = 0;
-    if (!start_tag_begins_line(source, span, gap_start, line)) return KeptPlace{0, false};
-    const std::string_view indent = source.substr(line, span.first - line);
-    if (indent.size() + indent_step > max_layout_indent) return std::nullopt;
-    return KeptPlace{indent.size(), spaces_only(indent)};
+    if (!start_tag_begins_line(source, span, gap_start, line)) return KeptPlace{{}, false};
+    const Indent indent = written_indent(source, line, span.first);
+    if (indent.column + indent_step > max_layout_indent) return std::nullopt;
+    return KeptPlace{indent, true};
 }
 
 }  // namespace zelto::formatter

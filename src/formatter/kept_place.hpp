@@ -23,11 +23,12 @@
 namespace zelto::formatter {
 
 // Where an element would stand, were it kept where it is, when its end tag
-// begins a line: its start tag keeps its column (or, from the middle of a
-// line, takes its end tag's), so that the two stay aligned.
+// begins a line: its start tag keeps its line's indentation as written (or,
+// from the middle of a line, takes its end tag's), so that the two stay
+// aligned.
 struct KeptPlace {
-    std::uint64_t column;
-    bool break_gap;  // false: the gap before it stays as written (tabs in the way, or it stays mid-line)
+    Indent indent;
+    bool break_gap;  // false: it stays in the middle of its line, the gap before it as written
 };
 
 // Columns compared with where the lines of a body begin; the two ends stand
@@ -38,11 +39,10 @@ inline constexpr Column any_column = std::numeric_limits<Column>::max() / 4;
 
 // The line of an element's end tag, which starts at `body_end`, its start tag
 // at `start`: whether it is another line than the start tag's, and then its
-// indentation and whether that is spaces only.
+// indentation as written.
 struct EndLine {
     bool apart = false;
-    std::uint64_t indent = 0;
-    bool spaces = true;
+    Indent indent;
 };
 [[nodiscard]] EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::uint64_t start,
                                    std::uint64_t body_end);
@@ -138,23 +138,24 @@ public:
     KeptPlaces(LayoutState& state, Lists& lists);
 
     // Where an element stands after this pass when its body would place a
-    // line break before it at column `target` and the element cannot go
-    // there (its Reach ends before `target`): with its end tag beginning a
-    // line, at its standing place; otherwise, when `may_stay`, where it
-    // stands (a line of its body that stays would begin left of `target`).
-    // None: it is placed as the other items of its body. `gap_start`: where
-    // the gap before it starts.
+    // line break before it at `target` and the element cannot go there (its
+    // Reach ends before `target`, or `target` starts with tabs that a line of
+    // the element does not begin with): with its end tag beginning a line,
+    // at its standing place; otherwise, when `may_stay`, where it stands (a
+    // line of its body that stays would begin left of `target`). None: it is
+    // placed as the other items of its body. `gap_start`: where the gap
+    // before it starts.
     std::optional<KeptPlace> place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                                    ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside,
-                                   std::uint64_t target, bool may_stay);
+                                   const Indent& target, bool may_stay);
     // Whether a line break written before the end tag of the element in
     // progress in the innermost of `levels` open bodies (`body_at(level)`,
     // outermost 0), which ends at `from`, would carry onto its new line, at
-    // `column`, an element that cannot stand there (its Reach ends before
-    // `column`): what follows that end tag up to the next line break,
-    // through the end tags of the elements around it.
+    // `column`, an element that cannot stand there (as for place): what
+    // follows that end tag up to the next line break, through the end tags
+    // of the elements around it.
     bool carries_apart(std::size_t levels, const std::function<OpenBody(std::size_t)>& body_at, std::uint64_t from,
-                       std::uint64_t column);
+                       const Indent& column);
 
 private:
     // The Reach of an element with a body, `enabled` its formatting state and
@@ -177,6 +178,12 @@ private:
     bool spans_lines(std::uint64_t start, std::uint64_t end) const { return st_.columns.line_start(end) > start; }
     // The indentation of the line holding `pos` (a character boundary).
     Column line_indent(std::string_view source, std::uint64_t pos) const;
+    // Whether the element spanning `span` may stand at `target` for the
+    // tabs that `target` starts with: columns that count a tab as one
+    // compare the lines that it stands on and holds with `target` at every
+    // tab width only where those lines begin with the same blanks (a line
+    // of blanks alone aside). One written on one line leaves no line behind.
+    bool under_prefix(std::string_view source, ByteSpan span, const Indent& target) const;
 
     LayoutState& st_;
     std::vector<ItemLayout>& inner_words_;

@@ -24,26 +24,27 @@ using template_::TemplateElement;
 
 constexpr auto source_error = FormatterError::source_invariant;
 
-// Whether `gap` ends with a line break and `indent` spaces.
-bool ends_with_indent(std::string_view gap, std::uint64_t indent) noexcept {
-    if (gap.size() <= indent) return false;
-    const char* at = gap.data() + (gap.size() - indent);
-    if (at[-1] != '\n' && at[-1] != '\r') return false;
-    for (std::uint64_t i = 0; i < indent; ++i)
-        if (at[i] != ' ') return false;
-    return true;
+// Whether `gap` ends with a line break and `indent` as written (its prefix
+// in `source`).
+bool ends_with_indent(std::string_view source, std::string_view gap, const Indent& indent) noexcept {
+    if (gap.size() <= indent.column) return false;
+    const std::size_t at = gap.size() - indent.column;
+    if (gap[at - 1] != '\n' && gap[at - 1] != '\r') return false;
+    return is_written_indent(gap.substr(at), source, indent);
 }
 
 // The template's first gap, where its layout breaks it, becomes a line
 // break only where it holds one: a template that starts indented starts so
-// still, its indentation written in spaces as that of the lines after it.
+// still, its indentation written as that of the lines after it.
 // `breaks` holds the template's breaks from `first` on, `start` is where it starts.
 void keep_first_line(std::string_view source, std::uint64_t start, std::vector<LineBreak>& breaks,
                      std::size_t first, std::vector<SourceEdit>& edits) {
     if (first == breaks.size() || breaks[first].start != start) return;
     const LineBreak b = breaks[first];
     if (source.substr(b.start, b.end - b.start).find_first_of("\r\n") != std::string_view::npos) return;
-    edits.push_back({std::string(b.indent, ' '), b.start, b.end});
+    std::string indent;
+    append_indent(indent, source, b.indent);
+    edits.push_back({std::move(indent), b.start, b.end});
     breaks.erase(breaks.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
@@ -351,20 +352,25 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     const bool reflow_allowed = ctx.reflow && !keeps_gaps && !(all_protected && edges_protected());
 
     // 7. Indentation.
-    // A body without an enclosing element is indented where it stands.
-    std::uint64_t base_indent = 0;
-    if (ctx.body_indent) base_indent = *ctx.body_indent;
-    else if (!enclosing.name && !entries.empty()) base_indent = st_.columns.column_at(entries.front().start).value_or(0);
-    const std::uint64_t inner = enclosing.name ? enclosing.indent + indent_step : base_indent;
+    // A body without an enclosing element is indented where it stands (the
+    // template's top level, after blanks only).
+    Indent base_indent;
+    if (ctx.body_indent) {
+        base_indent = *ctx.body_indent;
+    } else if (!enclosing.name && !entries.empty()) {
+        const std::uint64_t first = entries.front().start;
+        base_indent = written_indent(source, st_.columns.line_start(first), first);
+    }
+    const Indent inner = enclosing.name ? enclosing.indent.deeper(indent_step) : base_indent;
     // The template's own top level ends its last line at column 0: a file
     // ends in a newline, not in blanks.
     const bool document = !enclosing.name && !ctx.body_indent;
-    const std::uint64_t outer =
-        enclosing.name ? enclosing.indent : ctx.closing_indent.value_or(document ? 0 : base_indent);
+    const Indent outer =
+        enclosing.name ? enclosing.indent : ctx.closing_indent.value_or(document ? Indent{} : base_indent);
     // Every nested block indents its lines one step further: past this
     // indentation the output would grow with the square of the nesting, so
     // the template is refused instead.
-    if (inner > max_layout_indent)
+    if (inner.column > max_layout_indent)
         return unexpected(FormatterError::make(FormatErrorKind::Unsupported, "template nesting is too deep to format",
                                                ByteSpan{body_start, body_end}));
     // 8. Gaps: each is read and its line break settled first, then written
@@ -401,7 +407,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
             Gap{decision == GapDecision::Break && reflow_allowed && (k == 0 || k == n || breaks_everywhere), {}});
         // An element that stands where the other items go already (as in
         // every formatted text) stays there, kept or not.
-        if (gap.broken && k < n && entries[k].is_item && !ends_with_indent(source.substr(gs, ge - gs), inner))
+        if (gap.broken && k < n && entries[k].is_item && !ends_with_indent(source, source.substr(gs, ge - gs), inner))
             if (const template_::Node* node = tree::node_of(items[entries[k].item_index])) {
                 const std::size_t i = entries[k].item_index;
                 // A break that protection drops moves nothing: the element is
@@ -414,7 +420,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                 if (!gap_protected)
                     gap.kept = kept_.place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
                                            enabled_at_[item_base + i] != 0, indents[i].reflow_inside, inner, counts);
-                kept_apart = kept_apart || (gap.kept && (gap.kept->column != inner || !gap.kept->break_gap) && counts);
+                kept_apart = kept_apart || (gap.kept && counts &&
+                                            (!gap.kept->break_gap || !same_indent(source, gap.kept->indent, inner)));
             }
     }
     // A line break before the end tag carries what follows the end tag on
@@ -425,7 +432,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         const Frame& parent = stack_.back();
         const ByteSpan element = shifted(spans_[parent.item_base + parent.next - 1], parent.ctx.base);
         const EndLine end = end_tag_line(st_.columns, source, element.first, body_end);
-        if (end.apart && !(end.spaces && end.indent == outer) && !st_.lookup.touches_edit(gs, body_end))
+        if (end.apart && !same_indent(source, end.indent, outer) && !st_.lookup.touches_edit(gs, body_end))
             kept_apart = kept_.carries_apart(
                 stack_.size(), [this](std::size_t level) { return body_in_progress(level); }, element.second, outer);
     }
@@ -435,7 +442,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         const std::uint64_t gs = k == 0 ? body_start : entries[k - 1].end;
         const std::uint64_t ge = k == n ? body_end : entries[k].start;
         if (broken && (!kept || kept->break_gap))
-            pending_breaks_.push_back({gs, ge, kept ? kept->column : k == n ? outer : inner});
+            pending_breaks_.push_back({gs, ge, kept ? kept->indent : k == n ? outer : inner});
 
         // 9. Item indentation.
         if (k == n || !entries[k].is_item) continue;
@@ -443,8 +450,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         // line stands where it is.
         if ((nested_top && !(kept_apart && st_.columns.line_start(entries[k].start) >= base)) || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
-            ind.line = kept ? kept->column : inner;
-            ind.tabbed = kept && !kept->break_gap;
+            ind.line = kept ? kept->indent : inner;
+            ind.as_written = kept && !kept->break_gap;
             ind.line_settled = true;
             // A nested expression still on the line where its start tag stands
             // moves with that tag's layout (one line or one attribute per
@@ -534,14 +541,10 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
     const std::string_view source = f.ctx.source;
     if (!is_char_boundary(source, pos)) return;  // the item's span check refuses it
     const std::uint64_t line_start = st_.columns.line_start(pos);
-    auto tabbed = [&](std::uint64_t from, std::uint64_t to) {
-        return source.substr(from, to - from).find_first_of("\t\f") != std::string_view::npos;
-    };
     indent.begins_line = is_formatter_blank(source.substr(line_start, pos - line_start));
     if (indent.begins_line) {
         // Only formatter blanks (ASCII) stand before it: a column per byte.
-        indent.line = pos - line_start;
-        indent.tabbed = tabbed(line_start, pos);
+        indent.line = written_indent(source, line_start, pos);
         return;
     }
     // The line starts at the later of its source line start and the last
@@ -555,7 +558,7 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
     // element's own line, where a multi-line tag puts its ">".
     if (f.enclosing.name && line_start <= f.range_start + f.ctx.base) {
         indent.line = f.enclosing.indent;
-        indent.tabbed = f.enclosing.tabbed;
+        indent.as_written = f.enclosing.as_written;
         return;
     }
     // A line that starts inside an earlier item's start tag or expression is,
@@ -571,19 +574,18 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
         if (const template_::Node* node = tree::node_of(holder))
             reach = tree::end_of(tree::tag_token(tree::start_tag(*node)));
         else if (!tree::expr_of(holder)) reach = 0;
-        // A start tag after text on a line indented by tabs keeps its line
-        // breaks (StartTagLayout::tabbed): the line stays as written.
+        // A start tag kept in the middle of a line as written keeps its line
+        // breaks (StartTagLayout::as_written): the line stays as written.
         const ItemIndent& held = indents_[f.item_base + h];
-        if (reach + f.ctx.base > line_start && !(held.tabbed && !held.begins_line && tree::node_of(holder))) {
-            indent.line = indents_[f.item_base + h].line;
-            indent.tabbed = indents_[f.item_base + h].tabbed;
+        if (reach + f.ctx.base > line_start && !(held.as_written && !held.begins_line && tree::node_of(holder))) {
+            indent.line = held.line;
+            indent.as_written = held.as_written;
             return;
         }
     }
     std::uint64_t blank = line_start;
     while (blank < pos && (source[blank] == ' ' || source[blank] == '\t' || source[blank] == '\f')) ++blank;
-    indent.line = blank - line_start;
-    indent.tabbed = tabbed(line_start, blank);
+    indent.line = written_indent(source, line_start, blank);
 }
 
 Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const template_::Expr& expr,
@@ -605,7 +607,7 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     // it. One in running text is measured as if it stood alone at its line's
     // indentation: the rest of a long line would leave it no width, and the
     // text around it moves as the other expressions there are laid out.
-    std::uint64_t used = indent.line + 6;
+    std::uint64_t used = indent.line.column + 6;
     if (indent.begins_line) {
         auto column = st_.columns.column_at(start);
         if (!column) return unexpected(std::move(column.error()));
@@ -619,7 +621,8 @@ Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const 
     auto formatted = ctx.python->format_expression(value, width, newline);
     if (!formatted) return unexpected(std::move(formatted.error()));
     // A block expression is indented from its line, not from its column.
-    std::string replacement = layout_expression_text(*formatted, indent.line, newline, was_multi_line);
+    std::string replacement = layout_expression_text(*formatted, indent.line.column, newline, was_multi_line,
+                                                     indent_prefix(source, indent.line));
     // One the parser would read otherwise stays as written.
     if (replacement != tree::content(whole) &&
         (triple_quotes(replacement) != triple_quotes(value) || !reads_as_one_expression(replacement, expr)))
@@ -722,7 +725,7 @@ Result<std::vector<bool>, FormatterError> Engine::start_tag(const LayoutContext&
         layout.begins_line = indent.begins_line;
         layout.mid_line = !indent.begins_line || indent.after_item;
         layout.across_lines = st_.columns.line_start(tag_span.second) > tag_span.first;
-        layout.tabbed = indent.tabbed;
+        layout.as_written = indent.as_written;
         st_.plan.tag_layouts.push_back(std::move(layout));
     }
     if (ctx.format_python && ctx.python) {
@@ -766,15 +769,15 @@ Result<void, FormatterError> Engine::element_step() {
         inner.comments = tree::comments(nested->tree);
         inner.comments_by_start = nested->comments_by_start;
         inner.base = base + tree::start_of(*inner_value) + fragment.offset;
-        inner.body_indent = indent.line + (fragment.is_fragment ? 4 : 2);
-        if (fragment.is_fragment) inner.closing_indent = indent.line + 2;
+        inner.body_indent = indent.line.deeper(fragment.is_fragment ? 4 : 2);
+        if (fragment.is_fragment) inner.closing_indent = indent.line.deeper(2);
         inner.reflow = f.ctx.reflow;
         inner.format_python = f.ctx.format_python;
         inner.python = f.ctx.python;
         auto elements = tree::elements(nested->tree);
         ItemLayoutCache& cache = nested->cache;
         // Pushing invalidates `f`; the frame stays in NestedTemplates.
-        return open_body(inner, cache, elements, 0, fragment.text.size(), EnclosingElement{std::nullopt, 0},
+        return open_body(inner, cache, elements, 0, fragment.text.size(), EnclosingElement{std::nullopt, {}},
                          f.flags.empty() ? enabled_at_[f.item_base + f.next - 1] != 0 : f.flags[a],
                          std::move(nested));
     }
@@ -819,7 +822,7 @@ Result<void, FormatterError> Engine::element_step() {
     f.phase = Phase::Children;
     ItemLayoutCache& cache = *f.cache;
     return open_body(child, cache, tree::elements(*children), body_start, body_end,
-                     EnclosingElement{name, indent.line, indent.tabbed}, enabled_at_[f.item_base + f.next - 1] != 0,
+                     EnclosingElement{name, indent.line, indent.as_written}, enabled_at_[f.item_base + f.next - 1] != 0,
                      nullptr, cls);
 }
 

@@ -1,6 +1,9 @@
 #include "formatter/plan.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "formatter/source_text.hpp"
 
 namespace zelto::formatter {
 
@@ -12,6 +15,30 @@ ByteSpan child_span(const AttributeLayout& child) noexcept {
             else return {};
         },
         child);
+}
+
+Indent written_indent(std::string_view text, std::uint64_t from, std::uint64_t to) noexcept {
+    const std::string_view blanks = text.substr(from, to - from);
+    if (blanks.find_first_of("\t\f") == std::string_view::npos) return {blanks.size(), {}};
+    return {blanks.size(), {from, to}};
+}
+
+void append_indent(std::string& out, std::string_view text, const Indent& indent) {
+    append_indentation(out, indent_prefix(text, indent), indent.column);
+}
+
+bool is_written_indent(std::string_view blanks, std::string_view text, const Indent& indent) noexcept {
+    const std::string_view prefix = indent_prefix(text, indent);
+    return blanks.size() == indent.column && blanks.starts_with(prefix) &&
+           blanks.find_first_not_of(' ', prefix.size()) == std::string_view::npos;
+}
+
+bool same_indent(std::string_view text, const Indent& a, const Indent& b) noexcept {
+    if (a.column != b.column) return false;
+    std::string_view longer = indent_prefix(text, a), shorter = indent_prefix(text, b);
+    if (longer.size() < shorter.size()) std::swap(longer, shorter);
+    // Both make up the same column with spaces after their prefixes.
+    return longer.starts_with(shorter) && longer.find_first_not_of(' ', shorter.size()) == std::string_view::npos;
 }
 
 namespace {

@@ -27,11 +27,39 @@ struct SourceEdit {
     friend bool operator==(const SourceEdit&, const SourceEdit&) = default;
 };
 
-// The gap [start, end) becomes the pass's newline and `indent` spaces.
+// An indentation that the pass writes at the start of a line: `column`
+// columns, a byte one. One measured from a line whose blanks hold a tab or a
+// form feed starts with those blanks as written (`prefix`, positions in the
+// pass's text) and spaces make up the rest, so that what is nested under
+// such a line reads the same at every tab width; without a prefix, spaces
+// alone.
+struct Indent {
+    std::uint64_t column = 0;
+    ByteSpan prefix{0, 0};
+    [[nodiscard]] constexpr bool has_prefix() const noexcept { return prefix.second != prefix.first; }
+    [[nodiscard]] constexpr Indent deeper(std::uint64_t columns) const noexcept { return {column + columns, prefix}; }
+    friend bool operator==(const Indent&, const Indent&) = default;
+};
+
+// The blanks [from, to) of `text` as an indentation: kept as written when
+// they hold a tab or a form feed, else as many spaces.
+[[nodiscard]] Indent written_indent(std::string_view text, std::uint64_t from, std::uint64_t to) noexcept;
+// The prefix of `indent` in `text`: empty without one.
+[[nodiscard]] inline std::string_view indent_prefix(std::string_view text, const Indent& indent) noexcept {
+    return text.substr(indent.prefix.first, indent.prefix.second - indent.prefix.first);
+}
+// Appends `indent` as written.
+void append_indent(std::string& out, std::string_view text, const Indent& indent);
+// Whether `blanks` is `indent` as written.
+[[nodiscard]] bool is_written_indent(std::string_view blanks, std::string_view text, const Indent& indent) noexcept;
+// Whether `a` and `b` are written alike.
+[[nodiscard]] bool same_indent(std::string_view text, const Indent& a, const Indent& b) noexcept;
+
+// The gap [start, end) becomes the pass's newline and `indent`.
 struct LineBreak {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    std::uint64_t indent = 0;
+    Indent indent;
     friend bool operator==(const LineBreak&, const LineBreak&) = default;
 };
 
@@ -76,7 +104,7 @@ struct StartTagLayout {
     ByteSpan tag_span;
     ByteSpan name_span;
     ByteSpan delimiter_span;  // ">" or "/>"
-    std::uint64_t indent = 0; // indentation of the element's line after the pass
+    Indent indent;            // indentation of the element's line after the pass
     // Whether the tag begins its line. One that does not (text or another tag
     // stands before it) is not measured: written on one line it stays on one
     // line unless an attribute holds a line break; written across lines it
@@ -90,10 +118,9 @@ struct StartTagLayout {
     // begins its line is then measured with the rest of the line that joining
     // it would make.
     bool across_lines = false;
-    // The indentation of its line after the pass holds a tab: a tag that does
-    // not begin that line and is written across lines keeps its line breaks
-    // as written, since spaces at `indent` would stand left of that line.
-    bool tabbed = false;
+    // It stays in the middle of a line that the pass does not lay out, at no
+    // known indentation: written across lines, it keeps its line breaks.
+    bool as_written = false;
     friend bool operator==(const StartTagLayout&, const StartTagLayout&) = default;
 };
 
@@ -166,7 +193,7 @@ enum class EmbeddedKind : std::uint8_t { ScriptBody = 0, StyleBody = 1 };
 struct EmbeddedRegion {
     std::uint64_t start = 0;   // end of the start tag
     std::uint64_t end = 0;     // start of the end tag
-    std::uint64_t indent = 0;  // column of the element's start tag after the pass
+    Indent indent;             // of the element's line after the pass
     EmbeddedLanguage language = EmbeddedLanguage::JavaScript;
     EmbeddedKind kind = EmbeddedKind::ScriptBody;
     bool has_interpolation = false;
@@ -207,8 +234,8 @@ struct LayoutContext {
     std::uint64_t base = 0;
     // document_newline(source), found once per document.
     std::string_view newline = "\n";
-    std::optional<std::uint64_t> body_indent;
-    std::optional<std::uint64_t> closing_indent;
+    std::optional<Indent> body_indent;
+    std::optional<Indent> closing_indent;
     bool reflow = true;
     bool format_python = true;
     // The Python expression formatter; null leaves expressions as written.
@@ -217,8 +244,8 @@ struct LayoutContext {
 
 struct EnclosingElement {
     std::optional<std::string_view> name;  // absent at the top level of a text
-    std::uint64_t indent = 0;
-    bool tabbed = false;  // as ItemIndent::tabbed, for the element's line
+    Indent indent;
+    bool as_written = false;  // as ItemIndent::as_written, for the element's line
 };
 
 struct ItemIndent {
@@ -226,11 +253,12 @@ struct ItemIndent {
     // from which the item's own indentations (attribute lines, children, a
     // block expression) are measured, and whether the item begins it.
     // Settled when the walk reaches the item.
-    std::uint64_t line = 0;
+    Indent line;
     bool begins_line = true;
-    // That line's indentation holds a tab (or a form feed): it stays as
-    // written, where `line` counts each as one column.
-    bool tabbed = false;
+    // The item stays in the middle of a line that the pass does not lay out
+    // (kept where it stands): `line` is not that line's indentation, and
+    // the line stays as written.
+    bool as_written = false;
     // At the top level of a nested template (begins_line holds there): text
     // or another item stands before it on its line.
     bool after_item = false;

@@ -11,6 +11,11 @@ namespace {
 
 std::string span(ByteSpan s) { return base::format("{}..{}", s.first, s.second); }
 
+// Its column, and the blanks as written that it starts with, if any.
+std::string indent(const Indent& i) {
+    return i.has_prefix() ? base::format("{} after {}", i.column, span(i.prefix)) : base::format("{}", i.column);
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -48,7 +53,7 @@ const char* placement_name(std::uint8_t p) {
 std::string dump_plan(const LayoutPlan& plan) {
     std::string out;
     for (const StartTagLayout& t : plan.tag_layouts) {
-        base::format_to(out, "tag {} indent {}", span(t.tag_span), t.indent);
+        base::format_to(out, "tag {} indent {}", span(t.tag_span), indent(t.indent));
         for (const AttributeLayout& c : t.children) {
             if (const auto* a = std::get_if<AttributeWithValue>(&c))
                 base::format_to(out, " attr {}={}", span(a->key_span), span(a->value_span));
@@ -60,16 +65,17 @@ std::string dump_plan(const LayoutPlan& plan) {
         if (!t.begins_line) out += " mid-line";
         else if (t.mid_line) out += " after-item";
         if (t.across_lines) out += " across-lines";
-        if (t.tabbed) out += " tabbed";
+        if (t.as_written) out += " as-written";
         out += '\n';
     }
-    for (const LineBreak& b : plan.line_breaks) base::format_to(out, "break {} indent {}\n", span({b.start, b.end}), b.indent);
+    for (const LineBreak& b : plan.line_breaks)
+        base::format_to(out, "break {} indent {}\n", span({b.start, b.end}), indent(b.indent));
     for (const SourceEdit& e : plan.edits) base::format_to(out, "edit {} {}\n", span({e.start, e.end}), quoted(e.replacement));
     for (const ProtectedRange& r : plan.protected_ranges)
         base::format_to(out, "protect {}{}\n", span({r.start, r.end}), r.allow_insert_at_end ? " skip" : "");
     for (const EmbeddedRegion& r : plan.embedded_regions) {
         static const char* languages[] = {"js", "css", "other"};
-        base::format_to(out, "region {} indent {} {} {}{}\n", span({r.start, r.end}), r.indent,
+        base::format_to(out, "region {} indent {} {} {}{}\n", span({r.start, r.end}), indent(r.indent),
                         r.kind == EmbeddedKind::ScriptBody ? "script" : "style",
                         languages[static_cast<int>(r.language)], r.has_interpolation ? " interpolated" : "");
     }

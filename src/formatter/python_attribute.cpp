@@ -109,7 +109,9 @@ bool fits_quoting(std::string_view text, std::optional<char32_t> quote) {
     return true;
 }
 
-std::string reindent(std::string_view text, std::string_view newline, std::uint64_t indent) {
+// `text` with each line after the first at `indent` columns from `prefix`
+// (see append_indentation).
+std::string reindent(std::string_view text, std::string_view newline, std::string_view prefix, std::uint64_t indent) {
     NormalizedText normalized = normalize_newlines(text);
     std::string_view t = normalized.view();
     if (t.ends_with('\n')) t.remove_suffix(1);
@@ -124,7 +126,7 @@ std::string reindent(std::string_view text, std::string_view newline, std::uint6
         out += newline;
         at = nl + 1;
         if (next_kept != in_string.end() && *next_kept == at) ++next_kept;
-        else out.append(indent, ' ');
+        else append_indentation(out, prefix, indent);
     }
     return out;
 }
@@ -172,7 +174,7 @@ const std::string& memo_key(std::string& key, char tag, std::uint64_t width, std
 }
 
 Result<void, FormatterError> format_attributes_with(const LayoutContext& context, const template_::HtmlStartTag& tag,
-                                                    std::uint64_t tag_indent,
+                                                    const Indent& tag_indent,
                                                     const ProtectedOverlap& is_protected,
                                                     std::vector<SourceEdit>& edits, const PythonFormatter& formatter,
                                                     PythonMemo* memo) {
@@ -188,7 +190,7 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         const ValueReading treatment = value_reading(tag_name, attr);
         if (treatment == ValueReading::Text || treatment == ValueReading::Template) continue;
         if (treatment != ValueReading::DataBinding && holds_other_line_break(inner, newline)) continue;
-        std::uint64_t used = tag_indent + 5 + base::count_code_points(tree::attr_key(attr));
+        std::uint64_t used = tag_indent.column + 5 + base::count_code_points(tree::attr_key(attr));
         std::uint64_t budget = used > line_width ? 0 : line_width - used;
 
         std::optional<Result<std::optional<std::string>, FormatterError>> fresh;
@@ -208,7 +210,8 @@ Result<void, FormatterError> format_attributes_with(const LayoutContext& context
         // A value that formats to nothing (a lone line continuation, read as
         // the empty tuple) stays as written: an empty value reads otherwise.
         if (base::trim_white_space(text).empty() || !fits_quoting(text, tree::quote_char(attr))) continue;
-        edits.push_back(SourceEdit{reindent(text, newline, tag_indent + 2), start, end});
+        edits.push_back(SourceEdit{
+            reindent(text, newline, indent_prefix(context.source, tag_indent), tag_indent.column + 2), start, end});
     }
     return {};
 }
@@ -223,7 +226,7 @@ public:
         return format_python_expression(text, width, newline);
     }
     Result<void, FormatterError> format_attributes(const LayoutContext& context, const template_::HtmlStartTag& tag,
-                                                   std::uint64_t tag_indent,
+                                                   const Indent& tag_indent,
                                                    const ProtectedOverlap& is_protected,
                                                    std::vector<SourceEdit>& edits) const override {
         return format_attributes_with(context, tag, tag_indent, is_protected, edits, builtin_python_formatter(),
@@ -262,7 +265,7 @@ public:
         return it->second;
     }
     Result<void, FormatterError> format_attributes(const LayoutContext& context, const template_::HtmlStartTag& tag,
-                                                   std::uint64_t tag_indent,
+                                                   const Indent& tag_indent,
                                                    const ProtectedOverlap& is_protected,
                                                    std::vector<SourceEdit>& edits) const override {
         return format_attributes_with(context, tag, tag_indent, is_protected, edits, builtin_python_formatter(),
@@ -298,7 +301,7 @@ const PythonGuard& builtin_python_guard() {
 std::unique_ptr<PythonGuard> make_memo_python_guard() { return std::make_unique<MemoGuard>(); }
 
 Result<void, FormatterError> format_python_attribute(const LayoutContext& context, const template_::HtmlStartTag& tag,
-                                                     std::uint64_t tag_indent,
+                                                     const Indent& tag_indent,
                                                      std::span<const ProtectedRange> protected_ranges,
                                                      std::vector<SourceEdit>& edits, const PythonFormatter& formatter) {
     const ProtectedOverlap is_protected = [protected_ranges](std::uint64_t start, std::uint64_t end) {

@@ -41,7 +41,7 @@ enum class ValueReading : char {
 // one); the first error ends the walk, edits made before it stay.
 [[nodiscard]] Result<void, FormatterError> format_python_attribute(const LayoutContext& context,
                                                                    const template_::HtmlStartTag& tag,
-                                                                   std::uint64_t tag_indent,
+                                                                   const Indent& tag_indent,
                                                                    std::span<const ProtectedRange> protected_ranges,
                                                                    std::vector<SourceEdit>& edits,
                                                                    const PythonFormatter& formatter =

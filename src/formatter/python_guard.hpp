@@ -39,9 +39,10 @@ public:
                                                                                std::string_view newline) const = 0;
 
     // Appends the edits that format the Python-valued attributes of one start
-    // tag standing at `tag_indent`; values that `is_protected` reports are left alone.
+    // tag standing at `tag_indent` (its prefix in context.source); values that
+    // `is_protected` reports are left alone.
     [[nodiscard]] virtual Result<void, FormatterError> format_attributes(
-        const LayoutContext& context, const template_::HtmlStartTag& tag, std::uint64_t tag_indent,
+        const LayoutContext& context, const template_::HtmlStartTag& tag, const Indent& tag_indent,
         const ProtectedOverlap& is_protected, std::vector<SourceEdit>& edits) const = 0;
 };
 

@@ -116,7 +116,7 @@ std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept 
 }
 
 std::string layout_expression_text(std::string_view text, std::uint64_t indentation, std::string_view newline,
-                                   bool force_block) {
+                                   bool force_block, std::string_view prefix) {
     std::string out;
     // An empty expression (the empty tuple to the parser) has no lines to lay out.
     if (base::trim_white_space(text).empty()) return "{{ }}";
@@ -139,12 +139,12 @@ std::string layout_expression_text(std::string_view text, std::uint64_t indentat
         std::size_t lf = std::min(all.find('\n', at), all.size());
         if (at > 0) out.append(newline);
         if (next_kept != in_string.end() && *next_kept == at) ++next_kept;
-        else out.append(indentation + indent_step, ' ');
+        else append_indentation(out, prefix, indentation + indent_step);
         out.append(all.substr(at, lf - at));
         at = lf + 1;
     }
     out.append(newline);
-    out.append(indentation, ' ');
+    append_indentation(out, prefix, indentation);
     out.append("}}");
     return out;
 }

@@ -75,10 +75,18 @@ private:
 // Position of the last CR or LF.
 [[nodiscard]] std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept;
 
+// Appends an indentation of `column` columns: `prefix`, blanks of a line as
+// written (a column a byte), then spaces.
+inline void append_indentation(std::string& out, std::string_view prefix, std::uint64_t column) {
+    out.append(prefix).append(column > prefix.size() ? column - prefix.size() : 0, ' ');
+}
+
 // The text replacing a whole `{{ ... }}`: one line "{{ text }}" when `text`
 // has no line break and no block is forced, else the block form with the
-// lines at `indentation` + 2 and "}}" on its own line at `indentation`.
+// lines at `indentation` + 2 and "}}" on its own line at `indentation`, each
+// indentation starting with `prefix` (see append_indentation).
 [[nodiscard]] std::string layout_expression_text(std::string_view text, std::uint64_t indentation,
-                                                 std::string_view newline, bool force_block);
+                                                 std::string_view newline, bool force_block,
+                                                 std::string_view prefix = {});
 
 }  // namespace zelto::formatter

@@ -1,6 +1,7 @@
 // Fuzzes the formatter's plan-to-text steps: a random plan (line breaks, plan
-// edits, start-tag layouts, protected ranges, positions in and off the text and
-// its character boundaries) over random text. Collecting, validating and
+// edits, start-tag layouts, protected ranges, indentations after blanks as
+// written, positions in and off the text and its character boundaries) over
+// random text. Collecting, validating and
 // applying never crash, apply_edits never fails after validate_edits accepted,
 // and the protected-range index answers as the ranges themselves do.
 #include <algorithm>
@@ -44,13 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return ByteSpan{a, b};
     };
 
+    // An indentation of `column`; with the byte's top bit, also a prefix
+    // anywhere (so the seeds written before prefixes read as they did).
+    auto indent = [&](std::uint8_t b, std::uint64_t column) {
+        Indent i{column};
+        if (b & 0x80) i.prefix = span();
+        return i;
+    };
+
     LayoutPlan plan;
     std::vector<ProtectedRange> raw;
     while (!in.empty()) {
         switch (in.next() % 5) {
             case 0: {
                 ByteSpan s = span();
-                plan.line_breaks.push_back({s.first, s.second, static_cast<std::uint64_t>(in.next() % 6)});
+                const std::uint8_t b = in.next();
+                plan.line_breaks.push_back({s.first, s.second, indent(b, b % 6)});
                 break;
             }
             case 1: {
@@ -69,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 t.tag_span = span();
                 t.name_span = span();
                 t.delimiter_span = span();
-                t.indent = in.next();
+                const std::uint8_t b = in.next();
+                t.indent = indent(b, b);
                 if (in.next() & 1) t.adjacent_end_tag = span();
                 std::size_t children = in.next() % 4;
                 for (std::size_t i = 0; i < children; ++i) {

@@ -176,7 +176,7 @@ void check_loop_clause(std::string_view text, std::size_t indent) {
     tag.attrs.push_back(std::move(attr));
     fmt::LayoutContext context;
     std::vector<fmt::SourceEdit> edits;
-    auto r = fmt::format_python_attribute(context, tag, indent, {}, edits);
+    auto r = fmt::format_python_attribute(context, tag, fmt::Indent{indent}, {}, edits);
     auto loop_wrapper = [](std::string_view clause) { return "(None for " + std::string(clause) + "\n)"; };
     auto in = parse_expression_lenient(loop_wrapper(text));
     if (!r) {

@@ -197,8 +197,20 @@ def tag_indents(text):
     return _pairs(*_bodies(text))
 
 
-def aligned(pair):
-    return None not in pair and len(pair[0]) == len(pair[1])
+def columns(lead, tab=1):
+    """The column that a line's blanks `lead` reach, a tab going on to the
+    next multiple of `tab` (with 1, a column a character, as the formatter
+    counts)."""
+    if "\t" not in lead:
+        return len(lead)
+    column = 0
+    for c in lead:
+        column = (column // tab + 1) * tab if c == "\t" else column + 1
+    return column
+
+
+def aligned(pair, tab=1):
+    return None not in pair and columns(pair[0], tab) == columns(pair[1], tab)
 
 
 def _item_start(item):
@@ -215,61 +227,67 @@ def _item_start(item):
     return token.start_index + len(token.content[:blank].encode())
 
 
-def _mixed(bodies, indent):
-    count = 0
+def _mixed(bodies, indent, tabs):
+    """mixed_parents at each tab width of `tabs`."""
+    counts = [0] * len(tabs)
     for _, items, offset in bodies:
         lines = (indent(offset + s) for s in map(_item_start, items) if s is not None)
-        count += len({len(lead) for lead in lines if lead is not None}) > 1
-    return count
+        leads = {lead for lead in lines if lead is not None}
+        if len(leads) > 1:
+            for i, tab in enumerate(tabs):
+                counts[i] += len({columns(lead, tab) for lead in leads}) > 1
+    return counts
 
 
-def _split(pairs):
-    return sum(1 for pair in pairs if None not in pair and not aligned(pair))
+def _split(pairs, tab):
+    return sum(1 for pair in pairs if None not in pair and not aligned(pair, tab))
 
 
-def mixed_parents(text):
+def mixed_parents(text, tab=1):
     """How many bodies hold items that begin their lines at more than one
     column. A body is an element's, the top level of the template or the top
     level of a nested template; its items are its elements, expressions and
     texts (from their first non-blank character), not its template comments;
-    a column counts characters, a tab as one (as the formatter counts)."""
-    return _mixed(*_bodies(text))
+    a column counts characters, a tab going on to the next multiple of `tab`."""
+    return _mixed(*_bodies(text), (tab,))[0]
 
 
-def split_pair_count(text):
+def split_pair_count(text, tab=1):
     """How many elements have a start tag and an end tag that both begin
     their lines, at different columns."""
-    return _split(tag_indents(text))
+    return _split(tag_indents(text), tab)
 
 
-def disorder(text):
+def disorder(text, tab=1):
     """(mixed_parents, split_pair_count) of a text: neither may grow when the
     text is formatted."""
-    return indents_and_disorder(text)[1]
+    return indents_and_disorder(text, (tab,))[1][0]
 
 
-def indents_and_disorder(text):
-    """tag_indents and disorder of a text, read once."""
+def indents_and_disorder(text, tabs=(1,)):
+    """tag_indents of a text and its disorder at each tab width of `tabs`,
+    read once."""
     found = _bodies(text)
     pairs = _pairs(*found)
-    return pairs, (_mixed(*found), _split(pairs))
+    return pairs, [(mixed, _split(pairs, tab)) for mixed, tab in zip(_mixed(*found, tabs), tabs, strict=True)]
 
 
-def split_pairs(source, out):
+def split_pairs(source, out, tab=1):
     """The start and end tags that begin their lines at one column in
     `source` and no longer do in `out`, its formatted text."""
-    return [b for a, b in zip(tag_indents(source), tag_indents(out), strict=True) if aligned(a) and not aligned(b)]
+    return [b for a, b in zip(tag_indents(source), tag_indents(out), strict=True)
+            if aligned(a, tab) and not aligned(b, tab)]
 
 
 def _line_starts(data):
     return [0] + [m.end() for m in re.finditer(rb"\r\n|\r|\n", data)]
 
 
-def left_of_element(text):
+def left_of_element(text, tabs=(1,)):
     """How many elements have a line of their body that begins left of the
     indentation of the line on which their start tag stands: a line whose
     first visible character lies in the body (the end tag's own line is the
-    split pairs' concern). A tab counts as one column."""
+    split pairs' concern). One count for each tab width of `tabs`."""
     data = text.encode()
     starts = _line_starts(data)
 
@@ -278,22 +296,26 @@ def left_of_element(text):
             at += 1
         return at
 
-    count = 0
+    counts = [0] * len(tabs)
     for owner, _, offset in _bodies(text)[0]:
         if owner is None:
             continue
         body_start = offset + owner.start_tag.token.end_index
         body_end = offset + owner.end_tag.token.start_index
         line = starts[bisect.bisect_right(starts, offset + owner.start_tag.token.start_index) - 1]
-        column = first_visible(line) - line
+        lead = data[line:first_visible(line)].decode()
+        column = [columns(lead, tab) for tab in tabs]
+        left = [False] * len(tabs)
         i = bisect.bisect_right(starts, body_start)
-        while i < len(starts) and starts[i] <= body_end:
+        while i < len(starts) and starts[i] <= body_end and not all(left):
             p = first_visible(starts[i])
-            if body_start <= p < body_end and data[p:p + 1] not in (b"\r", b"\n") and p - starts[i] < column:
-                count += 1
-                break
+            if body_start <= p < body_end and data[p:p + 1] not in (b"\r", b"\n"):
+                here = data[starts[i]:p].decode()
+                for k, tab in enumerate(tabs):
+                    left[k] = left[k] or columns(here, tab) < column[k]
             i += 1
-    return count
+        counts = [c + f for c, f in zip(counts, left, strict=True)]
+    return counts
 
 
 def _start_tags(text):

@@ -19,12 +19,27 @@ tp = _native.template_parser
 tf = _native.template_formatter
 
 PAGES = real_pages.pages()
-# Each page as written (mostly indented by hand) and with every line moved to
-# column 0.
-TEXTS = [(page.name, text) for page in PAGES for text in (page.text, re.sub(r"(?m)^[ \t]+", "", page.text))]
+
+
+def in_tabs(text):
+    """The text with the blanks that begin each line written in tabs: one for
+    each two spaces, an odd space left after them."""
+    return re.sub(r"(?m)^(?:  )+", lambda m: "\t" * (len(m.group()) // 2), text)
+
+
+# Each page as written (mostly indented by hand, none by tabs), with every
+# line moved to column 0, and with its indentation written in tabs.
+TEXTS = [(page.name, text) for page in PAGES
+         for text in (page.text, re.sub(r"(?m)^[ \t]+", "", page.text), in_tabs(page.text))]
+# Columns are read with a tab as one column, as the formatter counts, and as
+# an editor shows a tab at each of the other widths.
+TABS = (1, 2, 4, 8)
+
 
 # The facts of each text and of its formatted text, read once for all tests.
-facts = functools.cache(indents_and_disorder)
+@functools.cache
+def facts(text):
+    return indents_and_disorder(text, TABS)
 
 
 formatted = functools.cache(tf.format_template)
@@ -32,7 +47,7 @@ formatted = functools.cache(tf.format_template)
 
 @functools.cache
 def facts_formatted(text):
-    return indents_and_disorder(formatted(text))
+    return indents_and_disorder(formatted(text), TABS)
 
 
 def test_the_set_covers_every_source():
@@ -48,10 +63,11 @@ def test_every_page_parses():
 def test_formatting_never_moves_a_start_tag_off_its_end_tags_column():
     aligned_pairs = 0
     for name, text in TEXTS:
-        before = [aligned(p) for p in facts(text)[0]]
-        after = [aligned(p) for p in facts_formatted(text)[0]]
-        assert all(b for a, b in zip(before, after, strict=True) if a), name
-        aligned_pairs += sum(before)
+        for tab in TABS:
+            before = [aligned(p, tab) for p in facts(text)[0]]
+            after = [aligned(p, tab) for p in facts_formatted(text)[0]]
+            assert all(b for a, b in zip(before, after, strict=True) if a), (name, tab)
+            aligned_pairs += sum(before) if tab == 1 else 0
     assert aligned_pairs > 30_000
 
 
@@ -60,9 +76,9 @@ def test_formatting_never_leaves_a_page_less_ordered():
     # start and end tags split apart; some pages gain order.
     gained = 0
     for name, text in TEXTS:
-        before, after = facts(text)[1], facts_formatted(text)[1]
-        assert all(b <= a for a, b in zip(before, after, strict=True)), (name, before, after)
-        gained += after != before
+        for tab, before, after in zip(TABS, facts(text)[1], facts_formatted(text)[1], strict=True):
+            assert all(b <= a for a, b in zip(before, after, strict=True)), (name, tab, before, after)
+        gained += facts(text)[1] != facts_formatted(text)[1]
     assert gained > 20
 
 
@@ -72,9 +88,9 @@ def test_formatting_never_moves_an_element_right_of_its_body():
     # formatter kept such elements where they stand.
     kept_at_zero = 0
     for name, text in TEXTS:
-        before, after = left_of_element(text), left_of_element(formatted(text))
-        assert after <= before, (name, before, after)
-        kept_at_zero += before == 0
+        before, after = left_of_element(text, TABS), left_of_element(formatted(text), TABS)
+        assert all(b <= a for a, b in zip(before, after, strict=True)), (name, TABS, before, after)
+        kept_at_zero += before[0] == 0
     assert kept_at_zero > 300
 
 

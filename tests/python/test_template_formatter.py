@@ -417,8 +417,8 @@ def test_kept_blocks_as_deep_as_the_parser_accepts_stay_as_written():
 
 
 # The edges of the template: the first gap becomes a line break only where it
-# holds one (its blanks written as spaces, as every moved line's), the last
-# line break carries no indentation. The edges of an attribute's template are
+# holds one (its blanks written as every moved line's: spaces, after tabs as
+# written), the last line break carries no indentation. The edges of an attribute's template are
 # its own: laid out at its body and closing indentation.
 @pytest.mark.parametrize("source, expected", [
     ("  <div>x</div>\n", None),
@@ -427,7 +427,7 @@ def test_kept_blocks_as_deep_as_the_parser_accepts_stay_as_written():
     ("  <div>x</div>   ", "  <div>x</div>\n"),
     ("\n\n  <div>x</div>\n", "\n  <div>x</div>\n"),
     ("  <div><p>a</p></div>\r\n", "  <div>\r\n    <p>a</p>\r\n  </div>\r\n"),
-    ("\t<div>\n\t\t<p>a</p>\n\t</div>\n", " <div>\n   <p>a</p>\n </div>\n"),
+    ("\t<div>\n\t\t<p>a</p>\n\t</div>\n", "\t<div>\n\t  <p>a</p>\n\t</div>\n"),
     ("\t<p>\ntext\n\t</p>\n", None),
     ("  {# c #}\n  <div>x</div>\n  <!-- d -->\n", None),
     ("  {# fmt: off #}\n<div><p>a</p></div>\n", None),
@@ -479,10 +479,10 @@ def formats_to(source, expected):
 # A start tag after text or another tag that its author wrote across lines
 # takes the multi-line form: each attribute on its own line two columns
 # deeper than the line the tag stands on, the delimiter on its own line at
-# that line's indentation; no line grows by joining it. A tag written on one
-# line keeps its one-line form at any length; on a line indented by tabs
-# (where those spaces would stand left of it) it keeps its line breaks. One
-# that begins its line is joined only where the line it makes fits the width.
+# that line's indentation (after its tabs, where tabs indent it); no line
+# grows by joining it. A tag written on one line keeps its one-line form at
+# any length. One that begins its line is joined only where the line it
+# makes fits the width.
 @pytest.mark.parametrize("source, expected", [
     # Written after another tag, at column 0.
     ('<p><span class="aaaaaaaaaaaaaaaaaaaa" title="bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"\n'
@@ -505,9 +505,10 @@ def formats_to(source, expected):
     # Written on one line: one line, whatever its length.
     ('<p>Read <a href="https://example.com/a/very/long/path/to/a/page" title="a title that makes this line long">docs'
      '</a> now.</p>\n', None),
-    # A line indented by tabs keeps the tag's line breaks; one the pass
-    # re-indents with spaces does not.
-    ('<div>\n  <p>\n\tRead <a href="x"\n\t   title="y">docs</a></p>\n</div>\n', None),
+    # On a line indented by tabs, each of its lines starts with those tabs;
+    # on one the pass re-indents with spaces, with spaces.
+    ('<div>\n  <p>\n\tRead <a href="x"\n\t   title="y">docs</a></p>\n</div>\n',
+     '<div>\n  <p>\n\tRead <a\n\t  href="x"\n\t  title="y"\n\t>docs</a></p>\n</div>\n'),
     ('<div>\n\t<p>Read <a href="x"\n\t   title="y">docs</a></p>\n</div>\n',
      '<div>\n  <p>Read <a\n    href="x"\n    title="y"\n  >docs</a></p>\n</div>\n'),
     # A tag that begins its line is joined when the line that joining makes

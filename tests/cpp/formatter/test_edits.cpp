@@ -25,7 +25,7 @@ std::string run_plan(const std::string& text, const LayoutPlan& plan) {
 
 // The layout of the first element's start tag of `text`, as the layout engine
 // records it: attributes and start-tag comments in source order.
-StartTagLayout layout_of_first_tag(const std::string& text, std::uint64_t indent) {
+StartTagLayout layout_of_first_tag(const std::string& text, const Indent& indent) {
     auto parsed = tp::parse_template(text);
     EXPECT_TRUE(parsed.has_value()) << text;
     const auto& node = std::get<tp::Shared<tp::Node>>(parsed->elements.at(0)).get();
@@ -50,7 +50,7 @@ StartTagLayout layout_of_first_tag(const std::string& text, std::uint64_t indent
     return t;
 }
 
-std::string layout_tag(const std::string& text, std::uint64_t indent = 0,
+std::string layout_tag(const std::string& text, const Indent& indent = {},
                        std::vector<ProtectedRange> protected_ranges = {}) {
     LayoutPlan plan;
     plan.tag_layouts.push_back(layout_of_first_tag(text, indent));
@@ -97,20 +97,26 @@ TEST(StartTagLayout, SpacingAndForms) {
 TEST(StartTagLayout, IndentAndNewlineOfThePass) {
     // The tag stands at column 4; the text's first line break is CR LF.
     std::string text = "<p a=\"" + std::string(60, 'x') + "\" b=\"y\">z</p>\r\n";
-    EXPECT_EQ(layout_tag(text, 4),
+    EXPECT_EQ(layout_tag(text, {4}),
               "<p\r\n      a=\"" + std::string(60, 'x') + "\"\r\n      b=\"y\"\r\n    >z</p>\r\n");
+    // Under a line indented by tabs, each line starts with its blanks as
+    // written (here the last two bytes of the text stand for them).
+    text = "<p a=\"" + std::string(60, 'x') + "\" b=\"y\">z</p>\n\t ";
+    const ByteSpan blanks{text.size() - 2, text.size()};
+    EXPECT_EQ(layout_tag(text, {4, blanks}),
+              "<p\n\t     a=\"" + std::string(60, 'x') + "\"\n\t     b=\"y\"\n\t   >z</p>\n\t ");
 }
 
 TEST(StartTagLayout, ProtectedAttributeKeepsItsSpacedEquals) {
     std::string text = "<div a = \"1\"   b =\"2\">x</div>";
     // `a = "1"` (bytes 5..12) lies under a directive: it keeps its spaces both in
     // the edits and in the width; the gap after it is outside and still changes.
-    EXPECT_EQ(layout_tag(text, 0, {{5, 12, false}}), "<div a = \"1\" b=\"2\">x</div>");
+    EXPECT_EQ(layout_tag(text, {0}, {{5, 12, false}}), "<div a = \"1\" b=\"2\">x</div>");
     // Width: 4 + 7 + 5 + 2 + 1 = 19 with the protected spaces; at indent 82 the
     // tag fits (101 would not).
-    EXPECT_EQ(layout_tag(text, 81, {{5, 12, false}}), "<div a = \"1\" b=\"2\">x</div>");
+    EXPECT_EQ(layout_tag(text, {81}, {{5, 12, false}}), "<div a = \"1\" b=\"2\">x</div>");
     const std::string inner = "\n" + std::string(84, ' ');
-    EXPECT_EQ(layout_tag(text, 82, {{5, 12, false}}),
+    EXPECT_EQ(layout_tag(text, {82}, {{5, 12, false}}),
               "<div" + inner + "a = \"1\"" + inner + "b=\"2\"\n" + std::string(82, ' ') + ">x</div>");
 }
 
@@ -159,7 +165,7 @@ TEST(ProtectedRanges, MergeAndUnmergedInputAgree) {
 TEST(Edits, LineBreaksAndPlanEditsInOnePass) {
     std::string text = "<div>  <p>a</p><p>b</p></div>";
     LayoutPlan plan;
-    plan.line_breaks = {{5, 7, 2}, {15, 15, 2}, {23, 23, 0}};
+    plan.line_breaks = {{5, 7, {2}}, {15, 15, {2}}, {23, 23, {0}}};
     plan.edits = {{"B", 18, 19}};
     EXPECT_EQ(run_plan(text, plan), "<div>\n  <p>a</p>\n  <p>B</p>\n</div>");
 
@@ -167,7 +173,7 @@ TEST(Edits, LineBreaksAndPlanEditsInOnePass) {
     // reproduces its bytes, give no edit.
     std::string done = "<div>\n  <p>a</p>\n</div>";
     LayoutPlan same;
-    same.line_breaks = {{5, 8, 2}, {16, 17, 0}};
+    same.line_breaks = {{5, 8, {2}}, {16, 17, {0}}};
     same.edits = {{"a", 11, 12}};
     auto edits = collect_pass_edits(done, same);
     ASSERT_TRUE(edits.has_value());
@@ -178,7 +184,7 @@ TEST(Edits, EqualSpansKeepStepOrder) {
     std::string text = "ab";
     LayoutPlan plan;
     plan.edits = {{"Y", 1, 1}, {"Z", 1, 1}};
-    plan.line_breaks = {{1, 1, 1}};
+    plan.line_breaks = {{1, 1, {1}}};
     auto edits = collect_pass_edits(text, plan);
     ASSERT_TRUE(edits.has_value());
     ASSERT_EQ(edits->size(), 3u);
@@ -191,7 +197,7 @@ TEST(Edits, EqualSpansKeepStepOrder) {
 TEST(Edits, ProtectedRangesSilenceEditsInCollection) {
     std::string text = "<div>  <p>a</p></div>";
     LayoutPlan plan;
-    plan.line_breaks = {{5, 7, 2}, {15, 15, 0}};
+    plan.line_breaks = {{5, 7, {2}}, {15, 15, {0}}};
     plan.protected_ranges = {{7, 15, true}};  // the p element, a "fmt: skip" target
     // Insertion at the flagged end is allowed; the gap before it is not touched.
     EXPECT_EQ(run_plan(text, plan), "<div>\n  <p>a</p>\n</div>");
@@ -211,16 +217,20 @@ TEST(Edits, FailureMessagesAndRanges) {
         return r.error();
     };
     LayoutPlan bad_break;
-    bad_break.line_breaks = {{2, 3, 0}};
+    bad_break.line_breaks = {{2, 3, {0}}};
+    // An indentation's prefix must be blanks of a line, within its column.
+    LayoutPlan bad_prefix, long_prefix;
+    bad_prefix.line_breaks = {{4, 4, {2, {4, 5}}}};
+    long_prefix.line_breaks = {{4, 4, {1, {5, 7}}}};
     LayoutPlan bad_tag;
-    bad_tag.tag_layouts.push_back(StartTagLayout{std::nullopt, {}, {0, 5}, {0, 2}, {4, 5}, 0});
+    bad_tag.tag_layouts.push_back(StartTagLayout{std::nullopt, {}, {0, 5}, {0, 2}, {4, 5}, {}});
     std::vector<ProtectedRange> protect = {{3, 4, false}};
     // The last value before "/>" lies past the text; its "=" is protected, so
     // only the unquoted-value test reads that value.
     const std::string slash = "<i x=1/>";
     LayoutPlan bad_value;
     bad_value.tag_layouts.push_back(StartTagLayout{
-        std::nullopt, {AttributeWithValue{{5, 24}, {3, 6}, {3, 4}}}, {0, 8}, {0, 2}, {6, 8}, 0});
+        std::nullopt, {AttributeWithValue{{5, 24}, {3, 6}, {3, 4}}}, {0, 8}, {0, 2}, {6, 8}, {}});
     bad_value.protected_ranges = {{4, 5, false}};
     std::vector<SourceEdit> overlapping = {{"x", 0, 3}, {"y", 1, 1}};
     std::vector<SourceEdit> protected_edit = {{"x", 4, 5}, {"y", 3, 3}};
@@ -231,6 +241,12 @@ TEST(Edits, FailureMessagesAndRanges) {
     Case cases[] = {
         {"line break", err(collect_pass_edits(text, bad_break)),
          FormatterError::make(FormatErrorKind::SourceInvariant, span_msg, ByteSpan{2, 3})},
+        {"prefix not blank", err(collect_pass_edits(text, bad_prefix)),
+         FormatterError::make(FormatErrorKind::SourceInvariant, "indentation prefix is not the blanks of a line",
+                              ByteSpan{4, 5})},
+        {"prefix past column", err(collect_pass_edits(text + "\t\t", long_prefix)),
+         FormatterError::make(FormatErrorKind::SourceInvariant, "indentation prefix is not the blanks of a line",
+                              ByteSpan{5, 7})},
         {"tag head", err(collect_pass_edits(text, bad_tag)),
          FormatterError::make(FormatErrorKind::SourceInvariant, span_msg, ByteSpan{0, 2})},
         {"value before />", err(collect_pass_edits(slash, bad_value)),

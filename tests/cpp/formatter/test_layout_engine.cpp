@@ -35,7 +35,7 @@ public:
         widths.push_back(width);
         return std::string(zelto::base::trim_white_space(text));
     }
-    Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, std::uint64_t,
+    Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, const Indent&,
                                                    const ProtectedOverlap&,
                                                    std::vector<SourceEdit>&) const override {
         return {};
@@ -93,7 +93,7 @@ TEST(LayoutEngine, BlockBodiesBreakAndIndent) {
         {"  <div></div>\n\n\n", "  <div></div>\n"},
         {"\n\n  <div></div>  ", "\n  <div></div>\n"},
         {"  <div></div>", "  <div></div>"},
-        {"\t<div><p></p></div>\r\n", " <div>\r\n   <p></p>\r\n </div>\r\n"},
+        {"\t<div><p></p></div>\r\n", "\t<div>\r\n\t  <p></p>\r\n\t</div>\r\n"},
         {"<ul><li>a</li>\n\n<li>b</li></ul>", "<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>"},
         // The newline written is the document's own.
         {"<div>\r\n<p>a</p><p>b</p></div>", "<div>\r\n  <p>a</p>\r\n  <p>b</p>\r\n</div>"},
@@ -363,8 +363,8 @@ TEST(LayoutEngine, DeepestNesting) {
     ASSERT_TRUE(plan.has_value()) << plan.error().message;
     // Each body but the innermost (its text is inline) breaks before and after its child.
     ASSERT_EQ(plan->line_breaks.size(), 2 * (levels - 1));
-    EXPECT_EQ(plan->line_breaks[levels - 2].indent, 2 * (levels - 1));
-    EXPECT_EQ(plan->line_breaks[levels - 1].indent, 2 * (levels - 2));
+    EXPECT_EQ(plan->line_breaks[levels - 2].indent.column, 2 * (levels - 1));
+    EXPECT_EQ(plan->line_breaks[levels - 1].indent.column, 2 * (levels - 2));
     // One more, or as deep as the parser accepts, is refused.
     for (const std::string& deeper : {"<div>" + divs + "</div>", deepest_accepted("<div>", "x", "</div>")}) {
         auto refused = plan_of(deeper);
@@ -393,7 +393,7 @@ TEST(LayoutEngine, DeepestNesting) {
 // Asks for a whole pass over another text from inside the pass it serves.
 class ReentrantGuard : public TrimmingGuard {
 public:
-    Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, std::uint64_t,
+    Result<void, FormatterError> format_attributes(const LayoutContext&, const tp::HtmlStartTag&, const Indent&,
                                                    const ProtectedOverlap&,
                                                    std::vector<SourceEdit>&) const override {
         (void)plan_of("{# fmt: off #}<ul><li  a='1'>x</li></ul>\n<p>y</p>");

@@ -96,10 +96,11 @@ TEST(LineLayout, SmallInputs) {
         {"<div><p>x {{ a +\n b }} <ul><li>a</li></ul></p></div>\n",
          "<div>\n  <p>x {{\n    a + b\n  }} <ul>\n    <li>a</li>\n  </ul></p>\n</div>\n", 2},
         // Written across lines, a tag after another tag or text takes the
-        // multi-line form (on a line indented by tabs it keeps its breaks).
+        // multi-line form (on a line indented by tabs, after those tabs).
         {"<p><span class=\"aaaaaaaaaaaaaaaaaaaa\" title=\"b\"\n   data-x=\"c\">x</span></p>\n",
          "<p><span\n  class=\"aaaaaaaaaaaaaaaaaaaa\"\n  title=\"b\"\n  data-x=\"c\"\n>x</span></p>\n", 2},
-        {"<div>\n  <p>\n\tRead <a href=\"x\"\n\t   title=\"y\">docs</a></p>\n</div>\n", "", 1},
+        {"<div>\n  <p>\n\tRead <a href=\"x\"\n\t   title=\"y\">docs</a></p>\n</div>\n",
+         "<div>\n  <p>\n\tRead <a\n\t  href=\"x\"\n\t  title=\"y\"\n\t>docs</a></p>\n</div>\n", 2},
         // An element whose body stays as written keeps its place when a line
         // of that body would begin left of where it would go, and so does
         // the element holding it.

@@ -46,7 +46,7 @@ std::string run(const tp::HtmlStartTag& t, std::uint64_t indent = 0, std::string
     ctx.source = source;
     ctx.newline = document_newline(source);
     std::vector<SourceEdit> edits;
-    auto r = format_python_attribute(ctx, t, indent, protect, edits, f);
+    auto r = format_python_attribute(ctx, t, Indent{indent}, protect, edits, f);
     if (!r) return "error: " + r.error().message;
     if (edits.empty()) return "-";
     EXPECT_EQ(edits.size(), 1u);
