@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
@@ -118,12 +119,13 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_words);
     reset(move_flags);
     moves.clear();
+    lined.clear();
 }
 
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves) {}
+      moves_(lists.moves), lined_(lists.lined) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     std::uint64_t p = st_.columns.line_start(pos);
@@ -132,9 +134,15 @@ Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const
     return static_cast<Column>(p - from);
 }
 
-bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) const {
+bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
     if (!target.has_prefix() || !spans_lines(span.first, span.second)) return true;
     const std::string_view prefix = indent_prefix(source, target);
+    // Every line of an element inside a span found so is a line of that
+    // span: nested elements under one prefix cost one reading of their lines.
+    if (auto found = lined_.upper_bound(span.first); found != lined_.begin()) {
+        const auto& [end, checked] = std::prev(found)->second;
+        if (span.second <= end && source.substr(checked.first, checked.second - checked.first) == prefix) return true;
+    }
     for (std::uint64_t line = st_.columns.line_start(span.first);;) {
         std::uint64_t p = line;
         while (p < source.size() && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
@@ -142,9 +150,11 @@ bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Inde
             !source.substr(line, p - line).starts_with(prefix))
             return false;
         const std::size_t lf = source.find_first_of("\r\n", p);
-        if (lf == std::string_view::npos || lf >= span.second) return true;
+        if (lf == std::string_view::npos || lf >= span.second) break;
         line = lf + (source[lf] == '\r' && lf + 1 < source.size() && source[lf + 1] == '\n' ? 2 : 1);
     }
+    lined_[span.first] = {span.second, target.prefix};
+    return true;
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formatter/item_layout.hpp"
@@ -131,6 +133,9 @@ public:
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
         std::unordered_map<std::uint64_t, Reach> moves;
+        // Working list of under_prefix: the spans found to begin every line
+        // with a prefix, by start, and where each ends and that prefix.
+        std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>> lined;
         // Emptied after a walk; room far beyond `text_bytes` goes back.
         void finish(std::size_t text_bytes);
     };
@@ -183,7 +188,7 @@ private:
     // compare the lines that it stands on and holds with `target` at every
     // tab width only where those lines begin with the same blanks (a line
     // of blanks alone aside). One written on one line leaves no line behind.
-    bool under_prefix(std::string_view source, ByteSpan span, const Indent& target) const;
+    bool under_prefix(std::string_view source, ByteSpan span, const Indent& target);
 
     LayoutState& st_;
     std::vector<ItemLayout>& inner_words_;
@@ -192,6 +197,7 @@ private:
     std::vector<ItemLayout>& move_words_;
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
+    std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>>& lined_;
 };
 
 }  // namespace zelto::formatter
