@@ -2,7 +2,8 @@
 either formats to a text that parses and formats to itself, or is refused for
 a reason of the input; the formatter's own checks never fire; a start tag and
 its end tag that begin their lines at one column still do after formatting,
-no text comes out less ordered (disorder, below) than it went in, and no
+no text comes out less ordered (disorder, below) than it went in, both read
+with a tab at each width of TABS, and no
 start tag written across lines is joined after text or another tag, nor at
 the start of a line that then runs past the width;
 the template's edges gain no line break and no blanks, and keep a final
@@ -29,6 +30,9 @@ CORPUS = pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "corpus" / "seed
 COUNT = int(os.environ.get("ZELTO_FORMAT_PROPERTY_COUNT", "1500"))
 # The formatter's line width, in characters.
 WIDTH = 100
+# Tab widths at which columns are read: one, as the formatter counts, and as
+# an editor shows a tab.
+TABS = (1, 2, 4, 8)
 
 TAGS = ("div", "span", "p", "section", "li", "ul", "a", "b", "h2", "td", "tr", "table", "button", "label",
         "z-card", "Z-Button", "card-list", "option", "select", "main", "em")
@@ -387,11 +391,14 @@ def check(source):
     again = tf.format_template(out)
     if again != out:
         return "not a fixed point:\n%s\n---\n%s" % (out, again)
-    if split_pairs(source, out):
-        return "a start tag left its end tag's column:\n%s" % out
-    # A region under "fmt: off" stays where it is even as its siblings move.
-    if "fmt: off" not in source and any(b > a for a, b in zip(disorder(source), disorder(out), strict=True)):
-        return "less ordered than the source %s -> %s:\n%s" % (disorder(source), disorder(out), out)
+    pairs, before = indents_and_disorder(source, TABS)
+    pairs_out, after = indents_and_disorder(out, TABS)
+    for tab, a, b in zip(TABS, before, after, strict=True):
+        if any(aligned(x, tab) and not aligned(y, tab) for x, y in zip(pairs, pairs_out, strict=True)):
+            return "a start tag left its end tag's column (tab width %d):\n%s" % (tab, out)
+        # A region under "fmt: off" stays where it is even as its siblings move.
+        if "fmt: off" not in source and any(y > x for x, y in zip(a, b, strict=True)):
+            return "less ordered than the source (tab width %d) %s -> %s:\n%s" % (tab, a, b, out)
     if joined_tags(source, out):
         return "a start tag written across lines joined after text or another tag:\n%s" % out
     if joined_at_line_start(source, out, WIDTH):

@@ -12,7 +12,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools"))
 import real_pages  # noqa: E402
 
 from test_format_property import (  # noqa: E402
-    WIDTH, aligned, indents_and_disorder, joined_at_line_start, joined_tags, left_of_element)
+    TABS, WIDTH, aligned, indents_and_disorder, joined_at_line_start, joined_tags, left_of_element)
 from zelto_core import _native  # noqa: E402
 
 tp = _native.template_parser
@@ -31,9 +31,6 @@ def in_tabs(text):
 # line moved to column 0, and with its indentation written in tabs.
 TEXTS = [(page.name, text) for page in PAGES
          for text in (page.text, re.sub(r"(?m)^[ \t]+", "", page.text), in_tabs(page.text))]
-# Columns are read with a tab as one column, as the formatter counts, and as
-# an editor shows a tab at each of the other widths.
-TABS = (1, 2, 4, 8)
 
 
 # The facts of each text and of its formatted text, read once for all tests.

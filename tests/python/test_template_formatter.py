@@ -2,7 +2,7 @@
 
 import pytest
 
-from test_format_property import disorder
+from test_format_property import TABS, disorder, left_of_element, split_pairs
 from zelto_core import _native
 
 tf = _native.template_formatter
@@ -573,3 +573,60 @@ def test_start_tags_written_across_lines(source, expected):
 ])
 def test_elements_stay_beside_their_bodys_lines(source, expected):
     formats_to(source, expected)
+
+
+# Under a line indented by tabs, an indentation that the formatter writes
+# starts with that line's blanks as written and adds spaces after them, so
+# that the nesting reads the same at every tab width; an element with a line
+# that does not begin with those blanks keeps its place, and the body holding
+# it its lines.
+@pytest.mark.parametrize("source, expected", [
+    # A body holding text keeps its lines; the list in it moves its own.
+    ("<div>\n\tText\n\t<ul class='x'>\n\t\t<li>a</li>\n\t</ul>\n</div>\n",
+     "<div>\n\tText\n\t<ul class='x'>\n\t  <li>a</li>\n\t</ul>\n</div>\n"),
+    # Blocks, two deep; an element whose end tag begins a line moves with its body.
+    ("<div>\n\tText\n\t<section>\n\t\t<div><p>a</p></div>\n\t</section>\n</div>\n",
+     "<div>\n\tText\n\t<section>\n\t  <div>\n\t    <p>a</p>\n\t  </div>\n\t</section>\n</div>\n"),
+    ("<div>\n\tText\n\t<ul>\n\t\t<li>\n\t\t\t<p>a</p>\n\t\t</li>\n\t</ul>\n</div>\n",
+     "<div>\n\tText\n\t<ul>\n\t  <li>\n\t    <p>a</p>\n\t  </li>\n\t</ul>\n</div>\n"),
+    # One kept in place (its body holds text) keeps the body around it as
+    # written; its own body is laid out from its line.
+    ("<div>\n\tText\n\t<ul>\n\t\t<li>a</li>\n\t\t<li>\n\t\t\tb\n\t\t</li>\n\t</ul>\n</div>\n", None),
+    ("<div>\n\t<p>\n\t\ttext\n\t</p>\n\t<ul><li>a</li></ul>\n</div>\n",
+     "<div>\n\t<p>\n\t\ttext\n\t</p>\n\t<ul>\n\t  <li>a</li>\n\t</ul>\n</div>\n"),
+    # A line of the element that does not begin with those tabs: its place
+    # cannot be compared at every width, so it stays.
+    ("<div>\n\tText\n\t<ul>\n\t\t<li>one\n  two</li>\n\t</ul>\n</div>\n", None),
+    ("<div>\n\tText\n\t<ul>\n\t\t<li>one\n\t\t\ttwo</li>\n\t</ul>\n</div>\n",
+     "<div>\n\tText\n\t<ul>\n\t  <li>one\n\t\t\ttwo</li>\n\t</ul>\n</div>\n"),
+    # Tabs and spaces mixed, either way round, and form feeds.
+    ("<div>\n\t  Text\n\t  <ul>\n\t\t<li>a</li>\n\t  </ul>\n</div>\n",
+     "<div>\n\t  Text\n\t  <ul>\n\t    <li>a</li>\n\t  </ul>\n</div>\n"),
+    ("<div>\n  \tText\n  \t<ul>\n    <li>a</li>\n  \t</ul>\n</div>\n",
+     "<div>\n  \tText\n  \t<ul>\n  \t  <li>a</li>\n  \t</ul>\n</div>\n"),
+    ("<div>\n\fText\n\f<ul><li>a</li></ul>\n</div>\n", "<div>\n\fText\n\f<ul>\n\f  <li>a</li>\n\f</ul>\n</div>\n"),
+    # CR LF, and a template that starts indented by a tab.
+    ("<div>\r\n\tText\r\n\t<ul><li>a</li></ul>\r\n</div>\r\n",
+     "<div>\r\n\tText\r\n\t<ul>\r\n\t  <li>a</li>\r\n\t</ul>\r\n</div>\r\n"),
+    ("\t<div><p>a</p></div>\n", "\t<div>\n\t  <p>a</p>\n\t</div>\n"),
+    # A wrapped start tag after text, a block expression, a Python value and
+    # a nested template on such a line.
+    ('<div>\n\tText\n\t<p>Read <a href="x"\n\t   title="y">docs</a></p>\n</div>\n',
+     '<div>\n\tText\n\t<p>Read <a\n\t  href="x"\n\t  title="y"\n\t>docs</a></p>\n</div>\n'),
+    ("<div>\n\tText\n\t<p>{{ f(a,\n b) }}</p>\n</div>\n", "<div>\n\tText\n\t<p>{{\n\t  f(a, b)\n\t}}</p>\n</div>\n"),
+    ('<div>\n\tText\n\t<i z-x="f(' + "a" * 45 + ", " + "b" * 45 + ')"></i>\n</div>\n',
+     '<div>\n\tText\n\t<i\n\t  z-x="f(\n\t    ' + "a" * 45 + ",\n\t    " + "b" * 45 + ',\n\t  )"\n\t></i>\n</div>\n'),
+    ('<div>\n\tText\n\t<i z-t="<>\n<ul><li>a</li></ul>\n</>"></i>\n</div>\n',
+     '<div>\n\tText\n\t<i\n\t  z-t="<>\n\t    <ul>\n\t      <li>a</li>\n\t    </ul>\n\t  </>"\n\t></i>\n</div>\n'),
+    # Under "fmt: off" and "fmt: skip", as written.
+    ("<div>\n\tText\n\t{# fmt: off #}\n\t<ul><li>a</li></ul>\n\t{# fmt: on #}\n</div>\n", None),
+    ("<div>\n\tText\n\t{# fmt: skip #}\n\t<ul><li>a</li></ul>\n\t<ul><li>b</li></ul>\n</div>\n",
+     "<div>\n\tText\n\t{# fmt: skip #}\n\t<ul><li>a</li></ul>\n\t<ul>\n\t  <li>b</li>\n\t</ul>\n</div>\n"),
+])
+def test_indentation_under_lines_indented_by_tabs(source, expected):
+    formats_to(source, expected)
+    # Read at any tab width, no start tag leaves its end tag's column and no
+    # element moves right of its body's lines.
+    out = tf.format_template(source)
+    assert not any(split_pairs(source, out, tab) for tab in TABS)
+    assert all(b <= a for a, b in zip(left_of_element(source, TABS), left_of_element(out, TABS), strict=True))

@@ -150,6 +150,8 @@ TEST(EmbeddedText, Reindent) {
     EXPECT_EQ(reindent_embedded_output("  a();\r\n  b();\r\n", 2, "\r\n"), "\r\n  a();\r\n  b();\r\n");
     EXPECT_EQ(reindent_embedded_output("x", 0, "\r"), "\rx\r");
     EXPECT_EQ(reindent_embedded_output("x", 1, "\n"), "\n x\n");
+    // After the blanks of a line indented by tabs.
+    EXPECT_EQ(reindent_embedded_output("a\nb", 3, "\n", "\t"), "\n\t  a\n\t  b\n\t");
     EXPECT_EQ(reindent_embedded_output(" \n\t\n", 4, "\n"), "");
     EXPECT_EQ(reindent_embedded_output("", 4, "\n"), "");
 }

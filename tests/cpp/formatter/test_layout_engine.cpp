@@ -103,6 +103,29 @@ TEST(LayoutEngine, BlockBodiesBreakAndIndent) {
     expect_passes(cases);
 }
 
+TEST(LayoutEngine, IndentationUnderTabs) {
+    const PassCase cases[] = {
+        // Under a line indented by a tab (in a body kept as written), the
+        // lines the pass writes start with that tab.
+        {"<div>\n\tText\n\t<ul>\n\t\t<li>a</li>\n\t</ul>\n</div>",
+         "<div>\n\tText\n\t<ul>\n\t  <li>a</li>\n\t</ul>\n</div>"},
+        // An element with a line that does not begin with it stays, and the
+        // body around it keeps its lines.
+        {"<div>\n\tText\n\t<ul>\n\t\t<li>a\n b</li>\n\t</ul>\n</div>",
+         "<div>\n\tText\n\t<ul>\n\t\t<li>a\n b</li>\n\t</ul>\n</div>"},
+        // A nested template's body, from its tag's line.
+        {"\t<i z-x=\"<><p>a</p><p>b</p></>\"></i>", "\t<i z-x=\"<><p>a</p>\n\t    <p>b</p></>\"></i>"},
+    };
+    expect_passes(cases);
+    // The plan's indentations name the blanks they start with: the tab at 12.
+    EXPECT_EQ(dump_of("<div>\n\tText\n\t<ul>\n\t\t<li>a</li>\n\t</ul>\n</div>"),
+              "tag 0..5 indent 0\n"
+              "tag 13..17 indent 1 after 12..13\n"
+              "tag 20..24 indent 3 after 12..13\n"
+              "break 17..20 indent 3 after 12..13\n"
+              "break 30..32 indent 1 after 12..13\n");
+}
+
 TEST(LayoutEngine, InlineAndSensitiveBodiesStayAsWritten) {
     const PassCase cases[] = {
         // Text, expressions or inline elements among blocks: no break, blank lines kept.

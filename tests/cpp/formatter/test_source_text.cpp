@@ -39,6 +39,7 @@ TEST(SourceText, LayoutExpressionText) {
         std::string newline;
         bool force;
         std::string expected;
+        std::string prefix = {};
     } cases[] = {
         // One line: trimmed (Unicode white space too), one space inside each delimiter.
         {"  user.name ", 0, "\n", false, "{{ user.name }}"},
@@ -48,6 +49,8 @@ TEST(SourceText, LayoutExpressionText) {
         // CR LF inside the text is normalised before splitting; blank lines get the inner indent.
         {"a\r\n\r\nb\n", 0, "\n", false, "{{\n  a\n  \n  b\n}}"},
         {"x", 2, "\n", true, "{{\n    x\n  }}"},
+        // Under a line indented by tabs each indentation starts with its blanks.
+        {"f(\n    a,\n)", 3, "\n", false, "{{\n\t    f(\n\t        a,\n\t    )\n\t  }}", "\t "},
         // An empty expression has no lines to lay out.
         {"", 0, "\n", true, "{{ }}"},
         {" ", 4, "\n", false, "{{ }}"},
@@ -58,7 +61,7 @@ TEST(SourceText, LayoutExpressionText) {
         {"['a\\\nb',\n c]", 0, "\n", false, "{{\n  ['a\\\nb',\n   c]\n}}"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(layout_expression_text(c.text, c.indent, c.newline, c.force), c.expected) << c.text;
+        EXPECT_EQ(layout_expression_text(c.text, c.indent, c.newline, c.force, c.prefix), c.expected) << c.text;
 }
 
 TEST(SourceText, CharacterBoundariesAndWidth) {
