@@ -120,12 +120,13 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_flags);
     moves.clear();
     lined.clear();
+    unlined.clear();
 }
 
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves), lined_(lists.lined) {}
+      moves_(lists.moves), lined_(lists.lined), unlined_(lists.unlined) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     std::uint64_t p = st_.columns.line_start(pos);
@@ -137,21 +138,34 @@ Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const
 bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
     if (!target.has_prefix() || !spans_lines(span.first, span.second)) return true;
     const std::string_view prefix = indent_prefix(source, target);
+    // Whether the line starting at `line` begins with the prefix or holds
+    // blanks alone; then where the line after it starts, if in the span.
+    std::uint64_t next = 0;
+    auto begins_with_prefix = [&](std::uint64_t line) {
+        std::uint64_t p = line;
+        while (p < source.size() && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+        const std::size_t lf = source.find_first_of("\r\n", p);
+        next = lf == std::string_view::npos || lf >= span.second
+                   ? span.second
+                   : lf + (source[lf] == '\r' && lf + 1 < source.size() && source[lf + 1] == '\n' ? 2 : 1);
+        return p == source.size() || p == lf || source.substr(line, p - line).starts_with(prefix);
+    };
     // Every line of an element inside a span found so is a line of that
-    // span: nested elements under one prefix cost one reading of their lines.
+    // span, and nested elements mostly sit under a prefix as long or longer
+    // than one that a line failed: each costs one reading of its lines.
+    const std::uint64_t first = st_.columns.line_start(span.first);
     if (auto found = lined_.upper_bound(span.first); found != lined_.begin()) {
         const auto& [end, checked] = std::prev(found)->second;
         if (span.second <= end && source.substr(checked.first, checked.second - checked.first) == prefix) return true;
     }
-    for (std::uint64_t line = st_.columns.line_start(span.first);;) {
-        std::uint64_t p = line;
-        while (p < source.size() && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
-        if (p < source.size() && source[p] != '\n' && source[p] != '\r' &&
-            !source.substr(line, p - line).starts_with(prefix))
+    if (auto failed = unlined_.lower_bound(first); failed != unlined_.end() && *failed < span.second &&
+                                                   !begins_with_prefix(*failed))
+        return false;
+    for (std::uint64_t line = first; line < span.second; line = next) {
+        if (!begins_with_prefix(line)) {
+            unlined_.insert(line);
             return false;
-        const std::size_t lf = source.find_first_of("\r\n", p);
-        if (lf == std::string_view::npos || lf >= span.second) break;
-        line = lf + (source[lf] == '\r' && lf + 1 < source.size() && source[lf + 1] == '\n' ? 2 : 1);
+        }
     }
     lined_[span.first] = {span.second, target.prefix};
     return true;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -133,9 +134,11 @@ public:
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
         std::unordered_map<std::uint64_t, Reach> moves;
-        // Working list of under_prefix: the spans found to begin every line
-        // with a prefix, by start, and where each ends and that prefix.
+        // Working lists of under_prefix: the spans found to begin every line
+        // with a prefix, by start, and where each ends and that prefix; the
+        // starts of lines found not to begin with one.
         std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>> lined;
+        std::set<std::uint64_t> unlined;
         // Emptied after a walk; room far beyond `text_bytes` goes back.
         void finish(std::size_t text_bytes);
     };
@@ -198,6 +201,7 @@ private:
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
     std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>>& lined_;
+    std::set<std::uint64_t>& unlined_;
 };
 
 }  // namespace zelto::formatter
