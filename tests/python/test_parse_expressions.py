@@ -237,6 +237,7 @@ def test_for_clause_syntax_error_counts_offsets_in_the_clause():
 # The message names the later target as Python reads it (NFKC), the range is where it is written.
 @pytest.mark.parametrize("each, name, written, nth", [
     ("x, x in pairs", "x", "x", 2),
+    ("(a, a) in pairs", "a", "a", 2),  # as the README shows it: Python itself takes it
     ("a in b for a in c", "a", "a", 2),
     ("\u00e9, e\u0301 in pairs", "\u00e9", "e\u0301", 1),  # precomposed and combining forms are one name
     ("fi, \ufb01 in pairs", "fi", "\ufb01", 1),  # a ligature and its letters are one name
