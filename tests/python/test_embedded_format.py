@@ -87,6 +87,12 @@ def test_plan_newline_and_indentation():
     # A script after text on its line is indented from that line, not from its column.
     [mid_line] = prepare("<div>\n  <p>x <script>\n    a();\n  </script></p>\n</div>\n").requests
     assert mid_line[6] == 4
+    # Under a line indented by a tab, the reply's lines start with that tab.
+    plan = prepare("<div>\n\tText\n\t<script>\n\t\ta();\n\t</script>\n</div>\n")
+    [tabbed] = plan.requests
+    assert tabbed[6] == 3
+    assert tf.finish_embedded_format(plan, [formatted(plan, tabbed[0], "a();\nb();\n")])[0] == (
+        "<div>\n\tText\n\t<script>\n\t  a();\n\t  b();\n\t</script>\n</div>\n")
 
 
 NOTICE_CASES = [
