@@ -234,8 +234,8 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
             keep_space = value->empty() || (value->front() != '"' && value->front() != '\'');
         }
 
-    const std::uint64_t width = tag.indent.column + char_width(*head) + char_width(*delimiter) + char_width(end_tag) +
-                                (keep_space ? 1 : 0) + children_width;
+    const std::uint64_t width = tag.indent.column + char_width(*head) + char_width(*delimiter) +
+                                char_width(end_tag) + (keep_space ? 1 : 0) + children_width;
     // Only a tag that begins its line is measured: one after text or another
     // tag would otherwise break at its own column, deep in running text, and
     // the next pass would find the next tag past the width.

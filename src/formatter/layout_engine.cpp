@@ -43,7 +43,7 @@ void keep_first_line(std::string_view source, std::uint64_t start, std::vector<L
     const LineBreak b = breaks[first];
     if (source.substr(b.start, b.end - b.start).find_first_of("\r\n") != std::string_view::npos) return;
     std::string indent;
-    append_indent(indent, source, b.indent);
+    append_indentation(indent, indent_prefix(source, b.indent), b.indent.column);
     edits.push_back({std::move(indent), b.start, b.end});
     breaks.erase(breaks.begin() + static_cast<std::ptrdiff_t>(first));
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "formatter/source_text.hpp"
-
 namespace zelto::formatter {
 
 ByteSpan child_span(const AttributeLayout& child) noexcept {
@@ -21,10 +19,6 @@ Indent written_indent(std::string_view text, std::uint64_t from, std::uint64_t t
     const std::string_view blanks = text.substr(from, to - from);
     if (blanks.find_first_of("\t\f") == std::string_view::npos) return {blanks.size(), {}};
     return {blanks.size(), {from, to}};
-}
-
-void append_indent(std::string& out, std::string_view text, const Indent& indent) {
-    append_indentation(out, indent_prefix(text, indent), indent.column);
 }
 
 bool is_written_indent(std::string_view blanks, std::string_view text, const Indent& indent) noexcept {

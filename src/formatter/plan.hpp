@@ -48,8 +48,6 @@ struct Indent {
 [[nodiscard]] inline std::string_view indent_prefix(std::string_view text, const Indent& indent) noexcept {
     return text.substr(indent.prefix.first, indent.prefix.second - indent.prefix.first);
 }
-// Appends `indent` as written.
-void append_indent(std::string& out, std::string_view text, const Indent& indent);
 // Whether `blanks` is `indent` as written.
 [[nodiscard]] bool is_written_indent(std::string_view blanks, std::string_view text, const Indent& indent) noexcept;
 // Whether `a` and `b` are written alike.
