@@ -64,8 +64,16 @@ def test_formatting_never_moves_a_start_tag_off_its_end_tags_column():
             before = [aligned(p, tab) for p in facts(text)[0]]
             after = [aligned(p, tab) for p in facts_formatted(text)[0]]
             assert all(b for a, b in zip(before, after, strict=True) if a), (name, tab)
-            aligned_pairs += sum(before) if tab == 1 else 0
+        aligned_pairs += sum(aligned(p) for p in facts(text)[0])
     assert aligned_pairs > 30_000
+
+
+def test_pages_in_tabs_are_laid_out_after_their_tabs():
+    # Not kept as written: most gain lines indented by tabs and then spaces.
+    after_tabs = re.compile(r"(?m)^\t+ +\S")
+    laid_out = sum(len(after_tabs.findall(formatted(text))) > len(after_tabs.findall(text))
+                   for text in (in_tabs(page.text) for page in PAGES))
+    assert laid_out > 200
 
 
 def test_formatting_never_leaves_a_page_less_ordered():
