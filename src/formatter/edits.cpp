@@ -255,10 +255,10 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     // the multi-line form at the indentation of its line, so that no line
     // grows by joining it; on a line the pass leaves as written, at no known
     // indentation, it keeps its line breaks.
-    bool across = false, as_written = false;
+    bool as_written = false;
     if (!multi_line && tag.mid_line && tag.across_lines) {
         if (tag.as_written) as_written = true;
-        else multi_line = across = true;
+        else multi_line = true;
     }
 
     for (const AttributeLayout& child : tag.children) {
@@ -271,7 +271,10 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     const std::uint64_t delimiter_start = tag.delimiter_span.first;
     if (as_written) return {};
     if (tag.children.empty()) {
-        if (!across) return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
+        // Without attributes, the multi-line form of a tag written across
+        // lines is its delimiter on a line of its own.
+        if (!multi_line || !tag.across_lines)
+            return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
         std::string closing;
         if (auto r = append_line_start(closing, text, newline, tag.indent); !r) return r;
         return push_edit(text, protected_ranges, edits, name_end, delimiter_start, closing);

@@ -446,9 +446,9 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
 
         // 9. Item indentation.
         if (k == n || !entries[k].is_item) continue;
-        // In a nested template kept as written, an item beginning its own
-        // line stands where it is.
-        if ((nested_top && !(kept_apart && st_.columns.line_start(entries[k].start) >= base)) || broken) {
+        // In a nested template, an item on a line of its own text that the
+        // layout does not break before stands where it is.
+        if ((nested_top && st_.columns.line_start(entries[k].start) < base) || broken) {
             ItemIndent& ind = indents[entries[k].item_index];
             ind.line = kept ? kept->indent : inner;
             ind.as_written = kept && !kept->break_gap;

@@ -354,6 +354,10 @@ AT_4_PER_LEVEL = """<div>
     ('<z-card z-t="<>\n      <p>\n      text\n      </p>\n<div>\n<hr>\n</div>\n</>"></z-card>\n',
      '<z-card\n  z-t="<>\n      <p>\n      text\n      </p>\n<div>\n  <hr>\n</div>\n</>"\n></z-card>\n'),
     ('<z-card z-t="<>\n<p>a</p>\n<hr>\n</>"></z-card>\n', '<z-card\n  z-t="<>\n    <p>a</p>\n    <hr>\n  </>"\n></z-card>\n'),
+    # A nested template whose text keeps its lines: an element on a line of
+    # its own is laid out from where it stands, its end tag under its start tag.
+    ("<r z-t='<>\n<section><p></p>\n</section>a</>'/>\n",
+     "<r\n  z-t='<>\n<section>\n  <p></p>\n</section>a</>'\n/>\n"),
     # In a body kept as written, an element's nested template is laid out
     # from where the element stands.
     ('<div>\n    <p>\n    x\n    </p>\n<p z-t="<>\n<section>\n<hr>\n</section>\n</>">b</p>\n</div>\n',
@@ -524,6 +528,8 @@ def formats_to(source, expected):
     ('<section class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"\n  id="bbbbbbbbbbbbbbbbbbbb"><p>' + 'x' * 60 + '</p></section>\n',
      '<section class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" id="bbbbbbbbbbbbbbbbbbbb">\n  <p>' + 'x' * 60
      + '</p>\n</section>\n'),
+    # Without attributes, its delimiter keeps a line of its own.
+    ('<div>\n<p\n>' + 'y' * 100 + '</p>\n</div>\n', '<div>\n  <p\n  >' + 'y' * 100 + '</p>\n</div>\n'),
     # Written on one line, it is measured alone, as before.
     ('<p class="aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" id="bbbbbbbbbbbbbbbbbbbb">' + 'x' * 60 + '</p>\n', None),
 ])
