@@ -260,6 +260,17 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
         if (tag.as_written) as_written = true;
         else multi_line = true;
     }
+    // Inside a tag the parser reads a form feed that begins a line as an
+    // attribute, so no line of a tag starts with a prefix that holds one: the
+    // tag keeps its line breaks as written, or its one line.
+    if (multi_line && tag.indent.has_prefix()) {
+        auto prefix = read_span(text, tag.indent.prefix);
+        if (!prefix) return unexpected(std::move(prefix.error()));
+        if (prefix->find('\f') != std::string_view::npos) {
+            if (tag.across_lines) as_written = true;
+            else multi_line = false;
+        }
+    }
 
     for (const AttributeLayout& child : tag.children) {
         if (const auto* a = std::get_if<AttributeWithValue>(&child)) {

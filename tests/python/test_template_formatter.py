@@ -611,6 +611,12 @@ def test_elements_stay_beside_their_bodys_lines(source, expected):
     ("<div>\n  \tText\n  \t<ul>\n    <li>a</li>\n  \t</ul>\n</div>\n",
      "<div>\n  \tText\n  \t<ul>\n  \t  <li>a</li>\n  \t</ul>\n</div>\n"),
     ("<div>\n\fText\n\f<ul><li>a</li></ul>\n</div>\n", "<div>\n\fText\n\f<ul>\n\f  <li>a</li>\n\f</ul>\n</div>\n"),
+    # Inside a tag the parser reads a form feed that begins a line as an
+    # attribute: a tag on such a line keeps its line breaks, or its one line.
+    ("\f><z\r/>", None),
+    ("<div>\n\fText <b\n>x</b>\n</div>\n", None),
+    ("<div>\n\fText <a href='x'\n title='y'>d</a>\n</div>\n", None),
+    ("<div>\n\fText\n\f<p a='" + "x" * 50 + "' b='" + "y" * 50 + "'>z</p>\n</div>\n", None),
     # CR LF, and a template that starts indented by a tab.
     ("<div>\r\n\tText\r\n\t<ul><li>a</li></ul>\r\n</div>\r\n",
      "<div>\r\n\tText\r\n\t<ul>\r\n\t  <li>a</li>\r\n\t</ul>\r\n</div>\r\n"),
