@@ -27,9 +27,7 @@ bool end_tag_begins_line(std::string_view source, const template_::Node& node, s
     const std::uint64_t end_start = tree::start_of(tree::tag_token(*end)) + base;
     if (end_start <= span.first || end_start > span.second) return false;
     std::uint64_t end_line = end_start;
-    while (end_line > span.first && (source[end_line - 1] == ' ' || source[end_line - 1] == '\t' ||
-                                     source[end_line - 1] == '\f'))
-        --end_line;
+    while (end_line > span.first && is_indent_blank(source[end_line - 1])) --end_line;
     if (end_line == span.first || (source[end_line - 1] != '\n' && source[end_line - 1] != '\r')) return false;
     if (indent_start) *indent_start = end_line;
     return true;
@@ -82,8 +80,7 @@ void lowest_lines(std::string_view source, std::uint64_t from, std::uint64_t to,
         q = static_cast<std::uint64_t>(at - source.data());
         const char c = *at;
         if (c == '\r' && q + 1 < to && source[q + 1] == '\n') continue;  // CR LF: the LF ends the break
-        std::uint64_t p = q + 1;
-        while (p < limit && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+        const std::uint64_t p = skip_indent_blanks(source, q + 1, limit);
         if (inside && p >= to) continue;
         if (p < limit && (source[p] == '\n' || source[p] == '\r')) continue;
         const Column column = static_cast<Column>(p - q - 1);
@@ -105,9 +102,7 @@ EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::u
     const std::uint64_t line = columns.line_start(body_end);
     if (line <= start) return e;
     e.apart = true;
-    std::uint64_t p = line;
-    while (p < body_end && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
-    e.indent = written_indent(source, line, p);
+    e.indent = written_indent(source, line, skip_indent_blanks(source, line, body_end));
     return e;
 }
 
@@ -129,10 +124,8 @@ KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
       moves_(lists.moves), lined_(lists.lined), unlined_(lists.unlined) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
-    std::uint64_t p = st_.columns.line_start(pos);
-    const std::uint64_t from = p;
-    while (p < pos && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
-    return static_cast<Column>(p - from);
+    const std::uint64_t from = st_.columns.line_start(pos);
+    return static_cast<Column>(skip_indent_blanks(source, from, pos) - from);
 }
 
 bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
@@ -142,8 +135,7 @@ bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Inde
     // blanks alone; then where the line after it starts, if in the span.
     std::uint64_t next = 0;
     auto begins_with_prefix = [&](std::uint64_t line) {
-        std::uint64_t p = line;
-        while (p < source.size() && (source[p] == ' ' || source[p] == '\t' || source[p] == '\f')) ++p;
+        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
         const std::size_t lf = source.find_first_of("\r\n", p);
         next = lf == std::string_view::npos || lf >= span.second
                    ? span.second
@@ -253,9 +245,7 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
     // with that tag to the element's column when its body moves.
     bool carries = false;
     if (moves_body) {
-        std::uint64_t after = span.second;
-        while (after < source.size() && (source[after] == ' ' || source[after] == '\t' || source[after] == '\f'))
-            ++after;
+        const std::uint64_t after = skip_indent_blanks(source, span.second, source.size());
         carries = end_tag_line(st_.columns, source, span.first, body_end).apart && after < source.size() &&
                   source[after] != '\n' && source[after] != '\r';
     }

@@ -583,9 +583,7 @@ void Engine::settle_line(const Frame& f, std::size_t i) {
             return;
         }
     }
-    std::uint64_t blank = line_start;
-    while (blank < pos && (source[blank] == ' ' || source[blank] == '\t' || source[blank] == '\f')) ++blank;
-    indent.line = written_indent(source, line_start, blank);
+    indent.line = written_indent(source, line_start, skip_indent_blanks(source, line_start, pos));
 }
 
 Result<void, FormatterError> Engine::expression(const LayoutContext& ctx, const template_::Expr& expr,

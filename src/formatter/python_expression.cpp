@@ -33,9 +33,8 @@ FormatterError invariant(std::string message) {
 }
 
 std::string_view trim_pragma_blanks(std::string_view t) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\f'; };
-    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
-    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    while (!t.empty() && is_indent_blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && is_indent_blank(t.back())) t.remove_suffix(1);
     return t;
 }
 

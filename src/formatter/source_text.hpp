@@ -21,6 +21,17 @@ inline constexpr std::uint64_t line_width = 100;
 
 [[nodiscard]] bool is_formatter_blank(std::string_view text) noexcept;
 
+// SPACE, TAB and FF: the blanks that indent a line.
+[[nodiscard]] constexpr bool is_indent_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f'; }
+
+// The first position from `from` on, before `limit`, that is no indentation
+// blank; `limit` when there is none.
+[[nodiscard]] constexpr std::uint64_t skip_indent_blanks(std::string_view text, std::uint64_t from,
+                                                         std::uint64_t limit) noexcept {
+    while (from < limit && is_indent_blank(text[from])) ++from;
+    return from;
+}
+
 // `text` without formatter white space at either end.
 [[nodiscard]] std::string_view trim_formatter_space(std::string_view text) noexcept;
 
