@@ -549,8 +549,8 @@ std::optional<ProjectionError> Projector::step(BodyFrame& f) {
     for (std::size_t k = 0; k <= n; ++k) {
         if (visible < k) visible = k;
         while (visible < n && items[visible].leading == EdgeClass::Transparent) ++visible;
-        const std::optional<EdgeClass> next =
-            visible < n ? std::optional(items[visible].leading) : std::nullopt;
+        std::optional<EdgeClass> next;
+        if (visible < n) next = items[visible].leading;
         if (k > 0 && items[k - 1].leading != EdgeClass::Transparent && items[k - 1].trailing != EdgeClass::Transparent)
             prev = items[k - 1].trailing;
         const std::uint64_t gs = k == 0 ? f.range_start : items[k - 1].end;

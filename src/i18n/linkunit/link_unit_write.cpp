@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "base/utf8.hpp"
@@ -53,8 +52,8 @@ public:
     void string(std::string_view s) { w_.string(s); }
     void raw(std::string_view s) { w_.raw(s); }
 
-    // The most frequent record: written in three pieces when its text needs
-    // no escape.
+    // The most frequent record: its text is copied as it is when it needs no
+    // escape.
     bool slice(const fl::Slice& s) {
         if (depth_ + 1 > json::max_depth) return open('[');
         const char* end = s.text.data() + s.text.size();
@@ -66,12 +65,11 @@ public:
             w_.string(s.text);
             w_.out().pop_back();
         }
-        char tail[48] = {'"', ','};
-        char* p = std::to_chars(tail + 2, tail + sizeof tail, std::uint64_t(s.start)).ptr;
-        *p++ = ',';
-        p = std::to_chars(p, tail + sizeof tail, std::uint64_t(s.end())).ptr;
-        *p++ = ']';
-        w_.raw(std::string_view(tail, std::size_t(p - tail)));
+        w_.raw("\",");
+        w_.integer(std::uint64_t(s.start));
+        w_.raw(',');
+        w_.integer(std::uint64_t(s.end()));
+        w_.raw(']');
         return true;
     }
     bool identifier(const fl::Identifier& id, bool as_variant_key = false) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,9 +30,10 @@ public:
     template <std::integral T>
         requires(!std::is_same_v<T, bool>)
     void integer(T v) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out_->append(buf, std::size_t(r.ptr - buf));
+        // Every digit and a sign fit, so to_chars cannot run out of room.
+        char buf[std::numeric_limits<T>::digits10 + 3];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        if (ec == std::errc{}) out_->append(buf, std::size_t(end - buf));
     }
     void boolean(bool v) { out_->append(v ? "true" : "false"); }
     void null() { out_->append("null"); }

@@ -10,7 +10,9 @@ TEST(CharProps, AsciiFastPathAgreesWithDatabase) {
     for (char32_t c = 0; c < 0x80; ++c) {
         EXPECT_EQ(is_xid_start(c), detail::is_xid_start_non_ascii(c)) << static_cast<unsigned>(c);
         EXPECT_EQ(is_xid_continue(c), detail::is_xid_continue_non_ascii(c)) << static_cast<unsigned>(c);
-        if (c != ' ') EXPECT_EQ(is_printable(c), detail::is_printable_non_ascii(c)) << static_cast<unsigned>(c);
+        if (c != ' ') {
+            EXPECT_EQ(is_printable(c), detail::is_printable_non_ascii(c)) << static_cast<unsigned>(c);
+        }
     }
     EXPECT_TRUE(is_printable(' '));
     EXPECT_FALSE(is_xid_start('_'));

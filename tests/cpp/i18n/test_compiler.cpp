@@ -357,7 +357,7 @@ TEST(CompileOutputs, ArtifactsManifestAndSourceMaps) {
         }
     EXPECT_TRUE(term_entry);
     for (const SourceMapEntry& e : r->source_maps)
-        if (e.kind == "scalar") EXPECT_EQ(e.detail.value_or(""), "name");
+        if (e.kind == "scalar") { EXPECT_EQ(e.detail.value_or(""), "name"); }
 
     // The written document reads back and resolves.
     std::string text;

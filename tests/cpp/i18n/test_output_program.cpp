@@ -95,7 +95,7 @@ TEST(OutputPrograms, WriteWhatTheResolverWrites) {
             }
             std::string copy_got = "kept ";
             EXPECT_EQ(copies.run(copied, views, **functions, copy_got), ran);
-            if (ran) EXPECT_EQ(copy_got, got);
+            if (ran) { EXPECT_EQ(copy_got, got); }
         }
     }
 }

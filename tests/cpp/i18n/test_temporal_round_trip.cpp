@@ -258,13 +258,15 @@ TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
             const std::string tag = what.substr(what.rfind(' ') + 1);
             if (tags.contains(tag) && !what.starts_with("datetime ")) plain_refusals.insert(what);
             const auto& listed = kind == no_separator ? times_without_separator : times_of_twelve_hours;
-            if (tags.contains(tag))
+            if (tags.contains(tag)) {
                 EXPECT_TRUE(!what.starts_with("date ") && listed.contains(tag)) << what << " refuses: " << kind;
+            }
         }
     for (const std::string& tag : times_without_separator)
-        if (tags.contains(tag))
+        if (tags.contains(tag)) {
             for (const char* what : {"time short ", "time medium ", "datetime medium "})
                 EXPECT_TRUE(all.refusing[no_separator].contains(what + tag)) << what << tag;
+        }
 
     std::size_t refused = 0;
     for (const auto& [kind, n] : all.refused) refused += n;

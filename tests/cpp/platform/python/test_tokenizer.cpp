@@ -169,7 +169,7 @@ TEST(PythonTokenizer, FormattedStringEnd) {
     };
     for (const EndCase& c : cases) {
         EXPECT_EQ(formatted_string_end(c.text, c.quote), c.end) << c.text;
-        if (c.end) EXPECT_EQ(end_by_tokenize(c.text.substr(0, *c.end), c.prefix), c.end) << c.text;
+        if (c.end) { EXPECT_EQ(end_by_tokenize(c.text.substr(0, *c.end), c.prefix), c.end) << c.text; }
     }
 }
 
