@@ -37,15 +37,18 @@ demo:
 	$(PYTHON) -m pip install --no-build-isolation --no-deps -q .
 	$(PYTHON) examples/demo.py
 
-# Debug build with AddressSanitizer + UBSan running the same suites.
+# Debug build with AddressSanitizer + UBSan running the same suites. An
+# allocation that cannot be served returns NULL, as without the sanitizer, so
+# that Python raises MemoryError where it would (the README's bounded filter).
+ASAN_RUN_OPTIONS := detect_leaks=0:allocator_may_return_null=1
 test-asan: setup
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON
 	cmake --build build/asan
 	# Unoptimised, instrumented frames are several times larger than release
 	# ones, so the deep-nesting tests get a bigger stack here.
-	ulimit -s 262144 && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	ulimit -s 262144 && ASAN_OPTIONS=$(ASAN_RUN_OPTIONS) ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 	# The differential tests drive the probes of this build, not of build/py.
-	ulimit -s 262144 && cd tests/python && ASAN_OPTIONS=detect_leaks=0 ZELTO_PROBE_DIR=$(CURDIR)/build/asan LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
+	ulimit -s 262144 && cd tests/python && ASAN_OPTIONS=$(ASAN_RUN_OPTIONS) ZELTO_PROBE_DIR=$(CURDIR)/build/asan LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(CURDIR)/build/asan/python $(PYTHON) -m pytest -q -p no:cacheprovider .
 
 # libFuzzer targets under ASan+UBSan (clang). Run one on a scratch copy of its
