@@ -373,8 +373,8 @@ except SyntaxError:  # what -W error makes of a warning when compiling
 print(json.dumps(verdicts))
 """
 
-# Filters that Python warns of when it compiles or runs them (an escape: DeprecationWarning before 3.12; ~True:
-# from 3.12; bytes == str: under -b), and their verdicts.
+# Filters that Python warns of when it compiles or runs them as written (`is` with a literal; a call of one; an
+# escape, a DeprecationWarning before 3.12; ~True, from 3.12; bytes == str, under -b), and their verdicts.
 WARNED = {
     "price is 4": False,
     '"\\d" in name': False,
@@ -389,7 +389,8 @@ WARNED = {
 def test_sandbox_writes_nothing_to_the_hosts_stderr(flags):
     block = next(block.values[0] for block in python_blocks() if "def attempt(" in block.values[0])
     run = subprocess.run([sys.executable, *flags, "-c", HOST, json.dumps(list(WARNED)), CRASHER], input=block,
-                         capture_output=True, text=True, check=True)
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
     verdicts = json.loads(run.stdout)
     # Under -W error a warning is raised: the verdicts show that none was.
     assert verdicts["main"] == verdicts["thread"] == list(WARNED.values())
