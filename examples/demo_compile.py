@@ -125,8 +125,10 @@ class ComponentNode:
         props = {attr.name: attr.evaluate(scope) for attr in self.attrs}
         if self.has_fills:
             fills = {fill.name: fill.body for fill in self.body if isinstance(fill, FillNode)}
-        else:
+        elif any(not isinstance(node, str) or node.strip() for node in self.body):
             fills = {"default": self.body}
+        else:
+            fills = {}  # white space alone fills no slot: the default slot shows its fallback
         return render(COMPONENTS[self.component], {**props, FILLS: (fills, scope)})
 
 

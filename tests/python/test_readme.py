@@ -7,10 +7,14 @@ gives a bool or a refusal."""
 import ast
 import copy
 import io
+import json
 import multiprocessing
+import os
 import pathlib
 import re
 import runpy
+import signal
+import subprocess
 import sys
 import tokenize
 
@@ -119,6 +123,22 @@ def test_stand_in_runtimes_keep_what_a_skipped_assignment_left(runtime):
     names = runtime()
     page = names["load"]('<li z-for="x in xs if x < 0 or (left := x)">{{ left }}</li>')
     assert names["render"](page, {"xs": [-1, 2, -3], "left": "outside"}) == "<li>outside</li><li>2</li><li>2</li>"
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_render_a_body_without_fills_in_the_default_slot(runtime):
+    names = runtime()
+    names["COMPONENTS"]["card"] = names["load"]('<div class="body"><z-slot>none</z-slot></div>')
+    cases = {
+        "<z-card><p>Just a body</p></z-card>": '<div class="body"><p>Just a body</p></div>',
+        "<z-card>{{ 1 + 1 }}</z-card>": '<div class="body">2</div>',
+        '<z-card><z-fill name="default">A fill</z-fill></z-card>': '<div class="body">A fill</div>',
+        # White space is no body: the slot shows its fallback.
+        "<z-card> \n </z-card>": '<div class="body">none</div>',
+        "<z-card />": '<div class="body">none</div>',
+    }
+    for source, expected in cases.items():
+        assert names["render"](names["load"](source), {}) == expected, source
 
 
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
@@ -258,3 +278,125 @@ def test_sandbox_bounded_gives_what_attempt_gives(sandbox):
     with pytest.raises(sandbox["Refused"], match="no field 'append'"):
         sandbox["bounded"]('tags.append("x")', record)
     assert not multiprocessing.active_children()
+
+
+# A refusal says why in the runtime's words and quotes the filter, or the piece of it refused: never a value that
+# the filter built, such as an object's repr with its address or a text of 20 MB.
+QUOTES = [
+    ('f"{price:{(lambda: 0)}999}" == name', 'f"{price:{(lambda: 0)}999}": ' + WIDTH),
+    ("f\"{price:{'x' * 20 * 10**6}101}\" == name", "f\"{price:{'x' * 20 * 10**6}101}\": " + WIDTH),
+    ('t"{name:{maker!r:>{10**9}}}" == name', "{maker!r:>{10**9}}: " + WIDTH),  # the field that the spec formats
+    ("{'Scarf': 1}[name + '!'] == 1", "{'Scarf': 1}[name + '!'] == 1: KeyError"),
+    # A syntax error keeps the parser's words, which quote only the filter.
+    ('price < 20 && "red" in tags',
+     "price < 20 && \"red\" in tags: SyntaxError: Parse error: invalid syntax at byte range 12..13: '&'"),
+    ("lambda context: 1",
+     "lambda context: 1: SyntaxError: Validation Error: Name 'context' is reserved by the sandbox and cannot be bound"),
+]
+
+
+@pytest.mark.parametrize("source, refusal", QUOTES)
+def test_sandbox_refusal_quotes_the_filter_not_what_it_built(sandbox, source, refusal):
+    assert refused(sandbox, source, product(sandbox)) == refusal
+
+
+# However long the filter, or a name or a literal in it, the refusal stays short; it begins with the filter.
+LONG = " and ".join(["price < 20"] * 1000)
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param(LONG + ",", id="a tuple"),
+    pytest.param(LONG + ' < "20"', id="a failure"),
+    pytest.param(LONG + " &&", id="a syntax error"),
+    pytest.param("maker." + "x" * 10**4 + " == 1", id="a long name"),
+    pytest.param('"' + "x" * 10**4, id="a long literal"),
+])
+def test_sandbox_refusal_of_a_long_filter_is_short(sandbox, source):
+    refusal = refused(sandbox, source, product(sandbox))
+    assert len(refusal) < 300
+    assert refusal.startswith(source[:40])
+
+
+class Crash:
+    """A value whose comparison ends the process, as a crash does."""
+
+    def __eq__(self, other):
+        os.kill(os.getpid(), signal.SIGSEGV)
+
+
+# Hashing a tuple nested 10**6 deep recurses in C past the end of an 8 MB stack.
+CRASHER = "(t := ()) or [(t := (t,)) for x in 'x' * 10**6] and {t}"
+
+
+def test_sandbox_bounded_refuses_a_filter_that_crashes_its_process(sandbox):
+    record = {**product(sandbox), "crash": Crash()}
+    with pytest.raises(sandbox["Refused"], match=r"^crash == 1: the child process ended without a verdict\Z"):
+        sandbox["bounded"]("crash == 1", record)
+    # Under a larger stack (make test-asan's) it ends in a verdict or the timeout: refused all the same.
+    with pytest.raises(sandbox["Refused"]):
+        sandbox["bounded"](CRASHER, record)
+    assert not multiprocessing.active_children()
+
+
+# A host with the README's runtime, in a process of its own: what it writes to stderr is what the runtime lets
+# filters write there, in the main thread and in another, and its own warnings must still come.
+HOST = """
+import json, multiprocessing, sys, threading
+
+# As a script's own code: Python shows a DeprecationWarning of __main__'s code.
+runtime = {"print": lambda *args, **kwargs: None, "__name__": "__main__"}
+exec(sys.stdin.read(), runtime)
+record = {"name": "Scarf", "price": 12.5}
+
+
+def verdict(run, source):
+    try:
+        return run(source, record)
+    except runtime["Refused"] as error:
+        return str(error)
+
+
+filters = json.loads(sys.argv[1])
+verdicts = {}
+thread = threading.Thread(target=lambda: verdicts.update(thread=[verdict(runtime["attempt"], f) for f in filters]))
+thread.start()
+thread.join()
+verdicts["main"] = [verdict(runtime["attempt"], f) for f in filters]
+# Time enough for the child to crash, not to run out of time.
+runtime["SECONDS"] = 60
+verdicts["crash"] = verdict(runtime["bounded"], sys.argv[2])
+verdicts["children"] = len(multiprocessing.active_children())
+try:
+    compile("price is 4", "<host>", "eval")
+except SyntaxError:  # what -W error makes of a warning when compiling
+    verdicts["host"] = "raised"
+print(json.dumps(verdicts))
+"""
+
+# Filters that Python warns of when it compiles or runs them as written (`is` with a literal; a call of one; an
+# escape, a DeprecationWarning before 3.12; ~True, from 3.12; bytes == str, under -b), and their verdicts.
+WARNED = {
+    "price is 4": False,
+    '"\\d" in name': False,
+    "[1](2)": "[1](2): not callable here",
+    "(1, 2)(3)": "(1, 2)(3): not callable here",
+    'b"x" == name': False,
+    "~True": "~True: a int, not a bool",
+}
+
+
+@pytest.mark.parametrize("flags", [["-b", "-X", "faulthandler"], ["-b", "-X", "faulthandler", "-W", "error"]])
+def test_sandbox_writes_nothing_to_the_hosts_stderr(flags):
+    block = next(block.values[0] for block in python_blocks() if "def attempt(" in block.values[0])
+    run = subprocess.run([sys.executable, *flags, "-c", HOST, json.dumps(list(WARNED)), CRASHER], input=block,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    verdicts = json.loads(run.stdout)
+    # Under -W error a warning is raised: the verdicts show that none was.
+    assert verdicts["main"] == verdicts["thread"] == list(WARNED.values())
+    assert verdicts["crash"].startswith(CRASHER)
+    assert verdicts["children"] == 0
+    if "error" in flags:
+        assert verdicts["host"] == "raised" and run.stderr == ""
+    else:
+        assert run.stderr.startswith("<host>:1: SyntaxWarning") and run.stderr.count("\n") == 1
