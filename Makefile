@@ -47,8 +47,9 @@ test-asan: setup
 	# Unoptimised, instrumented frames are several times larger than release
 	# ones, so the deep-nesting tests get a bigger stack here.
 	ulimit -s 262144 && ASAN_OPTIONS=$(ASAN_RUN_OPTIONS) ctest --test-dir build/asan --output-on-failure -j $(JOBS)
-	# The differential tests drive the probes of this build, not of build/py.
-	ulimit -s 262144 && cd tests/python && ASAN_OPTIONS=$(ASAN_RUN_OPTIONS) ZELTO_PROBE_DIR=$(CURDIR)/build/asan LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
+	# The differential tests drive the probes of this build, not of build/py;
+	# ZELTO_SANITIZED has the real-page tests read each page in one form.
+	ulimit -s 262144 && cd tests/python && ASAN_OPTIONS=$(ASAN_RUN_OPTIONS) ZELTO_SANITIZED=1 ZELTO_PROBE_DIR=$(CURDIR)/build/asan LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(CURDIR)/build/asan/python $(PYTHON) -m pytest -q -p no:cacheprovider .
 
 # libFuzzer targets under ASan+UBSan (clang). Run one on a scratch copy of its

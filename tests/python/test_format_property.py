@@ -16,6 +16,7 @@ ZELTO_FORMAT_PROPERTY_COUNT sets the number of templates (a larger run by hand).
 """
 
 import bisect
+import functools
 import os
 import pathlib
 import random
@@ -153,6 +154,9 @@ class Generator:
         return text.replace("\n", "\r\n") if self.r.randrange(8) == 0 else text
 
 
+# Each measure below reads a text's bodies: a text and its formatted text
+# are read once for all of them.
+@functools.lru_cache(maxsize=4)
 def _bodies(text):
     """Every body of `text`: its top level, each element's body and the top
     level of each nested template, in tree order, as (element or None, items,

@@ -2,6 +2,7 @@
 and PyPI packages turned into templates (tests/tools/real_pages.py)."""
 
 import functools
+import os
 import pathlib
 import re
 import sys
@@ -29,22 +30,33 @@ def in_tabs(text):
 
 # Each page as written (mostly indented by hand, none by tabs), with every
 # line moved to column 0, and with its indentation written in tabs.
-TEXTS = [(page.name, text) for page in PAGES
-         for text in (page.text, re.sub(r"(?m)^[ \t]+", "", page.text), in_tabs(page.text))]
-
-
-# The facts of each text and of its formatted text, read once for all tests.
-@functools.cache
-def facts(text):
-    return indents_and_disorder(text, TABS)
+FORMS = [lambda text: text, lambda text: re.sub(r"(?m)^[ \t]+", "", text), in_tabs]
+# Under the sanitizers (make test-asan), whose unoptimised build formats about
+# fifty times slower, each page is read in one form, the forms taken in turn.
+SAMPLED = bool(os.environ.get("ZELTO_SANITIZED"))
+READ = [(page.name, form, form(page.text)) for i, page in enumerate(PAGES)
+        for k, form in enumerate(FORMS) if not SAMPLED or i % len(FORMS) == k]
+TEXTS = [(name, text) for name, _, text in READ]
+# The least counts that the tests expect of all texts, scaled to those read.
+SHARE = len(TEXTS) / (len(PAGES) * len(FORMS))
 
 
 formatted = functools.cache(tf.format_template)
 
 
-@functools.cache
-def facts_formatted(text):
-    return indents_and_disorder(formatted(text), TABS)
+class Measures:
+    """What the tests read of a text and of its formatted text, measured once
+    for all of them: each of the two is parsed and walked once, not once a
+    test (in an unoptimised, instrumented build the walks dominate)."""
+
+    def __init__(self, text):
+        out = formatted(text)
+        self.before, self.after = indents_and_disorder(text, TABS), indents_and_disorder(out, TABS)
+        self.left = left_of_element(text, TABS), left_of_element(out, TABS)
+        self.joined = joined_tags(text, out, 120), joined_tags(text, out), joined_at_line_start(text, out, WIDTH)
+
+
+measures = functools.cache(Measures)
 
 
 def test_the_set_covers_every_source():
@@ -61,19 +73,19 @@ def test_formatting_never_moves_a_start_tag_off_its_end_tags_column():
     aligned_pairs = 0
     for name, text in TEXTS:
         for tab in TABS:
-            before = [aligned(p, tab) for p in facts(text)[0]]
-            after = [aligned(p, tab) for p in facts_formatted(text)[0]]
+            before = [aligned(p, tab) for p in measures(text).before[0]]
+            after = [aligned(p, tab) for p in measures(text).after[0]]
             assert all(b for a, b in zip(before, after, strict=True) if a), (name, tab)
-        aligned_pairs += sum(aligned(p) for p in facts(text)[0])
-    assert aligned_pairs > 30_000
+        aligned_pairs += sum(aligned(p) for p in measures(text).before[0])
+    assert aligned_pairs > 30_000 * SHARE
 
 
 def test_pages_in_tabs_are_laid_out_after_their_tabs():
     # Not kept as written: most gain lines indented by tabs and then spaces.
     after_tabs = re.compile(r"(?m)^\t+ +\S")
     laid_out = sum(len(after_tabs.findall(formatted(text))) > len(after_tabs.findall(text))
-                   for text in (in_tabs(page.text) for page in PAGES))
-    assert laid_out > 200
+                   for _, form, text in READ if form is in_tabs)
+    assert laid_out > 200 * SHARE
 
 
 def test_formatting_never_leaves_a_page_less_ordered():
@@ -81,10 +93,11 @@ def test_formatting_never_leaves_a_page_less_ordered():
     # start and end tags split apart; some pages gain order.
     gained = 0
     for name, text in TEXTS:
-        for tab, before, after in zip(TABS, facts(text)[1], facts_formatted(text)[1], strict=True):
-            assert all(b <= a for a, b in zip(before, after, strict=True)), (name, tab, before, after)
-        gained += facts(text)[1] != facts_formatted(text)[1]
-    assert gained > 20
+        before, after = measures(text).before[1], measures(text).after[1]
+        for tab, a, b in zip(TABS, before, after, strict=True):
+            assert all(y <= x for x, y in zip(a, b, strict=True)), (name, tab, a, b)
+        gained += before != after
+    assert gained > 20 * SHARE
 
 
 def test_formatting_never_moves_an_element_right_of_its_body():
@@ -93,10 +106,10 @@ def test_formatting_never_moves_an_element_right_of_its_body():
     # formatter kept such elements where they stand.
     kept_at_zero = 0
     for name, text in TEXTS:
-        before, after = left_of_element(text, TABS), left_of_element(formatted(text), TABS)
+        before, after = measures(text).left
         assert all(b <= a for a, b in zip(before, after, strict=True)), (name, TABS, before, after)
         kept_at_zero += before[0] == 0
-    assert kept_at_zero > 300
+    assert kept_at_zero > 300 * SHARE
 
 
 def test_formatting_never_joins_a_wrapped_start_tag_past_the_width():
@@ -104,11 +117,10 @@ def test_formatting_never_joins_a_wrapped_start_tag_past_the_width():
     # joined onto one line past 120 columns (nor onto one line at all).
     wrapped = 0
     for name, text in TEXTS:
-        out = formatted(text)
-        assert joined_tags(text, out, 120) == 0, name
-        assert joined_tags(text, out) == 0, name
+        past_120, at_all, at_line_start = measures(text).joined
+        assert past_120 == 0 and at_all == 0, name
         # Nor, at the start of a line, onto a line that then runs past the width.
-        assert joined_at_line_start(text, out, WIDTH) == 0, name
+        assert at_line_start == 0, name
         # Lines that end inside a start tag after something visible.
         wrapped += len(re.findall(r"(?m)^[ \t]*[^ \t\r\n][^\r\n]*<[a-zA-Z][^>\r\n]*$", text))
-    assert wrapped > 100
+    assert wrapped > 100 * SHARE
