@@ -136,7 +136,8 @@ bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Inde
     std::uint64_t next = 0;
     auto begins_with_prefix = [&](std::uint64_t line) {
         const std::uint64_t p = skip_indent_blanks(source, line, source.size());
-        const std::size_t lf = source.find_first_of("\r\n", p);
+        const std::optional<std::size_t> found = find_line_break(source.substr(p));
+        const std::size_t lf = found ? p + *found : std::string_view::npos;
         next = lf == std::string_view::npos || lf >= span.second
                    ? span.second
                    : lf + (source[lf] == '\r' && lf + 1 < source.size() && source[lf + 1] == '\n' ? 2 : 1);

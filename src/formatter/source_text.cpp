@@ -57,6 +57,11 @@ TextMeasure measure(std::string_view text) noexcept {
 
 std::uint64_t char_width(std::string_view text) noexcept { return measure<false>(text).width; }
 
+std::uint64_t char_width_upto(std::string_view text, std::uint64_t limit) noexcept {
+    // A character takes at most 4 bytes: that many hold `limit` of them.
+    return char_width(limit < text.size() / 4 ? text.substr(0, limit * 4) : text);
+}
+
 TextMeasure measure_text(std::string_view text) noexcept { return measure<true>(text); }
 
 std::string_view document_newline(std::string_view text) noexcept {
