@@ -106,6 +106,81 @@ EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::u
     return e;
 }
 
+void LineBlanks::read(std::string_view source) {
+    if (read_ && source.data() == source_.data() && source.size() == source_.size()) return;
+    source_ = source;
+    read_ = true;
+    starts_.clear();
+    blanks_.clear();
+    next_full_.clear();
+    std::vector<std::uint32_t> shared;
+    // The blanks of the last line holding more than blanks.
+    std::string_view previous;
+    bool any_previous = false;
+    for (std::uint64_t line = 0;;) {
+        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
+        const std::string_view blanks = source.substr(line, p - line);
+        starts_.push_back(line);
+        blanks_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks.size(), UINT32_MAX)));
+        const bool full = p < source.size() && source[p] != '\n' && source[p] != '\r';
+        std::uint32_t common = UINT32_MAX;
+        if (full) {
+            const std::size_t n = std::min(blanks.size(), previous.size());
+            std::size_t k = 0;
+            while (k < n && blanks[k] == previous[k]) ++k;
+            common = static_cast<std::uint32_t>(std::min<std::uint64_t>(any_previous ? k : blanks.size(), UINT32_MAX - 1));
+            previous = blanks;
+            any_previous = true;
+        }
+        shared.push_back(common);
+        const std::optional<std::size_t> brk = p < source.size() ? find_line_break(source.substr(p)) : std::nullopt;
+        if (!brk) break;
+        const std::uint64_t at = p + *brk;
+        line = at + (source[at] == '\r' && at + 1 < source.size() && source[at + 1] == '\n' ? 2 : 1);
+    }
+    const std::size_t n = starts_.size();
+    next_full_.assign(n, static_cast<std::uint32_t>(n));
+    for (std::size_t i = n; i-- > 0;)
+        next_full_[i] = shared[i] != UINT32_MAX ? static_cast<std::uint32_t>(i)
+                        : i + 1 < n               ? next_full_[i + 1]
+                                                  : static_cast<std::uint32_t>(n);
+    // Each level the minimum of two of the level below.
+    shared_.resize(1);
+    shared_[0] = std::move(shared);
+    for (std::size_t width = 2; width <= n; width *= 2) {
+        const std::vector<std::uint32_t>& below = shared_.back();
+        std::vector<std::uint32_t> level(n - width + 1);
+        for (std::size_t i = 0; i < level.size(); ++i) level[i] = std::min(below[i], below[i + width / 2]);
+        shared_.push_back(std::move(level));
+    }
+}
+
+bool LineBlanks::all_begin_with(std::uint64_t line, std::uint64_t end, std::string_view prefix) const {
+    // The lines [first, last): the first holding more than blanks, and those
+    // after it that start before `end`.
+    const auto from = std::ranges::lower_bound(starts_, line);
+    const std::size_t first = next_full_[static_cast<std::size_t>(from - starts_.begin())];
+    const std::size_t last = static_cast<std::size_t>(std::ranges::lower_bound(starts_, end) - starts_.begin());
+    if (first >= last) return true;
+    const std::string_view blanks = source_.substr(starts_[first], blanks_[first]);
+    if (!blanks.starts_with(prefix)) return false;
+    // The others share with the line before them as many blanks as the prefix.
+    if (first + 1 == last) return true;
+    std::size_t k = 0;
+    while ((std::size_t{2} << k) <= last - first - 1) ++k;
+    const std::uint32_t least = std::min(shared_[k][first + 1], shared_[k][last - (std::size_t{1} << k)]);
+    return least >= prefix.size();
+}
+
+void LineBlanks::clear(std::size_t text_bytes) {
+    read_ = false;
+    source_ = {};
+    empty_keeping_room(starts_, text_bytes);
+    empty_keeping_room(blanks_, text_bytes);
+    empty_keeping_room(next_full_, text_bytes);
+    shared_.clear();
+}
+
 void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     auto reset = [&](auto& list) { empty_keeping_room(list, text_bytes); };
     reset(inner_words);
@@ -114,14 +189,13 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_words);
     reset(move_flags);
     moves.clear();
-    lined.clear();
-    unlined.clear();
+    blanks.clear(text_bytes);
 }
 
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves), lined_(lists.lined), unlined_(lists.unlined) {}
+      moves_(lists.moves), blanks_(lists.blanks) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     const std::uint64_t from = st_.columns.line_start(pos);
@@ -130,38 +204,8 @@ Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const
 
 bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
     if (!target.has_prefix() || !spans_lines(span.first, span.second)) return true;
-    const std::string_view prefix = indent_prefix(source, target);
-    // Whether the line starting at `line` begins with the prefix or holds
-    // blanks alone; then where the line after it starts, if in the span.
-    std::uint64_t next = 0;
-    auto begins_with_prefix = [&](std::uint64_t line) {
-        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
-        const std::optional<std::size_t> found = find_line_break(source.substr(p));
-        const std::size_t lf = found ? p + *found : std::string_view::npos;
-        next = lf == std::string_view::npos || lf >= span.second
-                   ? span.second
-                   : lf + (source[lf] == '\r' && lf + 1 < source.size() && source[lf + 1] == '\n' ? 2 : 1);
-        return p == source.size() || p == lf || source.substr(line, p - line).starts_with(prefix);
-    };
-    // Every line of an element inside a span found so is a line of that
-    // span, and nested elements mostly sit under a prefix as long or longer
-    // than one that a line failed: each costs one reading of its lines.
-    const std::uint64_t first = st_.columns.line_start(span.first);
-    if (auto found = lined_.upper_bound(span.first); found != lined_.begin()) {
-        const auto& [end, checked] = std::prev(found)->second;
-        if (span.second <= end && source.substr(checked.first, checked.second - checked.first) == prefix) return true;
-    }
-    if (auto failed = unlined_.lower_bound(first); failed != unlined_.end() && *failed < span.second &&
-                                                   !begins_with_prefix(*failed))
-        return false;
-    for (std::uint64_t line = first; line < span.second; line = next) {
-        if (!begins_with_prefix(line)) {
-            unlined_.insert(line);
-            return false;
-        }
-    }
-    lined_[span.first] = {span.second, target.prefix};
-    return true;
+    blanks_.read(source);
+    return blanks_.all_begin_with(st_.columns.line_start(span.first), span.second, indent_prefix(source, target));
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,

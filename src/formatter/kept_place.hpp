@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +62,32 @@ struct OpenBody {
     std::uint64_t range_end;  // the body's end in ctx->text
     bool enclosed;            // an element's body, not the top level of a text
     bool moves_items;         // its layout writes a line break before each of its items
+};
+
+// The blanks that begin each line of a text, read once a walk, so that
+// whether every line of a span begins with some blanks is answered without
+// reading the span's lines again for each element that holds them.
+class LineBlanks {
+public:
+    // Reads `source` unless it is the text last read.
+    void read(std::string_view source);
+    // Whether every line that starts in [line, end) (`line` a line start),
+    // blanks alone aside, begins with `prefix`.
+    [[nodiscard]] bool all_begin_with(std::uint64_t line, std::uint64_t end, std::string_view prefix) const;
+    void clear(std::size_t text_bytes);
+
+private:
+    std::string_view source_;
+    bool read_ = false;
+    std::vector<std::uint64_t> starts_;  // of each line
+    std::vector<std::uint32_t> blanks_;  // how many blanks begin it
+    // Of each line that holds more than blanks, the first such line from it
+    // on (the line count for none).
+    std::vector<std::uint32_t> next_full_;
+    // For a line holding more than blanks, how many of its leading blanks the
+    // previous such line begins with too; blank lines hold the greatest value.
+    // Levels of minimums over 2^k lines from each.
+    std::vector<std::vector<std::uint32_t>> shared_;
 };
 
 // The questions one layout walk asks about kept places, each element's
@@ -134,11 +158,8 @@ public:
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
         std::unordered_map<std::uint64_t, Reach> moves;
-        // Working lists of under_prefix: the spans found to begin every line
-        // with a prefix, by start, and where each ends and that prefix; the
-        // starts of lines found not to begin with one.
-        std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>> lined;
-        std::set<std::uint64_t> unlined;
+        // What under_prefix reads: the blanks of the text's lines.
+        LineBlanks blanks;
         // Emptied after a walk; room far beyond `text_bytes` goes back.
         void finish(std::size_t text_bytes);
     };
@@ -200,8 +221,7 @@ private:
     std::vector<ItemLayout>& move_words_;
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
-    std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>>& lined_;
-    std::set<std::uint64_t>& unlined_;
+    LineBlanks& blanks_;
 };
 
 }  // namespace zelto::formatter
