@@ -89,6 +89,19 @@ void lowest_lines(std::string_view source, std::uint64_t from, std::uint64_t to,
     }
 }
 
+// Whether the blanks `blanks` (a span of the source) begin with `prefix`.
+bool begins_with(std::string_view source, ByteSpan blanks, std::string_view prefix) {
+    return blanks.second - blanks.first >= prefix.size() && source.substr(blanks.first, prefix.size()) == prefix;
+}
+
+// Whether a comment of the context starts inside `span` (source positions).
+bool holds_comment(const LayoutContext& ctx, ByteSpan span) {
+    const auto after = std::ranges::partition_point(ctx.comments_by_start, [&](const template_::Comment* c) {
+        return tree::span_of(*c).first + ctx.base < span.first;
+    });
+    return after != ctx.comments_by_start.end() && tree::span_of(**after).first + ctx.base < span.second;
+}
+
 std::uint64_t reach_key(std::uint64_t start, bool enabled, bool frozen) noexcept {
     return start << 2 | std::uint64_t{enabled} << 1 | std::uint64_t{frozen};
 }
@@ -155,21 +168,34 @@ void LineBlanks::read(std::string_view source) {
     }
 }
 
-bool LineBlanks::all_begin_with(std::uint64_t line, std::uint64_t end, std::string_view prefix) const {
+std::optional<ByteSpan> LineBlanks::shared(std::uint64_t from, std::uint64_t end) const {
     // The lines [first, last): the first holding more than blanks, and those
     // after it that start before `end`.
-    const auto from = std::ranges::lower_bound(starts_, line);
-    const std::size_t first = next_full_[static_cast<std::size_t>(from - starts_.begin())];
+    const auto from_line = std::ranges::lower_bound(starts_, from);
+    if (from_line == starts_.end()) return std::nullopt;
+    const std::size_t first = next_full_[static_cast<std::size_t>(from_line - starts_.begin())];
     const std::size_t last = static_cast<std::size_t>(std::ranges::lower_bound(starts_, end) - starts_.begin());
-    if (first >= last) return true;
-    const std::string_view blanks = source_.substr(starts_[first], blanks_[first]);
-    if (!blanks.starts_with(prefix)) return false;
-    // The others share with the line before them as many blanks as the prefix.
-    if (first + 1 == last) return true;
-    std::size_t k = 0;
-    while ((std::size_t{2} << k) <= last - first - 1) ++k;
-    const std::uint32_t least = std::min(shared_[k][first + 1], shared_[k][last - (std::size_t{1} << k)]);
-    return least >= prefix.size();
+    if (first >= last) return std::nullopt;
+    std::uint64_t length = blanks_[first];
+    // The others share with the line before them.
+    if (first + 1 < last) {
+        std::size_t k = 0;
+        while ((std::size_t{2} << k) <= last - first - 1) ++k;
+        length = std::min<std::uint64_t>(
+            length, std::min(shared_[k][first + 1], shared_[k][last - (std::size_t{1} << k)]));
+    }
+    return ByteSpan{starts_[first], starts_[first] + length};
+}
+
+void SharedBlanks::add(std::string_view source, ByteSpan line_blanks) {
+    if (!blanks) {
+        blanks = line_blanks;
+        return;
+    }
+    const std::string_view a = source.substr(blanks->first, blanks->second - blanks->first);
+    const std::string_view b = source.substr(line_blanks.first, line_blanks.second - line_blanks.first);
+    const auto [end, unused] = std::ranges::mismatch(a, b);
+    blanks->second = blanks->first + static_cast<std::uint64_t>(end - a.begin());
 }
 
 void LineBlanks::clear(std::size_t text_bytes) {
@@ -205,7 +231,16 @@ Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const
 bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
     if (!target.has_prefix() || !spans_lines(span.first, span.second)) return true;
     blanks_.read(source);
-    return blanks_.all_begin_with(st_.columns.line_start(span.first), span.second, indent_prefix(source, target));
+    const std::optional<ByteSpan> shared = blanks_.shared(st_.columns.line_start(span.first), span.second);
+    return !shared || begins_with(source, *shared, indent_prefix(source, target));
+}
+
+bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                               ByteSpan span, bool enabled, bool reflow_inside, const Indent& target) {
+    if (ctx.base != 0 || holds_comment(ctx, span)) return false;
+    const Reach r = reach(ctx, cache, node, span, enabled, reflow_inside);
+    return r.settles && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
+           static_cast<Column>(target.column) <= r.fine_upto;
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -294,6 +329,26 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
         carries = end_tag_line(st_.columns, source, span.first, body_end).apart && after < source.size() &&
                   source[after] != '\n' && source[after] != '\r';
     }
+    // Whether it may settle: a block of the template's own text, both tags
+    // on lines of their own, its body moved, nothing after its end tag on
+    // that line, no comment inside; each item a block on one line, or an
+    // element with a body that settles (read with its reach).
+    bool settles = ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line && !carries &&
+                   !spans_lines(span.first, body_start) && !spans_lines(body_end, span.second) &&
+                   !holds_comment(ctx, span);
+    const std::uint64_t line_start = st_.columns.line_start(span.first);
+    settles = settles && skip_indent_blanks(source, line_start, span.first) == span.first;
+    for (std::size_t i = 0; settles && i < children.size(); ++i) {
+        if (const template_::Text* t = tree::text_of(children[i]);
+            t && is_formatter_blank(tree::content(tree::text_token(*t))))
+            continue;
+        const ByteSpan s = shifted(tree::item_span(children[i]), ctx.base);
+        const template_::Node* child = tree::node_of(children[i]);
+        settles = inner_words_[i].leading == EdgeClass::Block && inner_words_[i].trailing == EdgeClass::Block &&
+                  is_valid_span(source, s.first, s.second) &&
+                  (!spans_lines(s.first, s.second) || (child && tree::body_of(*child)));
+    }
+    if (settles) blanks_.read(source);
     move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
     move_stack_.push_back(ReachFrame{.node = &node,
                                      .key = key,
@@ -307,7 +362,11 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                                      .line = line,
                                      .own_lines = own,
                                      .end_line = end_column,
-                                     .staying = staying});
+                                     .staying = staying,
+                                     .settles = settles,
+                                     .written = {line_start, span.first},
+                                     .span_end = span.second,
+                                     .segment = line_start});
     return std::nullopt;
 }
 
@@ -320,10 +379,24 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
     // A child's answer joins its parent's: every line of a child that stays
     // stays in the parent's body, moved or not (one it moves goes 2 columns
     // deeper than the parent, with its own body where that may go).
-    auto fold = [](ReachFrame& f, const Reach& r, bool moved) {
+    // A child that settles under the blanks before its parent's start tag
+    // (any, when those hold no tab or form feed) moves with its parent's body
+    // where the parent stands.
+    auto fold = [&](ReachFrame& f, const Reach& r, bool moved, ByteSpan child) {
         f.children_lowest = std::min(f.children_lowest, r.lowest);
         f.staying = std::min(f.staying, moved ? r.lowest_moved : r.lowest);
         if (moved) f.children_fine = std::min(f.children_fine, r.fine_upto - static_cast<Column>(indent_step));
+        if (!f.settles) return;
+        if (!r.settles || !moved) {
+            f.settles = false;
+            return;
+        }
+        if (const std::optional<ByteSpan> own = blanks_.shared(f.segment, child.first)) f.own.add(source, *own);
+        f.segment = child.second;
+        f.children.add(source, r.settled);
+        const std::string_view written = source.substr(f.written.first, f.written.second - f.written.first);
+        f.children_under = f.children_under && (written.find_first_of("\t\f") == std::string_view::npos ||
+                                                begins_with(source, r.settled, written));
     };
     while (true) {
         ReachFrame& f = move_stack_.back();
@@ -360,12 +433,12 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
             const bool frozen = !on || skipped;
             const std::uint64_t key = reach_key(s.first, on, frozen);
             if (auto known = moves_.find(key); known != moves_.end()) {
-                fold(f, known->second, moved);
+                fold(f, known->second, moved, s);
                 continue;
             }
             const bool reflow = !is_open_control(move_words_[f.words_at + i]);
             // Pushing invalidates `f`.
-            if (auto r = open_reach(ctx, cache, *child, s, on, reflow, frozen, key, moved)) fold(f, *r, moved);
+            if (auto r = open_reach(ctx, cache, *child, s, on, reflow, frozen, key, moved)) fold(f, *r, moved, s);
             else pushed = true;
         }
         if (pushed) continue;
@@ -387,12 +460,25 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
         }
         r.fine_carried = done.carries ? std::min({r.fine_upto, kept, done.end_line}) : r.fine_upto;
         if (!done.moves_body) r.lowest_moved = r.lowest;
+        // Its body moves where it stands, every line then beginning with its
+        // start tag's blanks; or it keeps its lines, with those of its
+        // children where they settle.
+        if (done.settles) {
+            SharedBlanks lines = done.own;
+            if (const std::optional<ByteSpan> rest = blanks_.shared(done.segment, done.span_end))
+                lines.add(source, *rest);
+            lines.add(source, done.children);
+            if (lines.blanks) {
+                r.settles = true;
+                r.settled = done.children_under ? done.written : *lines.blanks;
+            }
+        }
         moves_[done.key] = r;
         move_words_.resize(done.words_at);
         move_flags_.resize(done.words_at);
         move_stack_.pop_back();
         if (move_stack_.empty()) return r;
-        fold(move_stack_.back(), r, done.to_parent_moves);
+        fold(move_stack_.back(), r, done.to_parent_moves, {done.written.second, done.span_end});
     }
 }
 
@@ -441,9 +527,12 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
     const Column at = static_cast<Column>(target.column);
     if (end_tag_begins_line(source, node, ctx.base, span)) {
         std::optional<KeptPlace> place = standing_place(source, node, ctx.base, span, gap_start);
-        if (!place || (under_prefix(source, span, target) &&
-                       at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto))
+        if (!place) return std::nullopt;
+        if (under_prefix(source, span, target)) {
+            if (at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
+        } else if (settles_under(ctx, cache, node, span, enabled, reflow_inside, target)) {
             return std::nullopt;
+        }
         return place;
     }
     // Moved no further right than the line it stands on, it may go.

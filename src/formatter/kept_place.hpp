@@ -71,9 +71,9 @@ class LineBlanks {
 public:
     // Reads `source` unless it is the text last read.
     void read(std::string_view source);
-    // Whether every line that starts in [line, end) (`line` a line start),
-    // blanks alone aside, begins with `prefix`.
-    [[nodiscard]] bool all_begin_with(std::uint64_t line, std::uint64_t end, std::string_view prefix) const;
+    // The blanks that every line starting in [from, end) begins with, blanks
+    // alone aside: a span of the first such line's. None: no such line.
+    [[nodiscard]] std::optional<ByteSpan> shared(std::uint64_t from, std::uint64_t end) const;
     void clear(std::size_t text_bytes);
 
 private:
@@ -88,6 +88,16 @@ private:
     // previous such line begins with too; blank lines hold the greatest value.
     // Levels of minimums over 2^k lines from each.
     std::vector<std::vector<std::uint32_t>> shared_;
+};
+
+// The blanks that several lines all begin with, as a span of the first
+// one's. None: no line yet.
+struct SharedBlanks {
+    std::optional<ByteSpan> blanks;
+    void add(std::string_view source, ByteSpan line_blanks);
+    void add(std::string_view source, const SharedBlanks& other) {
+        if (other.blanks) add(source, *other.blanks);
+    }
 };
 
 // The questions one layout walk asks about kept places, each element's
@@ -115,6 +125,15 @@ private:
         // it to another column (carries_apart): its own layout may then keep
         // its body as written, for what follows its own end tag.
         Column fine_carried = no_column_below;
+        // An element whose lines this pass writes all but its start tag's,
+        // its body moved as a block, and whose elements on more than one line
+        // are such elements too: none keeps its lines for a column, so under
+        // a line indented by tabs only the blanks its lines begin with decide
+        // whether it moves. Once the passes have laid its body out where it
+        // stands, every line of it begins with `settled` (a span of the
+        // source); a body whose lines begin so moves it in one pass.
+        bool settles = false;
+        ByteSpan settled{};
     };
 
     // An element whose reach is being read; the answer is put together as
@@ -142,6 +161,18 @@ private:
         Column staying;
         Column children_lowest = any_column;  // the least `lowest` of its children
         Column children_fine = any_column;    // for the children it moves: the least fine_upto - 2
+        // Whether it settles (Reach::settles) as far as read; the blanks
+        // before its start tag; those its own lines begin with up to
+        // `segment` (its lines outside its children on more than one line),
+        // and those its children's settle with; whether each of them settles
+        // under its blanks (its body then moves where it stands).
+        bool settles = false;
+        ByteSpan written{};
+        std::uint64_t span_end = 0;
+        std::uint64_t segment = 0;
+        SharedBlanks own{};
+        SharedBlanks children{};
+        bool children_under = true;
     };
 
 public:
@@ -213,6 +244,14 @@ private:
     // tab width only where those lines begin with the same blanks (a line
     // of blanks alone aside). One written on one line leaves no line behind.
     bool under_prefix(std::string_view source, ByteSpan span, const Indent& target);
+    // Whether an element whose lines do not all begin with the prefix of
+    // `target` does once its body settles where it stands, so that the
+    // passes would move it to `target` (Reach::settles), and its reach allows
+    // that column. Asked only of an element of the template's own text
+    // without a comment inside: its answer and those of the elements inside
+    // it cannot change later in the walk, when they are asked again.
+    bool settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node, ByteSpan span,
+                       bool enabled, bool reflow_inside, const Indent& target);
 
     LayoutState& st_;
     std::vector<ItemLayout>& inner_words_;

@@ -5,8 +5,8 @@ shown to keep every output.
 Inputs: the generated templates of the formatter property test (with the
 parser's fuzz corpus spliced in), the parser's fuzz seeds, the committed real
 pages (each also under "fmt: off", whole and from halfway down, and with its
-indentation written in tabs), nests of elements under lines indented by tabs
-and spaces, and small sizes of the benchmark's workloads. Each outcome is recorded
+indentation written in tabs), nests and towers of elements under lines
+indented by tabs and spaces, and small sizes of the benchmark's workloads. Each outcome is recorded
 as the SHA-256 of the output or the error's code and message.
 
     python tests/tools/format_differential.py --record build/format-record.json
@@ -102,6 +102,44 @@ def nests(count):
         yield source
 
 
+def towers(count):
+    """Blocks nested up to ten deep whose start and end tags begin lines at
+    blanks drawn from a few that begin with one another (tabs, spaces, both,
+    a form feed), with now and then a line of text, text across lines, an
+    inline element or a comment beside them: the layout of such a page under
+    tabs settles from the innermost block out."""
+    r = random.Random(20261215)
+    leads = ("", "\t", "\t\t", "\t\t\t", "\t ", "\t  ", " \t", "  ", "    ", "\t\t  ", "\f", "\t\f")
+
+    def tower(depth, lead):
+        name = r.choice(("div", "section", "ul", "li", "main", "td"))
+        attrs = r.choice(("", "", "", ' class="c"', f' z-for="v{depth} in xs"', ' z-if="a"'))
+        inner = r.choice((lead, lead + "\t", lead + "  ", "\t" * (depth + 1), r.choice(leads)))
+        lines = [lead + f"<{name}{attrs}>"]
+        for _ in range(r.choice((1, 1, 1, 2, 3))):
+            roll = r.random()
+            if roll < 0.6 and depth < 10:
+                lines.append(tower(depth + 1, inner if r.random() < 0.8 else r.choice(leads)))
+            elif roll < 0.75:
+                lines.append(inner + r.choice(("<p>x</p>", "text", "{{ x }}", "<br>")))
+            elif roll < 0.85:
+                lines.append(inner + "words\n" + r.choice((inner, lead, r.choice(leads))) + "more words")
+            elif roll < 0.92:
+                lines.append(inner + r.choice(("<b>bold</b> and <i>x</i>", "<span>\n" + inner + "</span>")))
+            else:
+                lines.append(inner + r.choice(("{# note #}", "<!-- c -->", "{# fmt: skip #}\n" + inner + "<p>x</p>")))
+        end = r.choice((lead, lead, "", "", "\t", r.choice(leads)))
+        return "\n".join(lines) + "\n" + end + f"</{name}>"
+
+    made = 0
+    while made < count:
+        source = tower(0, r.choice(leads)) + "\n"
+        if "\t" not in source:
+            continue
+        made += 1
+        yield source
+
+
 def suppressed(page):
     """The page under "fmt: off" from its start, and from a tag line halfway
     down to the end of that line's body."""
@@ -124,6 +162,8 @@ def inputs():
         yield f"page {page.name} in tabs", in_tabs(page.text)
     for i, source in enumerate(nests(3000)):
         yield f"nest {i}", source
+    for i, source in enumerate(towers(3000)):
+        yield f"tower {i}", source
     yield from workloads()
 
 
