@@ -13,6 +13,9 @@ Two costs that once grew out of line:
   depths 48, 192 and 768, against the same page indented by spaces, and each
   depth against 16 times the depth a quarter of it (the pages grow with the
   square of their depth; 1.0x is that, 0.25x a cost that grows with its cube);
+- a long line: 3.2 MB of words after a start tag written across lines (whose
+  line is measured with what joining it brings, up to the width) against the
+  same words after a tag on one line (1.0x: the measure costs nothing).
 - "fmt: off": the 1 MB template under "fmt: off" against the same text
   formatted, and the peak memory of each per input byte on 2.4 MB texts,
   measured in fresh processes as the bench of real pages does (printed
@@ -199,6 +202,14 @@ def tab_rows():
     return rows
 
 
+def long_line_rows():
+    words = " ".join("w" * (1 + i % 9) for i in range(640_000))[:3_200_000]
+    across, one_line = "<p\n class='x'>" + words + "</p>\n", "<p class='x'>" + words + "</p>\n"
+    ours = best_of(lambda: tf.format_template(across), repeat=3)
+    theirs = best_of(lambda: tf.format_template(one_line), repeat=3)
+    return [("3.2 MB line after a tag written across lines", ours, "tag on one line", theirs, len(across))]
+
+
 def suppressed(source):
     """The source as a region under "fmt: off"."""
     return "{# fmt: off #}\n" + source
@@ -232,7 +243,7 @@ def run():
         times[label] = ours
         rows.append((f"format_template {label} (peer: parse)", ours, "parse_template", theirs, len(source.encode())))
     rows.append(("format_template 1 MB vs 10 x 100 KB", times["1 MB"], "10 x 100 KB", 10 * times["100 KB"], None))
-    rows += deep_rows() + tab_rows() + fmt_off_rows()
+    rows += deep_rows() + tab_rows() + long_line_rows() + fmt_off_rows()
     if os.environ.get("ZELTO_BENCH_NO_MEMORY") is None:
         fmt_off_memory()
     return rows + peer_rows()

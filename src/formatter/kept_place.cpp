@@ -94,14 +94,6 @@ bool begins_with(std::string_view source, ByteSpan blanks, std::string_view pref
     return blanks.second - blanks.first >= prefix.size() && source.substr(blanks.first, prefix.size()) == prefix;
 }
 
-// Whether a comment of the context starts inside `span` (source positions).
-bool holds_comment(const LayoutContext& ctx, ByteSpan span) {
-    const auto after = std::ranges::partition_point(ctx.comments_by_start, [&](const template_::Comment* c) {
-        return tree::span_of(*c).first + ctx.base < span.first;
-    });
-    return after != ctx.comments_by_start.end() && tree::span_of(**after).first + ctx.base < span.second;
-}
-
 std::uint64_t reach_key(std::uint64_t start, bool enabled, bool frozen) noexcept {
     return start << 2 | std::uint64_t{enabled} << 1 | std::uint64_t{frozen};
 }
@@ -216,12 +208,33 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_flags);
     moves.clear();
     blanks.clear(text_bytes);
+    empty_keeping_room(directives_before, text_bytes);
+    directives_of = nullptr;
+}
+
+bool KeptPlaces::holds_directive(const LayoutContext& ctx, ByteSpan span) {
+    const auto by_start = ctx.comments_by_start;
+    if (directives_of_ != by_start.data() || directives_before_.size() != by_start.size() + 1) {
+        directives_of_ = by_start.data();
+        directives_before_.assign(1, 0);
+        for (const template_::Comment* c : by_start)
+            directives_before_.push_back(directives_before_.back() + (directive_of(*c) != Directive::None));
+    }
+    auto first_from = [&](std::uint64_t pos) {
+        return static_cast<std::size_t>(
+            std::ranges::partition_point(by_start, [&](const template_::Comment* c) {
+                return tree::span_of(*c).first + ctx.base < pos;
+            }) -
+            by_start.begin());
+    };
+    return directives_before_[first_from(span.second)] != directives_before_[first_from(span.first)];
 }
 
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves), blanks_(lists.blanks) {}
+      moves_(lists.moves), blanks_(lists.blanks), directives_before_(lists.directives_before),
+      directives_of_(lists.directives_of) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     const std::uint64_t from = st_.columns.line_start(pos);
@@ -237,7 +250,7 @@ bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Inde
 
 bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                                ByteSpan span, bool enabled, bool reflow_inside, const Indent& target) {
-    if (ctx.base != 0 || holds_comment(ctx, span)) return false;
+    if (ctx.base != 0 || holds_directive(ctx, span)) return false;
     const Reach r = reach(ctx, cache, node, span, enabled, reflow_inside);
     return r.settles && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
            static_cast<Column>(target.column) <= r.fine_upto;
@@ -331,20 +344,26 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
     }
     // Whether it may settle: a block of the template's own text, both tags
     // on lines of their own, its body moved, nothing after its end tag on
-    // that line, no comment inside; each item a block on one line, or an
-    // element with a body that settles (read with its reach).
+    // that line, no directive inside and each comment of its body on one
+    // line (which its layout writes as an item's); each item a block on one
+    // line, or an element with a body that settles (read with its reach).
     bool settles = ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line && !carries &&
                    !spans_lines(span.first, body_start) && !spans_lines(body_end, span.second) &&
-                   !holds_comment(ctx, span);
+                   !holds_directive(ctx, span) && std::ranges::none_of(inner_comments_, [&](const template_::Comment* c) {
+                       const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
+                       return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
+                   });
     const std::uint64_t line_start = st_.columns.line_start(span.first);
     settles = settles && skip_indent_blanks(source, line_start, span.first) == span.first;
     for (std::size_t i = 0; settles && i < children.size(); ++i) {
-        if (const template_::Text* t = tree::text_of(children[i]);
-            t && is_formatter_blank(tree::content(tree::text_token(*t))))
-            continue;
+        const template_::Text* t = tree::text_of(children[i]);
+        if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
         const ByteSpan s = shifted(tree::item_span(children[i]), ctx.base);
         const template_::Node* child = tree::node_of(children[i]);
-        settles = inner_words_[i].leading == EdgeClass::Block && inner_words_[i].trailing == EdgeClass::Block &&
+        // A markup comment is passed over as the comments of the body are.
+        const ItemLayout& w = inner_words_[i];
+        settles = ((w.leading == EdgeClass::Block && w.trailing == EdgeClass::Block) ||
+                   (t && w.leading == EdgeClass::Transparent)) &&
                   is_valid_span(source, s.first, s.second) &&
                   (!spans_lines(s.first, s.second) || (child && tree::body_of(*child)));
     }

@@ -191,6 +191,11 @@ public:
         std::unordered_map<std::uint64_t, Reach> moves;
         // What under_prefix reads: the blanks of the text's lines.
         LineBlanks blanks;
+        // What holds_directive reads: how many of the template's comments
+        // by start before each are directives, for the comments at
+        // `directives_of`.
+        std::vector<std::uint32_t> directives_before;
+        const void* directives_of = nullptr;
         // Emptied after a walk; room far beyond `text_bytes` goes back.
         void finish(std::size_t text_bytes);
     };
@@ -244,11 +249,14 @@ private:
     // tab width only where those lines begin with the same blanks (a line
     // of blanks alone aside). One written on one line leaves no line behind.
     bool under_prefix(std::string_view source, ByteSpan span, const Indent& target);
+    // Whether a "fmt:" directive of the context starts inside `span`
+    // (source positions): what records protected ranges later in the walk.
+    bool holds_directive(const LayoutContext& ctx, ByteSpan span);
     // Whether an element whose lines do not all begin with the prefix of
     // `target` does once its body settles where it stands, so that the
     // passes would move it to `target` (Reach::settles), and its reach allows
     // that column. Asked only of an element of the template's own text
-    // without a comment inside: its answer and those of the elements inside
+    // without a directive inside: its answer and those of the elements inside
     // it cannot change later in the walk, when they are asked again.
     bool settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node, ByteSpan span,
                        bool enabled, bool reflow_inside, const Indent& target);
@@ -261,6 +269,8 @@ private:
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
     LineBlanks& blanks_;
+    std::vector<std::uint32_t>& directives_before_;
+    const void*& directives_of_;
 };
 
 }  // namespace zelto::formatter
