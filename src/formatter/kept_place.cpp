@@ -133,7 +133,8 @@ void LineBlanks::read(std::string_view source) {
             const std::size_t n = std::min(blanks.size(), previous.size());
             std::size_t k = 0;
             while (k < n && blanks[k] == previous[k]) ++k;
-            common = static_cast<std::uint32_t>(std::min<std::uint64_t>(any_previous ? k : blanks.size(), UINT32_MAX - 1));
+            const std::uint64_t length = any_previous ? k : blanks.size();
+            common = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX - 1));
             previous = blanks;
             any_previous = true;
         }
@@ -210,6 +211,13 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     blanks.clear(text_bytes);
     empty_keeping_room(directives_before, text_bytes);
     directives_of = nullptr;
+}
+
+bool KeptPlaces::may_settle(std::string_view source) {
+    if (!tabbed_)
+        tabbed_ = !source.empty() && (std::memchr(source.data(), '\t', source.size()) != nullptr ||
+                                      std::memchr(source.data(), '\f', source.size()) != nullptr);
+    return *tabbed_;
 }
 
 bool KeptPlaces::holds_directive(const LayoutContext& ctx, ByteSpan span) {
@@ -347,12 +355,13 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
     // that line, no directive inside and each comment of its body on one
     // line (which its layout writes as an item's); each item a block on one
     // line, or an element with a body that settles (read with its reach).
-    bool settles = ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line && !carries &&
-                   !spans_lines(span.first, body_start) && !spans_lines(body_end, span.second) &&
-                   !holds_directive(ctx, span) && std::ranges::none_of(inner_comments_, [&](const template_::Comment* c) {
-                       const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
-                       return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
-                   });
+    auto comment_on_lines = [&](const template_::Comment* c) {
+        const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
+        return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
+    };
+    bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
+                   !carries && !spans_lines(span.first, body_start) && !spans_lines(body_end, span.second) &&
+                   !holds_directive(ctx, span) && std::ranges::none_of(inner_comments_, comment_on_lines);
     const std::uint64_t line_start = st_.columns.line_start(span.first);
     settles = settles && skip_indent_blanks(source, line_start, span.first) == span.first;
     for (std::size_t i = 0; settles && i < children.size(); ++i) {

@@ -249,6 +249,10 @@ private:
     // tab width only where those lines begin with the same blanks (a line
     // of blanks alone aside). One written on one line leaves no line behind.
     bool under_prefix(std::string_view source, ByteSpan span, const Indent& target);
+    // Whether the text holds a tab or a form feed, without which no
+    // indentation has a prefix and no element is asked whether it settles
+    // (Reach::settles is then left unread).
+    bool may_settle(std::string_view source);
     // Whether a "fmt:" directive of the context starts inside `span`
     // (source positions): what records protected ranges later in the walk.
     bool holds_directive(const LayoutContext& ctx, ByteSpan span);
@@ -271,6 +275,7 @@ private:
     LineBlanks& blanks_;
     std::vector<std::uint32_t>& directives_before_;
     const void*& directives_of_;
+    std::optional<bool> tabbed_;  // may_settle's answer, once read
 };
 
 }  // namespace zelto::formatter
