@@ -8,6 +8,14 @@ Two costs that once grew out of line:
   empty) at depth 9,990 against 4 times that at depth 2,500 (1.0x is
   linear), and against a later call on the same thread (what its fresh
   memory costs);
+- nesting under lines indented by tabs: two pages (start tags under one tab
+  whose end tags stand at column 0; lists each indented by one more tab) at
+  depths 48, 192 and 768, against the same page indented by spaces, and each
+  depth against 16 times the depth a quarter of it (the pages grow with the
+  square of their depth; 1.0x is that, 0.25x a cost that grows with its cube);
+- a long line: 3.2 MB of words after a start tag written across lines (whose
+  line is measured with what joining it brings, up to the width) against the
+  same words after a tag on one line (1.0x: the measure costs nothing).
 - "fmt: off": the 1 MB template under "fmt: off" against the same text
   formatted, and the peak memory of each per input byte on 2.4 MB texts,
   measured in fresh processes as the bench of real pages does (printed
@@ -164,6 +172,44 @@ def deep_rows():
             ("depth 9,990, first call vs a later call", first, "later call", later, size)]
 
 
+def tab_nests(depth, tab="\t"):
+    """The two pages nested `depth` deep under lines indented by `tab`."""
+    divs = f"{tab}<div>\n" * depth + f"{tab}<p>x</p>\n" + "</div>\n" * depth
+    lines = [tab * i + ("<ul>" if i % 2 == 0 else "<li>") for i in range(depth)] + [tab * depth + "text"]
+    lines += [tab * i + ("</ul>" if i % 2 == 0 else "</li>") for i in reversed(range(depth))]
+    return {"divs, end tags outside the tab": divs, "lists, a tab per level": "\n".join(lines) + "\n"}
+
+
+def deep_tab_shapes(depth):
+    """(name, source) of each page in tabs and in spaces."""
+    for blanks, label in (("\t", "tabs"), ("  ", "spaces")):
+        for shape, source in tab_nests(depth, blanks).items():
+            yield f"{shape} in {label}", source
+
+
+def tab_rows():
+    rows = []
+    for shape in tab_nests(1):
+        times = {}
+        for depth in (48, 192, 768):
+            tabs, spaces = tab_nests(depth)[shape], tab_nests(depth, "  ")[shape]
+            times[depth] = best_of(lambda: tf.format_template(tabs), repeat=3)
+            theirs = best_of(lambda: tf.format_template(spaces), repeat=3)
+            rows.append((f"{shape}, depth {depth}", times[depth], "in spaces", theirs, len(tabs.encode())))
+        for depth in (192, 768):
+            rows.append((f"{shape}, depth {depth} vs 16 x {depth // 4}", times[depth], f"16 x depth {depth // 4}",
+                         16 * times[depth // 4], None))
+    return rows
+
+
+def long_line_rows():
+    words = " ".join("w" * (1 + i % 9) for i in range(640_000))[:3_200_000]
+    across, one_line = "<p\n class='x'>" + words + "</p>\n", "<p class='x'>" + words + "</p>\n"
+    ours = best_of(lambda: tf.format_template(across), repeat=3)
+    theirs = best_of(lambda: tf.format_template(one_line), repeat=3)
+    return [("3.2 MB line after a tag written across lines", ours, "tag on one line", theirs, len(across))]
+
+
 def suppressed(source):
     """The source as a region under "fmt: off"."""
     return "{# fmt: off #}\n" + source
@@ -197,7 +243,7 @@ def run():
         times[label] = ours
         rows.append((f"format_template {label} (peer: parse)", ours, "parse_template", theirs, len(source.encode())))
     rows.append(("format_template 1 MB vs 10 x 100 KB", times["1 MB"], "10 x 100 KB", 10 * times["100 KB"], None))
-    rows += deep_rows() + fmt_off_rows()
+    rows += deep_rows() + tab_rows() + long_line_rows() + fmt_off_rows()
     if os.environ.get("ZELTO_BENCH_NO_MEMORY") is None:
         fmt_off_memory()
     return rows + peer_rows()

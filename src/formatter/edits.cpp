@@ -174,7 +174,9 @@ public:
     // Where the first line break at or after `from` starts, in the text or
     // written by the pass (one that protection drops writes none).
     [[nodiscard]] std::uint64_t next(std::string_view text, std::uint64_t from) const {
-        std::uint64_t at = std::min<std::uint64_t>(text.find_first_of("\r\n", from), text.size());
+        std::uint64_t at = text.size();
+        if (from < text.size())
+            if (const auto found = find_line_break(text.substr(from))) at = from + *found;
         auto written = [&](const LineBreak& b) {
             return b.start >= from && b.start < at && !protected_.touches(b.start, b.end);
         };
@@ -243,11 +245,14 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
         // One that its author wrote across lines is measured with what joining
         // it brings onto its line: what follows it up to that line's first
         // break (its end tag among it, when adjacent).
+        // Counted only until the line passes the width: the rest may be a
+        // long line of running text.
         std::uint64_t line = width;
         if (tag.across_lines && !tag.mid_line) {
             auto rest = read_span(text, {tag.tag_span.second, breaks.next(text, tag.tag_span.second)});
             if (!rest) return unexpected(std::move(rest.error()));
-            line = width - char_width(end_tag) + char_width(*rest);
+            line = width - char_width(end_tag);
+            if (line <= line_width) line += char_width_upto(*rest, line_width + 1 - line);
         }
         multi_line = (tag.children.size() >= 2 && has_long_child) || line > line_width;
     }

@@ -89,6 +89,11 @@ void lowest_lines(std::string_view source, std::uint64_t from, std::uint64_t to,
     }
 }
 
+// Whether the blanks `blanks` (a span of the source) begin with `prefix`.
+bool begins_with(std::string_view source, ByteSpan blanks, std::string_view prefix) {
+    return blanks.second - blanks.first >= prefix.size() && source.substr(blanks.first, prefix.size()) == prefix;
+}
+
 std::uint64_t reach_key(std::uint64_t start, bool enabled, bool frozen) noexcept {
     return start << 2 | std::uint64_t{enabled} << 1 | std::uint64_t{frozen};
 }
@@ -106,6 +111,95 @@ EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::u
     return e;
 }
 
+void LineBlanks::read(std::string_view source) {
+    if (read_ && source.data() == source_.data() && source.size() == source_.size()) return;
+    source_ = source;
+    read_ = true;
+    starts_.clear();
+    blanks_.clear();
+    next_full_.clear();
+    std::vector<std::uint32_t> shared;
+    // The blanks of the last line holding more than blanks.
+    std::string_view previous;
+    bool any_previous = false;
+    for (std::uint64_t line = 0;;) {
+        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
+        const std::string_view blanks = source.substr(line, p - line);
+        starts_.push_back(line);
+        blanks_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks.size(), UINT32_MAX)));
+        const bool full = p < source.size() && source[p] != '\n' && source[p] != '\r';
+        std::uint32_t common = UINT32_MAX;
+        if (full) {
+            const std::size_t n = std::min(blanks.size(), previous.size());
+            std::size_t k = 0;
+            while (k < n && blanks[k] == previous[k]) ++k;
+            const std::uint64_t length = any_previous ? k : blanks.size();
+            common = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX - 1));
+            previous = blanks;
+            any_previous = true;
+        }
+        shared.push_back(common);
+        const std::optional<std::size_t> brk = p < source.size() ? find_line_break(source.substr(p)) : std::nullopt;
+        if (!brk) break;
+        const std::uint64_t at = p + *brk;
+        line = at + (source[at] == '\r' && at + 1 < source.size() && source[at + 1] == '\n' ? 2 : 1);
+    }
+    const std::size_t n = starts_.size();
+    next_full_.assign(n, static_cast<std::uint32_t>(n));
+    for (std::size_t i = n; i-- > 0;)
+        next_full_[i] = shared[i] != UINT32_MAX ? static_cast<std::uint32_t>(i)
+                        : i + 1 < n               ? next_full_[i + 1]
+                                                  : static_cast<std::uint32_t>(n);
+    // Each level the minimum of two of the level below.
+    shared_.resize(1);
+    shared_[0] = std::move(shared);
+    for (std::size_t width = 2; width <= n; width *= 2) {
+        const std::vector<std::uint32_t>& below = shared_.back();
+        std::vector<std::uint32_t> level(n - width + 1);
+        for (std::size_t i = 0; i < level.size(); ++i) level[i] = std::min(below[i], below[i + width / 2]);
+        shared_.push_back(std::move(level));
+    }
+}
+
+std::optional<ByteSpan> LineBlanks::shared(std::uint64_t from, std::uint64_t end) const {
+    // The lines [first, last): the first holding more than blanks, and those
+    // after it that start before `end`.
+    const auto from_line = std::ranges::lower_bound(starts_, from);
+    if (from_line == starts_.end()) return std::nullopt;
+    const std::size_t first = next_full_[static_cast<std::size_t>(from_line - starts_.begin())];
+    const std::size_t last = static_cast<std::size_t>(std::ranges::lower_bound(starts_, end) - starts_.begin());
+    if (first >= last) return std::nullopt;
+    std::uint64_t length = blanks_[first];
+    // The others share with the line before them.
+    if (first + 1 < last) {
+        std::size_t k = 0;
+        while ((std::size_t{2} << k) <= last - first - 1) ++k;
+        length = std::min<std::uint64_t>(
+            length, std::min(shared_[k][first + 1], shared_[k][last - (std::size_t{1} << k)]));
+    }
+    return ByteSpan{starts_[first], starts_[first] + length};
+}
+
+void SharedBlanks::add(std::string_view source, ByteSpan line_blanks) {
+    if (!blanks) {
+        blanks = line_blanks;
+        return;
+    }
+    const std::string_view a = source.substr(blanks->first, blanks->second - blanks->first);
+    const std::string_view b = source.substr(line_blanks.first, line_blanks.second - line_blanks.first);
+    const auto [end, unused] = std::ranges::mismatch(a, b);
+    blanks->second = blanks->first + static_cast<std::uint64_t>(end - a.begin());
+}
+
+void LineBlanks::clear(std::size_t text_bytes) {
+    read_ = false;
+    source_ = {};
+    empty_keeping_room(starts_, text_bytes);
+    empty_keeping_room(blanks_, text_bytes);
+    empty_keeping_room(next_full_, text_bytes);
+    shared_.clear();
+}
+
 void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     auto reset = [&](auto& list) { empty_keeping_room(list, text_bytes); };
     reset(inner_words);
@@ -114,14 +208,41 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_words);
     reset(move_flags);
     moves.clear();
-    lined.clear();
-    unlined.clear();
+    blanks.clear(text_bytes);
+    empty_keeping_room(directives_before, text_bytes);
+    directives_of = nullptr;
+}
+
+bool KeptPlaces::may_settle(std::string_view source) {
+    if (!tabbed_)
+        tabbed_ = !source.empty() && (std::memchr(source.data(), '\t', source.size()) != nullptr ||
+                                      std::memchr(source.data(), '\f', source.size()) != nullptr);
+    return *tabbed_;
+}
+
+bool KeptPlaces::holds_directive(const LayoutContext& ctx, ByteSpan span) {
+    const auto by_start = ctx.comments_by_start;
+    if (directives_of_ != by_start.data() || directives_before_.size() != by_start.size() + 1) {
+        directives_of_ = by_start.data();
+        directives_before_.assign(1, 0);
+        for (const template_::Comment* c : by_start)
+            directives_before_.push_back(directives_before_.back() + (directive_of(*c) != Directive::None));
+    }
+    auto first_from = [&](std::uint64_t pos) {
+        return static_cast<std::size_t>(
+            std::ranges::partition_point(by_start, [&](const template_::Comment* c) {
+                return tree::span_of(*c).first + ctx.base < pos;
+            }) -
+            by_start.begin());
+    };
+    return directives_before_[first_from(span.second)] != directives_before_[first_from(span.first)];
 }
 
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves), lined_(lists.lined), unlined_(lists.unlined) {}
+      moves_(lists.moves), blanks_(lists.blanks), directives_before_(lists.directives_before),
+      directives_of_(lists.directives_of) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     const std::uint64_t from = st_.columns.line_start(pos);
@@ -130,37 +251,17 @@ Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const
 
 bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
     if (!target.has_prefix() || !spans_lines(span.first, span.second)) return true;
-    const std::string_view prefix = indent_prefix(source, target);
-    // Whether the line starting at `line` begins with the prefix or holds
-    // blanks alone; then where the line after it starts, if in the span.
-    std::uint64_t next = 0;
-    auto begins_with_prefix = [&](std::uint64_t line) {
-        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
-        const std::size_t lf = source.find_first_of("\r\n", p);
-        next = lf == std::string_view::npos || lf >= span.second
-                   ? span.second
-                   : lf + (source[lf] == '\r' && lf + 1 < source.size() && source[lf + 1] == '\n' ? 2 : 1);
-        return p == source.size() || p == lf || source.substr(line, p - line).starts_with(prefix);
-    };
-    // Every line of an element inside a span found so is a line of that
-    // span, and nested elements mostly sit under a prefix as long or longer
-    // than one that a line failed: each costs one reading of its lines.
-    const std::uint64_t first = st_.columns.line_start(span.first);
-    if (auto found = lined_.upper_bound(span.first); found != lined_.begin()) {
-        const auto& [end, checked] = std::prev(found)->second;
-        if (span.second <= end && source.substr(checked.first, checked.second - checked.first) == prefix) return true;
-    }
-    if (auto failed = unlined_.lower_bound(first); failed != unlined_.end() && *failed < span.second &&
-                                                   !begins_with_prefix(*failed))
-        return false;
-    for (std::uint64_t line = first; line < span.second; line = next) {
-        if (!begins_with_prefix(line)) {
-            unlined_.insert(line);
-            return false;
-        }
-    }
-    lined_[span.first] = {span.second, target.prefix};
-    return true;
+    blanks_.read(source);
+    const std::optional<ByteSpan> shared = blanks_.shared(st_.columns.line_start(span.first), span.second);
+    return !shared || begins_with(source, *shared, indent_prefix(source, target));
+}
+
+bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
+                               ByteSpan span, bool enabled, bool reflow_inside, const Indent& target) {
+    if (ctx.base != 0 || holds_directive(ctx, span)) return false;
+    const Reach r = reach(ctx, cache, node, span, enabled, reflow_inside);
+    return r.settles && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
+           static_cast<Column>(target.column) <= r.fine_upto;
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -249,6 +350,33 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
         carries = end_tag_line(st_.columns, source, span.first, body_end).apart && after < source.size() &&
                   source[after] != '\n' && source[after] != '\r';
     }
+    // Whether it may settle: a block of the template's own text, both tags
+    // on lines of their own, its body moved, nothing after its end tag on
+    // that line, no directive inside and each comment of its body on one
+    // line (which its layout writes as an item's); each item a block on one
+    // line, or an element with a body that settles (read with its reach).
+    auto comment_on_lines = [&](const template_::Comment* c) {
+        const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
+        return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
+    };
+    bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
+                   !carries && !spans_lines(span.first, body_start) && !spans_lines(body_end, span.second) &&
+                   !holds_directive(ctx, span) && std::ranges::none_of(inner_comments_, comment_on_lines);
+    const std::uint64_t line_start = st_.columns.line_start(span.first);
+    settles = settles && skip_indent_blanks(source, line_start, span.first) == span.first;
+    for (std::size_t i = 0; settles && i < children.size(); ++i) {
+        const template_::Text* t = tree::text_of(children[i]);
+        if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
+        const ByteSpan s = shifted(tree::item_span(children[i]), ctx.base);
+        const template_::Node* child = tree::node_of(children[i]);
+        // A markup comment is passed over as the comments of the body are.
+        const ItemLayout& w = inner_words_[i];
+        settles = ((w.leading == EdgeClass::Block && w.trailing == EdgeClass::Block) ||
+                   (t && w.leading == EdgeClass::Transparent)) &&
+                  is_valid_span(source, s.first, s.second) &&
+                  (!spans_lines(s.first, s.second) || (child && tree::body_of(*child)));
+    }
+    if (settles) blanks_.read(source);
     move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
     move_stack_.push_back(ReachFrame{.node = &node,
                                      .key = key,
@@ -262,7 +390,11 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                                      .line = line,
                                      .own_lines = own,
                                      .end_line = end_column,
-                                     .staying = staying});
+                                     .staying = staying,
+                                     .settles = settles,
+                                     .written = {line_start, span.first},
+                                     .span_end = span.second,
+                                     .segment = line_start});
     return std::nullopt;
 }
 
@@ -275,10 +407,24 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
     // A child's answer joins its parent's: every line of a child that stays
     // stays in the parent's body, moved or not (one it moves goes 2 columns
     // deeper than the parent, with its own body where that may go).
-    auto fold = [](ReachFrame& f, const Reach& r, bool moved) {
+    // A child that settles under the blanks before its parent's start tag
+    // (any, when those hold no tab or form feed) moves with its parent's body
+    // where the parent stands.
+    auto fold = [&](ReachFrame& f, const Reach& r, bool moved, ByteSpan child) {
         f.children_lowest = std::min(f.children_lowest, r.lowest);
         f.staying = std::min(f.staying, moved ? r.lowest_moved : r.lowest);
         if (moved) f.children_fine = std::min(f.children_fine, r.fine_upto - static_cast<Column>(indent_step));
+        if (!f.settles) return;
+        if (!r.settles || !moved) {
+            f.settles = false;
+            return;
+        }
+        if (const std::optional<ByteSpan> own = blanks_.shared(f.segment, child.first)) f.own.add(source, *own);
+        f.segment = child.second;
+        f.children.add(source, r.settled);
+        const std::string_view written = source.substr(f.written.first, f.written.second - f.written.first);
+        f.children_under = f.children_under && (written.find_first_of("\t\f") == std::string_view::npos ||
+                                                begins_with(source, r.settled, written));
     };
     while (true) {
         ReachFrame& f = move_stack_.back();
@@ -315,12 +461,12 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
             const bool frozen = !on || skipped;
             const std::uint64_t key = reach_key(s.first, on, frozen);
             if (auto known = moves_.find(key); known != moves_.end()) {
-                fold(f, known->second, moved);
+                fold(f, known->second, moved, s);
                 continue;
             }
             const bool reflow = !is_open_control(move_words_[f.words_at + i]);
             // Pushing invalidates `f`.
-            if (auto r = open_reach(ctx, cache, *child, s, on, reflow, frozen, key, moved)) fold(f, *r, moved);
+            if (auto r = open_reach(ctx, cache, *child, s, on, reflow, frozen, key, moved)) fold(f, *r, moved, s);
             else pushed = true;
         }
         if (pushed) continue;
@@ -342,12 +488,25 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
         }
         r.fine_carried = done.carries ? std::min({r.fine_upto, kept, done.end_line}) : r.fine_upto;
         if (!done.moves_body) r.lowest_moved = r.lowest;
+        // Its body moves where it stands, every line then beginning with its
+        // start tag's blanks; or it keeps its lines, with those of its
+        // children where they settle.
+        if (done.settles) {
+            SharedBlanks lines = done.own;
+            if (const std::optional<ByteSpan> rest = blanks_.shared(done.segment, done.span_end))
+                lines.add(source, *rest);
+            lines.add(source, done.children);
+            if (lines.blanks) {
+                r.settles = true;
+                r.settled = done.children_under ? done.written : *lines.blanks;
+            }
+        }
         moves_[done.key] = r;
         move_words_.resize(done.words_at);
         move_flags_.resize(done.words_at);
         move_stack_.pop_back();
         if (move_stack_.empty()) return r;
-        fold(move_stack_.back(), r, done.to_parent_moves);
+        fold(move_stack_.back(), r, done.to_parent_moves, {done.written.second, done.span_end});
     }
 }
 
@@ -396,9 +555,12 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
     const Column at = static_cast<Column>(target.column);
     if (end_tag_begins_line(source, node, ctx.base, span)) {
         std::optional<KeptPlace> place = standing_place(source, node, ctx.base, span, gap_start);
-        if (!place || (under_prefix(source, span, target) &&
-                       at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto))
+        if (!place) return std::nullopt;
+        if (under_prefix(source, span, target)) {
+            if (at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
+        } else if (settles_under(ctx, cache, node, span, enabled, reflow_inside, target)) {
             return std::nullopt;
+        }
         return place;
     }
     // Moved no further right than the line it stands on, it may go.

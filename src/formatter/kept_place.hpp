@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +64,42 @@ struct OpenBody {
     bool moves_items;         // its layout writes a line break before each of its items
 };
 
+// The blanks that begin each line of a text, read once a walk, so that
+// whether every line of a span begins with some blanks is answered without
+// reading the span's lines again for each element that holds them.
+class LineBlanks {
+public:
+    // Reads `source` unless it is the text last read.
+    void read(std::string_view source);
+    // The blanks that every line starting in [from, end) begins with, blanks
+    // alone aside: a span of the first such line's. None: no such line.
+    [[nodiscard]] std::optional<ByteSpan> shared(std::uint64_t from, std::uint64_t end) const;
+    void clear(std::size_t text_bytes);
+
+private:
+    std::string_view source_;
+    bool read_ = false;
+    std::vector<std::uint64_t> starts_;  // of each line
+    std::vector<std::uint32_t> blanks_;  // how many blanks begin it
+    // Of each line that holds more than blanks, the first such line from it
+    // on (the line count for none).
+    std::vector<std::uint32_t> next_full_;
+    // For a line holding more than blanks, how many of its leading blanks the
+    // previous such line begins with too; blank lines hold the greatest value.
+    // Levels of minimums over 2^k lines from each.
+    std::vector<std::vector<std::uint32_t>> shared_;
+};
+
+// The blanks that several lines all begin with, as a span of the first
+// one's. None: no line yet.
+struct SharedBlanks {
+    std::optional<ByteSpan> blanks;
+    void add(std::string_view source, ByteSpan line_blanks);
+    void add(std::string_view source, const SharedBlanks& other) {
+        if (other.blanks) add(source, *other.blanks);
+    }
+};
+
 // The questions one layout walk asks about kept places, each element's
 // reach answered once a walk.
 class KeptPlaces {
@@ -91,6 +125,15 @@ private:
         // it to another column (carries_apart): its own layout may then keep
         // its body as written, for what follows its own end tag.
         Column fine_carried = no_column_below;
+        // An element whose lines this pass writes all but its start tag's,
+        // its body moved as a block, and whose elements on more than one line
+        // are such elements too: none keeps its lines for a column, so under
+        // a line indented by tabs only the blanks its lines begin with decide
+        // whether it moves. Once the passes have laid its body out where it
+        // stands, every line of it begins with `settled` (a span of the
+        // source); a body whose lines begin so moves it in one pass.
+        bool settles = false;
+        ByteSpan settled{};
     };
 
     // An element whose reach is being read; the answer is put together as
@@ -118,6 +161,18 @@ private:
         Column staying;
         Column children_lowest = any_column;  // the least `lowest` of its children
         Column children_fine = any_column;    // for the children it moves: the least fine_upto - 2
+        // Whether it settles (Reach::settles) as far as read; the blanks
+        // before its start tag; those its own lines begin with up to
+        // `segment` (its lines outside its children on more than one line),
+        // and those its children's settle with; whether each of them settles
+        // under its blanks (its body then moves where it stands).
+        bool settles = false;
+        ByteSpan written{};
+        std::uint64_t span_end = 0;
+        std::uint64_t segment = 0;
+        SharedBlanks own{};
+        SharedBlanks children{};
+        bool children_under = true;
     };
 
 public:
@@ -134,11 +189,13 @@ public:
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
         std::unordered_map<std::uint64_t, Reach> moves;
-        // Working lists of under_prefix: the spans found to begin every line
-        // with a prefix, by start, and where each ends and that prefix; the
-        // starts of lines found not to begin with one.
-        std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>> lined;
-        std::set<std::uint64_t> unlined;
+        // What under_prefix reads: the blanks of the text's lines.
+        LineBlanks blanks;
+        // What holds_directive reads: how many of the template's comments
+        // by start before each are directives, for the comments at
+        // `directives_of`.
+        std::vector<std::uint32_t> directives_before;
+        const void* directives_of = nullptr;
         // Emptied after a walk; room far beyond `text_bytes` goes back.
         void finish(std::size_t text_bytes);
     };
@@ -192,6 +249,21 @@ private:
     // tab width only where those lines begin with the same blanks (a line
     // of blanks alone aside). One written on one line leaves no line behind.
     bool under_prefix(std::string_view source, ByteSpan span, const Indent& target);
+    // Whether the text holds a tab or a form feed, without which no
+    // indentation has a prefix and no element is asked whether it settles
+    // (Reach::settles is then left unread).
+    bool may_settle(std::string_view source);
+    // Whether a "fmt:" directive of the context starts inside `span`
+    // (source positions): what records protected ranges later in the walk.
+    bool holds_directive(const LayoutContext& ctx, ByteSpan span);
+    // Whether an element whose lines do not all begin with the prefix of
+    // `target` does once its body settles where it stands, so that the
+    // passes would move it to `target` (Reach::settles), and its reach allows
+    // that column. Asked only of an element of the template's own text
+    // without a directive inside: its answer and those of the elements inside
+    // it cannot change later in the walk, when they are asked again.
+    bool settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node, ByteSpan span,
+                       bool enabled, bool reflow_inside, const Indent& target);
 
     LayoutState& st_;
     std::vector<ItemLayout>& inner_words_;
@@ -200,8 +272,10 @@ private:
     std::vector<ItemLayout>& move_words_;
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
-    std::map<std::uint64_t, std::pair<std::uint64_t, ByteSpan>>& lined_;
-    std::set<std::uint64_t>& unlined_;
+    LineBlanks& blanks_;
+    std::vector<std::uint32_t>& directives_before_;
+    const void*& directives_of_;
+    std::optional<bool> tabbed_;  // may_settle's answer, once read
 };
 
 }  // namespace zelto::formatter

@@ -57,6 +57,13 @@ TextMeasure measure(std::string_view text) noexcept {
 
 std::uint64_t char_width(std::string_view text) noexcept { return measure<false>(text).width; }
 
+std::uint64_t char_width_upto(std::string_view text, std::uint64_t limit) noexcept {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < text.size() && n < limit; ++i)
+        n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return n;
+}
+
 TextMeasure measure_text(std::string_view text) noexcept { return measure<true>(text); }
 
 std::string_view document_newline(std::string_view text) noexcept {

@@ -48,6 +48,9 @@ inline constexpr std::uint64_t line_width = 100;
 
 // Characters (scalar values) in `text`: the bytes that start one.
 [[nodiscard]] std::uint64_t char_width(std::string_view text) noexcept;
+// As char_width, read only until `limit` characters are found: the count,
+// or `limit` where there are more.
+[[nodiscard]] std::uint64_t char_width_upto(std::string_view text, std::uint64_t limit) noexcept;
 
 // Characters in `text` and whether it holds a CR or LF, in one reading.
 struct TextMeasure {

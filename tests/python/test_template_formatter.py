@@ -605,6 +605,18 @@ def test_elements_stay_beside_their_bodys_lines(source, expected):
     ("<div>\n\tText\n\t<ul>\n\t\t<li>one\n  two</li>\n\t</ul>\n</div>\n", None),
     ("<div>\n\tText\n\t<ul>\n\t\t<li>one\n\t\t\ttwo</li>\n\t</ul>\n</div>\n",
      "<div>\n\tText\n\t<ul>\n\t  <li>one\n\t\t\ttwo</li>\n\t</ul>\n</div>\n"),
+    # Blocks under a tab whose end tags stand left of it: each block's lines
+    # begin with the tab once its own body is laid out, so all move, in one
+    # pass as in several. Text whose line does not begin with the blanks of
+    # the block holding it keeps that block, and each around it, as written.
+    ("\t<div>\n\t<div>\n\t<div>\n\t<p>x</p>\n</div>\n</div>\n</div>\n",
+     "\t<div>\n\t  <div>\n\t    <div>\n\t      <p>x</p>\n\t    </div>\n\t  </div>\n\t</div>\n"),
+    ("\t<ul>\n\t<li>\n\t\t<div>\n\t\t<p>x</p>\n\t\t</div>\n  </li>\n</ul>\n",
+     "\t<ul>\n\t  <li>\n\t    <div>\n\t      <p>x</p>\n\t    </div>\n\t  </li>\n\t</ul>\n"),
+    ("\t<div>\n\t<div>\n\t\t<div>\n\t\t<p>line1\n\t      continued</p>\n</div>\n</div>\n</div>\n", None),
+    ("\t<div>\n\t<div>\n\t\t<div>\n\t\t<p>line1\n\t\t      continued</p>\n</div>\n</div>\n</div>\n",
+     "\t<div>\n\t  <div>\n\t    <div>\n\t      <p>line1\n\t\t      continued</p>\n\t    </div>\n\t  </div>\n"
+     "\t</div>\n"),
     # Tabs and spaces mixed, either way round, and form feeds.
     ("<div>\n\t  Text\n\t  <ul>\n\t\t<li>a</li>\n\t  </ul>\n</div>\n",
      "<div>\n\t  Text\n\t  <ul>\n\t    <li>a</li>\n\t  </ul>\n</div>\n"),

@@ -4,8 +4,9 @@ shown to keep every output.
 
 Inputs: the generated templates of the formatter property test (with the
 parser's fuzz corpus spliced in), the parser's fuzz seeds, the committed real
-pages (each also under "fmt: off", whole and from halfway down) and small
-sizes of the benchmark's workloads. Each outcome is recorded
+pages (each also under "fmt: off", whole and from halfway down, and with its
+indentation written in tabs), nests and towers of elements under lines
+indented by tabs and spaces, and small sizes of the benchmark's workloads. Each outcome is recorded
 as the SHA-256 of the output or the error's code and message.
 
     python tests/tools/format_differential.py --record build/format-record.json
@@ -20,6 +21,7 @@ import argparse
 import hashlib
 import json
 import pathlib
+import random
 import sys
 import time
 
@@ -27,9 +29,12 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
+sys.path.insert(0, str(ROOT / "bench"))
 
 import real_pages  # noqa: E402
+from bench_format import deep_tab_shapes  # noqa: E402
 from test_format_property import CORPUS, generated  # noqa: E402
+from test_real_pages import in_tabs  # noqa: E402
 
 from zelto_core import _native  # noqa: E402
 
@@ -47,6 +52,92 @@ def workloads():
     yield "links on one line", '<p>' + '<a href="/x/{{ i }}" class="l">link {{ i }}</a> ' * 40 + "</p>\n"
     yield "repeated attributes", '<i z-a="a+b"></i>' * 60
     yield "crlf", "<div>\r\n<p z-if='a'>{{ x+y }}</p>\r\n</div>\r\n"
+    for depth in (1, 2, 5, 30):
+        for name, source in deep_tab_shapes(depth):
+            yield f"{name} {depth}", source
+
+
+def nests(count):
+    """Elements nested a few deep, each line indented by tabs, spaces or
+    both, or not at all: start and end tags, text across lines and comments
+    at columns that do and do not begin with the blanks of the lines around
+    them."""
+    r = random.Random(20261214)
+    blanks = ("", "\t", "\t\t", "\t\t\t", "  ", "    ", "\t  ", "  \t", "\t    ", "\t\t  ", "\f", " \t\t")
+    blocks = ("div", "section", "ul", "li", "p", "td", "span", "pre", "main")
+
+    def lead(depth):
+        return r.choice((r.choice(blanks), "\t" * depth, "\t" * depth + "  ", "  " * depth, "\t" * max(depth - 1, 0)))
+
+    def element(depth):
+        name = r.choice(blocks)
+        attrs = r.choice(("", "", ' class="c"', '\n' + lead(depth + 1) + 'id="i"', f' z-for="v{depth} in xs"', ' z-if="a"'))
+        parts = [lead(depth) + f"<{name}{attrs}>"]
+        for _ in range(r.choice((0, 1, 1, 2, 3)) if depth < 6 else 0):
+            parts.append(item(depth + 1))
+        if r.random() < 0.3:
+            parts.append(lead(depth + 1) + "text")
+        end = f"</{name}>"
+        if r.random() < 0.7:
+            return "\n".join(parts) + "\n" + lead(depth) + end
+        return "\n".join(parts) + end
+
+    def item(depth):
+        roll = r.random()
+        if roll < 0.6:
+            return element(depth)
+        if roll < 0.75:
+            return lead(depth) + "words here\n" + lead(depth) + "and there"
+        if roll < 0.85:
+            return lead(depth) + r.choice(("{# note #}", "<!-- c -->", "{# fmt: off #}",
+                                           "{# a\n" + lead(depth) + "b #}"))
+        return lead(depth) + r.choice(("{{ x }}", "<b>bold</b> and <i>x</i>", "<br>"))
+
+    made = 0
+    while made < count:
+        source = "\n".join(item(r.randint(0, 2)) for _ in range(r.randint(1, 3))) + "\n"
+        if "\t" not in source:
+            continue
+        made += 1
+        yield source
+
+
+def towers(count):
+    """Blocks nested up to ten deep whose start and end tags begin lines at
+    blanks drawn from a few that begin with one another (tabs, spaces, both,
+    a form feed), with now and then a line of text, text across lines, an
+    inline element or a comment beside them: the layout of such a page under
+    tabs settles from the innermost block out."""
+    r = random.Random(20261215)
+    leads = ("", "\t", "\t\t", "\t\t\t", "\t ", "\t  ", " \t", "  ", "    ", "\t\t  ", "\f", "\t\f")
+
+    def tower(depth, lead):
+        name = r.choice(("div", "section", "ul", "li", "main", "td"))
+        attrs = r.choice(("", "", "", ' class="c"', f' z-for="v{depth} in xs"', ' z-if="a"'))
+        inner = r.choice((lead, lead + "\t", lead + "  ", "\t" * (depth + 1), r.choice(leads)))
+        lines = [lead + f"<{name}{attrs}>"]
+        for _ in range(r.choice((1, 1, 1, 2, 3))):
+            roll = r.random()
+            if roll < 0.6 and depth < 10:
+                lines.append(tower(depth + 1, inner if r.random() < 0.8 else r.choice(leads)))
+            elif roll < 0.75:
+                lines.append(inner + r.choice(("<p>x</p>", "text", "{{ x }}", "<br>")))
+            elif roll < 0.85:
+                lines.append(inner + "words\n" + r.choice((inner, lead, r.choice(leads))) + "more words")
+            elif roll < 0.92:
+                lines.append(inner + r.choice(("<b>bold</b> and <i>x</i>", "<span>\n" + inner + "</span>")))
+            else:
+                lines.append(inner + r.choice(("{# note #}", "<!-- c -->", "{# fmt: skip #}\n" + inner + "<p>x</p>")))
+        end = r.choice((lead, lead, "", "", "\t", r.choice(leads)))
+        return "\n".join(lines) + "\n" + end + f"</{name}>"
+
+    made = 0
+    while made < count:
+        source = tower(0, r.choice(leads)) + "\n"
+        if "\t" not in source:
+            continue
+        made += 1
+        yield source
 
 
 def suppressed(page):
@@ -68,6 +159,11 @@ def inputs():
     for page in real_pages.pages():
         yield f"page {page.name}", page.text
         yield from suppressed(page)
+        yield f"page {page.name} in tabs", in_tabs(page.text)
+    for i, source in enumerate(nests(3000)):
+        yield f"nest {i}", source
+    for i, source in enumerate(towers(3000)):
+        yield f"tower {i}", source
     yield from workloads()
 
 

@@ -6,6 +6,7 @@
 #include "base/unicode_text.hpp"
 #include "formatter/comments.hpp"
 #include "formatter/edits.hpp"
+#include "formatter/kept_place.hpp"
 #include "formatter/layout_engine.hpp"
 #include "formatter/layout_pass.hpp"
 #include "formatter/layout_state.hpp"
@@ -124,6 +125,46 @@ TEST(LayoutEngine, IndentationUnderTabs) {
               "tag 20..24 indent 3 after 12..13\n"
               "break 17..20 indent 3 after 12..13\n"
               "break 30..32 indent 1 after 12..13\n");
+}
+
+// The blanks every line of a span begins with, read once for the text,
+// against reading each line: blank lines, CR, LF and CR LF, tabs, spaces and
+// form feeds, spans from any line start to any position.
+TEST(LineBlanks, AgreesWithReadingEachLine) {
+    std::mt19937 rng(20261214);
+    const char* pieces[] = {"\t", " ", "\f", "x", "\n", "\r", "\r\n", "\t\t", "  "};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = static_cast<int>(rng() % 40); i > 0; --i) text += pieces[rng() % std::size(pieces)];
+        LineBlanks blanks;
+        blanks.read(text);
+        std::vector<std::uint64_t> starts{0};
+        for (std::uint64_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+                starts.push_back(i + 1);
+        for (const std::uint64_t from : starts)
+            for (std::uint64_t end = from; end <= text.size() + 1; ++end) {
+                // Each line starting in [from, end) that holds more than blanks.
+                std::optional<std::string_view> shared;
+                for (const std::uint64_t line : starts) {
+                    if (line < from || line >= end) continue;
+                    const std::uint64_t p = skip_indent_blanks(text, line, text.size());
+                    if (p == text.size() || text[p] == '\n' || text[p] == '\r') continue;
+                    std::string_view b = std::string_view(text).substr(line, p - line);
+                    if (shared) {
+                        std::size_t k = 0;
+                        while (k < shared->size() && k < b.size() && (*shared)[k] == b[k]) ++k;
+                        b = shared->substr(0, k);
+                    }
+                    shared = b;
+                }
+                const std::optional<ByteSpan> found = blanks.shared(from, end);
+                ASSERT_EQ(found.has_value(), shared.has_value()) << round << " " << from << ".." << end;
+                if (shared) {
+                    EXPECT_EQ(text.substr(found->first, found->second - found->first), *shared) << round;
+                }
+            }
+    }
 }
 
 TEST(LayoutEngine, InlineAndSensitiveBodiesStayAsWritten) {

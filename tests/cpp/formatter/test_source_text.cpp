@@ -80,6 +80,8 @@ TEST(SourceText, CharacterBoundariesAndWidth) {
         std::uint64_t expected = 0;
         for (unsigned char c : long_text) expected += (c & 0xC0) != 0x80;
         EXPECT_EQ(char_width(long_text), expected) << i;
+        for (std::uint64_t limit = 0; limit < 12; ++limit)
+            EXPECT_EQ(char_width_upto(long_text, limit), std::min(expected, limit)) << i << " " << limit;
         EXPECT_EQ(measure_text(long_text).width, expected) << i;
         EXPECT_FALSE(measure_text(long_text).breaks) << i;
     }
