@@ -164,13 +164,20 @@ Result<std::string, FormatterError> render_attribute(std::string_view text, cons
 
 namespace {
 
-// The line breaks of a pass, asked where the first one at or after a position
-// stands; a plan's breaks come in source order, so the answer is a search.
-class BreakFinder {
+// The lines of a pass as it writes them: where the first line break at or
+// after a position stands, and how wide a line runs from a position. A
+// plan's breaks and edits come in source order, so each answer is a search.
+class PassLines {
 public:
-    BreakFinder(std::span<const LineBreak> breaks, const ProtectedIndex& protected_ranges)
+    PassLines(std::span<const LineBreak> breaks, std::span<const SourceEdit> edits,
+              const ProtectedIndex& protected_ranges)
         : breaks_(breaks), protected_(protected_ranges),
-          ordered_(std::ranges::is_sorted(breaks, {}, &LineBreak::start)) {}
+          breaks_ordered_(std::ranges::is_sorted(breaks, {}, &LineBreak::start)) {
+        edits_.reserve(edits.size());
+        for (const SourceEdit& e : edits)
+            if (!protected_.touches(e.start, e.end)) edits_.push_back(&e);
+        std::ranges::stable_sort(edits_, {}, &SourceEdit::start);
+    }
     // Where the first line break at or after `from` starts, in the text or
     // written by the pass (one that protection drops writes none).
     [[nodiscard]] std::uint64_t next(std::string_view text, std::uint64_t from) const {
@@ -180,7 +187,7 @@ public:
         auto written = [&](const LineBreak& b) {
             return b.start >= from && b.start < at && !protected_.touches(b.start, b.end);
         };
-        if (!ordered_) {
+        if (!breaks_ordered_) {
             for (const LineBreak& b : breaks_)
                 if (written(b)) at = b.start;
             return at;
@@ -190,15 +197,39 @@ public:
             if (written(*i)) return i->start;
         return at;
     }
+    // The characters of the line from `from` up to its first break, as the
+    // pass writes it: an edit (a formatted expression, say) counts as its
+    // replacement, which ends the line where it holds a break. Counted only
+    // until `limit`.
+    [[nodiscard]] std::uint64_t width_upto(std::string_view text, std::uint64_t from, std::uint64_t limit) const {
+        std::uint64_t n = 0;
+        auto edit = std::ranges::partition_point(edits_, [&](const SourceEdit* e) { return e->start < from; });
+        while (n < limit) {
+            const std::uint64_t end = next(text, from);
+            while (edit != edits_.end() && (*edit)->start < from) ++edit;
+            if (edit == edits_.end() || (*edit)->start >= end)
+                return n + char_width_upto(text.substr(from, end - from), limit - n);
+            const SourceEdit& e = **edit++;
+            n += char_width_upto(text.substr(from, e.start - from), limit - n);
+            const std::string_view replacement = e.replacement;
+            const auto stop = find_line_break(replacement);
+            if (n < limit) n += char_width_upto(replacement.substr(0, stop.value_or(replacement.size())), limit - n);
+            if (stop) return n;
+            from = e.end;
+        }
+        return n;
+    }
 
 private:
     std::span<const LineBreak> breaks_;
     const ProtectedIndex& protected_;
-    bool ordered_;
+    bool breaks_ordered_;
+    // The edits the pass writes (protection drops none of them), by start.
+    std::vector<const SourceEdit*> edits_;
 };
 
 Result<void, FormatterError> collect_start_tag(std::string_view text, const ProtectedIndex& protected_ranges,
-                                               const BreakFinder& breaks, std::string_view newline,
+                                               const PassLines& lines, std::string_view newline,
                                                const StartTagLayout& tag, std::vector<SourceEdit>& edits) {
     // Each child is measured in its written form, without writing it.
     bool multi_line = false;
@@ -244,15 +275,15 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
     if (!multi_line && tag.begins_line) {
         // One that its author wrote across lines is measured with what joining
         // it brings onto its line: what follows it up to that line's first
-        // break (its end tag among it, when adjacent).
+        // break (its end tag among it, when adjacent), as this pass writes it.
         // Counted only until the line passes the width: the rest may be a
         // long line of running text.
         std::uint64_t line = width;
         if (tag.across_lines && !tag.mid_line) {
-            auto rest = read_span(text, {tag.tag_span.second, breaks.next(text, tag.tag_span.second)});
-            if (!rest) return unexpected(std::move(rest.error()));
+            const std::uint64_t rest = tag.tag_span.second;
+            if (!is_valid_span(text, rest, rest)) return unexpected(span_error(rest, rest));
             line = width - char_width(end_tag);
-            if (line <= line_width) line += char_width_upto(*rest, line_width + 1 - line);
+            if (line <= line_width) line += lines.width_upto(text, rest, line_width + 1 - line);
         }
         multi_line = (tag.children.size() >= 2 && has_long_child) || line > line_width;
     }
@@ -347,9 +378,9 @@ Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_v
         if (!r) return unexpected(std::move(r.error()));
     }
     const std::size_t plan_edits_end = edits.size();
-    const BreakFinder breaks(plan.line_breaks, protected_ranges);
+    const PassLines lines(plan.line_breaks, plan.edits, protected_ranges);
     for (const StartTagLayout& tag : plan.tag_layouts) {
-        auto r = collect_start_tag(text, protected_ranges, breaks, newline, tag, edits);
+        auto r = collect_start_tag(text, protected_ranges, lines, newline, tag, edits);
         if (!r) return unexpected(std::move(r.error()));
     }
 

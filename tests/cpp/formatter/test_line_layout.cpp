@@ -101,6 +101,15 @@ TEST(LineLayout, SmallInputs) {
          "<p><span\n  class=\"aaaaaaaaaaaaaaaaaaaa\"\n  title=\"b\"\n  data-x=\"c\"\n>x</span></p>\n", 2},
         {"<div>\n  <p>\n\tRead <a href=\"x\"\n\t   title=\"y\">docs</a></p>\n</div>\n",
          "<div>\n  <p>\n\tRead <a\n\t  href=\"x\"\n\t  title=\"y\"\n\t>docs</a></p>\n</div>\n", 2},
+        // A tag written across lines that begins its line is measured with the
+        // rest of the line as the pass writes it: with its expressions
+        // formatted, wider or narrower than written.
+        {"<div\nclass=\"a\">" + std::string(71, 'a') + " {{x+y}}</div>\n",
+         "<div\n  class=\"a\"\n>" + std::string(71, 'a') + " {{ x + y }}</div>\n", 2},
+        {"<div\n>" + std::string(79, 'a') + " {{x+y}}</div>\n",
+         "<div\n>" + std::string(79, 'a') + " {{ x + y }}</div>\n", 2},
+        {"<div\n>" + std::string(77, 'a') + " {{x   +   y}}</div>\n",
+         "<div>" + std::string(77, 'a') + " {{ x + y }}</div>\n", 2},
         // An element whose body stays as written keeps its place when a line
         // of that body would begin left of where it would go, and so does
         // the element holding it.
