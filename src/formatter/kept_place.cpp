@@ -11,6 +11,7 @@
 #include "formatter/spans.hpp"
 #include "formatter/thread_scratch.hpp"
 #include "formatter/tree_access.hpp"
+#include "template/parser/parser.hpp"
 
 namespace zelto::formatter {
 
@@ -258,10 +259,60 @@ bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Inde
 
 bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                                ByteSpan span, bool enabled, bool reflow_inside, const Indent& target) {
-    if (ctx.base != 0 || holds_directive(ctx, span)) return false;
+    if (ctx.base != 0) return false;
     const Reach r = reach(ctx, cache, node, span, enabled, reflow_inside);
     return r.settles && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
            static_cast<Column>(target.column) <= r.fine_upto;
+}
+
+bool KeptPlaces::writes_body_lines(std::span<const std::uint8_t> flags) const {
+    bool skips = false;
+    for (const template_::Comment* c : inner_comments_) {
+        const Directive d = directive_of(*c);
+        if (d == Directive::Off || d == Directive::On) return false;
+        skips = skips || d == Directive::Skip;
+    }
+    if (!skips) return true;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (inner_words_[i].leading != EdgeClass::Transparent && (flags[i] & move_skipped) == 0) return true;
+    return false;
+}
+
+bool KeptPlaces::tag_lines_written(const LayoutContext& ctx, const template_::HtmlStartTag& tag,
+                                   std::string_view written) const {
+    const std::string_view source = ctx.source;
+    const ByteSpan whole = shifted(tree::span_of(tree::tag_token(tag)), ctx.base);
+    if (!spans_lines(whole.first, whole.second)) return true;
+    if (written.find('\f') != std::string_view::npos || !tree::comments(tag).empty()) return false;
+    std::vector<ItemLayout> words;
+    for (const template_::HtmlAttr& a : tree::attrs(tag)) {
+        const ByteSpan at = shifted(tree::span_of(a), ctx.base);
+        if (at.second < at.first || source.size() < at.second || !spans_lines(at.first, at.second)) continue;
+        const template_::OptionalToken& inner = tree::inner_value(a);
+        if (tree::kind(a) != template_::HtmlAttrKind::Template || !inner || !tree::comments(a).empty()) return false;
+        // The nested template's lines: its items each a block on one line,
+        // and nothing else, so that its layout breaks every gap; no line
+        // break outside its text, where the value's blanks stay.
+        const TemplateFragment fragment = template_fragment_span(tree::content(*inner));
+        const std::uint64_t text_start = tree::start_of(*inner) + ctx.base + fragment.offset;
+        const std::uint64_t text_end = text_start + fragment.text.size();
+        if (text_start < at.first || at.second < text_end || spans_lines(at.first, text_start) ||
+            spans_lines(text_end, at.second))
+            return false;
+        auto nested = template_::parse_template(fragment.text);
+        if (!nested || !tree::comments(*nested).empty()) return false;
+        const auto items = tree::elements(*nested);
+        compute_item_layouts(items, std::nullopt, nullptr, words);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const template_::Text* t = tree::text_of(items[i]);
+            if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
+            const ByteSpan item = shifted(tree::item_span(items[i]), text_start);
+            if (words[i].leading != EdgeClass::Block || words[i].trailing != EdgeClass::Block ||
+                !is_valid_span(source, item.first, item.second) || spans_lines(item.first, item.second))
+                return false;
+        }
+    }
+    return true;
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -351,19 +402,23 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                   source[after] != '\n' && source[after] != '\r';
     }
     // Whether it may settle: a block of the template's own text, both tags
-    // on lines of their own, its body moved, nothing after its end tag on
-    // that line, no directive inside and each comment of its body on one
-    // line (which its layout writes as an item's); each item a block on one
-    // line, or an element with a body that settles (read with its reach).
+    // on lines of their own (the lines of its start tag written from its
+    // line), its body moved, nothing after its end tag on that line, each
+    // comment of its body on one line (which its layout writes as an
+    // item's) and no directive but "fmt: skip" among them, no directive in
+    // its tags; each item a block on one line, or an element with a body
+    // that settles (read with its reach).
     auto comment_on_lines = [&](const template_::Comment* c) {
         const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
         return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
     };
-    bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
-                   !carries && !spans_lines(span.first, body_start) && !spans_lines(body_end, span.second) &&
-                   !holds_directive(ctx, span) && std::ranges::none_of(inner_comments_, comment_on_lines);
     const std::uint64_t line_start = st_.columns.line_start(span.first);
-    settles = settles && skip_indent_blanks(source, line_start, span.first) == span.first;
+    bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
+                   !carries && skip_indent_blanks(source, line_start, span.first) == span.first &&
+                   !spans_lines(body_end, span.second) && !holds_directive(ctx, {span.first, body_start}) &&
+                   !holds_directive(ctx, {body_end, span.second}) &&
+                   std::ranges::none_of(inner_comments_, comment_on_lines) && writes_body_lines(flags) &&
+                   tag_lines_written(ctx, tag, source.substr(line_start, span.first - line_start));
     for (std::size_t i = 0; settles && i < children.size(); ++i) {
         const template_::Text* t = tree::text_of(children[i]);
         if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
@@ -394,7 +449,8 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                                      .settles = settles,
                                      .written = {line_start, span.first},
                                      .span_end = span.second,
-                                     .segment = line_start});
+                                     .segment = body_start,
+                                     .own = SharedBlanks{ByteSpan{line_start, span.first}}});
     return std::nullopt;
 }
 

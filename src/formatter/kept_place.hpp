@@ -163,8 +163,9 @@ private:
         Column children_fine = any_column;    // for the children it moves: the least fine_upto - 2
         // Whether it settles (Reach::settles) as far as read; the blanks
         // before its start tag; those its own lines begin with up to
-        // `segment` (its lines outside its children on more than one line),
-        // and those its children's settle with; whether each of them settles
+        // `segment` (its lines outside its children on more than one line,
+        // those of its start tag written from its first), and those its
+        // children's settle with; whether each of them settles
         // under its blanks (its body then moves where it stands).
         bool settles = false;
         ByteSpan written{};
@@ -253,6 +254,17 @@ private:
     // indentation has a prefix and no element is asked whether it settles
     // (Reach::settles is then left unread).
     bool may_settle(std::string_view source);
+    // Whether the layout of the body being read (its comments in
+    // inner_comments_, its words in inner_words_, `flags` its items')
+    // writes the line of each of its items where it moves them: no "fmt:
+    // off" nor "on" among its comments, and an item seen on its edges that
+    // no "fmt: skip" names, without which its body would stay as written.
+    bool writes_body_lines(std::span<const std::uint8_t> flags) const;
+    // Whether each line that the start tag `tag` begins past its own line is
+    // written from that line, whose blanks before the tag are `written`: in
+    // the gaps between its attributes or a nested template's items.
+    bool tag_lines_written(const LayoutContext& ctx, const template_::HtmlStartTag& tag,
+                           std::string_view written) const;
     // Whether a "fmt:" directive of the context starts inside `span`
     // (source positions): what records protected ranges later in the walk.
     bool holds_directive(const LayoutContext& ctx, ByteSpan span);
