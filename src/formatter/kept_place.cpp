@@ -211,6 +211,7 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     moves.clear();
     blanks.clear(text_bytes);
     empty_keeping_room(directives_before, text_bytes);
+    reset(steady_words);
     directives_of = nullptr;
 }
 
@@ -243,7 +244,7 @@ KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
       moves_(lists.moves), blanks_(lists.blanks), directives_before_(lists.directives_before),
-      directives_of_(lists.directives_of) {}
+      directives_of_(lists.directives_of), steady_words_(lists.steady_words) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     const std::uint64_t from = st_.columns.line_start(pos);
@@ -258,10 +259,11 @@ bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Inde
 }
 
 bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                               ByteSpan span, bool enabled, bool reflow_inside, const Indent& target) {
+                               ByteSpan span, bool enabled, bool reflow_inside, const Indent& target,
+                               bool steady) {
     if (ctx.base != 0) return false;
     const Reach r = reach(ctx, cache, node, span, enabled, reflow_inside);
-    return r.settles && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
+    return r.settles && (steady || !r.widened) && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
            static_cast<Column>(target.column) <= r.fine_upto;
 }
 
@@ -278,8 +280,8 @@ bool KeptPlaces::writes_body_lines(std::span<const std::uint8_t> flags) const {
     return false;
 }
 
-bool KeptPlaces::tag_lines_written(const LayoutContext& ctx, const template_::HtmlStartTag& tag,
-                                   std::string_view written) const {
+bool KeptPlaces::tag_lines(const LayoutContext& ctx, const template_::HtmlStartTag& tag, std::string_view written,
+                           SharedBlanks& lines) {
     const std::string_view source = ctx.source;
     const ByteSpan whole = shifted(tree::span_of(tree::tag_token(tag)), ctx.base);
     if (!spans_lines(whole.first, whole.second)) return true;
@@ -288,8 +290,18 @@ bool KeptPlaces::tag_lines_written(const LayoutContext& ctx, const template_::Ht
     for (const template_::HtmlAttr& a : tree::attrs(tag)) {
         const ByteSpan at = shifted(tree::span_of(a), ctx.base);
         if (at.second < at.first || source.size() < at.second || !spans_lines(at.first, at.second)) continue;
+        if (!tree::comments(a).empty()) return false;
+        // A static value keeps its lines as written.
+        if (tree::kind(a) == template_::HtmlAttrKind::Static) {
+            const template_::OptionalToken value = tree::quoted_value(a);
+            if (!value) return false;
+            const ByteSpan v = shifted(tree::span_of(*value), ctx.base);
+            blanks_.read(source);
+            if (const std::optional<ByteSpan> kept = blanks_.shared(v.first, v.second)) lines.add(source, *kept);
+            continue;
+        }
         const template_::OptionalToken& inner = tree::inner_value(a);
-        if (tree::kind(a) != template_::HtmlAttrKind::Template || !inner || !tree::comments(a).empty()) return false;
+        if (tree::kind(a) != template_::HtmlAttrKind::Template || !inner) return false;
         // The nested template's lines: its items each a block on one line,
         // and nothing else, so that its layout breaks every gap; no line
         // break outside its text, where the value's blanks stay.
@@ -313,6 +325,49 @@ bool KeptPlaces::tag_lines_written(const LayoutContext& ctx, const template_::Ht
         }
     }
     return true;
+}
+
+KeptPlaces::Steadiness KeptPlaces::steady_items(const LayoutContext& ctx, std::span<const TemplateElement> items,
+                                                std::span<const ItemLayout> words, std::string_view prefix) {
+    Steadiness r;
+    if (prefix.empty()) return r;
+    const std::string_view source = ctx.source;
+    for (std::size_t i = 0; i < items.size() && r.one_line; ++i) {
+        if (tree::text_of(items[i])) continue;
+        const ByteSpan s = shifted(tree::item_span(items[i]), ctx.base);
+        if (s.second < s.first || source.size() < s.second || !is_char_boundary(source, s.first)) return {false, 0};
+        const template_::Node* node = tree::node_of(items[i]);
+        if (spans_lines(s.first, s.second)) {
+            ++r.on_lines;
+            continue;
+        }
+        r.one_line = one_line_steady(ctx, node, words[i], s, prefix);
+    }
+    return r;
+}
+
+bool KeptPlaces::one_line_steady(const LayoutContext& ctx, const template_::Node* node, const ItemLayout& word,
+                                 ByteSpan s, std::string_view prefix) {
+    const std::string_view source = ctx.source;
+    // Laid out where it stands, its lines begin with its line's blanks.
+    const std::uint64_t line = st_.columns.line_start(s.first);
+    if (begins_with(source, {line, skip_indent_blanks(source, line, s.first)}, prefix)) return true;
+    // Otherwise it must stay on its line: a short element of text alone
+    // with static attributes.
+    if (!node || word.control_tag != 0 || !tree::comments(tree::start_tag(*node)).empty()) return false;
+    const std::uint64_t line_end = source.find_first_of("\r\n", s.second);
+    if ((line_end == std::string_view::npos ? source.size() : line_end) - line > steady_line_bytes) return false;
+    for (const template_::HtmlAttr& a : tree::attrs(tree::start_tag(*node)))
+        if (tree::kind(a) != template_::HtmlAttrKind::Static) return false;
+    const template_::Template* body = tree::body_of(*node);
+    if (!body) return true;
+    const auto inside = tree::elements(*body);
+    if (!std::ranges::all_of(inside, [](const TemplateElement& e) { return tree::text_of(e) != nullptr; }))
+        return false;
+    const std::string_view name = tree::tag_name(tree::start_tag(*node));
+    compute_item_layouts(inside, name, nullptr, steady_words_);
+    return classify_tag_layout(name) == TagLayoutClass::WhitespaceSensitive ||
+           std::ranges::any_of(steady_words_, keeps_body_gaps);
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -413,12 +468,13 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
         return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
     };
     const std::uint64_t line_start = st_.columns.line_start(span.first);
+    SharedBlanks head{ByteSpan{line_start, span.first}};
     bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
                    !carries && skip_indent_blanks(source, line_start, span.first) == span.first &&
                    !spans_lines(body_end, span.second) && !holds_directive(ctx, {span.first, body_start}) &&
                    !holds_directive(ctx, {body_end, span.second}) &&
                    std::ranges::none_of(inner_comments_, comment_on_lines) && writes_body_lines(flags) &&
-                   tag_lines_written(ctx, tag, source.substr(line_start, span.first - line_start));
+                   tag_lines(ctx, tag, source.substr(line_start, span.first - line_start), head);
     for (std::size_t i = 0; settles && i < children.size(); ++i) {
         const template_::Text* t = tree::text_of(children[i]);
         if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
@@ -431,7 +487,20 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                   is_valid_span(source, s.first, s.second) &&
                   (!spans_lines(s.first, s.second) || (child && tree::body_of(*child)));
     }
-    if (settles) blanks_.read(source);
+    // Settled by what a pass reading its lines as written does not see, it
+    // holds for the bodies around it while their other items stay as they
+    // are; so must its own, for such elements inside it.
+    bool widened = false, steady = true;
+    if (settles) {
+        blanks_.read(source);
+        widened = spans_lines(span.first, body_start) || std::ranges::any_of(inner_comments_, [](const auto* c) {
+                      return directive_of(*c) == Directive::Skip;
+                  });
+        const std::string_view written = source.substr(line_start, span.first - line_start);
+        steady = steady_items(ctx, children, inner_words_,
+                              written.find_first_of("\t\f") == std::string_view::npos ? std::string_view{} : written)
+                     .one_line;
+    }
     move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
     move_stack_.push_back(ReachFrame{.node = &node,
                                      .key = key,
@@ -448,9 +517,12 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                                      .staying = staying,
                                      .settles = settles,
                                      .written = {line_start, span.first},
+                                     .head = head.blanks.value_or(ByteSpan{line_start, span.first}),
                                      .span_end = span.second,
                                      .segment = body_start,
-                                     .own = SharedBlanks{ByteSpan{line_start, span.first}}});
+                                     .own = head,
+                                     .widened = widened,
+                                     .steady = steady});
     return std::nullopt;
 }
 
@@ -471,10 +543,11 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
         f.staying = std::min(f.staying, moved ? r.lowest_moved : r.lowest);
         if (moved) f.children_fine = std::min(f.children_fine, r.fine_upto - static_cast<Column>(indent_step));
         if (!f.settles) return;
-        if (!r.settles || !moved) {
+        if (!r.settles || !moved || (r.widened && !f.steady)) {
             f.settles = false;
             return;
         }
+        f.widened = f.widened || r.widened;
         if (const std::optional<ByteSpan> own = blanks_.shared(f.segment, child.first)) f.own.add(source, *own);
         f.segment = child.second;
         f.children.add(source, r.settled);
@@ -554,7 +627,8 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
             lines.add(source, done.children);
             if (lines.blanks) {
                 r.settles = true;
-                r.settled = done.children_under ? done.written : *lines.blanks;
+                r.widened = done.widened;
+                r.settled = done.children_under ? done.head : *lines.blanks;
             }
         }
         moves_[done.key] = r;
@@ -605,7 +679,8 @@ bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(
 
 std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutCache& cache,
                                            const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
-                                           bool enabled, bool reflow_inside, const Indent& target, bool may_stay) {
+                                           bool enabled, bool reflow_inside, const Indent& target, bool may_stay,
+                                           bool steady) {
     const std::string_view source = ctx.source;
     if (!tree::body_of(node)) return std::nullopt;
     const Column at = static_cast<Column>(target.column);
@@ -614,7 +689,7 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
         if (!place) return std::nullopt;
         if (under_prefix(source, span, target)) {
             if (at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
-        } else if (settles_under(ctx, cache, node, span, enabled, reflow_inside, target)) {
+        } else if (settles_under(ctx, cache, node, span, enabled, reflow_inside, target, steady)) {
             return std::nullopt;
         }
         return place;
