@@ -493,9 +493,7 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
     bool widened = false, steady = true;
     if (settles) {
         blanks_.read(source);
-        widened = spans_lines(span.first, body_start) || std::ranges::any_of(inner_comments_, [](const auto* c) {
-                      return directive_of(*c) == Directive::Skip;
-                  });
+        widened = spans_lines(span.first, body_start) || holds_directive(ctx, span);
         const std::string_view written = source.substr(line_start, span.first - line_start);
         steady = steady_items(ctx, children, inner_words_,
                               written.find_first_of("\t\f") == std::string_view::npos ? std::string_view{} : written)

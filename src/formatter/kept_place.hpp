@@ -134,11 +134,11 @@ private:
         // source); a body whose lines begin so moves it in one pass.
         bool settles = false;
         ByteSpan settled{};
-        // It settles only by a start tag across lines or a "fmt: skip" in a
-        // body, its own or inside it, which keep it from moving in a pass
-        // that reads its lines as written: until it settles the bodies
-        // around it stay as written, and the answer holds only where their
-        // other items would stay as they are (Steadiness).
+        // It settles only by a start tag across lines or a "fmt:" comment
+        // inside it, its own or an element's inside it: a pass that reads its
+        // lines as written keeps it until it settles, the bodies around it
+        // as written, so the answer holds only where their other items would
+        // stay as they are meanwhile (Steadiness).
         bool widened = false;
     };
 
