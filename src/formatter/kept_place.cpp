@@ -263,20 +263,36 @@ bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache,
                                bool steady) {
     if (ctx.base != 0) return false;
     const Reach r = reach(ctx, cache, node, span, enabled, reflow_inside);
-    return r.settles && (steady || !r.widened) && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
+    return r.settles && (steady || !r.widened) &&
+           begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
            static_cast<Column>(target.column) <= r.fine_upto;
 }
 
-bool KeptPlaces::writes_body_lines(std::span<const std::uint8_t> flags) const {
-    bool skips = false;
+bool KeptPlaces::body_lines(const LayoutContext& ctx, std::span<const std::uint8_t> flags, SharedBlanks& lines) {
+    const std::string_view source = ctx.source;
+    bool directives = false, enabled = true;
+    std::uint64_t off_end = 0;
     for (const template_::Comment* c : inner_comments_) {
         const Directive d = directive_of(*c);
-        if (d == Directive::Off || d == Directive::On) return false;
-        skips = skips || d == Directive::Skip;
+        if (d == Directive::None) continue;
+        directives = true;
+        const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
+        if (d == Directive::Off) {
+            if (!enabled) return false;
+            enabled = false;
+            off_end = at.second;
+        } else if (d == Directive::On) {
+            if (enabled) return false;
+            enabled = true;
+            // Its gaps protected, the lines from the "off" to the "on" stay.
+            blanks_.read(source);
+            if (const std::optional<ByteSpan> kept = blanks_.shared(off_end, at.first + 1)) lines.add(source, *kept);
+        }
     }
-    if (!skips) return true;
+    if (!enabled) return false;
+    if (!directives) return true;
     for (std::size_t i = 0; i < flags.size(); ++i)
-        if (inner_words_[i].leading != EdgeClass::Transparent && (flags[i] & move_skipped) == 0) return true;
+        if (inner_words_[i].leading != EdgeClass::Transparent && flags[i] == move_enabled) return true;
     return false;
 }
 
@@ -468,13 +484,14 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
         return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
     };
     const std::uint64_t line_start = st_.columns.line_start(span.first);
-    SharedBlanks head{ByteSpan{line_start, span.first}};
+    SharedBlanks fixed{ByteSpan{line_start, span.first}};
     bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
                    !carries && skip_indent_blanks(source, line_start, span.first) == span.first &&
                    !spans_lines(body_end, span.second) && !holds_directive(ctx, {span.first, body_start}) &&
                    !holds_directive(ctx, {body_end, span.second}) &&
-                   std::ranges::none_of(inner_comments_, comment_on_lines) && writes_body_lines(flags) &&
-                   tag_lines(ctx, tag, source.substr(line_start, span.first - line_start), head);
+                   std::ranges::none_of(inner_comments_, comment_on_lines) &&
+                   tag_lines(ctx, tag, source.substr(line_start, span.first - line_start), fixed) &&
+                   body_lines(ctx, flags, fixed);
     for (std::size_t i = 0; settles && i < children.size(); ++i) {
         const template_::Text* t = tree::text_of(children[i]);
         if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
@@ -515,10 +532,10 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                                      .staying = staying,
                                      .settles = settles,
                                      .written = {line_start, span.first},
-                                     .head = head.blanks.value_or(ByteSpan{line_start, span.first}),
+                                     .fixed = fixed.blanks.value_or(ByteSpan{line_start, span.first}),
                                      .span_end = span.second,
                                      .segment = body_start,
-                                     .own = head,
+                                     .own = fixed,
                                      .widened = widened,
                                      .steady = steady});
     return std::nullopt;
@@ -626,7 +643,7 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
             if (lines.blanks) {
                 r.settles = true;
                 r.widened = done.widened;
-                r.settled = done.children_under ? done.head : *lines.blanks;
+                r.settled = done.children_under ? done.fixed : *lines.blanks;
             }
         }
         moves_[done.key] = r;

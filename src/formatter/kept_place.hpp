@@ -175,7 +175,10 @@ private:
         // under its blanks (its body then moves where it stands).
         bool settles = false;
         ByteSpan written{};
-        ByteSpan head{};  // the blanks its start tag's lines begin with once it settles
+        // The blanks its first line begins with and those of its lines that
+        // stay as written while its body moves (in static values of its
+        // start tag, from a "fmt: off" to its "on").
+        ByteSpan fixed{};
         std::uint64_t span_end = 0;
         std::uint64_t segment = 0;
         SharedBlanks own{};
@@ -281,11 +284,13 @@ private:
     // (Reach::settles is then left unread).
     bool may_settle(std::string_view source);
     // Whether the layout of the body being read (its comments in
-    // inner_comments_, its words in inner_words_, `flags` its items')
-    // writes the line of each of its items where it moves them: no "fmt:
-    // off" nor "on" among its comments, and an item seen on its edges that
-    // no "fmt: skip" names, without which its body would stay as written.
-    bool writes_body_lines(std::span<const std::uint8_t> flags) const;
+    // inner_comments_, its words in inner_words_, `flags` its items') writes
+    // the line of each of its items where it moves them, but for the lines
+    // from a "fmt: off" to its "fmt: on", whose blanks it adds to `lines`:
+    // no "fmt: off" left open, and an item seen on its edges that formatting
+    // reaches and no "fmt: skip" names, without which the body stays as
+    // written.
+    bool body_lines(const LayoutContext& ctx, std::span<const std::uint8_t> flags, SharedBlanks& lines);
     // Whether each line that the start tag `tag` begins past its own line,
     // whose blanks before the tag are `written`, is written from that line
     // (in the gaps between its attributes or a nested template's items) or

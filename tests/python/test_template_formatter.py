@@ -626,6 +626,16 @@ def test_elements_stay_beside_their_bodys_lines(source, expected):
      "<p>b</p>\n</div>\n</div>\n",
      "\t<div>\n\t  <p>a</p>\n\t  <section>\n\t    {# fmt: skip #}\n\t    <p>a</p>\n\t    <p>b</p>\n\t  </section>\n"
      "\t  <div id=\"a\">\n\t    <p>b</p>\n\t  </div>\n\t</div>\n"),
+    # Lines from a "fmt: off" to its "on" stay: under the tab they move the
+    # blocks around them; at column 0 they keep them as written.
+    ("\t<div>\n{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n\t<div>\n{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n"
+     "\t<p>x</p>\n</div>\n</div>\n",
+     "\t<div>\n\t  {# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n\t  <div>\n\t    {# fmt: off #}\n\t<p>a</p>\n"
+     "\t{# fmt: on #}\n\t    <p>x</p>\n\t  </div>\n\t</div>\n"),
+    ("\t<div>\n{# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n\t<div>\n{# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n"
+     "\t<p>x</p>\n</div>\n</div>\n",
+     "\t<div>\n{# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n\t<div>\n\t  {# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n"
+     "\t  <p>x</p>\n\t</div>\n</div>\n"),
     ("\t<div>\n<div><p>a</p></div>\n\t<section>\n{# fmt: skip #}\n<p>a</p>\n<p>b</p>\n</section>\n</div>\n",
      "\t<div>\n<div>\n  <p>a</p>\n</div>\n\t<section>\n\t  {# fmt: skip #}\n\t  <p>a</p>\n\t  <p>b</p>\n\t</section>\n"
      "</div>\n"),
