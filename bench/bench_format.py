@@ -174,18 +174,17 @@ def deep_rows():
             ("depth 9,990, first call vs a later call", first, "later call", later, size)]
 
 
-# What each level of the pages below holds after its start tag under the tab
-# (start tags written across lines: in the tag itself); a tab there stands
-# for the page's blanks.
+# Each level of the pages below: its start tag under the tab and what its
+# body holds before the next level; a tab there stands for the page's blanks.
 TAB_LEVELS = {
-    'a markup "fmt: skip" and a block': ("<div>", "<!-- fmt: skip -->\n<p>a</p>\n"),
-    'markup "fmt: off" and "on" around a block': ("<div>", "<!-- fmt: off -->\n<p>a</p>\n<!-- fmt: on -->\n"),
-    'a template "fmt: skip" and its block': ("<div>", "{# fmt: skip #}\n<p>a</p>\n"),
-    'a markup "fmt: skip" alone': ("<div>", "<!-- fmt: skip -->\n"),
+    'a markup "fmt: skip" and a block': ("\t<div>", "<!-- fmt: skip -->\n<p>a</p>\n"),
+    'markup "fmt: off" and "on" around a block': ("\t<div>", "<!-- fmt: off -->\n<p>a</p>\n<!-- fmt: on -->\n"),
+    'a template "fmt: skip" and its block': ("\t<div>", "{# fmt: skip #}\n<p>a</p>\n"),
+    'a markup "fmt: skip" alone': ("\t<div>", "<!-- fmt: skip -->\n"),
     'a template "fmt: off" and "on" around a block under the tab':
-        ("<div>", "{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n"),
-    "a nested template across lines": ("<div z-t='<>\n<p>a</p>\n</>'>", ""),
-    "a static value across lines": ('<div class="a\nb">', ""),
+        ("\t<div>", "{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n"),
+    "a nested template across lines": ("\t<div z-t='<>\n<p>a</p>\n</>'>", ""),
+    "a static value across lines": ('\t<div class="a\n\tb">', ""),
 }
 
 
@@ -199,7 +198,7 @@ def tab_nests(depth, tab="\t"):
     lines += [tab * i + ("</ul>" if i % 2 == 0 else "</li>") for i in reversed(range(depth))]
     pages["lists, a tab per level"] = "\n".join(lines) + "\n"
     for name, (start, body) in TAB_LEVELS.items():
-        pages[f"divs, {name}"] = f"{tab}{start}\n{body.replace(chr(9), tab)}" * depth + tail
+        pages[f"divs, {name}"] = f"{start}\n{body}".replace("\t", tab) * depth + tail
     return pages
 
 
