@@ -211,7 +211,7 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     moves.clear();
     blanks.clear(text_bytes);
     empty_keeping_room(directives_before, text_bytes);
-    reset(steady_words);
+    reset(body_words);
     directives_of = nullptr;
 }
 
@@ -244,7 +244,7 @@ KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
       moves_(lists.moves), blanks_(lists.blanks), directives_before_(lists.directives_before),
-      directives_of_(lists.directives_of), steady_words_(lists.steady_words) {}
+      directives_of_(lists.directives_of), body_words_(lists.body_words) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     const std::uint64_t from = st_.columns.line_start(pos);
@@ -302,7 +302,6 @@ bool KeptPlaces::tag_lines(const LayoutContext& ctx, const template_::HtmlStartT
     const ByteSpan whole = shifted(tree::span_of(tree::tag_token(tag)), ctx.base);
     if (!spans_lines(whole.first, whole.second)) return true;
     if (written.find('\f') != std::string_view::npos || !tree::comments(tag).empty()) return false;
-    std::vector<ItemLayout> words;
     for (const template_::HtmlAttr& a : tree::attrs(tag)) {
         const ByteSpan at = shifted(tree::span_of(a), ctx.base);
         if (at.second < at.first || source.size() < at.second || !spans_lines(at.first, at.second)) continue;
@@ -330,12 +329,12 @@ bool KeptPlaces::tag_lines(const LayoutContext& ctx, const template_::HtmlStartT
         auto nested = template_::parse_template(fragment.text);
         if (!nested || !tree::comments(*nested).empty()) return false;
         const auto items = tree::elements(*nested);
-        compute_item_layouts(items, std::nullopt, nullptr, words);
+        compute_item_layouts(items, std::nullopt, nullptr, body_words_);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const template_::Text* t = tree::text_of(items[i]);
             if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
             const ByteSpan item = shifted(tree::item_span(items[i]), text_start);
-            if (words[i].leading != EdgeClass::Block || words[i].trailing != EdgeClass::Block ||
+            if (body_words_[i].leading != EdgeClass::Block || body_words_[i].trailing != EdgeClass::Block ||
                 !is_valid_span(source, item.first, item.second) || spans_lines(item.first, item.second))
                 return false;
         }
@@ -381,9 +380,9 @@ bool KeptPlaces::one_line_steady(const LayoutContext& ctx, const template_::Node
     if (!std::ranges::all_of(inside, [](const TemplateElement& e) { return tree::text_of(e) != nullptr; }))
         return false;
     const std::string_view name = tree::tag_name(tree::start_tag(*node));
-    compute_item_layouts(inside, name, nullptr, steady_words_);
+    compute_item_layouts(inside, name, nullptr, body_words_);
     return classify_tag_layout(name) == TagLayoutClass::WhitespaceSensitive ||
-           std::ranges::any_of(steady_words_, keeps_body_gaps);
+           std::ranges::any_of(body_words_, keeps_body_gaps);
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -474,11 +473,11 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
     }
     // Whether it may settle: a block of the template's own text, both tags
     // on lines of their own (the lines of its start tag written from its
-    // line), its body moved, nothing after its end tag on that line, each
-    // comment of its body on one line (which its layout writes as an
-    // item's) and no directive but "fmt: skip" among them, no directive in
-    // its tags; each item a block on one line, or an element with a body
-    // that settles (read with its reach).
+    // line or kept, tag_lines), its body moved, nothing after its end tag on
+    // that line, each comment of its body on one line (which its layout
+    // writes as an item's) and their directives leaving its lines written
+    // or kept (body_lines), no directive in its tags; each item a block on
+    // one line, or an element with a body that settles (read with its reach).
     auto comment_on_lines = [&](const template_::Comment* c) {
         const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
         return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);

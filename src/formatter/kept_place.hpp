@@ -171,8 +171,8 @@ private:
         // before its start tag; those its own lines begin with up to
         // `segment` (its lines outside its children on more than one line,
         // those of its start tag as they settle), and those its children's
-        // settle with; whether each of them settles
-        // under its blanks (its body then moves where it stands).
+        // settle with; whether each of them settles under its blanks (its
+        // body then moves where it stands).
         bool settles = false;
         ByteSpan written{};
         // The blanks its first line begins with and those of its lines that
@@ -218,8 +218,9 @@ public:
         // `directives_of`.
         std::vector<std::uint32_t> directives_before;
         const void* directives_of = nullptr;
-        // Working list of steady_items: the words of an item's body.
-        std::vector<ItemLayout> steady_words;
+        // Working list of tag_lines and steady_items: the words of a
+        // nested template's items or of an item's body.
+        std::vector<ItemLayout> body_words;
         // Emptied after a walk; room far beyond `text_bytes` goes back.
         void finish(std::size_t text_bytes);
     };
@@ -304,9 +305,11 @@ private:
     // Whether an element whose lines do not all begin with the prefix of
     // `target` does once its body settles where it stands, so that the
     // passes would move it to `target` (Reach::settles), and its reach allows
-    // that column. Asked only of an element of the template's own text
-    // without a directive inside: its answer and those of the elements inside
-    // it cannot change later in the walk, when they are asked again.
+    // that column; `steady` as for place. Asked only of an element of the
+    // template's own text. The directives of the bodies inside it, recorded
+    // later in the walk, change no answer read with its reach: they protect
+    // the gaps of those bodies and the items they name, whose reach is read
+    // under a key of its own.
     bool settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node, ByteSpan span,
                        bool enabled, bool reflow_inside, const Indent& target, bool steady);
     // Whether an item on one line (`node` when an element, `word` its word,
@@ -328,7 +331,7 @@ private:
     LineBlanks& blanks_;
     std::vector<std::uint32_t>& directives_before_;
     const void*& directives_of_;
-    std::vector<ItemLayout>& steady_words_;
+    std::vector<ItemLayout>& body_words_;
     std::optional<bool> tabbed_;  // may_settle's answer, once read
 };
 
