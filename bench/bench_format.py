@@ -8,8 +8,10 @@ Two costs that once grew out of line:
   empty) at depth 9,990 against 4 times that at depth 2,500 (1.0x is
   linear), and against a later call on the same thread (what its fresh
   memory costs);
-- nesting under lines indented by tabs: two pages (start tags under one tab
-  whose end tags stand at column 0; lists each indented by one more tab) at
+- nesting under lines indented by tabs: pages (start tags under one tab
+  whose end tags stand at column 0, bare and with a directive, a comment, a
+  nested template or a value across lines at each level; lists each
+  indented by one more tab) at
   depths 48, 192 and 768, against the same page indented by spaces, and each
   depth against 16 times the depth a quarter of it (the pages grow with the
   square of their depth; 1.0x is that, 0.25x a cost that grows with its cube);
@@ -172,12 +174,32 @@ def deep_rows():
             ("depth 9,990, first call vs a later call", first, "later call", later, size)]
 
 
+# Each level of the pages below: its start tag under the tab and what its
+# body holds before the next level; a tab there stands for the page's blanks.
+TAB_LEVELS = {
+    'a markup "fmt: skip" and a block': ("\t<div>", "<!-- fmt: skip -->\n<p>a</p>\n"),
+    'markup "fmt: off" and "on" around a block': ("\t<div>", "<!-- fmt: off -->\n<p>a</p>\n<!-- fmt: on -->\n"),
+    'a template "fmt: skip" and its block': ("\t<div>", "{# fmt: skip #}\n<p>a</p>\n"),
+    'a markup "fmt: skip" alone': ("\t<div>", "<!-- fmt: skip -->\n"),
+    'a template "fmt: off" and "on" around a block under the tab':
+        ("\t<div>", "{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n"),
+    "a nested template across lines": ("\t<div z-t='<>\n<p>a</p>\n</>'>", ""),
+    "a static value across lines": ('\t<div class="a\n\tb">', ""),
+}
+
+
 def tab_nests(depth, tab="\t"):
-    """The two pages nested `depth` deep under lines indented by `tab`."""
-    divs = f"{tab}<div>\n" * depth + f"{tab}<p>x</p>\n" + "</div>\n" * depth
+    """The pages nested `depth` deep under lines indented by `tab`: blocks
+    whose end tags stand at column 0 (bare, and with each of TAB_LEVELS), and
+    lists each indented by one more tab."""
+    tail = f"{tab}<p>x</p>\n" + "</div>\n" * depth
+    pages = {"divs, end tags outside the tab": f"{tab}<div>\n" * depth + tail}
     lines = [tab * i + ("<ul>" if i % 2 == 0 else "<li>") for i in range(depth)] + [tab * depth + "text"]
     lines += [tab * i + ("</ul>" if i % 2 == 0 else "</li>") for i in reversed(range(depth))]
-    return {"divs, end tags outside the tab": divs, "lists, a tab per level": "\n".join(lines) + "\n"}
+    pages["lists, a tab per level"] = "\n".join(lines) + "\n"
+    for name, (start, body) in TAB_LEVELS.items():
+        pages[f"divs, {name}"] = f"{start}\n{body}".replace("\t", tab) * depth + tail
+    return pages
 
 
 def deep_tab_shapes(depth):

@@ -11,6 +11,7 @@
 #include "formatter/spans.hpp"
 #include "formatter/thread_scratch.hpp"
 #include "formatter/tree_access.hpp"
+#include "template/parser/parser.hpp"
 
 namespace zelto::formatter {
 
@@ -210,6 +211,7 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     moves.clear();
     blanks.clear(text_bytes);
     empty_keeping_room(directives_before, text_bytes);
+    reset(body_words);
     directives_of = nullptr;
 }
 
@@ -242,7 +244,7 @@ KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
       moves_(lists.moves), blanks_(lists.blanks), directives_before_(lists.directives_before),
-      directives_of_(lists.directives_of) {}
+      directives_of_(lists.directives_of), body_words_(lists.body_words) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
     const std::uint64_t from = st_.columns.line_start(pos);
@@ -257,11 +259,130 @@ bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Inde
 }
 
 bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
-                               ByteSpan span, bool enabled, bool reflow_inside, const Indent& target) {
-    if (ctx.base != 0 || holds_directive(ctx, span)) return false;
+                               ByteSpan span, bool enabled, bool reflow_inside, const Indent& target,
+                               bool steady) {
+    if (ctx.base != 0) return false;
     const Reach r = reach(ctx, cache, node, span, enabled, reflow_inside);
-    return r.settles && begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
+    return r.settles && (steady || !r.widened) &&
+           begins_with(ctx.source, r.settled, indent_prefix(ctx.source, target)) &&
            static_cast<Column>(target.column) <= r.fine_upto;
+}
+
+bool KeptPlaces::body_lines(const LayoutContext& ctx, std::span<const std::uint8_t> flags, SharedBlanks& lines) {
+    const std::string_view source = ctx.source;
+    bool directives = false, enabled = true;
+    std::uint64_t off_end = 0;
+    for (const template_::Comment* c : inner_comments_) {
+        const Directive d = directive_of(*c);
+        if (d == Directive::None) continue;
+        directives = true;
+        const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
+        if (d == Directive::Off) {
+            if (!enabled) return false;
+            enabled = false;
+            off_end = at.second;
+        } else if (d == Directive::On) {
+            if (enabled) return false;
+            enabled = true;
+            // Its gaps protected, the lines from the "off" to the "on" stay.
+            blanks_.read(source);
+            if (const std::optional<ByteSpan> kept = blanks_.shared(off_end, at.first + 1)) lines.add(source, *kept);
+        }
+    }
+    if (!enabled) return false;
+    if (!directives) return true;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (inner_words_[i].leading != EdgeClass::Transparent && flags[i] == move_enabled) return true;
+    return false;
+}
+
+bool KeptPlaces::tag_lines(const LayoutContext& ctx, const template_::HtmlStartTag& tag, std::string_view written,
+                           SharedBlanks& lines) {
+    const std::string_view source = ctx.source;
+    const ByteSpan whole = shifted(tree::span_of(tree::tag_token(tag)), ctx.base);
+    if (!spans_lines(whole.first, whole.second)) return true;
+    if (written.find('\f') != std::string_view::npos || !tree::comments(tag).empty()) return false;
+    for (const template_::HtmlAttr& a : tree::attrs(tag)) {
+        const ByteSpan at = shifted(tree::span_of(a), ctx.base);
+        if (at.second < at.first || source.size() < at.second || !spans_lines(at.first, at.second)) continue;
+        if (!tree::comments(a).empty()) return false;
+        // A static value keeps its lines as written.
+        if (tree::kind(a) == template_::HtmlAttrKind::Static) {
+            const template_::OptionalToken value = tree::quoted_value(a);
+            if (!value) return false;
+            const ByteSpan v = shifted(tree::span_of(*value), ctx.base);
+            blanks_.read(source);
+            if (const std::optional<ByteSpan> kept = blanks_.shared(v.first, v.second)) lines.add(source, *kept);
+            continue;
+        }
+        const template_::OptionalToken& inner = tree::inner_value(a);
+        if (tree::kind(a) != template_::HtmlAttrKind::Template || !inner) return false;
+        // The nested template's lines: its items each a block on one line,
+        // and nothing else, so that its layout breaks every gap; no line
+        // break outside its text, where the value's blanks stay.
+        const TemplateFragment fragment = template_fragment_span(tree::content(*inner));
+        const std::uint64_t text_start = tree::start_of(*inner) + ctx.base + fragment.offset;
+        const std::uint64_t text_end = text_start + fragment.text.size();
+        if (text_start < at.first || at.second < text_end || spans_lines(at.first, text_start) ||
+            spans_lines(text_end, at.second))
+            return false;
+        auto nested = template_::parse_template(fragment.text);
+        if (!nested || !tree::comments(*nested).empty()) return false;
+        const auto items = tree::elements(*nested);
+        compute_item_layouts(items, std::nullopt, nullptr, body_words_);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const template_::Text* t = tree::text_of(items[i]);
+            if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
+            const ByteSpan item = shifted(tree::item_span(items[i]), text_start);
+            if (body_words_[i].leading != EdgeClass::Block || body_words_[i].trailing != EdgeClass::Block ||
+                !is_valid_span(source, item.first, item.second) || spans_lines(item.first, item.second))
+                return false;
+        }
+    }
+    return true;
+}
+
+KeptPlaces::Steadiness KeptPlaces::steady_items(const LayoutContext& ctx, std::span<const TemplateElement> items,
+                                                std::span<const ItemLayout> words, std::string_view prefix) {
+    Steadiness r;
+    if (prefix.empty()) return r;
+    const std::string_view source = ctx.source;
+    for (std::size_t i = 0; i < items.size() && r.one_line; ++i) {
+        if (tree::text_of(items[i])) continue;
+        const ByteSpan s = shifted(tree::item_span(items[i]), ctx.base);
+        if (s.second < s.first || source.size() < s.second || !is_char_boundary(source, s.first)) return {false, 0};
+        const template_::Node* node = tree::node_of(items[i]);
+        if (spans_lines(s.first, s.second)) {
+            ++r.on_lines;
+            continue;
+        }
+        r.one_line = one_line_steady(ctx, node, words[i], s, prefix);
+    }
+    return r;
+}
+
+bool KeptPlaces::one_line_steady(const LayoutContext& ctx, const template_::Node* node, const ItemLayout& word,
+                                 ByteSpan s, std::string_view prefix) {
+    const std::string_view source = ctx.source;
+    // Laid out where it stands, its lines begin with its line's blanks.
+    const std::uint64_t line = st_.columns.line_start(s.first);
+    if (begins_with(source, {line, skip_indent_blanks(source, line, s.first)}, prefix)) return true;
+    // Otherwise it must stay on its line: a short element of text alone
+    // with static attributes.
+    if (!node || word.control_tag != 0 || !tree::comments(tree::start_tag(*node)).empty()) return false;
+    const std::uint64_t line_end = source.find_first_of("\r\n", s.second);
+    if ((line_end == std::string_view::npos ? source.size() : line_end) - line > steady_line_bytes) return false;
+    for (const template_::HtmlAttr& a : tree::attrs(tree::start_tag(*node)))
+        if (tree::kind(a) != template_::HtmlAttrKind::Static) return false;
+    const template_::Template* body = tree::body_of(*node);
+    if (!body) return true;
+    const auto inside = tree::elements(*body);
+    if (!std::ranges::all_of(inside, [](const TemplateElement& e) { return tree::text_of(e) != nullptr; }))
+        return false;
+    const std::string_view name = tree::tag_name(tree::start_tag(*node));
+    compute_item_layouts(inside, name, nullptr, body_words_);
+    return classify_tag_layout(name) == TagLayoutClass::WhitespaceSensitive ||
+           std::ranges::any_of(body_words_, keeps_body_gaps);
 }
 
 std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx, ItemLayoutCache& cache,
@@ -351,19 +472,25 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                   source[after] != '\n' && source[after] != '\r';
     }
     // Whether it may settle: a block of the template's own text, both tags
-    // on lines of their own, its body moved, nothing after its end tag on
-    // that line, no directive inside and each comment of its body on one
-    // line (which its layout writes as an item's); each item a block on one
-    // line, or an element with a body that settles (read with its reach).
+    // on lines of their own (the lines of its start tag written from its
+    // line or kept, tag_lines), its body moved, nothing after its end tag on
+    // that line, each comment of its body on one line (which its layout
+    // writes as an item's) and their directives leaving its lines written
+    // or kept (body_lines), no directive in its tags; each item a block on
+    // one line, or an element with a body that settles (read with its reach).
     auto comment_on_lines = [&](const template_::Comment* c) {
         const ByteSpan at = shifted(tree::span_of(*c), ctx.base);
         return at.second < at.first || source.size() < at.second || spans_lines(at.first, at.second);
     };
-    bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
-                   !carries && !spans_lines(span.first, body_start) && !spans_lines(body_end, span.second) &&
-                   !holds_directive(ctx, span) && std::ranges::none_of(inner_comments_, comment_on_lines);
     const std::uint64_t line_start = st_.columns.line_start(span.first);
-    settles = settles && skip_indent_blanks(source, line_start, span.first) == span.first;
+    SharedBlanks fixed{ByteSpan{line_start, span.first}};
+    bool settles = may_settle(source) && ctx.base == 0 && cls == TagLayoutClass::Block && moves_body && end_line &&
+                   !carries && skip_indent_blanks(source, line_start, span.first) == span.first &&
+                   !spans_lines(body_end, span.second) && !holds_directive(ctx, {span.first, body_start}) &&
+                   !holds_directive(ctx, {body_end, span.second}) &&
+                   std::ranges::none_of(inner_comments_, comment_on_lines) &&
+                   tag_lines(ctx, tag, source.substr(line_start, span.first - line_start), fixed) &&
+                   body_lines(ctx, flags, fixed);
     for (std::size_t i = 0; settles && i < children.size(); ++i) {
         const template_::Text* t = tree::text_of(children[i]);
         if (t && is_formatter_blank(tree::content(tree::text_token(*t)))) continue;
@@ -376,7 +503,18 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                   is_valid_span(source, s.first, s.second) &&
                   (!spans_lines(s.first, s.second) || (child && tree::body_of(*child)));
     }
-    if (settles) blanks_.read(source);
+    // Settled by what a pass reading its lines as written does not see, it
+    // holds for the bodies around it while their other items stay as they
+    // are; so must its own, for such elements inside it.
+    bool widened = false, steady = true;
+    if (settles) {
+        blanks_.read(source);
+        widened = spans_lines(span.first, body_start) || holds_directive(ctx, span);
+        const std::string_view written = source.substr(line_start, span.first - line_start);
+        steady = steady_items(ctx, children, inner_words_,
+                              written.find_first_of("\t\f") == std::string_view::npos ? std::string_view{} : written)
+                     .one_line;
+    }
     move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
     move_stack_.push_back(ReachFrame{.node = &node,
                                      .key = key,
@@ -393,8 +531,12 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
                                      .staying = staying,
                                      .settles = settles,
                                      .written = {line_start, span.first},
+                                     .fixed = fixed.blanks.value_or(ByteSpan{line_start, span.first}),
                                      .span_end = span.second,
-                                     .segment = line_start});
+                                     .segment = body_start,
+                                     .own = fixed,
+                                     .widened = widened,
+                                     .steady = steady});
     return std::nullopt;
 }
 
@@ -415,10 +557,11 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
         f.staying = std::min(f.staying, moved ? r.lowest_moved : r.lowest);
         if (moved) f.children_fine = std::min(f.children_fine, r.fine_upto - static_cast<Column>(indent_step));
         if (!f.settles) return;
-        if (!r.settles || !moved) {
+        if (!r.settles || !moved || (r.widened && !f.steady)) {
             f.settles = false;
             return;
         }
+        f.widened = f.widened || r.widened;
         if (const std::optional<ByteSpan> own = blanks_.shared(f.segment, child.first)) f.own.add(source, *own);
         f.segment = child.second;
         f.children.add(source, r.settled);
@@ -498,7 +641,8 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
             lines.add(source, done.children);
             if (lines.blanks) {
                 r.settles = true;
-                r.settled = done.children_under ? done.written : *lines.blanks;
+                r.widened = done.widened;
+                r.settled = done.children_under ? done.fixed : *lines.blanks;
             }
         }
         moves_[done.key] = r;
@@ -549,7 +693,8 @@ bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(
 
 std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutCache& cache,
                                            const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
-                                           bool enabled, bool reflow_inside, const Indent& target, bool may_stay) {
+                                           bool enabled, bool reflow_inside, const Indent& target, bool may_stay,
+                                           bool steady) {
     const std::string_view source = ctx.source;
     if (!tree::body_of(node)) return std::nullopt;
     const Column at = static_cast<Column>(target.column);
@@ -558,7 +703,7 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
         if (!place) return std::nullopt;
         if (under_prefix(source, span, target)) {
             if (at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
-        } else if (settles_under(ctx, cache, node, span, enabled, reflow_inside, target)) {
+        } else if (settles_under(ctx, cache, node, span, enabled, reflow_inside, target, steady)) {
             return std::nullopt;
         }
         return place;

@@ -134,6 +134,12 @@ private:
         // source); a body whose lines begin so moves it in one pass.
         bool settles = false;
         ByteSpan settled{};
+        // It settles only by a start tag across lines or a "fmt:" comment
+        // inside it, its own or an element's inside it: a pass that reads its
+        // lines as written keeps it until it settles, the bodies around it
+        // as written, so the answer holds only where their other items would
+        // stay as they are meanwhile (Steadiness).
+        bool widened = false;
     };
 
     // An element whose reach is being read; the answer is put together as
@@ -163,19 +169,35 @@ private:
         Column children_fine = any_column;    // for the children it moves: the least fine_upto - 2
         // Whether it settles (Reach::settles) as far as read; the blanks
         // before its start tag; those its own lines begin with up to
-        // `segment` (its lines outside its children on more than one line),
-        // and those its children's settle with; whether each of them settles
-        // under its blanks (its body then moves where it stands).
+        // `segment` (its lines outside its children on more than one line,
+        // those of its start tag as they settle), and those its children's
+        // settle with; whether each of them settles under its blanks (its
+        // body then moves where it stands).
         bool settles = false;
         ByteSpan written{};
+        // The blanks its first line begins with and those of its lines that
+        // stay as written while its body moves (in static values of its
+        // start tag, from a "fmt: off" to its "on").
+        ByteSpan fixed{};
         std::uint64_t span_end = 0;
         std::uint64_t segment = 0;
         SharedBlanks own{};
         SharedBlanks children{};
         bool children_under = true;
+        bool widened = false;  // Reach::widened as far as read
+        bool steady = true;    // the items of its body on one line are (Steadiness)
     };
 
 public:
+    // What the items of a body do while it stays as written, each laid out
+    // where it stands, against the tabs its layout would indent them with:
+    // whether each item on one line still begins with them after that
+    // (or stays on its line), and how many items stand on more than one.
+    struct Steadiness {
+        bool one_line = true;
+        std::size_t on_lines = 0;
+    };
+
     // The working lists of a walk, which a thread keeps between walks.
     struct Lists {
         // Working lists of place: the words and gap comments of the body of
@@ -196,6 +218,9 @@ public:
         // `directives_of`.
         std::vector<std::uint32_t> directives_before;
         const void* directives_of = nullptr;
+        // Working list of tag_lines and steady_items: the words of a
+        // nested template's items or of an item's body.
+        std::vector<ItemLayout> body_words;
         // Emptied after a walk; room far beyond `text_bytes` goes back.
         void finish(std::size_t text_bytes);
     };
@@ -210,9 +235,15 @@ public:
     // line of its body that stays would begin left of `target`). None: it is
     // placed as the other items of its body. `gap_start`: where the gap
     // before it starts.
+    // `steady`: the body's Steadiness against `target` holds, the element
+    // its only item on more than one line.
     std::optional<KeptPlace> place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                                    ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside,
-                                   const Indent& target, bool may_stay);
+                                   const Indent& target, bool may_stay, bool steady);
+    // The Steadiness of the items of a body against the tabs `prefix` (a
+    // body without one moves whatever they do).
+    Steadiness steady_items(const LayoutContext& ctx, std::span<const template_::TemplateElement> items,
+                            std::span<const ItemLayout> words, std::string_view prefix);
     // Whether a line break written before the end tag of the element in
     // progress in the innermost of `levels` open bodies (`body_at(level)`,
     // outermost 0), which ends at `from`, would carry onto its new line, at
@@ -253,17 +284,42 @@ private:
     // indentation has a prefix and no element is asked whether it settles
     // (Reach::settles is then left unread).
     bool may_settle(std::string_view source);
+    // Whether the layout of the body being read (its comments in
+    // inner_comments_, its words in inner_words_, `flags` its items') writes
+    // the line of each of its items where it moves them, but for the lines
+    // from a "fmt: off" to its "fmt: on", whose blanks it adds to `lines`:
+    // no "fmt: off" left open, and an item seen on its edges that formatting
+    // reaches and no "fmt: skip" names, without which the body stays as
+    // written.
+    bool body_lines(const LayoutContext& ctx, std::span<const std::uint8_t> flags, SharedBlanks& lines);
+    // Whether each line that the start tag `tag` begins past its own line,
+    // whose blanks before the tag are `written`, is written from that line
+    // (in the gaps between its attributes or a nested template's items) or
+    // kept as written (inside a static value, its blanks then added to
+    // `lines`).
+    bool tag_lines(const LayoutContext& ctx, const template_::HtmlStartTag& tag, std::string_view written,
+                   SharedBlanks& lines);
     // Whether a "fmt:" directive of the context starts inside `span`
     // (source positions): what records protected ranges later in the walk.
     bool holds_directive(const LayoutContext& ctx, ByteSpan span);
     // Whether an element whose lines do not all begin with the prefix of
     // `target` does once its body settles where it stands, so that the
     // passes would move it to `target` (Reach::settles), and its reach allows
-    // that column. Asked only of an element of the template's own text
-    // without a directive inside: its answer and those of the elements inside
-    // it cannot change later in the walk, when they are asked again.
+    // that column; `steady` as for place. Asked only of an element of the
+    // template's own text. The directives of the bodies inside it, recorded
+    // later in the walk, change no answer read with its reach: they protect
+    // the gaps of those bodies and the items they name, whose reach is read
+    // under a key of its own.
     bool settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node, ByteSpan span,
-                       bool enabled, bool reflow_inside, const Indent& target);
+                       bool enabled, bool reflow_inside, const Indent& target, bool steady);
+    // Whether an item on one line (`node` when an element, `word` its word,
+    // `span` its span) laid out where it stands still begins with `prefix`
+    // or stays on its line: a short element holding only text, with static
+    // attributes and no comment in its start tag.
+    bool one_line_steady(const LayoutContext& ctx, const template_::Node* node, const ItemLayout& word, ByteSpan span,
+                         std::string_view prefix);
+    // The longest line on which such an element stays, far below the width.
+    static constexpr std::uint64_t steady_line_bytes = 48;
 
     LayoutState& st_;
     std::vector<ItemLayout>& inner_words_;
@@ -275,6 +331,7 @@ private:
     LineBlanks& blanks_;
     std::vector<std::uint32_t>& directives_before_;
     const void*& directives_of_;
+    std::vector<ItemLayout>& body_words_;
     std::optional<bool> tabbed_;  // may_settle's answer, once read
 };
 

@@ -384,6 +384,14 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // would go, stays as written (and so does the element holding it, whose
     // end tag then stays too).
     bool kept_apart = false;
+    // Whether an element that settles by what a pass reading its lines as
+    // written does not see may move before it settles: the other items stay
+    // as they are while this body would stay as written.
+    bool steady = true;
+    if (inner.has_prefix()) {
+        const KeptPlaces::Steadiness items_now = kept_.steady_items(ctx, items, words, indent_prefix(source, inner));
+        steady = items_now.one_line && items_now.on_lines <= 1;
+    }
     // The first entry at or after gap k that is not transparent gives the
     // gap's next edge; it only moves forward.
     std::size_t visible = 0;
@@ -419,7 +427,8 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                                     !st_.lookup.contains(entries[k].start, entries[k].end);
                 if (!gap_protected)
                     gap.kept = kept_.place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
-                                           enabled_at_[item_base + i] != 0, indents[i].reflow_inside, inner, counts);
+                                           enabled_at_[item_base + i] != 0, indents[i].reflow_inside, inner, counts,
+                                           steady);
                 kept_apart = kept_apart || (gap.kept && counts &&
                                             (!gap.kept->break_gap || !same_indent(source, gap.kept->indent, inner)));
             }

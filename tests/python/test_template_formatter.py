@@ -617,6 +617,28 @@ def test_elements_stay_beside_their_bodys_lines(source, expected):
     ("\t<div>\n\t<div>\n\t\t<div>\n\t\t<p>line1\n\t\t      continued</p>\n</div>\n</div>\n</div>\n",
      "\t<div>\n\t  <div>\n\t    <div>\n\t      <p>line1\n\t\t      continued</p>\n\t    </div>\n\t  </div>\n"
      "\t</div>\n"),
+    # The same with a "fmt: skip" in a block's body and a start tag across
+    # lines: they move too. While a block does not yet begin with the tab,
+    # the body holding it stays as written, and an element there on one line
+    # at column 0 is laid out where it stands: across lines, it keeps that
+    # body as written for good.
+    ("\t<div>\n<p>a</p>\n\t<section>\n{# fmt: skip #}\n<p>a</p>\n<p>b</p>\n</section>\n\t<div\n\tid=\"a\">\n"
+     "<p>b</p>\n</div>\n</div>\n",
+     "\t<div>\n\t  <p>a</p>\n\t  <section>\n\t    {# fmt: skip #}\n\t    <p>a</p>\n\t    <p>b</p>\n\t  </section>\n"
+     "\t  <div id=\"a\">\n\t    <p>b</p>\n\t  </div>\n\t</div>\n"),
+    # Lines from a "fmt: off" to its "on" stay: under the tab they move the
+    # blocks around them; at column 0 they keep them as written.
+    ("\t<div>\n{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n\t<div>\n{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n"
+     "\t<p>x</p>\n</div>\n</div>\n",
+     "\t<div>\n\t  {# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n\t  <div>\n\t    {# fmt: off #}\n\t<p>a</p>\n"
+     "\t{# fmt: on #}\n\t    <p>x</p>\n\t  </div>\n\t</div>\n"),
+    ("\t<div>\n{# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n\t<div>\n{# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n"
+     "\t<p>x</p>\n</div>\n</div>\n",
+     "\t<div>\n{# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n\t<div>\n\t  {# fmt: off #}\n<p>a</p>\n{# fmt: on #}\n"
+     "\t  <p>x</p>\n\t</div>\n</div>\n"),
+    ("\t<div>\n<div><p>a</p></div>\n\t<section>\n{# fmt: skip #}\n<p>a</p>\n<p>b</p>\n</section>\n</div>\n",
+     "\t<div>\n<div>\n  <p>a</p>\n</div>\n\t<section>\n\t  {# fmt: skip #}\n\t  <p>a</p>\n\t  <p>b</p>\n\t</section>\n"
+     "</div>\n"),
     # Tabs and spaces mixed, either way round, and form feeds.
     ("<div>\n\t  Text\n\t  <ul>\n\t\t<li>a</li>\n\t  </ul>\n</div>\n",
      "<div>\n\t  Text\n\t  <ul>\n\t    <li>a</li>\n\t  </ul>\n</div>\n"),

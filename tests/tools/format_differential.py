@@ -6,7 +6,9 @@ Inputs: the generated templates of the formatter property test (with the
 parser's fuzz corpus spliced in), the parser's fuzz seeds, the committed real
 pages (each also under "fmt: off", whole and from halfway down, and with its
 indentation written in tabs), nests and towers of elements under lines
-indented by tabs and spaces, and small sizes of the benchmark's workloads. Each outcome is recorded
+indented by tabs and spaces (plain, and mixing at each level directives,
+comments, text, nested templates and values across lines), and small sizes
+of the benchmark's workloads. Each outcome is recorded
 as the SHA-256 of the output or the error's code and message.
 
     python tests/tools/format_differential.py --record build/format-record.json
@@ -140,6 +142,73 @@ def towers(count):
         yield source
 
 
+def mixed_level(r, lead, inner, depth):
+    """One level of mixed_towers: a start tag (attributes across lines, a
+    nested template, a Python or static value across lines, comments in it)
+    and what follows it in its body (text and comments across lines, "fmt:"
+    directives of both kinds, expressions, verbatim bodies, z-if and z-else,
+    inline elements, tags across lines), at blanks drawn from the level's."""
+    q = r.choice
+
+    def at():
+        return q(("", inner, lead))
+
+    name = q(("div", "section", "ul", "li", "main"))
+    attrs = q(("", "", ' class="c"', f' z-for="v{depth} in xs"', ' z-if="a"', "\n" + at() + 'id="i"',
+               " z-t='<>\n" + at() + "<p>a</p>\n" + q((lead, "")) + "</>'",
+               " z-t='<p>a</p>\n" + at() + "<p>b</p>'", ' z-if="a and\n' + at() + 'b"',
+               ' class="a\n' + at() + 'b"', " z-t='<>\n<b>x</b> y\n</>'", " {# c #}"))
+    head = [lead + f"<{name}{attrs}>"]
+    for _ in range(q((0, 1, 1, 2))):
+        head.append(at() + q((
+            "<p>x</p>", "text\n" + at() + "more text", "{# a\n" + at() + "b #}", "<!-- a\n" + at() + "b -->",
+            "<!-- fmt: skip -->", "{# fmt: skip #}\n" + at() + "<p>a</p>",
+            "{# fmt: off #}\n" + at() + "<p>a</p>\n" + at() + "{# fmt: on #}",
+            "<!-- fmt: off -->\n<p>a</p>\n<!-- fmt: on -->", "{{ x }}", "{{ f(a,\n" + at() + "b) }}",
+            "<pre>  a\n b\n</pre>", '<z-if cond="a"><p>a</p></z-if><z-else><p>b</p></z-else>',
+            '<z-if cond="a">\n<p>a</p>\n</z-if>\n<z-else>\n<p>b</p>\n</z-else>', "<b>bold</b> and <i>x</i>",
+            '<img\n' + at() + 'src="x">', '<p\n' + at() + 'class="x">y</p>', "<div><p>a</p></div>")))
+    tail = [at() + "<p>z</p>"] if r.random() < 0.3 else []
+    return name, head, tail, q((lead, lead, "", "", "\t", inner, " "))
+
+
+def mixed_towers(count, seed=20261216):
+    """Towers of mixed levels: each level drawn anew up to eight deep, or a
+    few levels repeated up to forty deep (the shapes whose layout under tabs
+    settles a level a pass); some with CR LF line breaks."""
+    r = random.Random(seed)
+
+    def lead_of(lead, depth):
+        return r.choice((lead, lead + "\t", lead + "  ", "\t" * (depth + 1), "\f", "\t\f"))
+
+    made = 0
+    while made < count:
+        top = r.choice(("", "\t", "\t\t", "  ", " \t"))
+        if r.random() < 0.5:
+            levels, lead = [], top
+            for depth in range(r.randint(1, 8)):
+                inner = lead_of(lead, depth)
+                levels.append(mixed_level(r, lead, inner, depth))
+                lead = inner if r.random() < 0.8 else r.choice(("", "\t", "  "))
+        else:
+            seeds = [r.randrange(1 << 30) for _ in range(r.choice((1, 1, 2, 3)))]
+            unit, levels = r.choice(("\t", "\t", "  ")), []
+            for depth in range(r.randint(2, 40)):
+                pick = random.Random(seeds[depth % len(seeds)])
+                lead = pick.choice((unit, unit * (depth + 1), ""))
+                levels.append(mixed_level(pick, lead, pick.choice((lead, lead + unit, "", unit * (depth + 2))), depth))
+        heads = "\n".join("\n".join(head) for _, head, _, _ in levels)
+        tails = "\n".join("".join(t + "\n" for t in tail) + end + f"</{name}>"
+                          for name, _, tail, end in reversed(levels))
+        source = heads + "\n" + top + "<p>x</p>\n" + tails + "\n"
+        if "\t" not in source:
+            continue
+        if r.random() < 0.1:
+            source = source.replace("\n", "\r\n")
+        made += 1
+        yield source
+
+
 def suppressed(page):
     """The page under "fmt: off" from its start, and from a tag line halfway
     down to the end of that line's body."""
@@ -164,6 +233,8 @@ def inputs():
         yield f"nest {i}", source
     for i, source in enumerate(towers(3000)):
         yield f"tower {i}", source
+    for i, source in enumerate(mixed_towers(3000)):
+        yield f"mixed tower {i}", source
     yield from workloads()
 
 
