@@ -25,16 +25,73 @@ FormatterError invariant(std::string message) {
 
 namespace {
 
-// A pass with the built-in guard and a memo of its own. Each run of passes
-// gets a fresh one, so the runs that verification compares (determinism,
+// How many passes of a run read the lines of an element as written when they
+// ask whether it may move under a line indented by tabs. Keeping an element
+// where it stands rewrites some of its lines (its end tag, its body), so the
+// next pass may move it, and then the element holding it: a page nested d
+// levels deep could take d passes. Real pages settle in 3 passes.
+constexpr int passes_as_written = 10;
+
+// The passes of one run: the built-in guard with a memo of its own, and
+// after passes_as_written passes, the foreseen rule. Each run of passes gets
+// a fresh one, so the runs that verification compares (determinism,
 // idempotence) never share a Python result: the memo only spares a run the
 // expressions it meets again in later passes or elsewhere in the template.
-LayoutPassFn memo_layout_pass() {
-    std::shared_ptr<const PythonGuard> guard = make_memo_python_guard();
-    return [guard](std::string_view text, const template_::Template& parsed) {
-        return run_layout_pass(text, parsed, guard.get());
+class RunPasses {
+public:
+    RunPasses() : guard_(make_memo_python_guard()) {}
+
+    Result<LayoutPlan, FormatterError> operator()(std::string_view text, const template_::Template& parsed) {
+        // Only a tab or a form feed gives an indentation a prefix.
+        if (++passes_ <= passes_as_written || as_written_ || text.find_first_of("\t\f") == std::string_view::npos)
+            return run_layout_pass(text, parsed, guard_.get());
+        if (auto plan = foreseen_pass(text, parsed)) return std::move(*plan);
+        as_written_ = true;
+        return run_layout_pass(text, parsed, guard_.get());
+    }
+
+private:
+    // A pass that reads the lines of each element as a pass ignoring the
+    // blanks they begin with would leave them: an element moves once the
+    // lines it leaves as written begin with the blanks of the line it moves
+    // under, without waiting for the passes that rewrite the others. None
+    // where the run goes on with passes reading lines as written: a pass
+    // ignoring the blanks fails, or this one would end the run (changing
+    // nothing) on a text where a pass reading them as written would move or
+    // keep an element otherwise, so that its output would not be theirs.
+    std::optional<Result<LayoutPlan, FormatterError>> foreseen_pass(std::string_view text,
+                                                                    const template_::Template& parsed) {
+        auto blind = run_layout_pass(text, parsed, guard_.get(), PrefixRule{PrefixLines::Ignored, {}});
+        if (!blind) return std::nullopt;
+        auto rewrites = collect_pass_edits(text, *blind);
+        if (!rewrites || !validate_edits(text, *rewrites, blind->protected_ranges)) return std::nullopt;
+        std::ranges::sort(blind->unasked_lines);
+        const std::string foreseen = lines_left_as_written(text, *rewrites, blind->unasked_lines);
+        auto plan = run_layout_pass(text, parsed, guard_.get(), PrefixRule{PrefixLines::Foreseen, foreseen});
+        if (!plan || !plan->foreseen_otherwise) return plan;
+        auto edits = collect_pass_edits(text, *plan);
+        if (!edits) return plan;
+        if (!edits->empty()) {
+            auto next = apply_edits(text, *edits);
+            if (!next || *next != text) return plan;
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<const PythonGuard> guard_;
+    int passes_ = 0;
+    bool as_written_ = false;  // the foreseen rule given up
+};
+
+}  // namespace
+
+LayoutPassFn builtin_run_passes() {
+    return [passes = std::make_shared<RunPasses>()](std::string_view text, const template_::Template& parsed) {
+        return (*passes)(text, parsed);
     };
 }
+
+namespace {
 
 using PassMaker = std::function<LayoutPassFn()>;
 
@@ -169,7 +226,7 @@ Result<StableFormat, FormatterError> format_until_stable(std::string_view source
 }
 
 Result<StableFormat, FormatterError> format_until_stable(std::string_view source) {
-    return format_until_stable(source, memo_layout_pass());
+    return format_until_stable(source, builtin_run_passes());
 }
 
 std::vector<std::pair<CommentEntryKind, std::string>> comment_inventory(const LayoutPlan& plan) {
@@ -359,7 +416,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
 }  // namespace
 
 Result<std::string, FormatterError> format_and_verify(std::string_view source) {
-    return verify_with(source, memo_layout_pass);
+    return verify_with(source, builtin_run_passes);
 }
 
 Result<std::string, FormatterError> format_and_verify(std::string_view source, const LayoutPassFn& pass) {

@@ -417,6 +417,30 @@ Result<void, FormatterError> validate_edits(std::string_view text, std::span<con
     return validate_edits(text, edits, index);
 }
 
+std::string lines_left_as_written(std::string_view text, std::span<const SourceEdit> edits,
+                                  std::span<const std::uint64_t> kept) {
+    std::string out(text);
+    auto edit = edits.begin();
+    auto keep = kept.begin();
+    // Each line from its line break (none for the first) to its first
+    // character after the blanks; an insertion there counts too.
+    for (std::uint64_t brk = 0, line = 0;;) {
+        const std::uint64_t first = skip_indent_blanks(text, line, text.size());
+        while (edit != edits.end() && edit->end < brk) ++edit;
+        bool rewritten = false;
+        for (auto e = edit; e != edits.end() && e->start <= first; ++e)
+            if (e->start == e->end ? line <= e->start : (e->start < first && e->end > brk)) rewritten = true;
+        const std::optional<std::size_t> next = first < text.size() ? find_line_break(text.substr(first)) : std::nullopt;
+        const std::uint64_t end = next ? first + *next : text.size();
+        while (keep != kept.end() && *keep < line) ++keep;
+        if (rewritten && (keep == kept.end() || *keep != line)) std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+        if (!next) break;
+        brk = end;
+        line = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return out;
+}
+
 Result<std::string, FormatterError> apply_edits(std::string_view text, std::span<const SourceEdit> edits) {
     std::size_t size = text.size();
     for (const SourceEdit& e : edits) {

@@ -67,6 +67,13 @@ private:
 [[nodiscard]] Result<void, FormatterError> validate_edits(std::string_view text, std::span<const SourceEdit> edits,
                                                           std::span<const ProtectedRange> protected_ranges);
 
+// `text` with every line whose line break or leading blanks `edits` (ordered,
+// apart) rewrite turned into blanks, line breaks kept, but for the lines
+// starting at `kept` (ordered): the lines left as written, each byte where
+// it stands in `text`.
+[[nodiscard]] std::string lines_left_as_written(std::string_view text, std::span<const SourceEdit> edits,
+                                                std::span<const std::uint64_t> kept);
+
 // Never fails after validate_edits accepted the same text and edits.
 [[nodiscard]] Result<std::string, FormatterError> apply_edits(std::string_view text,
                                                              std::span<const SourceEdit> edits);

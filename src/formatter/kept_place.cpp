@@ -210,6 +210,7 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_flags);
     moves.clear();
     blanks.clear(text_bytes);
+    foreseen_blanks.clear(text_bytes);
     empty_keeping_room(directives_before, text_bytes);
     reset(body_words);
     directives_of = nullptr;
@@ -243,7 +244,8 @@ bool KeptPlaces::holds_directive(const LayoutContext& ctx, ByteSpan span) {
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves), blanks_(lists.blanks), directives_before_(lists.directives_before),
+      moves_(lists.moves), blanks_(lists.blanks), foreseen_blanks_(lists.foreseen_blanks),
+      directives_before_(lists.directives_before),
       directives_of_(lists.directives_of), body_words_(lists.body_words) {}
 
 Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const {
@@ -251,11 +253,31 @@ Column KeptPlaces::line_indent(std::string_view source, std::uint64_t pos) const
     return static_cast<Column>(skip_indent_blanks(source, from, pos) - from);
 }
 
-bool KeptPlaces::under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
+bool KeptPlaces::lines_under(LineBlanks& blanks, std::string_view lines, std::string_view source, ByteSpan span,
+                             const Indent& target) {
     if (!target.has_prefix() || !spans_lines(span.first, span.second)) return true;
-    blanks_.read(source);
-    const std::optional<ByteSpan> shared = blanks_.shared(st_.columns.line_start(span.first), span.second);
-    return !shared || begins_with(source, *shared, indent_prefix(source, target));
+    blanks.read(lines);
+    const std::optional<ByteSpan> shared = blanks.shared(st_.columns.line_start(span.first), span.second);
+    return !shared || begins_with(lines, *shared, indent_prefix(source, target));
+}
+
+template <class Moves>
+bool KeptPlaces::moves_under(std::string_view source, ByteSpan span, const Indent& target, const Moves& moves) {
+    const PrefixRule& rule = st_.prefix_rule;
+    switch (rule.lines) {
+    case PrefixLines::Ignored:
+        if (target.has_prefix() && spans_lines(span.first, span.second))
+            st_.plan.unasked_lines.push_back(st_.columns.line_start(span.first));
+        return moves(true);
+    case PrefixLines::Foreseen: {
+        const bool foreseen = moves(lines_under(foreseen_blanks_, rule.foreseen, source, span, target));
+        if (foreseen != moves(under_prefix(source, span, target))) st_.plan.foreseen_otherwise = true;
+        return foreseen;
+    }
+    case PrefixLines::AsWritten:
+        break;
+    }
+    return moves(under_prefix(source, span, target));
 }
 
 bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
@@ -701,17 +723,19 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
     if (end_tag_begins_line(source, node, ctx.base, span)) {
         std::optional<KeptPlace> place = standing_place(source, node, ctx.base, span, gap_start);
         if (!place) return std::nullopt;
-        if (under_prefix(source, span, target)) {
-            if (at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto) return std::nullopt;
-        } else if (settles_under(ctx, cache, node, span, enabled, reflow_inside, target, steady)) {
-            return std::nullopt;
-        }
+        const auto moves = [&](bool under) {
+            return under ? at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto
+                         : settles_under(ctx, cache, node, span, enabled, reflow_inside, target, steady);
+        };
+        if (moves_under(source, span, target, moves)) return std::nullopt;
         return place;
     }
     // Moved no further right than the line it stands on, it may go.
-    if (!may_stay || !is_char_boundary(source, span.first) ||
-        (under_prefix(source, span, target) && (at <= line_indent(source, span.first) ||
-                                                at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto)))
+    const auto moves = [&](bool under) {
+        return under && (at <= line_indent(source, span.first) ||
+                         at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto);
+    };
+    if (!may_stay || !is_char_boundary(source, span.first) || moves_under(source, span, target, moves))
         return std::nullopt;
     // It stays where it stands: in the middle of its line, the gap before it
     // as written; at the start of a line, at its indentation.

@@ -211,8 +211,10 @@ public:
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
         std::unordered_map<std::uint64_t, Reach> moves;
-        // What under_prefix reads: the blanks of the text's lines.
+        // What under_prefix reads: the blanks of the text's lines, and of
+        // those of the foreseen text (PrefixLines::Foreseen).
         LineBlanks blanks;
+        LineBlanks foreseen_blanks;
         // What holds_directive reads: how many of the template's comments
         // by start before each are directives, for the comments at
         // `directives_of`.
@@ -279,7 +281,19 @@ private:
     // compare the lines that it stands on and holds with `target` at every
     // tab width only where those lines begin with the same blanks (a line
     // of blanks alone aside). One written on one line leaves no line behind.
-    bool under_prefix(std::string_view source, ByteSpan span, const Indent& target);
+    // The lines are read from `lines`, the source or one with its bytes
+    // where they are in the source, whose blanks `blanks` reads.
+    bool under_prefix(std::string_view source, ByteSpan span, const Indent& target) {
+        return lines_under(blanks_, source, source, span, target);
+    }
+    bool lines_under(LineBlanks& blanks, std::string_view lines, std::string_view source, ByteSpan span,
+                     const Indent& target);
+    // Whether the element moves by `moves`, asked whether its lines begin
+    // with the blanks of `target` as the pass's PrefixRule reads them; a
+    // foreseen answer that moves it otherwise than its lines as written is
+    // recorded in the plan.
+    template <class Moves>
+    bool moves_under(std::string_view source, ByteSpan span, const Indent& target, const Moves& moves);
     // Whether the text holds a tab or a form feed, without which no
     // indentation has a prefix and no element is asked whether it settles
     // (Reach::settles is then left unread).
@@ -329,6 +343,7 @@ private:
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
     LineBlanks& blanks_;
+    LineBlanks& foreseen_blanks_;
     std::vector<std::uint32_t>& directives_before_;
     const void*& directives_of_;
     std::vector<ItemLayout>& body_words_;

@@ -838,8 +838,8 @@ Result<void, FormatterError> Engine::element_step() {
 Result<bool, FormatterError> layout_document(const LayoutContext& context, std::span<const TemplateElement> items,
                                              std::uint64_t range_start, std::uint64_t range_end,
                                              const EnclosingElement& enclosing, bool enabled, LayoutPlan& plan,
-                                             ProtectedLookup& protected_ranges) {
-    LayoutState state(plan, protected_ranges, context.source);
+                                             ProtectedLookup& protected_ranges, const PrefixRule& prefix_rule) {
+    LayoutState state(plan, protected_ranges, context.source, prefix_rule);
     ThreadScratch<Engine::Lists> lists;
     lists.get().text_bytes = context.source.size();
     Engine engine(state, lists.get());

@@ -31,7 +31,8 @@ inline constexpr std::uint64_t max_layout_indent = 2048;
                                                            std::span<const template_::TemplateElement> items,
                                                            std::uint64_t range_start, std::uint64_t range_end,
                                                            const EnclosingElement& enclosing, bool enabled,
-                                                           LayoutPlan& plan, ProtectedLookup& protected_ranges);
+                                                           LayoutPlan& plan, ProtectedLookup& protected_ranges,
+                                                           const PrefixRule& prefix_rule = {});
 
 // The comment index of a parsed text: one entry per distinct (span, kind),
 // each comment checked against the source. The first step of a layout pass.

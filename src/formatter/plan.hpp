@@ -206,6 +206,29 @@ struct LayoutPlan {
     std::vector<EmbeddedRegion> embedded_regions;  // walk order
     std::vector<std::string> verbatim_bodies;      // walk order
     CommentIndex comment_index;
+    // A pass under PrefixLines::Foreseen moved or kept some element otherwise
+    // than one reading its lines as written would have.
+    bool foreseen_otherwise = false;
+    // A pass under PrefixLines::Ignored: the start of the line of each
+    // element it moved without asking whether its lines begin with the
+    // blanks it moves under (one across lines, under a line with a prefix).
+    std::vector<std::uint64_t> unasked_lines;
+};
+
+// How a pass reads the lines of an element when it asks whether they all
+// begin with the blanks of the line it would move under (see kept_place.hpp).
+enum class PrefixLines : std::uint8_t {
+    AsWritten,  // as they stand in the text
+    Ignored,    // not at all: every element moves where its reach allows
+    // As an Ignored pass over the same text leaves them: the lines that pass
+    // rewrites count as beginning with the blanks, the others as written.
+    Foreseen,
+};
+struct PrefixRule {
+    PrefixLines lines = PrefixLines::AsWritten;
+    // Foreseen: the text with every line that the Ignored pass rewrites
+    // turned into blanks (lines_left_as_written), each byte where it was.
+    std::string_view foreseen;
 };
 
 // Sorts by (start, end) and merges overlapping and touching ranges in one
