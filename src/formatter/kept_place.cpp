@@ -6,6 +6,7 @@
 
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
+#include "formatter/edits.hpp"
 #include "formatter/layout_engine.hpp"
 #include "formatter/source_text.hpp"
 #include "formatter/spans.hpp"
@@ -100,6 +101,16 @@ std::uint64_t reach_key(std::uint64_t start, bool enabled, bool frozen) noexcept
 }
 
 }  // namespace
+
+ByteSpan standing_blanks(std::string_view source, std::uint64_t line, std::uint64_t start,
+                         std::optional<Holder> holder) noexcept {
+    if (!holder) return {line, start};
+    const std::string_view own = source.substr(line, start - line);
+    const std::string_view above = source.substr(holder->blanks.first, holder->blanks.second - holder->blanks.first);
+    const bool one_step = own.size() == above.size() + indent_step && own.starts_with(above) &&
+                          own.find_first_not_of(' ', above.size()) == std::string_view::npos;
+    return one_step ? holder->standing : ByteSpan{line, start};
+}
 
 EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::uint64_t start,
                      std::uint64_t body_end) {
@@ -211,6 +222,9 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     moves.clear();
     blanks.clear(text_bytes);
     foreseen_blanks.clear(text_bytes);
+    unasked_blanks.clear(text_bytes);
+    empty_keeping_room(refused_before, text_bytes);
+    refused_of = nullptr;
     empty_keeping_room(directives_before, text_bytes);
     reset(body_words);
     directives_of = nullptr;
@@ -245,6 +259,7 @@ KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
       moves_(lists.moves), blanks_(lists.blanks), foreseen_blanks_(lists.foreseen_blanks),
+      unasked_blanks_(lists.unasked_blanks), refused_before_(lists.refused_before), refused_of_(lists.refused_of),
       directives_before_(lists.directives_before),
       directives_of_(lists.directives_of), body_words_(lists.body_words) {}
 
@@ -262,22 +277,80 @@ bool KeptPlaces::lines_under(LineBlanks& blanks, std::string_view lines, std::st
 }
 
 template <class Moves>
-bool KeptPlaces::moves_under(std::string_view source, ByteSpan span, const Indent& target, const Moves& moves) {
+bool KeptPlaces::moves_under(std::string_view source, ByteSpan span, const Indent& target,
+                             std::optional<Holder> holder, const Moves& moves) {
     const PrefixRule& rule = st_.prefix_rule;
     switch (rule.lines) {
-    case PrefixLines::Ignored:
-        if (target.has_prefix() && spans_lines(span.first, span.second))
-            st_.plan.unasked_lines.push_back(st_.columns.line_start(span.first));
-        return moves(true);
+    case PrefixLines::Ignored: {
+        const bool moved = moves(true);
+        if (target.has_prefix() && spans_lines(span.first, span.second)) {
+            const std::uint64_t line = st_.columns.line_start(span.first);
+            st_.plan.unasked.push_back({span, line, target.column, standing_blanks(source, line, span.first, holder), moved});
+        }
+        return moved;
+    }
     case PrefixLines::Foreseen: {
-        const bool foreseen = moves(lines_under(foreseen_blanks_, rule.foreseen, source, span, target));
-        if (foreseen != moves(under_prefix(source, span, target))) st_.plan.foreseen_otherwise = true;
-        return foreseen;
+        // A pass reading lines as written keeps an element until its lines
+        // begin with the blanks: it keeps it where it stands, its body laid
+        // out there, and moves it in a later pass once that has left those
+        // lines so. This rule moves it at once, where the Ignored pass moved
+        // it to this column or further right (so that the elements inside it
+        // move or stay as they did there), the lines that pass leaves it
+        // begin with the blanks, and the passes reading lines as written
+        // would move its body and those of the elements inside it where
+        // they stand (foreseen_refused).
+        if (moves(under_prefix(source, span, target))) return true;
+        const auto unasked = std::ranges::lower_bound(rule.unasked, span.first, {}, [](const UnaskedPlace& u) { return u.span.first; });
+        if (unasked == rule.unasked.end() || unasked->span.first != span.first || !unasked->moved ||
+            unasked->column < target.column || foreseen_refused(rule, unasked) ||
+            !moves(lines_under(foreseen_blanks_, rule.foreseen, source, span, target)))
+            return false;
+        st_.plan.foreseen_otherwise = true;
+        return true;
     }
     case PrefixLines::AsWritten:
         break;
     }
-    return moves(under_prefix(source, span, target));
+    const bool under = under_prefix(source, span, target);
+    const bool moved = moves(under);
+    if (!under && !moved && moves(true))
+        st_.plan.kept_by_prefix.push_back({{st_.columns.line_start(span.first), span.second}, target.prefix});
+    return moved;
+}
+
+bool KeptPlaces::foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element) {
+    const std::span<const UnaskedPlace> all = rule.unasked;
+    if (refused_of_ != all.data() || refused_before_.size() != all.size() + 1) {
+        refused_of_ = all.data();
+        refused_before_.assign(1, 0);
+        unasked_blanks_.read(rule.unasked_lines);
+        const std::string_view lines = rule.unasked_lines;
+        for (const UnaskedPlace& u : all) {
+            // The lines of the elements inside it, past its first line.
+            const std::uint64_t next = lines.find_first_of("\r\n", u.span.first);
+            std::optional<ByteSpan> inner;
+            if (next != std::string_view::npos && next < u.span.second) inner = unasked_blanks_.shared(next, u.span.second);
+            const bool refused =
+                inner && !begins_with(lines, *inner, lines.substr(u.standing.first, u.standing.second - u.standing.first));
+            refused_before_.push_back(refused_before_.back() + (refused ? 1 : 0));
+        }
+    }
+    const std::size_t at = static_cast<std::size_t>(element - all.begin());
+    const std::size_t end = static_cast<std::size_t>(
+        std::ranges::lower_bound(all, element->span.second, {}, [](const UnaskedPlace& u) { return u.span.first; }) -
+        all.begin());
+    return refused_before_[std::max(end, at + 1)] != refused_before_[at];
+}
+
+bool kept_may_move(std::string_view text, const LayoutPlan& plan, std::span<const SourceEdit> edits) {
+    if (plan.kept_by_prefix.empty()) return false;
+    const std::string left = lines_left_as_written(text, edits, {});
+    LineBlanks blanks;
+    blanks.read(left);
+    return std::ranges::any_of(plan.kept_by_prefix, [&](const PrefixKept& k) {
+        const std::optional<ByteSpan> shared = blanks.shared(k.lines.first, k.lines.second);
+        return !shared || begins_with(left, *shared, text.substr(k.prefix.first, k.prefix.second - k.prefix.first));
+    });
 }
 
 bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
@@ -716,7 +789,7 @@ bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(
 std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutCache& cache,
                                            const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
                                            bool enabled, bool reflow_inside, const Indent& target, bool may_stay,
-                                           bool steady) {
+                                           bool steady, std::optional<Holder> holder) {
     const std::string_view source = ctx.source;
     if (!tree::body_of(node)) return std::nullopt;
     const Column at = static_cast<Column>(target.column);
@@ -727,7 +800,7 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
             return under ? at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto
                          : settles_under(ctx, cache, node, span, enabled, reflow_inside, target, steady);
         };
-        if (moves_under(source, span, target, moves)) return std::nullopt;
+        if (moves_under(source, span, target, holder, moves)) return std::nullopt;
         return place;
     }
     // Moved no further right than the line it stands on, it may go.
@@ -735,7 +808,7 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
         return under && (at <= line_indent(source, span.first) ||
                          at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto);
     };
-    if (!may_stay || !is_char_boundary(source, span.first) || moves_under(source, span, target, moves))
+    if (!may_stay || !is_char_boundary(source, span.first) || moves_under(source, span, target, holder, moves))
         return std::nullopt;
     // It stays where it stands: in the middle of its line, the gap before it
     // as written; at the start of a line, at its indentation.

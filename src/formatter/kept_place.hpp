@@ -32,6 +32,22 @@ struct KeptPlace {
     bool break_gap;  // false: it stays in the middle of its line, the gap before it as written
 };
 
+// The element holding a body as a pass finds it, read where its start tag
+// begins its line: the blanks before that tag, and those its body's items
+// stand under while every element stands where it is (`standing`: its
+// holder's when it stands where that one's items go, else its own).
+struct Holder {
+    ByteSpan blanks;
+    ByteSpan standing;
+};
+
+// The blanks the items of the body of an element stand under while it
+// stands where it is, on the line from `line` to `start` (its start tag),
+// in the body of `holder`: its holder's when it stands one step under that
+// one's blanks, where the layout of its body puts its items, else its own.
+[[nodiscard]] ByteSpan standing_blanks(std::string_view source, std::uint64_t line, std::uint64_t start,
+                                       std::optional<Holder> holder) noexcept;
+
 // Columns compared with where the lines of a body begin; the two ends stand
 // for "no line" and "no column".
 using Column = std::int64_t;
@@ -215,6 +231,11 @@ public:
         // those of the foreseen text (PrefixLines::Foreseen).
         LineBlanks blanks;
         LineBlanks foreseen_blanks;
+        LineBlanks unasked_blanks;
+        // What foreseen_refused reads: how many of the unasked elements
+        // before each are refused, for the elements at `refused_of`.
+        std::vector<std::uint32_t> refused_before;
+        const void* refused_of = nullptr;
         // What holds_directive reads: how many of the template's comments
         // by start before each are directives, for the comments at
         // `directives_of`.
@@ -239,9 +260,10 @@ public:
     // before it starts.
     // `steady`: the body's Steadiness against `target` holds, the element
     // its only item on more than one line.
+    // `holder`: the element whose body this is, if any.
     std::optional<KeptPlace> place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                                    ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside,
-                                   const Indent& target, bool may_stay, bool steady);
+                                   const Indent& target, bool may_stay, bool steady, std::optional<Holder> holder);
     // The Steadiness of the items of a body against the tabs `prefix` (a
     // body without one moves whatever they do).
     Steadiness steady_items(const LayoutContext& ctx, std::span<const template_::TemplateElement> items,
@@ -289,11 +311,17 @@ private:
     bool lines_under(LineBlanks& blanks, std::string_view lines, std::string_view source, ByteSpan span,
                      const Indent& target);
     // Whether the element moves by `moves`, asked whether its lines begin
-    // with the blanks of `target` as the pass's PrefixRule reads them; a
-    // foreseen answer that moves it otherwise than its lines as written is
-    // recorded in the plan.
+    // with the blanks of `target` as the pass's PrefixRule reads them, and
+    // records in the plan what the rule records of it. `holder`: the
+    // element whose body holds it, if any.
     template <class Moves>
-    bool moves_under(std::string_view source, ByteSpan span, const Indent& target, const Moves& moves);
+    bool moves_under(std::string_view source, ByteSpan span, const Indent& target, std::optional<Holder> holder,
+                     const Moves& moves);
+    // Whether passes reading lines as written would keep the body of
+    // `element` (an unasked one of `rule`), or that of one inside it, as
+    // written where it stands: some element inside it begins with other
+    // blanks than those its items stand under.
+    bool foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element);
     // Whether the text holds a tab or a form feed, without which no
     // indentation has a prefix and no element is asked whether it settles
     // (Reach::settles is then left unread).
@@ -344,6 +372,9 @@ private:
     std::unordered_map<std::uint64_t, Reach>& moves_;
     LineBlanks& blanks_;
     LineBlanks& foreseen_blanks_;
+    LineBlanks& unasked_blanks_;
+    std::vector<std::uint32_t>& refused_before_;
+    const void*& refused_of_;
     std::vector<std::uint32_t>& directives_before_;
     const void*& directives_of_;
     std::vector<ItemLayout>& body_words_;
