@@ -49,11 +49,25 @@ public:
     Result<LayoutPlan, FormatterError> operator()(std::string_view text, const template_::Template& parsed) {
         auto plan = run_layout_pass(text, parsed, guard_.get());
         if (++passes_ == 1 || as_written_ || !plan || plan->kept_by_prefix.empty()) return plan;
+        if (waiting_ > 0) {
+            --waiting_;
+            return plan;
+        }
         auto edits = collect_pass_edits(text, *plan, false);
         if (!edits || !kept_may_move(text, *plan, *edits)) return plan;
-        if (auto foreseen = foreseen_pass(text, parsed)) return std::move(*foreseen);
-        as_written_ = true;
-        return plan;
+        auto foreseen = foreseen_pass(text, parsed);
+        if (!foreseen) {
+            as_written_ = true;
+            return plan;
+        }
+        // One that moves nothing more is tried again only after twice as
+        // many passes as last time, so that passes it cannot spare cost
+        // little more than they would.
+        if (!foreseen->foreseen_otherwise) {
+            waiting_ = wait_next_;
+            wait_next_ *= 2;
+        }
+        return std::move(*foreseen);
     }
 
 private:
@@ -90,6 +104,8 @@ private:
     std::shared_ptr<const PythonGuard> guard_;
     int passes_ = 0;
     bool as_written_ = false;  // the foreseen rule given up for the run
+    int waiting_ = 0;          // passes before it is tried again
+    int wait_next_ = 1;
 };
 
 }  // namespace

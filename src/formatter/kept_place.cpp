@@ -123,41 +123,29 @@ EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::u
     return e;
 }
 
-void LineBlanks::read(std::string_view source) {
-    if (read_ && source.data() == source_.data() && source.size() == source_.size()) return;
-    source_ = source;
-    read_ = true;
-    starts_.clear();
-    blanks_.clear();
-    next_full_.clear();
-    std::vector<std::uint32_t> shared;
-    // The blanks of the last line holding more than blanks.
+void RunBlanks::add(ByteSpan blanks, bool counts) {
+    starts_.push_back(blanks.first);
+    blanks_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks.second - blanks.first, UINT32_MAX)));
+    // Marks the items that count until finish reads them.
+    next_full_.push_back(counts ? 1 : 0);
+}
+
+void RunBlanks::finish(std::string_view source) {
+    const std::size_t n = starts_.size();
+    std::vector<std::uint32_t> shared(n, UINT32_MAX);
     std::string_view previous;
     bool any_previous = false;
-    for (std::uint64_t line = 0;;) {
-        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
-        const std::string_view blanks = source.substr(line, p - line);
-        starts_.push_back(line);
-        blanks_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks.size(), UINT32_MAX)));
-        const bool full = p < source.size() && source[p] != '\n' && source[p] != '\r';
-        std::uint32_t common = UINT32_MAX;
-        if (full) {
-            const std::size_t n = std::min(blanks.size(), previous.size());
-            std::size_t k = 0;
-            while (k < n && blanks[k] == previous[k]) ++k;
-            const std::uint64_t length = any_previous ? k : blanks.size();
-            common = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX - 1));
-            previous = blanks;
-            any_previous = true;
-        }
-        shared.push_back(common);
-        const std::optional<std::size_t> brk = p < source.size() ? find_line_break(source.substr(p)) : std::nullopt;
-        if (!brk) break;
-        const std::uint64_t at = p + *brk;
-        line = at + (source[at] == '\r' && at + 1 < source.size() && source[at + 1] == '\n' ? 2 : 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (next_full_[i] == 0) continue;
+        const std::string_view own = source.substr(starts_[i], blanks_[i]);
+        const std::size_t m = std::min(own.size(), previous.size());
+        std::size_t k = 0;
+        while (k < m && own[k] == previous[k]) ++k;
+        const std::uint64_t length = any_previous ? k : own.size();
+        shared[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX - 1));
+        previous = own;
+        any_previous = true;
     }
-    const std::size_t n = starts_.size();
-    next_full_.assign(n, static_cast<std::uint32_t>(n));
     for (std::size_t i = n; i-- > 0;)
         next_full_[i] = shared[i] != UINT32_MAX ? static_cast<std::uint32_t>(i)
                         : i + 1 < n               ? next_full_[i + 1]
@@ -168,21 +156,17 @@ void LineBlanks::read(std::string_view source) {
     for (std::size_t width = 2; width <= n; width *= 2) {
         const std::vector<std::uint32_t>& below = shared_.back();
         std::vector<std::uint32_t> level(n - width + 1);
-        for (std::size_t i = 0; i < level.size(); ++i) level[i] = std::min(below[i], below[i + width / 2]);
+        for (std::size_t k = 0; k < level.size(); ++k) level[k] = std::min(below[k], below[k + width / 2]);
         shared_.push_back(std::move(level));
     }
 }
 
-std::optional<ByteSpan> LineBlanks::shared(std::uint64_t from, std::uint64_t end) const {
-    // The lines [first, last): the first holding more than blanks, and those
-    // after it that start before `end`.
-    const auto from_line = std::ranges::lower_bound(starts_, from);
-    if (from_line == starts_.end()) return std::nullopt;
-    const std::size_t first = next_full_[static_cast<std::size_t>(from_line - starts_.begin())];
-    const std::size_t last = static_cast<std::size_t>(std::ranges::lower_bound(starts_, end) - starts_.begin());
+std::optional<ByteSpan> RunBlanks::shared(std::size_t first, std::size_t last) const {
+    if (first >= next_full_.size()) return std::nullopt;
+    first = next_full_[first];
     if (first >= last) return std::nullopt;
     std::uint64_t length = blanks_[first];
-    // The others share with the line before them.
+    // The others share with the item before them.
     if (first + 1 < last) {
         std::size_t k = 0;
         while ((std::size_t{2} << k) <= last - first - 1) ++k;
@@ -190,6 +174,36 @@ std::optional<ByteSpan> LineBlanks::shared(std::uint64_t from, std::uint64_t end
             length, std::min(shared_[k][first + 1], shared_[k][last - (std::size_t{1} << k)]));
     }
     return ByteSpan{starts_[first], starts_[first] + length};
+}
+
+void RunBlanks::clear(std::size_t items) {
+    empty_keeping_room(starts_, items);
+    empty_keeping_room(blanks_, items);
+    empty_keeping_room(next_full_, items);
+    shared_.clear();
+}
+
+void LineBlanks::read(std::string_view source) {
+    if (read_ && source.data() == source_.data() && source.size() == source_.size()) return;
+    source_ = source;
+    read_ = true;
+    lines_.clear(source.size());
+    for (std::uint64_t line = 0;;) {
+        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
+        lines_.add({line, p}, p < source.size() && source[p] != '\n' && source[p] != '\r');
+        const std::optional<std::size_t> brk = p < source.size() ? find_line_break(source.substr(p)) : std::nullopt;
+        if (!brk) break;
+        const std::uint64_t at = p + *brk;
+        line = at + (source[at] == '\r' && at + 1 < source.size() && source[at + 1] == '\n' ? 2 : 1);
+    }
+    lines_.finish(source);
+}
+
+std::optional<ByteSpan> LineBlanks::shared(std::uint64_t from, std::uint64_t end) const {
+    // The lines that start in [from, end).
+    const std::span<const std::uint64_t> starts = lines_.starts();
+    return lines_.shared(static_cast<std::size_t>(std::ranges::lower_bound(starts, from) - starts.begin()),
+                         static_cast<std::size_t>(std::ranges::lower_bound(starts, end) - starts.begin()));
 }
 
 void SharedBlanks::add(std::string_view source, ByteSpan line_blanks) {
@@ -206,10 +220,7 @@ void SharedBlanks::add(std::string_view source, ByteSpan line_blanks) {
 void LineBlanks::clear(std::size_t text_bytes) {
     read_ = false;
     source_ = {};
-    empty_keeping_room(starts_, text_bytes);
-    empty_keeping_room(blanks_, text_bytes);
-    empty_keeping_room(next_full_, text_bytes);
-    shared_.clear();
+    lines_.clear(text_bytes);
 }
 
 void KeptPlaces::Lists::finish(std::size_t text_bytes) {
@@ -221,10 +232,7 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_flags);
     moves.clear();
     blanks.clear(text_bytes);
-    foreseen_blanks.clear(text_bytes);
-    unasked_blanks.clear(text_bytes);
-    empty_keeping_room(refused_before, text_bytes);
-    refused_of = nullptr;
+    foresight.reset();
     empty_keeping_room(directives_before, text_bytes);
     reset(body_words);
     directives_of = nullptr;
@@ -258,8 +266,7 @@ bool KeptPlaces::holds_directive(const LayoutContext& ctx, ByteSpan span) {
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves), blanks_(lists.blanks), foreseen_blanks_(lists.foreseen_blanks),
-      unasked_blanks_(lists.unasked_blanks), refused_before_(lists.refused_before), refused_of_(lists.refused_of),
+      moves_(lists.moves), blanks_(lists.blanks), foresight_(lists.foresight),
       directives_before_(lists.directives_before),
       directives_of_(lists.directives_of), body_words_(lists.body_words) {}
 
@@ -302,8 +309,8 @@ bool KeptPlaces::moves_under(std::string_view source, ByteSpan span, const Inden
         if (moves(under_prefix(source, span, target))) return true;
         const auto unasked = std::ranges::lower_bound(rule.unasked, span.first, {}, [](const UnaskedPlace& u) { return u.span.first; });
         if (unasked == rule.unasked.end() || unasked->span.first != span.first || !unasked->moved ||
-            unasked->column < target.column || foreseen_refused(rule, unasked) ||
-            !moves(lines_under(foreseen_blanks_, rule.foreseen, source, span, target)))
+            unasked->column < target.column || foreseen_refused(rule, unasked, source, indent_prefix(source, target)) ||
+            !moves(lines_under(foresight().foreseen_blanks, rule.foreseen, source, span, target)))
             return false;
         st_.plan.foreseen_otherwise = true;
         return true;
@@ -318,28 +325,58 @@ bool KeptPlaces::moves_under(std::string_view source, ByteSpan span, const Inden
     return moved;
 }
 
-bool KeptPlaces::foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element) {
+bool KeptPlaces::foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element,
+                                  std::string_view source, std::string_view prefix) {
     const std::span<const UnaskedPlace> all = rule.unasked;
-    if (refused_of_ != all.data() || refused_before_.size() != all.size() + 1) {
-        refused_of_ = all.data();
-        refused_before_.assign(1, 0);
-        unasked_blanks_.read(rule.unasked_lines);
-        const std::string_view lines = rule.unasked_lines;
-        for (const UnaskedPlace& u : all) {
-            // The lines of the elements inside it, past its first line.
-            const std::uint64_t next = lines.find_first_of("\r\n", u.span.first);
-            std::optional<ByteSpan> inner;
-            if (next != std::string_view::npos && next < u.span.second) inner = unasked_blanks_.shared(next, u.span.second);
-            const bool refused =
-                inner && !begins_with(lines, *inner, lines.substr(u.standing.first, u.standing.second - u.standing.first));
-            refused_before_.push_back(refused_before_.back() + (refused ? 1 : 0));
+    Lists::Foresight& f = foresight();
+    RunBlanks& refusals = f.refusals;
+    std::vector<SharedBlanks>& own_lines = f.own_lines;
+    std::vector<std::size_t>& open = f.open;
+    if (f.refusals_of != all.data() || refusals.starts().size() != all.size()) {
+        f.refusals_of = all.data();
+        // The lines of each element that are not those of an element inside
+        // it: the innermost unasked element that each line starts in.
+        own_lines.assign(all.size(), SharedBlanks{});
+        open.clear();
+        std::size_t next = 0;
+        for (std::uint64_t line = 0;;) {
+            const std::uint64_t p = skip_indent_blanks(source, line, source.size());
+            const bool full = p < source.size() && source[p] != '\n' && source[p] != '\r';
+            for (; next < all.size() && all[next].span.first < (full ? p : line); ++next) {
+                while (!open.empty() && all[open.back()].span.second <= all[next].span.first) open.pop_back();
+                open.push_back(next);
+            }
+            while (!open.empty() && all[open.back()].span.second <= line) open.pop_back();
+            if (full && !open.empty()) own_lines[open.back()].add(source, ByteSpan{line, p});
+            const std::optional<std::size_t> brk = p < source.size() ? find_line_break(source.substr(p)) : std::nullopt;
+            if (!brk) break;
+            const std::uint64_t at = p + *brk;
+            line = at + (source[at] == '\r' && at + 1 < source.size() && source[at + 1] == '\n' ? 2 : 1);
         }
+        // An element whose own lines must move with its body: the elements
+        // inside it, past its first line, must begin with the blanks its
+        // items stand under.
+        f.unasked_blanks.read(rule.unasked_lines);
+        const std::string_view lines = rule.unasked_lines;
+        refusals.clear(all.size());
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            const UnaskedPlace& u = all[k];
+            const std::uint64_t line_end = lines.find_first_of("\r\n", u.span.first);
+            std::optional<ByteSpan> inner;
+            if (line_end != std::string_view::npos && line_end < u.span.second)
+                inner = f.unasked_blanks.shared(line_end, u.span.second);
+            const bool held = inner && !begins_with(lines, *inner,
+                                                    lines.substr(u.standing.first, u.standing.second - u.standing.first));
+            refusals.add(own_lines[k].blanks.value_or(ByteSpan{}), held && own_lines[k].blanks);
+        }
+        refusals.finish(source);
     }
     const std::size_t at = static_cast<std::size_t>(element - all.begin());
     const std::size_t end = static_cast<std::size_t>(
         std::ranges::lower_bound(all, element->span.second, {}, [](const UnaskedPlace& u) { return u.span.first; }) -
         all.begin());
-    return refused_before_[std::max(end, at + 1)] != refused_before_[at];
+    const std::optional<ByteSpan> held = refusals.shared(at, std::max(end, at + 1));
+    return held && !begins_with(source, *held, prefix);
 }
 
 bool kept_may_move(std::string_view text, const LayoutPlan& plan, std::span<const SourceEdit> edits) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -80,6 +81,34 @@ struct OpenBody {
     bool moves_items;         // its layout writes a line break before each of its items
 };
 
+// The blanks that every item of a run of a list begins with, each item's
+// blanks (a span of a source, or none for an item that counts for nothing)
+// read once, so that the runs of items nested in each other are answered
+// without reading their items again.
+class RunBlanks {
+public:
+    // Appends an item whose blanks start at `start`, `counts` whether it
+    // does; then `finish` with the same source before asking.
+    void add(ByteSpan blanks, bool counts);
+    void finish(std::string_view source);
+    [[nodiscard]] std::span<const std::uint64_t> starts() const noexcept { return starts_; }
+    // The blanks that every item of [first, last) that counts begins with: a
+    // span of the first such item's. None: no such item.
+    [[nodiscard]] std::optional<ByteSpan> shared(std::size_t first, std::size_t last) const;
+    void clear(std::size_t items);
+
+private:
+    std::vector<std::uint64_t> starts_;  // of each item's blanks
+    std::vector<std::uint32_t> blanks_;  // how many
+    // Of each item that counts, the first such item from it on (the item
+    // count for none).
+    std::vector<std::uint32_t> next_full_;
+    // For an item that counts, how many of its blanks the previous such item
+    // begins with too; the others hold the greatest value. Levels of
+    // minimums over 2^k items from each.
+    std::vector<std::vector<std::uint32_t>> shared_;
+};
+
 // The blanks that begin each line of a text, read once a walk, so that
 // whether every line of a span begins with some blanks is answered without
 // reading the span's lines again for each element that holds them.
@@ -95,15 +124,7 @@ public:
 private:
     std::string_view source_;
     bool read_ = false;
-    std::vector<std::uint64_t> starts_;  // of each line
-    std::vector<std::uint32_t> blanks_;  // how many blanks begin it
-    // Of each line that holds more than blanks, the first such line from it
-    // on (the line count for none).
-    std::vector<std::uint32_t> next_full_;
-    // For a line holding more than blanks, how many of its leading blanks the
-    // previous such line begins with too; blank lines hold the greatest value.
-    // Levels of minimums over 2^k lines from each.
-    std::vector<std::vector<std::uint32_t>> shared_;
+    RunBlanks lines_;  // from each line's start, blank lines aside
 };
 
 // The blanks that several lines all begin with, as a span of the first
@@ -227,15 +248,25 @@ public:
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
         std::unordered_map<std::uint64_t, Reach> moves;
-        // What under_prefix reads: the blanks of the text's lines, and of
-        // those of the foreseen text (PrefixLines::Foreseen).
+        // What under_prefix reads: the blanks of the text's lines.
         LineBlanks blanks;
-        LineBlanks foreseen_blanks;
-        LineBlanks unasked_blanks;
-        // What foreseen_refused reads: how many of the unasked elements
-        // before each are refused, for the elements at `refused_of`.
-        std::vector<std::uint32_t> refused_before;
-        const void* refused_of = nullptr;
+        // What only a foreseeing pass reads (PrefixLines), made when it
+        // first asks: the blanks of the lines of its foreseen text and of
+        // those of the unasked elements; and what foreseen_refused reads,
+        // for the unasked elements at `refusals_of`: of each, the blanks of
+        // its own lines where its body must move for it to move, with the
+        // working lists that find them.
+        struct Foresight {
+            LineBlanks foreseen_blanks;
+            LineBlanks unasked_blanks;
+            RunBlanks refusals;
+            const void* refusals_of = nullptr;
+            std::vector<SharedBlanks> own_lines;
+            std::vector<std::size_t> open;
+        };
+        // Held apart, as few passes foresee: the lists of every thread are
+        // thread-local.
+        std::unique_ptr<Foresight> foresight;
         // What holds_directive reads: how many of the template's comments
         // by start before each are directives, for the comments at
         // `directives_of`.
@@ -321,7 +352,8 @@ private:
     // `element` (an unasked one of `rule`), or that of one inside it, as
     // written where it stands: some element inside it begins with other
     // blanks than those its items stand under.
-    bool foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element);
+    bool foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element,
+                          std::string_view source, std::string_view prefix);
     // Whether the text holds a tab or a form feed, without which no
     // indentation has a prefix and no element is asked whether it settles
     // (Reach::settles is then left unread).
@@ -371,10 +403,11 @@ private:
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
     LineBlanks& blanks_;
-    LineBlanks& foreseen_blanks_;
-    LineBlanks& unasked_blanks_;
-    std::vector<std::uint32_t>& refused_before_;
-    const void*& refused_of_;
+    std::unique_ptr<Lists::Foresight>& foresight_;
+    Lists::Foresight& foresight() {
+        if (!foresight_) foresight_ = std::make_unique<Lists::Foresight>();
+        return *foresight_;
+    }
     std::vector<std::uint32_t>& directives_before_;
     const void*& directives_of_;
     std::vector<ItemLayout>& body_words_;
