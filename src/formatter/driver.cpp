@@ -6,6 +6,7 @@
 
 #include "base/format.hpp"
 #include "formatter/edits.hpp"
+#include "formatter/layout_engine.hpp"
 #include "formatter/layout_pass.hpp"
 #include "formatter/projection.hpp"
 #include "formatter/projection_build.hpp"
@@ -25,16 +26,97 @@ FormatterError invariant(std::string message) {
 
 namespace {
 
-// A pass with the built-in guard and a memo of its own. Each run of passes
-// gets a fresh one, so the runs that verification compares (determinism,
-// idempotence) never share a Python result: the memo only spares a run the
-// expressions it meets again in later passes or elsewhere in the template.
-LayoutPassFn memo_layout_pass() {
-    std::shared_ptr<const PythonGuard> guard = make_memo_python_guard();
-    return [guard](std::string_view text, const template_::Template& parsed) {
-        return run_layout_pass(text, parsed, guard.get());
+// The passes of one run: the built-in guard with a memo of its own. Each
+// run of passes gets a fresh one, so the runs that verification compares
+// (determinism, idempotence) never share a Python result: the memo only
+// spares a run the expressions it meets again in later passes or elsewhere
+// in the template.
+//
+// Under a line indented by tabs, a pass keeps an element whose lines do not
+// all begin with that line's blanks where it stands, which rewrites some of
+// them (its end tag, its body), so the next pass may move it, and then the
+// element holding it: a page nested d levels deep would take d passes over
+// a text that grows with d. Once the input has been laid out, a pass that
+// keeps an element so is laid out again by the foreseen rule (PrefixLines),
+// which moves at once what those passes would move one level at a time. The
+// first pass is read as written: it lays out in place what the input holds
+// across lines in a body that stays as written, which can hold that body
+// for good.
+class RunPasses {
+public:
+    RunPasses() : guard_(make_memo_python_guard()) {}
+
+    Result<LayoutPlan, FormatterError> operator()(std::string_view text, const template_::Template& parsed) {
+        auto plan = run_layout_pass(text, parsed, guard_.get());
+        if (++passes_ == 1 || as_written_ || !plan || plan->kept_by_prefix.empty()) return plan;
+        if (waiting_ > 0) {
+            --waiting_;
+            return plan;
+        }
+        auto edits = collect_pass_edits(text, *plan, false);
+        if (!edits || !kept_may_move(text, *plan, *edits)) return plan;
+        auto foreseen = foreseen_pass(text, parsed);
+        if (!foreseen) {
+            as_written_ = true;
+            return plan;
+        }
+        // One that moves nothing more is tried again only after twice as
+        // many passes as last time, so that passes it cannot spare cost
+        // little more than they would.
+        if (!foreseen->foreseen_otherwise) {
+            waiting_ = wait_next_;
+            wait_next_ *= 2;
+        }
+        return std::move(*foreseen);
+    }
+
+private:
+    // A pass under the foreseen rule, after one ignoring the blanks that
+    // lines begin with. None where the run goes on with passes reading lines
+    // as written: either pass fails, or the foreseen one would end the run
+    // (changing nothing) where a pass reading them as written would keep an
+    // element it moves, so that its output would not be theirs.
+    std::optional<LayoutPlan> foreseen_pass(std::string_view text, const template_::Template& parsed) {
+        auto blind = run_layout_pass(text, parsed, guard_.get(), PrefixRule{PrefixLines::Ignored});
+        if (!blind) return std::nullopt;
+        auto rewrites = collect_pass_edits(text, *blind);
+        if (!rewrites || !validate_edits(text, *rewrites, blind->protected_ranges)) return std::nullopt;
+        std::ranges::sort(blind->unasked, {}, [](const UnaskedPlace& u) { return u.span.first; });
+        std::vector<std::uint64_t> lines;
+        lines.reserve(blind->unasked.size());
+        for (const UnaskedPlace& u : blind->unasked) lines.push_back(u.line);
+        std::ranges::sort(lines);
+        const std::string foreseen = lines_left_as_written(text, *rewrites, lines);
+        const std::string unasked_lines = only_lines(text, lines);
+        auto plan = run_layout_pass(text, parsed, guard_.get(),
+                                    PrefixRule{PrefixLines::Foreseen, foreseen, blind->unasked, unasked_lines});
+        if (!plan) return std::nullopt;
+        if (!plan->foreseen_otherwise) return std::move(*plan);
+        auto edits = collect_pass_edits(text, *plan);
+        if (!edits) return std::nullopt;
+        if (!edits->empty()) {
+            auto next = apply_edits(text, *edits);
+            if (next && *next != text) return std::move(*plan);
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<const PythonGuard> guard_;
+    int passes_ = 0;
+    bool as_written_ = false;  // the foreseen rule given up for the run
+    int waiting_ = 0;          // passes before it is tried again
+    int wait_next_ = 1;
+};
+
+}  // namespace
+
+LayoutPassFn builtin_run_passes() {
+    return [passes = std::make_shared<RunPasses>()](std::string_view text, const template_::Template& parsed) {
+        return (*passes)(text, parsed);
     };
 }
+
+namespace {
 
 using PassMaker = std::function<LayoutPassFn()>;
 
@@ -169,7 +251,7 @@ Result<StableFormat, FormatterError> format_until_stable(std::string_view source
 }
 
 Result<StableFormat, FormatterError> format_until_stable(std::string_view source) {
-    return format_until_stable(source, memo_layout_pass());
+    return format_until_stable(source, builtin_run_passes());
 }
 
 std::vector<std::pair<CommentEntryKind, std::string>> comment_inventory(const LayoutPlan& plan) {
@@ -359,7 +441,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
 }  // namespace
 
 Result<std::string, FormatterError> format_and_verify(std::string_view source) {
-    return verify_with(source, memo_layout_pass);
+    return verify_with(source, builtin_run_passes);
 }
 
 Result<std::string, FormatterError> format_and_verify(std::string_view source, const LayoutPassFn& pass) {

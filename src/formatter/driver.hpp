@@ -27,6 +27,10 @@ struct StableFormat {
     LayoutPlan first_plan;  // the plan made for the input text
 };
 
+// The passes of one run as those without a pass make them: the built-in
+// guard with a memo of its own; a run needs a fresh one.
+[[nodiscard]] LayoutPassFn builtin_run_passes();
+
 // Without a pass: the built-in guard, with a memo of Python results that
 // lives for one run of passes (never shared between the runs compared).
 [[nodiscard]] Result<StableFormat, FormatterError> format_until_stable(std::string_view source);

@@ -358,7 +358,8 @@ void order_segment(std::vector<SourceEdit>& edits, std::size_t from, std::size_t
 
 }  // namespace
 
-Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_view text, const LayoutPlan& plan) {
+Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_view text, const LayoutPlan& plan,
+                                                                   bool start_tags) {
     const std::string_view newline = document_newline(text);
     const ProtectedIndex protected_ranges(plan.protected_ranges);
     std::vector<SourceEdit> edits;
@@ -378,10 +379,12 @@ Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_v
         if (!r) return unexpected(std::move(r.error()));
     }
     const std::size_t plan_edits_end = edits.size();
-    const PassLines lines(plan.line_breaks, plan.edits, protected_ranges);
-    for (const StartTagLayout& tag : plan.tag_layouts) {
-        auto r = collect_start_tag(text, protected_ranges, lines, newline, tag, edits);
-        if (!r) return unexpected(std::move(r.error()));
+    if (start_tags) {
+        const PassLines lines(plan.line_breaks, plan.edits, protected_ranges);
+        for (const StartTagLayout& tag : plan.tag_layouts) {
+            auto r = collect_start_tag(text, protected_ranges, lines, newline, tag, edits);
+            if (!r) return unexpected(std::move(r.error()));
+        }
     }
 
     // A stable order of the whole list equals merging the three ordered
@@ -415,6 +418,55 @@ Result<void, FormatterError> validate_edits(std::string_view text, std::span<con
                                             std::span<const ProtectedRange> protected_ranges) {
     const ProtectedIndex index(protected_ranges);
     return validate_edits(text, edits, index);
+}
+
+namespace {
+
+// `text` with the characters after the blanks of each line turned into
+// blanks where `blanked(line, first, brk)` holds: for the line starting at
+// `line`, its first character after the blanks at `first`, the line break
+// before it at `brk` (0 for the first line).
+template <class Blanked>
+std::string blank_lines(std::string_view text, const Blanked& blanked) {
+    std::string out(text);
+    for (std::uint64_t brk = 0, line = 0;;) {
+        const std::uint64_t first = skip_indent_blanks(text, line, text.size());
+        const std::optional<std::size_t> next = first < text.size() ? find_line_break(text.substr(first)) : std::nullopt;
+        const std::uint64_t end = next ? first + *next : text.size();
+        if (blanked(line, first, brk))
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(end),
+                      ' ');
+        if (!next) return out;
+        brk = end;
+        line = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+}
+
+// Whether `line`, one of `lines` (ordered), found from `*at` on.
+bool among(std::span<const std::uint64_t> lines, std::span<const std::uint64_t>::iterator& at, std::uint64_t line) {
+    while (at != lines.end() && *at < line) ++at;
+    return at != lines.end() && *at == line;
+}
+
+}  // namespace
+
+std::string lines_left_as_written(std::string_view text, std::span<const SourceEdit> edits,
+                                  std::span<const std::uint64_t> kept) {
+    auto edit = edits.begin();
+    auto keep = kept.begin();
+    return blank_lines(text, [&](std::uint64_t line, std::uint64_t first, std::uint64_t brk) {
+        // An edit of its line break or blanks, or an insertion there.
+        while (edit != edits.end() && edit->end < brk) ++edit;
+        bool rewritten = false;
+        for (auto e = edit; e != edits.end() && e->start <= first; ++e)
+            rewritten = rewritten || (e->start == e->end ? line <= e->start : e->start < first && e->end > brk);
+        return rewritten && !among(kept, keep, line);
+    });
+}
+
+std::string only_lines(std::string_view text, std::span<const std::uint64_t> kept) {
+    auto keep = kept.begin();
+    return blank_lines(text, [&](std::uint64_t line, std::uint64_t, std::uint64_t) { return !among(kept, keep, line); });
 }
 
 Result<std::string, FormatterError> apply_edits(std::string_view text, std::span<const SourceEdit> edits) {

@@ -51,7 +51,7 @@ void settle(std::vector<T>& list, std::vector<T>& kept) {
 }  // namespace
 
 Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, const template_::Template& parsed,
-                                                   const PythonGuard* python) {
+                                                   const PythonGuard* python, const PrefixRule& prefix_rule) {
     LayoutPlan plan;
     ThreadScratch<Scratch> lease;
     Scratch& scratch = lease.get();
@@ -70,7 +70,7 @@ Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source, cons
     context.python = python;
     ProtectedLookup protected_ranges(source.size());
     auto laid_out = layout_document(context, tree::elements(parsed), 0, source.size(), EnclosingElement{}, true, plan,
-                                     protected_ranges);
+                                     protected_ranges, prefix_rule);
     if (!laid_out) return unexpected(std::move(laid_out.error()));
 
     std::size_t unplaced = std::ranges::count_if(plan.comment_index, [](const auto& kv) {

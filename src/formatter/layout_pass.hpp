@@ -18,6 +18,7 @@ class PythonGuard;
 // (expressions and attribute values left as written).
 [[nodiscard]] Result<LayoutPlan, FormatterError> run_layout_pass(std::string_view source,
                                                                  const template_::Template& parsed,
-                                                                 const PythonGuard* python = nullptr);
+                                                                 const PythonGuard* python = nullptr,
+                                                                 const PrefixRule& prefix_rule = {});
 
 }  // namespace zelto::formatter

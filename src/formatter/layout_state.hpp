@@ -104,8 +104,9 @@ private:
 // Protected ranges go to `lookup`, not to the plan: the caller takes them
 // merged from there.
 struct LayoutState {
-    explicit LayoutState(LayoutPlan& plan, ProtectedLookup& lookup, std::string_view source)
-        : plan(plan), lookup(lookup), columns(source) {}
+    explicit LayoutState(LayoutPlan& plan, ProtectedLookup& lookup, std::string_view source,
+                         const PrefixRule& prefix_rule = {})
+        : plan(plan), lookup(lookup), columns(source), prefix_rule(prefix_rule) {}
     void protect(std::uint64_t start, std::uint64_t end, bool allow_insert_at_end) {
         lookup.add(ProtectedRange{start, end, allow_insert_at_end});
     }
@@ -113,6 +114,7 @@ struct LayoutState {
     LayoutPlan& plan;
     ProtectedLookup& lookup;
     ColumnMeter columns;
+    const PrefixRule& prefix_rule;
 
     // Working lists of the body directive walk, kept between bodies.
     struct DirectiveEntry {
