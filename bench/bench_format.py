@@ -185,6 +185,8 @@ TAB_LEVELS = {
         ("\t<div>", "{# fmt: off #}\n\t<p>a</p>\n\t{# fmt: on #}\n"),
     "a nested template across lines": ("\t<div z-t='<>\n<p>a</p>\n</>'>", ""),
     "a static value across lines": ('\t<div class="a\n\tb">', ""),
+    'a nested template of inline content and a markup "fmt: skip", all under the tab':
+        ("\t<div z-t='<>\n\tHi {{ a }}\n\t</>'>", "\t<!-- fmt: skip -->\n\t<p>a</p>\n"),
 }
 
 
