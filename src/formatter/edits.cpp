@@ -429,17 +429,14 @@ namespace {
 template <class Blanked>
 std::string blank_lines(std::string_view text, const Blanked& blanked) {
     std::string out(text);
-    for (std::uint64_t brk = 0, line = 0;;) {
-        const std::uint64_t first = skip_indent_blanks(text, line, text.size());
-        const std::optional<std::size_t> next = first < text.size() ? find_line_break(text.substr(first)) : std::nullopt;
-        const std::uint64_t end = next ? first + *next : text.size();
+    std::uint64_t brk = 0;
+    for_each_line(text, [&](std::uint64_t line, std::uint64_t first, std::uint64_t end) {
         if (blanked(line, first, brk))
             std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(end),
                       ' ');
-        if (!next) return out;
         brk = end;
-        line = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    }
+    });
+    return out;
 }
 
 // Whether `line`, one of `lines` (ordered), found from `*at` on.

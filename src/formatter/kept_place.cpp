@@ -188,14 +188,9 @@ void LineBlanks::read(std::string_view source) {
     source_ = source;
     read_ = true;
     lines_.clear(source.size());
-    for (std::uint64_t line = 0;;) {
-        const std::uint64_t p = skip_indent_blanks(source, line, source.size());
-        lines_.add({line, p}, p < source.size() && source[p] != '\n' && source[p] != '\r');
-        const std::optional<std::size_t> brk = p < source.size() ? find_line_break(source.substr(p)) : std::nullopt;
-        if (!brk) break;
-        const std::uint64_t at = p + *brk;
-        line = at + (source[at] == '\r' && at + 1 < source.size() && source[at + 1] == '\n' ? 2 : 1);
-    }
+    for_each_line(source, [&](std::uint64_t line, std::uint64_t first, std::uint64_t end) {
+        lines_.add({line, first}, first < end);
+    });
     lines_.finish(source);
 }
 
@@ -339,20 +334,15 @@ bool KeptPlaces::foreseen_refused(const PrefixRule& rule, std::span<const Unaske
         own_lines.assign(all.size(), SharedBlanks{});
         open.clear();
         std::size_t next = 0;
-        for (std::uint64_t line = 0;;) {
-            const std::uint64_t p = skip_indent_blanks(source, line, source.size());
-            const bool full = p < source.size() && source[p] != '\n' && source[p] != '\r';
+        for_each_line(source, [&](std::uint64_t line, std::uint64_t p, std::uint64_t end) {
+            const bool full = p < end;
             for (; next < all.size() && all[next].span.first < (full ? p : line); ++next) {
                 while (!open.empty() && all[open.back()].span.second <= all[next].span.first) open.pop_back();
                 open.push_back(next);
             }
             while (!open.empty() && all[open.back()].span.second <= line) open.pop_back();
             if (full && !open.empty()) own_lines[open.back()].add(source, ByteSpan{line, p});
-            const std::optional<std::size_t> brk = p < source.size() ? find_line_break(source.substr(p)) : std::nullopt;
-            if (!brk) break;
-            const std::uint64_t at = p + *brk;
-            line = at + (source[at] == '\r' && at + 1 < source.size() && source[at + 1] == '\n' ? 2 : 1);
-        }
+        });
         // An element whose own lines must move with its body: the elements
         // inside it, past its first line, must begin with the blanks its
         // items stand under.

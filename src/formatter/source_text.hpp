@@ -89,6 +89,21 @@ private:
 // Position of the last CR or LF.
 [[nodiscard]] std::optional<std::size_t> find_last_line_break(std::string_view text) noexcept;
 
+// Calls `visit(line, first, end)` for each line of `text` in order: where it
+// starts, its first byte after the indentation blanks, and where it ends (its
+// line break, or the end of the text). A CR LF ends a line once.
+template <class Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+    for (std::uint64_t line = 0;;) {
+        const std::uint64_t first = skip_indent_blanks(text, line, text.size());
+        const std::optional<std::size_t> brk = first < text.size() ? find_line_break(text.substr(first)) : std::nullopt;
+        const std::uint64_t end = brk ? first + *brk : text.size();
+        visit(line, first, end);
+        if (!brk) return;
+        line = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+}
+
 // Appends an indentation of `column` columns: `prefix`, blanks of a line as
 // written (a column a byte), then spaces.
 inline void append_indentation(std::string& out, std::string_view prefix, std::uint64_t column) {
