@@ -228,9 +228,18 @@ private:
     std::vector<const SourceEdit*> edits_;
 };
 
+// The first "<!--" that no "-->" follows: the parser reads it, and what
+// follows it up to its ">", as a directive, which a "-->" written after it
+// would turn into a comment. npos for none.
+std::uint64_t unclosed_comment_opener(std::string_view text) noexcept {
+    const std::size_t last_close = text.rfind("-->");
+    return text.find("<!--", last_close == std::string_view::npos ? 0 : last_close >= 3 ? last_close - 3 : 0);
+}
+
 Result<void, FormatterError> collect_start_tag(std::string_view text, const ProtectedIndex& protected_ranges,
                                                const PassLines& lines, std::string_view newline,
-                                               const StartTagLayout& tag, std::vector<SourceEdit>& edits) {
+                                               const StartTagLayout& tag, std::uint64_t unclosed_opener,
+                                               std::vector<SourceEdit>& edits) {
     // Each child is measured in its written form, without writing it.
     bool multi_line = false;
     bool has_long_child = false;
@@ -266,6 +275,12 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
             if (!value) return unexpected(std::move(value.error()));
             keep_space = value->empty() || (value->front() != '"' && value->front() != '\'');
         }
+
+    // After a "<!--" that no "-->" follows, a tag ending in "--" keeps a
+    // space before its ">": joined, they would close that opener as a comment.
+    const std::uint64_t last_end = tag.children.empty() ? tag.name_span.second : child_span(tag.children.back()).second;
+    if (*delimiter == ">" && tag.tag_span.first > unclosed_opener && text.substr(0, last_end).ends_with("--"))
+        keep_space = true;
 
     const std::uint64_t width = tag.indent.column + char_width(*head) + char_width(*delimiter) +
                                 char_width(end_tag) + (keep_space ? 1 : 0) + children_width;
@@ -321,7 +336,7 @@ Result<void, FormatterError> collect_start_tag(std::string_view text, const Prot
         // Without attributes, the multi-line form of a tag written across
         // lines is its delimiter on a line of its own.
         if (!multi_line || !tag.across_lines)
-            return push_edit(text, protected_ranges, edits, name_end, delimiter_start, "");
+            return push_edit(text, protected_ranges, edits, name_end, delimiter_start, keep_space ? " " : "");
         std::string closing;
         if (auto r = append_line_start(closing, text, newline, tag.indent); !r) return r;
         return push_edit(text, protected_ranges, edits, name_end, delimiter_start, closing);
@@ -381,8 +396,9 @@ Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_v
     const std::size_t plan_edits_end = edits.size();
     if (start_tags) {
         const PassLines lines(plan.line_breaks, plan.edits, protected_ranges);
+        const std::uint64_t unclosed_opener = unclosed_comment_opener(text);
         for (const StartTagLayout& tag : plan.tag_layouts) {
-            auto r = collect_start_tag(text, protected_ranges, lines, newline, tag, edits);
+            auto r = collect_start_tag(text, protected_ranges, lines, newline, tag, unclosed_opener, edits);
             if (!r) return unexpected(std::move(r.error()));
         }
     }

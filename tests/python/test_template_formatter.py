@@ -92,6 +92,21 @@ def test_formats_to_a_fixed_point_keeping(source, kept):
     assert tf.format_template(out) == out
 
 
+@pytest.mark.parametrize("source, expected", [
+    # A "<!--" that no "-->" follows reads as a directive up to its ">": a tag
+    # after it ending in "--" keeps the space before its ">", which joined
+    # would close that opener as a comment.
+    ("<!--><img -- >", "<!--><img -- >"),
+    ("<p><!--><a-- >x</a-- ></p>", "<p><!--><a-- >x</a-- ></p>"),
+    ("<!--><img a=b--   >\n", "<!--><img a=b-- >\n"),
+    # Without such an opener before it, the space goes.
+    ("<img -- ><!-- x -->", "<img --><!-- x -->"),
+    ("<!-- x --><img -- >", "<!-- x --><img -->"),
+])
+def test_tags_ending_in_dashes_after_an_unclosed_comment_opener(source, expected):
+    assert tf.format_template(source) == expected
+
+
 @pytest.mark.parametrize("source", ["<z-raw {# c #}></z-raw>", "<z-raw></z-raw {# c #}>", "<pre {# c #}></pre>"])
 def test_comments_in_raw_and_verbatim_tags_are_kept_in_place(source):
     assert tf.format_template(source) == source
