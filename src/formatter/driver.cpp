@@ -6,7 +6,6 @@
 
 #include "base/format.hpp"
 #include "formatter/edits.hpp"
-#include "formatter/layout_engine.hpp"
 #include "formatter/layout_pass.hpp"
 #include "formatter/projection.hpp"
 #include "formatter/projection_build.hpp"
@@ -26,84 +25,75 @@ FormatterError invariant(std::string message) {
 
 namespace {
 
-// The passes of one run: the built-in guard with a memo of its own. Each
-// run of passes gets a fresh one, so the runs that verification compares
-// (determinism, idempotence) never share a Python result: the memo only
-// spares a run the expressions it meets again in later passes or elsewhere
-// in the template.
-//
-// Under a line indented by tabs, a pass keeps an element whose lines do not
-// all begin with that line's blanks where it stands, which rewrites some of
-// them (its end tag, its body), so the next pass may move it, and then the
-// element holding it: a page nested d levels deep would take d passes over
-// a text that grows with d. Once the input has been laid out, a pass that
-// keeps an element so is laid out again by the foreseen rule (PrefixLines),
-// which moves at once what those passes would move one level at a time. The
-// first pass is read as written: it lays out in place what the input holds
-// across lines in a body that stays as written, which can hold that body
-// for good.
+// How many passes of a run read the lines of an element as written when they
+// ask whether it may move under a line indented by tabs. Keeping an element
+// where it stands rewrites some of its lines (its end tag, its body), so the
+// next pass may move it, and then the element holding it: a page nested d
+// levels deep could take d passes. Real pages settle in 3 passes.
+constexpr int passes_as_written = 10;
+
+// The passes of one run: the built-in guard with a memo of its own, and
+// after passes_as_written passes, the foreseen rule. Each run of passes gets
+// a fresh one, so the runs that verification compares (determinism,
+// idempotence) never share a Python result: the memo only spares a run the
+// expressions it meets again in later passes or elsewhere in the template.
 class RunPasses {
 public:
     RunPasses() : guard_(make_memo_python_guard()) {}
 
     Result<LayoutPlan, FormatterError> operator()(std::string_view text, const template_::Template& parsed) {
-        auto plan = run_layout_pass(text, parsed, guard_.get());
-        if (++passes_ == 1 || as_written_ || !plan || plan->kept_by_prefix.empty()) return plan;
+        // Only a tab or a form feed gives an indentation a prefix.
+        if (++passes_ <= passes_as_written || as_written_ || text.find_first_of("\t\f") == std::string_view::npos)
+            return run_layout_pass(text, parsed, guard_.get());
         if (waiting_ > 0) {
             --waiting_;
-            return plan;
+            return run_layout_pass(text, parsed, guard_.get());
         }
-        auto edits = collect_pass_edits(text, *plan, false);
-        if (!edits || !kept_may_move(text, *plan, *edits)) return plan;
-        auto foreseen = foreseen_pass(text, parsed);
-        if (!foreseen) {
-            as_written_ = true;
-            return plan;
+        if (auto plan = foreseen_pass(text, parsed)) {
+            // One that moves nothing more than a pass reading the lines as
+            // written is tried again only after twice as many passes as last
+            // time, so that the passes it cannot spare cost little more.
+            if (*plan && !(*plan)->foreseen_otherwise) {
+                waiting_ = wait_next_;
+                wait_next_ *= 2;
+            }
+            return std::move(*plan);
         }
-        // One that moves nothing more is tried again only after twice as
-        // many passes as last time, so that passes it cannot spare cost
-        // little more than they would.
-        if (!foreseen->foreseen_otherwise) {
-            waiting_ = wait_next_;
-            wait_next_ *= 2;
-        }
-        return std::move(*foreseen);
+        as_written_ = true;
+        return run_layout_pass(text, parsed, guard_.get());
     }
 
 private:
-    // A pass under the foreseen rule, after one ignoring the blanks that
-    // lines begin with. None where the run goes on with passes reading lines
-    // as written: either pass fails, or the foreseen one would end the run
-    // (changing nothing) where a pass reading them as written would keep an
-    // element it moves, so that its output would not be theirs.
-    std::optional<LayoutPlan> foreseen_pass(std::string_view text, const template_::Template& parsed) {
-        auto blind = run_layout_pass(text, parsed, guard_.get(), PrefixRule{PrefixLines::Ignored});
+    // A pass that reads the lines of each element as a pass ignoring the
+    // blanks they begin with would leave them: an element moves once the
+    // lines it leaves as written begin with the blanks of the line it moves
+    // under, without waiting for the passes that rewrite the others. None
+    // where the run goes on with passes reading lines as written: a pass
+    // ignoring the blanks fails, or this one would end the run (changing
+    // nothing) on a text where a pass reading them as written would move or
+    // keep an element otherwise, so that its output would not be theirs.
+    std::optional<Result<LayoutPlan, FormatterError>> foreseen_pass(std::string_view text,
+                                                                    const template_::Template& parsed) {
+        auto blind = run_layout_pass(text, parsed, guard_.get(), PrefixRule{PrefixLines::Ignored, {}});
         if (!blind) return std::nullopt;
         auto rewrites = collect_pass_edits(text, *blind);
         if (!rewrites || !validate_edits(text, *rewrites, blind->protected_ranges)) return std::nullopt;
-        std::ranges::sort(blind->unasked, {}, [](const UnaskedPlace& u) { return u.span.first; });
-        std::vector<std::uint64_t> lines;
-        lines.reserve(blind->unasked.size());
-        for (const UnaskedPlace& u : blind->unasked) lines.push_back(u.line);
-        std::ranges::sort(lines);
-        const std::string foreseen = lines_left_as_written(text, *rewrites, lines);
-        const std::string unasked_lines = only_lines(text, lines);
-        auto plan = run_layout_pass(text, parsed, guard_.get(),
-                                    PrefixRule{PrefixLines::Foreseen, foreseen, blind->unasked, unasked_lines});
-        if (!plan) return std::nullopt;
-        if (!plan->foreseen_otherwise) return std::move(*plan);
+        std::ranges::sort(blind->unasked_lines);
+        const std::string foreseen = lines_left_as_written(text, *rewrites, blind->unasked_lines);
+        auto plan = run_layout_pass(text, parsed, guard_.get(), PrefixRule{PrefixLines::Foreseen, foreseen});
+        if (!plan || !plan->foreseen_otherwise) return plan;
         auto edits = collect_pass_edits(text, *plan);
-        if (!edits) return std::nullopt;
+        if (!edits) return plan;
         if (!edits->empty()) {
             auto next = apply_edits(text, *edits);
-            if (next && *next != text) return std::move(*plan);
+            if (!next || *next != text) return plan;
         }
         return std::nullopt;
     }
 
     std::shared_ptr<const PythonGuard> guard_;
     int passes_ = 0;
-    bool as_written_ = false;  // the foreseen rule given up for the run
+    bool as_written_ = false;  // the foreseen rule given up
     int waiting_ = 0;          // passes before it is tried again
     int wait_next_ = 1;
 };

@@ -373,8 +373,7 @@ void order_segment(std::vector<SourceEdit>& edits, std::size_t from, std::size_t
 
 }  // namespace
 
-Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_view text, const LayoutPlan& plan,
-                                                                   bool start_tags) {
+Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_view text, const LayoutPlan& plan) {
     const std::string_view newline = document_newline(text);
     const ProtectedIndex protected_ranges(plan.protected_ranges);
     std::vector<SourceEdit> edits;
@@ -394,13 +393,11 @@ Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_v
         if (!r) return unexpected(std::move(r.error()));
     }
     const std::size_t plan_edits_end = edits.size();
-    if (start_tags) {
-        const PassLines lines(plan.line_breaks, plan.edits, protected_ranges);
-        const std::uint64_t unclosed_opener = unclosed_comment_opener(text);
-        for (const StartTagLayout& tag : plan.tag_layouts) {
-            auto r = collect_start_tag(text, protected_ranges, lines, newline, tag, unclosed_opener, edits);
-            if (!r) return unexpected(std::move(r.error()));
-        }
+    const PassLines lines(plan.line_breaks, plan.edits, protected_ranges);
+    const std::uint64_t unclosed_opener = unclosed_comment_opener(text);
+    for (const StartTagLayout& tag : plan.tag_layouts) {
+        auto r = collect_start_tag(text, protected_ranges, lines, newline, tag, unclosed_opener, edits);
+        if (!r) return unexpected(std::move(r.error()));
     }
 
     // A stable order of the whole list equals merging the three ordered
@@ -436,50 +433,26 @@ Result<void, FormatterError> validate_edits(std::string_view text, std::span<con
     return validate_edits(text, edits, index);
 }
 
-namespace {
-
-// `text` with the characters after the blanks of each line turned into
-// blanks where `blanked(line, first, brk)` holds: for the line starting at
-// `line`, its first character after the blanks at `first`, the line break
-// before it at `brk` (0 for the first line).
-template <class Blanked>
-std::string blank_lines(std::string_view text, const Blanked& blanked) {
+std::string lines_left_as_written(std::string_view text, std::span<const SourceEdit> edits,
+                                  std::span<const std::uint64_t> kept) {
     std::string out(text);
+    auto edit = edits.begin();
+    auto keep = kept.begin();
+    // Each line from its line break (none for the first) to its first
+    // character after the blanks; an insertion there counts too.
     std::uint64_t brk = 0;
     for_each_line(text, [&](std::uint64_t line, std::uint64_t first, std::uint64_t end) {
-        if (blanked(line, first, brk))
+        while (edit != edits.end() && edit->end < brk) ++edit;
+        bool rewritten = false;
+        for (auto e = edit; e != edits.end() && e->start <= first; ++e)
+            if (e->start == e->end ? line <= e->start : (e->start < first && e->end > brk)) rewritten = true;
+        while (keep != kept.end() && *keep < line) ++keep;
+        if (rewritten && (keep == kept.end() || *keep != line))
             std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(end),
                       ' ');
         brk = end;
     });
     return out;
-}
-
-// Whether `line`, one of `lines` (ordered), found from `*at` on.
-bool among(std::span<const std::uint64_t> lines, std::span<const std::uint64_t>::iterator& at, std::uint64_t line) {
-    while (at != lines.end() && *at < line) ++at;
-    return at != lines.end() && *at == line;
-}
-
-}  // namespace
-
-std::string lines_left_as_written(std::string_view text, std::span<const SourceEdit> edits,
-                                  std::span<const std::uint64_t> kept) {
-    auto edit = edits.begin();
-    auto keep = kept.begin();
-    return blank_lines(text, [&](std::uint64_t line, std::uint64_t first, std::uint64_t brk) {
-        // An edit of its line break or blanks, or an insertion there.
-        while (edit != edits.end() && edit->end < brk) ++edit;
-        bool rewritten = false;
-        for (auto e = edit; e != edits.end() && e->start <= first; ++e)
-            rewritten = rewritten || (e->start == e->end ? line <= e->start : e->start < first && e->end > brk);
-        return rewritten && !among(kept, keep, line);
-    });
-}
-
-std::string only_lines(std::string_view text, std::span<const std::uint64_t> kept) {
-    auto keep = kept.begin();
-    return blank_lines(text, [&](std::uint64_t line, std::uint64_t, std::uint64_t) { return !among(kept, keep, line); });
 }
 
 Result<std::string, FormatterError> apply_edits(std::string_view text, std::span<const SourceEdit> edits) {

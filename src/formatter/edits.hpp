@@ -59,10 +59,8 @@ private:
 
 // The edits of one pass, ordered by (start, end); among equal spans line
 // breaks come first, then plan edits, then start-tag edits.
-// Without `start_tags`, only those of its line breaks and plan edits.
 [[nodiscard]] Result<std::vector<SourceEdit>, FormatterError> collect_pass_edits(std::string_view text,
-                                                                                const LayoutPlan& plan,
-                                                                                bool start_tags = true);
+                                                                                const LayoutPlan& plan);
 
 [[nodiscard]] Result<void, FormatterError> validate_edits(std::string_view text, std::span<const SourceEdit> edits,
                                                           const ProtectedIndex& protected_ranges);
@@ -75,9 +73,6 @@ private:
 // it stands in `text`.
 [[nodiscard]] std::string lines_left_as_written(std::string_view text, std::span<const SourceEdit> edits,
                                                 std::span<const std::uint64_t> kept);
-// `text` with every line turned into blanks but those starting at `kept`
-// (ordered).
-[[nodiscard]] std::string only_lines(std::string_view text, std::span<const std::uint64_t> kept);
 
 // Never fails after validate_edits accepted the same text and edits.
 [[nodiscard]] Result<std::string, FormatterError> apply_edits(std::string_view text,

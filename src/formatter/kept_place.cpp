@@ -6,7 +6,6 @@
 
 #include "formatter/comments.hpp"
 #include "formatter/directives.hpp"
-#include "formatter/edits.hpp"
 #include "formatter/layout_engine.hpp"
 #include "formatter/source_text.hpp"
 #include "formatter/spans.hpp"
@@ -102,16 +101,6 @@ std::uint64_t reach_key(std::uint64_t start, bool enabled, bool frozen) noexcept
 
 }  // namespace
 
-ByteSpan standing_blanks(std::string_view source, std::uint64_t line, std::uint64_t start,
-                         std::optional<Holder> holder) noexcept {
-    if (!holder) return {line, start};
-    const std::string_view own = source.substr(line, start - line);
-    const std::string_view above = source.substr(holder->blanks.first, holder->blanks.second - holder->blanks.first);
-    const bool one_step = own.size() == above.size() + indent_step && own.starts_with(above) &&
-                          own.find_first_not_of(' ', above.size()) == std::string_view::npos;
-    return one_step ? holder->standing : ByteSpan{line, start};
-}
-
 EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::uint64_t start,
                      std::uint64_t body_end) {
     EndLine e;
@@ -123,29 +112,35 @@ EndLine end_tag_line(const ColumnMeter& columns, std::string_view source, std::u
     return e;
 }
 
-void RunBlanks::add(ByteSpan blanks, bool counts) {
-    starts_.push_back(blanks.first);
-    blanks_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks.second - blanks.first, UINT32_MAX)));
-    // Marks the items that count until finish reads them.
-    next_full_.push_back(counts ? 1 : 0);
-}
-
-void RunBlanks::finish(std::string_view source) {
-    const std::size_t n = starts_.size();
-    std::vector<std::uint32_t> shared(n, UINT32_MAX);
+void LineBlanks::read(std::string_view source) {
+    if (read_ && source.data() == source_.data() && source.size() == source_.size()) return;
+    source_ = source;
+    read_ = true;
+    starts_.clear();
+    blanks_.clear();
+    next_full_.clear();
+    std::vector<std::uint32_t> shared;
+    // The blanks of the last line holding more than blanks.
     std::string_view previous;
     bool any_previous = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (next_full_[i] == 0) continue;
-        const std::string_view own = source.substr(starts_[i], blanks_[i]);
-        const std::size_t m = std::min(own.size(), previous.size());
-        std::size_t k = 0;
-        while (k < m && own[k] == previous[k]) ++k;
-        const std::uint64_t length = any_previous ? k : own.size();
-        shared[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX - 1));
-        previous = own;
-        any_previous = true;
-    }
+    for_each_line(source, [&](std::uint64_t line, std::uint64_t p, std::uint64_t end) {
+        const std::string_view blanks = source.substr(line, p - line);
+        starts_.push_back(line);
+        blanks_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks.size(), UINT32_MAX)));
+        std::uint32_t common = UINT32_MAX;
+        if (p < end) {
+            const std::size_t n = std::min(blanks.size(), previous.size());
+            std::size_t k = 0;
+            while (k < n && blanks[k] == previous[k]) ++k;
+            const std::uint64_t length = any_previous ? k : blanks.size();
+            common = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX - 1));
+            previous = blanks;
+            any_previous = true;
+        }
+        shared.push_back(common);
+    });
+    const std::size_t n = starts_.size();
+    next_full_.assign(n, static_cast<std::uint32_t>(n));
     for (std::size_t i = n; i-- > 0;)
         next_full_[i] = shared[i] != UINT32_MAX ? static_cast<std::uint32_t>(i)
                         : i + 1 < n               ? next_full_[i + 1]
@@ -156,17 +151,21 @@ void RunBlanks::finish(std::string_view source) {
     for (std::size_t width = 2; width <= n; width *= 2) {
         const std::vector<std::uint32_t>& below = shared_.back();
         std::vector<std::uint32_t> level(n - width + 1);
-        for (std::size_t k = 0; k < level.size(); ++k) level[k] = std::min(below[k], below[k + width / 2]);
+        for (std::size_t i = 0; i < level.size(); ++i) level[i] = std::min(below[i], below[i + width / 2]);
         shared_.push_back(std::move(level));
     }
 }
 
-std::optional<ByteSpan> RunBlanks::shared(std::size_t first, std::size_t last) const {
-    if (first >= next_full_.size()) return std::nullopt;
-    first = next_full_[first];
+std::optional<ByteSpan> LineBlanks::shared(std::uint64_t from, std::uint64_t end) const {
+    // The lines [first, last): the first holding more than blanks, and those
+    // after it that start before `end`.
+    const auto from_line = std::ranges::lower_bound(starts_, from);
+    if (from_line == starts_.end()) return std::nullopt;
+    const std::size_t first = next_full_[static_cast<std::size_t>(from_line - starts_.begin())];
+    const std::size_t last = static_cast<std::size_t>(std::ranges::lower_bound(starts_, end) - starts_.begin());
     if (first >= last) return std::nullopt;
     std::uint64_t length = blanks_[first];
-    // The others share with the item before them.
+    // The others share with the line before them.
     if (first + 1 < last) {
         std::size_t k = 0;
         while ((std::size_t{2} << k) <= last - first - 1) ++k;
@@ -174,31 +173,6 @@ std::optional<ByteSpan> RunBlanks::shared(std::size_t first, std::size_t last) c
             length, std::min(shared_[k][first + 1], shared_[k][last - (std::size_t{1} << k)]));
     }
     return ByteSpan{starts_[first], starts_[first] + length};
-}
-
-void RunBlanks::clear(std::size_t items) {
-    empty_keeping_room(starts_, items);
-    empty_keeping_room(blanks_, items);
-    empty_keeping_room(next_full_, items);
-    shared_.clear();
-}
-
-void LineBlanks::read(std::string_view source) {
-    if (read_ && source.data() == source_.data() && source.size() == source_.size()) return;
-    source_ = source;
-    read_ = true;
-    lines_.clear(source.size());
-    for_each_line(source, [&](std::uint64_t line, std::uint64_t first, std::uint64_t end) {
-        lines_.add({line, first}, first < end);
-    });
-    lines_.finish(source);
-}
-
-std::optional<ByteSpan> LineBlanks::shared(std::uint64_t from, std::uint64_t end) const {
-    // The lines that start in [from, end).
-    const std::span<const std::uint64_t> starts = lines_.starts();
-    return lines_.shared(static_cast<std::size_t>(std::ranges::lower_bound(starts, from) - starts.begin()),
-                         static_cast<std::size_t>(std::ranges::lower_bound(starts, end) - starts.begin()));
 }
 
 void SharedBlanks::add(std::string_view source, ByteSpan line_blanks) {
@@ -215,7 +189,10 @@ void SharedBlanks::add(std::string_view source, ByteSpan line_blanks) {
 void LineBlanks::clear(std::size_t text_bytes) {
     read_ = false;
     source_ = {};
-    lines_.clear(text_bytes);
+    empty_keeping_room(starts_, text_bytes);
+    empty_keeping_room(blanks_, text_bytes);
+    empty_keeping_room(next_full_, text_bytes);
+    shared_.clear();
 }
 
 void KeptPlaces::Lists::finish(std::size_t text_bytes) {
@@ -227,7 +204,7 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
     reset(move_flags);
     moves.clear();
     blanks.clear(text_bytes);
-    foresight.reset();
+    foreseen_blanks.clear(text_bytes);
     empty_keeping_room(directives_before, text_bytes);
     reset(body_words);
     directives_of = nullptr;
@@ -261,7 +238,7 @@ bool KeptPlaces::holds_directive(const LayoutContext& ctx, ByteSpan span) {
 KeptPlaces::KeptPlaces(LayoutState& state, Lists& lists)
     : st_(state), inner_words_(lists.inner_words), inner_comments_(lists.inner_comments),
       move_stack_(lists.move_stack), move_words_(lists.move_words), move_flags_(lists.move_flags),
-      moves_(lists.moves), blanks_(lists.blanks), foresight_(lists.foresight),
+      moves_(lists.moves), blanks_(lists.blanks), foreseen_blanks_(lists.foreseen_blanks),
       directives_before_(lists.directives_before),
       directives_of_(lists.directives_of), body_words_(lists.body_words) {}
 
@@ -279,105 +256,22 @@ bool KeptPlaces::lines_under(LineBlanks& blanks, std::string_view lines, std::st
 }
 
 template <class Moves>
-bool KeptPlaces::moves_under(std::string_view source, ByteSpan span, const Indent& target,
-                             std::optional<Holder> holder, const Moves& moves) {
+bool KeptPlaces::moves_under(std::string_view source, ByteSpan span, const Indent& target, const Moves& moves) {
     const PrefixRule& rule = st_.prefix_rule;
     switch (rule.lines) {
-    case PrefixLines::Ignored: {
-        const bool moved = moves(true);
-        if (target.has_prefix() && spans_lines(span.first, span.second)) {
-            const std::uint64_t line = st_.columns.line_start(span.first);
-            st_.plan.unasked.push_back({span, line, target.column, standing_blanks(source, line, span.first, holder), moved});
-        }
-        return moved;
-    }
+    case PrefixLines::Ignored:
+        if (target.has_prefix() && spans_lines(span.first, span.second))
+            st_.plan.unasked_lines.push_back(st_.columns.line_start(span.first));
+        return moves(true);
     case PrefixLines::Foreseen: {
-        // A pass reading lines as written keeps an element until its lines
-        // begin with the blanks: it keeps it where it stands, its body laid
-        // out there, and moves it in a later pass once that has left those
-        // lines so. This rule moves it at once, where the Ignored pass moved
-        // it to this column or further right (so that the elements inside it
-        // move or stay as they did there), the lines that pass leaves it
-        // begin with the blanks, and the passes reading lines as written
-        // would move its body and those of the elements inside it where
-        // they stand (foreseen_refused).
-        if (moves(under_prefix(source, span, target))) return true;
-        const auto unasked = std::ranges::lower_bound(rule.unasked, span.first, {}, [](const UnaskedPlace& u) { return u.span.first; });
-        if (unasked == rule.unasked.end() || unasked->span.first != span.first || !unasked->moved ||
-            unasked->column < target.column || foreseen_refused(rule, unasked, source, indent_prefix(source, target)) ||
-            !moves(lines_under(foresight().foreseen_blanks, rule.foreseen, source, span, target)))
-            return false;
-        st_.plan.foreseen_otherwise = true;
-        return true;
+        const bool foreseen = moves(lines_under(foreseen_blanks_, rule.foreseen, source, span, target));
+        if (foreseen != moves(under_prefix(source, span, target))) st_.plan.foreseen_otherwise = true;
+        return foreseen;
     }
     case PrefixLines::AsWritten:
         break;
     }
-    const bool under = under_prefix(source, span, target);
-    const bool moved = moves(under);
-    if (!under && !moved && moves(true))
-        st_.plan.kept_by_prefix.push_back({{st_.columns.line_start(span.first), span.second}, target.prefix});
-    return moved;
-}
-
-bool KeptPlaces::foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element,
-                                  std::string_view source, std::string_view prefix) {
-    const std::span<const UnaskedPlace> all = rule.unasked;
-    Lists::Foresight& f = foresight();
-    RunBlanks& refusals = f.refusals;
-    std::vector<SharedBlanks>& own_lines = f.own_lines;
-    std::vector<std::size_t>& open = f.open;
-    if (f.refusals_of != all.data() || refusals.starts().size() != all.size()) {
-        f.refusals_of = all.data();
-        // The lines of each element that are not those of an element inside
-        // it: the innermost unasked element that each line starts in.
-        own_lines.assign(all.size(), SharedBlanks{});
-        open.clear();
-        std::size_t next = 0;
-        for_each_line(source, [&](std::uint64_t line, std::uint64_t p, std::uint64_t end) {
-            const bool full = p < end;
-            for (; next < all.size() && all[next].span.first < (full ? p : line); ++next) {
-                while (!open.empty() && all[open.back()].span.second <= all[next].span.first) open.pop_back();
-                open.push_back(next);
-            }
-            while (!open.empty() && all[open.back()].span.second <= line) open.pop_back();
-            if (full && !open.empty()) own_lines[open.back()].add(source, ByteSpan{line, p});
-        });
-        // An element whose own lines must move with its body: the elements
-        // inside it, past its first line, must begin with the blanks its
-        // items stand under.
-        f.unasked_blanks.read(rule.unasked_lines);
-        const std::string_view lines = rule.unasked_lines;
-        refusals.clear(all.size());
-        for (std::size_t k = 0; k < all.size(); ++k) {
-            const UnaskedPlace& u = all[k];
-            const std::uint64_t line_end = lines.find_first_of("\r\n", u.span.first);
-            std::optional<ByteSpan> inner;
-            if (line_end != std::string_view::npos && line_end < u.span.second)
-                inner = f.unasked_blanks.shared(line_end, u.span.second);
-            const bool held = inner && !begins_with(lines, *inner,
-                                                    lines.substr(u.standing.first, u.standing.second - u.standing.first));
-            refusals.add(own_lines[k].blanks.value_or(ByteSpan{}), held && own_lines[k].blanks);
-        }
-        refusals.finish(source);
-    }
-    const std::size_t at = static_cast<std::size_t>(element - all.begin());
-    const std::size_t end = static_cast<std::size_t>(
-        std::ranges::lower_bound(all, element->span.second, {}, [](const UnaskedPlace& u) { return u.span.first; }) -
-        all.begin());
-    const std::optional<ByteSpan> held = refusals.shared(at, std::max(end, at + 1));
-    return held && !begins_with(source, *held, prefix);
-}
-
-bool kept_may_move(std::string_view text, const LayoutPlan& plan, std::span<const SourceEdit> edits) {
-    if (plan.kept_by_prefix.empty()) return false;
-    const std::string left = lines_left_as_written(text, edits, {});
-    LineBlanks blanks;
-    blanks.read(left);
-    return std::ranges::any_of(plan.kept_by_prefix, [&](const PrefixKept& k) {
-        const std::optional<ByteSpan> shared = blanks.shared(k.lines.first, k.lines.second);
-        return !shared || begins_with(left, *shared, text.substr(k.prefix.first, k.prefix.second - k.prefix.first));
-    });
+    return moves(under_prefix(source, span, target));
 }
 
 bool KeptPlaces::settles_under(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
@@ -816,7 +710,7 @@ bool KeptPlaces::carries_apart(std::size_t levels, const std::function<OpenBody(
 std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutCache& cache,
                                            const template_::Node& node, ByteSpan span, std::uint64_t gap_start,
                                            bool enabled, bool reflow_inside, const Indent& target, bool may_stay,
-                                           bool steady, std::optional<Holder> holder) {
+                                           bool steady) {
     const std::string_view source = ctx.source;
     if (!tree::body_of(node)) return std::nullopt;
     const Column at = static_cast<Column>(target.column);
@@ -827,7 +721,7 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
             return under ? at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto
                          : settles_under(ctx, cache, node, span, enabled, reflow_inside, target, steady);
         };
-        if (moves_under(source, span, target, holder, moves)) return std::nullopt;
+        if (moves_under(source, span, target, moves)) return std::nullopt;
         return place;
     }
     // Moved no further right than the line it stands on, it may go.
@@ -835,7 +729,7 @@ std::optional<KeptPlace> KeptPlaces::place(const LayoutContext& ctx, ItemLayoutC
         return under && (at <= line_indent(source, span.first) ||
                          at <= reach(ctx, cache, node, span, enabled, reflow_inside).fine_upto);
     };
-    if (!may_stay || !is_char_boundary(source, span.first) || moves_under(source, span, target, holder, moves))
+    if (!may_stay || !is_char_boundary(source, span.first) || moves_under(source, span, target, moves))
         return std::nullopt;
     // It stays where it stands: in the middle of its line, the gap before it
     // as written; at the start of a line, at its indentation.

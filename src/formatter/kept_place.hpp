@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,22 +31,6 @@ struct KeptPlace {
     Indent indent;
     bool break_gap;  // false: it stays in the middle of its line, the gap before it as written
 };
-
-// The element holding a body as a pass finds it, read where its start tag
-// begins its line: the blanks before that tag, and those its body's items
-// stand under while every element stands where it is (`standing`: its
-// holder's when it stands where that one's items go, else its own).
-struct Holder {
-    ByteSpan blanks;
-    ByteSpan standing;
-};
-
-// The blanks the items of the body of an element stand under while it
-// stands where it is, on the line from `line` to `start` (its start tag),
-// in the body of `holder`: its holder's when it stands one step under that
-// one's blanks, where the layout of its body puts its items, else its own.
-[[nodiscard]] ByteSpan standing_blanks(std::string_view source, std::uint64_t line, std::uint64_t start,
-                                       std::optional<Holder> holder) noexcept;
 
 // Columns compared with where the lines of a body begin; the two ends stand
 // for "no line" and "no column".
@@ -81,34 +64,6 @@ struct OpenBody {
     bool moves_items;         // its layout writes a line break before each of its items
 };
 
-// The blanks that every item of a run of a list begins with, each item's
-// blanks (a span of a source, or none for an item that counts for nothing)
-// read once, so that the runs of items nested in each other are answered
-// without reading their items again.
-class RunBlanks {
-public:
-    // Appends an item whose blanks start at `start`, `counts` whether it
-    // does; then `finish` with the same source before asking.
-    void add(ByteSpan blanks, bool counts);
-    void finish(std::string_view source);
-    [[nodiscard]] std::span<const std::uint64_t> starts() const noexcept { return starts_; }
-    // The blanks that every item of [first, last) that counts begins with: a
-    // span of the first such item's. None: no such item.
-    [[nodiscard]] std::optional<ByteSpan> shared(std::size_t first, std::size_t last) const;
-    void clear(std::size_t items);
-
-private:
-    std::vector<std::uint64_t> starts_;  // of each item's blanks
-    std::vector<std::uint32_t> blanks_;  // how many
-    // Of each item that counts, the first such item from it on (the item
-    // count for none).
-    std::vector<std::uint32_t> next_full_;
-    // For an item that counts, how many of its blanks the previous such item
-    // begins with too; the others hold the greatest value. Levels of
-    // minimums over 2^k items from each.
-    std::vector<std::vector<std::uint32_t>> shared_;
-};
-
 // The blanks that begin each line of a text, read once a walk, so that
 // whether every line of a span begins with some blanks is answered without
 // reading the span's lines again for each element that holds them.
@@ -124,7 +79,15 @@ public:
 private:
     std::string_view source_;
     bool read_ = false;
-    RunBlanks lines_;  // from each line's start, blank lines aside
+    std::vector<std::uint64_t> starts_;  // of each line
+    std::vector<std::uint32_t> blanks_;  // how many blanks begin it
+    // Of each line that holds more than blanks, the first such line from it
+    // on (the line count for none).
+    std::vector<std::uint32_t> next_full_;
+    // For a line holding more than blanks, how many of its leading blanks the
+    // previous such line begins with too; blank lines hold the greatest value.
+    // Levels of minimums over 2^k lines from each.
+    std::vector<std::vector<std::uint32_t>> shared_;
 };
 
 // The blanks that several lines all begin with, as a span of the first
@@ -248,25 +211,10 @@ public:
         std::vector<ItemLayout> move_words;
         std::vector<std::uint8_t> move_flags;
         std::unordered_map<std::uint64_t, Reach> moves;
-        // What under_prefix reads: the blanks of the text's lines.
+        // What under_prefix reads: the blanks of the text's lines, and of
+        // those of the foreseen text (PrefixLines::Foreseen).
         LineBlanks blanks;
-        // What only a foreseeing pass reads (PrefixLines), made when it
-        // first asks: the blanks of the lines of its foreseen text and of
-        // those of the unasked elements; and what foreseen_refused reads,
-        // for the unasked elements at `refusals_of`: of each, the blanks of
-        // its own lines where its body must move for it to move, with the
-        // working lists that find them.
-        struct Foresight {
-            LineBlanks foreseen_blanks;
-            LineBlanks unasked_blanks;
-            RunBlanks refusals;
-            const void* refusals_of = nullptr;
-            std::vector<SharedBlanks> own_lines;
-            std::vector<std::size_t> open;
-        };
-        // Held apart, as few passes foresee: the lists of every thread are
-        // thread-local.
-        std::unique_ptr<Foresight> foresight;
+        LineBlanks foreseen_blanks;
         // What holds_directive reads: how many of the template's comments
         // by start before each are directives, for the comments at
         // `directives_of`.
@@ -291,10 +239,9 @@ public:
     // before it starts.
     // `steady`: the body's Steadiness against `target` holds, the element
     // its only item on more than one line.
-    // `holder`: the element whose body this is, if any.
     std::optional<KeptPlace> place(const LayoutContext& ctx, ItemLayoutCache& cache, const template_::Node& node,
                                    ByteSpan span, std::uint64_t gap_start, bool enabled, bool reflow_inside,
-                                   const Indent& target, bool may_stay, bool steady, std::optional<Holder> holder);
+                                   const Indent& target, bool may_stay, bool steady);
     // The Steadiness of the items of a body against the tabs `prefix` (a
     // body without one moves whatever they do).
     Steadiness steady_items(const LayoutContext& ctx, std::span<const template_::TemplateElement> items,
@@ -342,18 +289,11 @@ private:
     bool lines_under(LineBlanks& blanks, std::string_view lines, std::string_view source, ByteSpan span,
                      const Indent& target);
     // Whether the element moves by `moves`, asked whether its lines begin
-    // with the blanks of `target` as the pass's PrefixRule reads them, and
-    // records in the plan what the rule records of it. `holder`: the
-    // element whose body holds it, if any.
+    // with the blanks of `target` as the pass's PrefixRule reads them; a
+    // foreseen answer that moves it otherwise than its lines as written is
+    // recorded in the plan.
     template <class Moves>
-    bool moves_under(std::string_view source, ByteSpan span, const Indent& target, std::optional<Holder> holder,
-                     const Moves& moves);
-    // Whether passes reading lines as written would keep the body of
-    // `element` (an unasked one of `rule`), or that of one inside it, as
-    // written where it stands: some element inside it begins with other
-    // blanks than those its items stand under.
-    bool foreseen_refused(const PrefixRule& rule, std::span<const UnaskedPlace>::iterator element,
-                          std::string_view source, std::string_view prefix);
+    bool moves_under(std::string_view source, ByteSpan span, const Indent& target, const Moves& moves);
     // Whether the text holds a tab or a form feed, without which no
     // indentation has a prefix and no element is asked whether it settles
     // (Reach::settles is then left unread).
@@ -403,11 +343,7 @@ private:
     std::vector<std::uint8_t>& move_flags_;
     std::unordered_map<std::uint64_t, Reach>& moves_;
     LineBlanks& blanks_;
-    std::unique_ptr<Lists::Foresight>& foresight_;
-    Lists::Foresight& foresight() {
-        if (!foresight_) foresight_ = std::make_unique<Lists::Foresight>();
-        return *foresight_;
-    }
+    LineBlanks& foreseen_blanks_;
     std::vector<std::uint32_t>& directives_before_;
     const void*& directives_of_;
     std::vector<ItemLayout>& body_words_;

@@ -133,7 +133,6 @@ private:
         bool enabled_at_end;
         // Its layout writes a line break before each of its items.
         bool moves_items = false;
-        std::optional<Holder> holder;  // the element whose body it is
         std::size_t next = 0;  // the item after the one in progress
         std::size_t breaks_next = 0;  // the first break still waiting
         // The element in progress: its attributes' formatting flags (none
@@ -393,16 +392,6 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         const KeptPlaces::Steadiness items_now = kept_.steady_items(ctx, items, words, indent_prefix(source, inner));
         steady = items_now.one_line && items_now.on_lines <= 1;
     }
-    // The element holding this body, read only by the rules that foresee.
-    std::optional<Holder> holder;
-    if (st_.prefix_rule.lines != PrefixLines::AsWritten && enclosing.name && !stack_.empty()) {
-        const Frame& parent = stack_.back();
-        const ByteSpan element = shifted(spans_[parent.item_base + parent.next - 1], parent.ctx.base);
-        const std::uint64_t line = st_.columns.line_start(element.first);
-        if (skip_indent_blanks(source, line, element.first) == element.first)
-            holder = Holder{{line, element.first},
-                            standing_blanks(source, line, element.first, parent.holder)};
-    }
     // The first entry at or after gap k that is not transparent gives the
     // gap's next edge; it only moves forward.
     std::size_t visible = 0;
@@ -439,7 +428,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                 if (!gap_protected)
                     gap.kept = kept_.place(ctx, cache, *node, {entries[k].start, entries[k].end}, gs,
                                            enabled_at_[item_base + i] != 0, indents[i].reflow_inside, inner, counts,
-                                           steady, holder);
+                                           steady);
                 kept_apart = kept_apart || (gap.kept && counts &&
                                             (!gap.kept->break_gap || !same_indent(source, gap.kept->indent, inner)));
             }
@@ -497,7 +486,6 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
                                 (*enclosing_class == TagLayoutClass::Block ||
                                  *enclosing_class == TagLayoutClass::Document);
     stack_.back().breaks_next = breaks_base;
-    stack_.back().holder = holder;
     return {};
 }
 

@@ -34,11 +34,6 @@ inline constexpr std::uint64_t max_layout_indent = 2048;
                                                            LayoutPlan& plan, ProtectedLookup& protected_ranges,
                                                            const PrefixRule& prefix_rule = {});
 
-// Whether a pass after the one that made `plan` for `text`, whose edits are
-// `edits`, may move an element that this one kept by the prefix rule: the
-// lines of it that these edits leave as written begin with the blanks.
-[[nodiscard]] bool kept_may_move(std::string_view text, const LayoutPlan& plan, std::span<const SourceEdit> edits);
-
 // The comment index of a parsed text: one entry per distinct (span, kind),
 // each comment checked against the source. The first step of a layout pass.
 [[nodiscard]] Result<CommentIndex, FormatterError> build_comment_index(std::string_view source,

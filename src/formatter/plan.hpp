@@ -198,24 +198,6 @@ struct EmbeddedRegion {
     friend bool operator==(const EmbeddedRegion&, const EmbeddedRegion&) = default;
 };
 
-// An element kept by the prefix rule (see LayoutPlan): its lines, from the
-// start of its first, and the blanks they would begin with.
-struct PrefixKept {
-    ByteSpan lines;
-    ByteSpan prefix;
-};
-
-// An element that a pass ignoring the prefix rule placed (see LayoutPlan).
-struct UnaskedPlace {
-    ByteSpan span;         // the element's
-    std::uint64_t line;    // the start of its line
-    std::uint64_t column;  // the column it would move to
-    // The blanks its body's items would stand under were it kept where it
-    // stands (Holder::standing for its body).
-    ByteSpan standing;
-    bool moved;  // false: kept where it stands, its reach ending before
-};
-
 struct LayoutPlan {
     std::vector<StartTagLayout> tag_layouts;       // by tag start, stable
     std::vector<LineBreak> line_breaks;            // by start, stable
@@ -224,17 +206,13 @@ struct LayoutPlan {
     std::vector<EmbeddedRegion> embedded_regions;  // walk order
     std::vector<std::string> verbatim_bodies;      // walk order
     CommentIndex comment_index;
-    // A pass under PrefixLines::AsWritten: the elements it keeps because
-    // their lines do not all begin with the blanks of the line they would
-    // move under, where their reach would let them move.
-    std::vector<PrefixKept> kept_by_prefix;
-    // A pass under PrefixLines::Foreseen moved some element that one reading
-    // its lines as written would have kept.
+    // A pass under PrefixLines::Foreseen moved or kept some element otherwise
+    // than one reading its lines as written would have.
     bool foreseen_otherwise = false;
-    // A pass under PrefixLines::Ignored: each element it placed without
-    // asking whether its lines begin with the blanks of the line it moves
-    // under (one across lines, under a line with a prefix), in walk order.
-    std::vector<UnaskedPlace> unasked;
+    // A pass under PrefixLines::Ignored: the start of the line of each
+    // element it moved without asking whether its lines begin with the
+    // blanks it moves under (one across lines, under a line with a prefix).
+    std::vector<std::uint64_t> unasked_lines;
 };
 
 // How a pass reads the lines of an element when it asks whether they all
@@ -249,13 +227,8 @@ enum class PrefixLines : std::uint8_t {
 struct PrefixRule {
     PrefixLines lines = PrefixLines::AsWritten;
     // Foreseen: the text with every line that the Ignored pass rewrites
-    // turned into blanks (lines_left_as_written), each byte where it was,
-    // and the elements that pass placed, by start.
+    // turned into blanks (lines_left_as_written), each byte where it was.
     std::string_view foreseen;
-    std::span<const UnaskedPlace> unasked;
-    // The text with every line turned into blanks but those of the unasked
-    // elements.
-    std::string_view unasked_lines;
 };
 
 // Sorts by (start, end) and merges overlapping and touching ranges in one
