@@ -239,6 +239,57 @@ TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {
     EXPECT_EQ(*again, *out);
 }
 
+// Towers under tabs that passes reading each element's lines as written
+// move one level a pass: blocks each holding a nested template of inline
+// content and a "fmt: skip" (`skip`), and list items nested one tab deeper
+// a level beside blocks at the tab (`lists`).
+std::string skip_tower(int depth) {
+    std::string out;
+    for (int k = 0; k < depth; ++k)
+        out += "\t<div z-t='<>\n\tHi {{ a }}\n\t</>'>\n\t<!-- fmt: skip -->\n\t<p>a</p>\n";
+    out += "\t<p>x</p>\n";
+    for (int k = 0; k < depth; ++k) out += "</div>\n";
+    return out;
+}
+
+std::string list_tower(int depth, bool wide) {
+    std::string out;
+    for (int k = 0; k < depth; ++k) {
+        const std::string a(static_cast<std::size_t>(2 * k + 1), '\t');
+        out += a + "<li>\n" + a + "<p\nclass=\"x\">" + (wide && k % 3 == 2 ? std::string(30, 'w') : "y") + "</p>\n";
+        out += a + "\t<!-- a\n" + a + "b -->\n\t<main {# c #}>\n\t\t<p>x</p>\n";
+    }
+    out += "\t<p>x</p>\n";
+    for (int k = 0; k < depth; ++k) out += "\t</main>\n\t</li>\n";
+    return out;
+}
+
+TEST(FormatUntilStable, ForeseenPassesEndWhereThePassesReadingLinesAsWrittenEnd) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        // The page and at most how many passes the built-in run takes: the
+        // lists as many as the passes reading lines as written (16), the
+        // skips 12 of their 41.
+        {skip_tower(40), 12}, {list_tower(30, false), 16}, {list_tower(30, true), 16}};
+    for (const auto& [page, most] : cases) {
+        SCOPED_TRACE(page.substr(0, 80));
+        std::shared_ptr<const PythonGuard> guard = make_memo_python_guard();
+        int as_written = 0, builtin = 0;
+        auto reference = format_until_stable(page, [&](std::string_view text, const zelto::template_::Template& parsed) {
+            ++as_written;
+            return run_layout_pass(text, parsed, guard.get());
+        });
+        auto passes = builtin_run_passes();
+        auto out = format_until_stable(page, [&](std::string_view text, const zelto::template_::Template& parsed) {
+            ++builtin;
+            return passes(text, parsed);
+        });
+        ASSERT_TRUE(reference.has_value()) << reference.error().message;
+        ASSERT_TRUE(out.has_value()) << out.error().message;
+        EXPECT_EQ(out->text, reference->text);
+        EXPECT_LE(builtin, most) << as_written << " passes reading lines as written";
+    }
+}
+
 TEST(CommentInventory, OrderedByKindThenBytesWithoutOtherComments) {
     LayoutPlan plan;
     auto add = [&](std::uint64_t at, std::string text, CommentEntryKind kind) {
