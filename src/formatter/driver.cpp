@@ -43,7 +43,7 @@ public:
 
     Result<LayoutPlan, FormatterError> operator()(std::string_view text, const template_::Template& parsed) {
         // Only a tab or a form feed gives an indentation a prefix.
-        if (++passes_ <= passes_as_written || as_written_ || text.find_first_of("\t\f") == std::string_view::npos)
+        if (++passes_ <= passes_as_written || as_written_ || !holds_prefix_blank(text))
             return run_layout_pass(text, parsed, guard_.get());
         if (waiting_ > 0) {
             --waiting_;

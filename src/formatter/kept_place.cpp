@@ -211,9 +211,7 @@ void KeptPlaces::Lists::finish(std::size_t text_bytes) {
 }
 
 bool KeptPlaces::may_settle(std::string_view source) {
-    if (!tabbed_)
-        tabbed_ = !source.empty() && (std::memchr(source.data(), '\t', source.size()) != nullptr ||
-                                      std::memchr(source.data(), '\f', source.size()) != nullptr);
+    if (!tabbed_) tabbed_ = holds_prefix_blank(source);
     return *tabbed_;
 }
 
@@ -386,8 +384,10 @@ bool KeptPlaces::one_line_steady(const LayoutContext& ctx, const template_::Node
     // Otherwise it must stay on its line: a short element of text alone
     // with static attributes.
     if (!node || word.control_tag != 0 || !tree::comments(tree::start_tag(*node)).empty()) return false;
-    const std::uint64_t line_end = source.find_first_of("\r\n", s.second);
-    if ((line_end == std::string_view::npos ? source.size() : line_end) - line > steady_line_bytes) return false;
+    // Its line ends within steady_line_bytes of its start: read no further.
+    const std::uint64_t limit = line + steady_line_bytes;
+    if (s.second > limit) return false;
+    if (!find_line_break(source.substr(s.second, limit + 1 - s.second)) && source.size() > limit) return false;
     for (const template_::HtmlAttr& a : tree::attrs(tree::start_tag(*node)))
         if (tree::kind(a) != template_::HtmlAttrKind::Static) return false;
     const template_::Template* body = tree::body_of(*node);
@@ -528,7 +528,7 @@ std::optional<KeptPlaces::Reach> KeptPlaces::open_reach(const LayoutContext& ctx
         widened = spans_lines(span.first, body_start) || holds_directive(ctx, span);
         const std::string_view written = source.substr(line_start, span.first - line_start);
         steady = steady_items(ctx, children, inner_words_,
-                              written.find_first_of("\t\f") == std::string_view::npos ? std::string_view{} : written)
+                              holds_prefix_blank(written) ? written : std::string_view{})
                      .one_line;
     }
     move_words_.insert(move_words_.end(), inner_words_.begin(), inner_words_.end());
@@ -582,7 +582,7 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
         f.segment = child.second;
         f.children.add(source, r.settled);
         const std::string_view written = source.substr(f.written.first, f.written.second - f.written.first);
-        f.children_under = f.children_under && (written.find_first_of("\t\f") == std::string_view::npos ||
+        f.children_under = f.children_under && (!holds_prefix_blank(written) ||
                                                 begins_with(source, r.settled, written));
     };
     while (true) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "formatter/source_text.hpp"
+
 namespace zelto::formatter {
 
 ByteSpan child_span(const AttributeLayout& child) noexcept {
@@ -17,7 +19,7 @@ ByteSpan child_span(const AttributeLayout& child) noexcept {
 
 Indent written_indent(std::string_view text, std::uint64_t from, std::uint64_t to) noexcept {
     const std::string_view blanks = text.substr(from, to - from);
-    if (blanks.find_first_of("\t\f") == std::string_view::npos) return {blanks.size(), {}};
+    if (!holds_prefix_blank(blanks)) return {blanks.size(), {}};
     return {blanks.size(), {from, to}};
 }
 

@@ -57,6 +57,12 @@ TextMeasure measure(std::string_view text) noexcept {
 
 std::uint64_t char_width(std::string_view text) noexcept { return measure<false>(text).width; }
 
+bool holds_prefix_blank(std::string_view text) noexcept {
+    // An empty view may hold a null pointer, which memchr must not receive.
+    return !text.empty() && (std::memchr(text.data(), '\t', text.size()) != nullptr ||
+                             std::memchr(text.data(), '\f', text.size()) != nullptr);
+}
+
 std::uint64_t char_width_upto(std::string_view text, std::uint64_t limit) noexcept {
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < text.size() && n < limit; ++i)

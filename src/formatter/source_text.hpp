@@ -24,6 +24,10 @@ inline constexpr std::uint64_t line_width = 100;
 // SPACE, TAB and FF: the blanks that indent a line.
 [[nodiscard]] constexpr bool is_indent_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f'; }
 
+// Whether `text` holds a TAB or an FF: only those give an indentation a
+// prefix (blanks kept as written before its spaces).
+[[nodiscard]] bool holds_prefix_blank(std::string_view text) noexcept;
+
 // The first position from `from` on, before `limit`, that is no indentation
 // blank; `limit` when there is none.
 [[nodiscard]] constexpr std::uint64_t skip_indent_blanks(std::string_view text, std::uint64_t from,
