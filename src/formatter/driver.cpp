@@ -174,9 +174,15 @@ public:
             return invariant(base::format("an intermediate formatter pass did not reparse: {}",
                                           template_::fmt_display(tree.error())));
         auto plan = pass_(text_, **tree);
-        if (!plan)
+        if (!plan) {
+            // Nesting too deep for the layout is the template's, found once
+            // the passes have moved its blocks: refused as on the input, its
+            // range dropped, being in a text no caller sees.
+            if (plan.error().kind == FormatErrorKind::Unsupported)
+                return FormatterError::make(FormatErrorKind::Unsupported, std::move(plan.error().message));
             return invariant(
                 base::format("an intermediate formatter pass failed source validation: {}", plan.error().fmt()));
+        }
         later_ = std::move(*plan);
         if (++passes_ == limit_)
             return invariant(base::format("formatter did not converge after {} passes", limit_));

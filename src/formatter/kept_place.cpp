@@ -642,8 +642,12 @@ KeptPlaces::Reach KeptPlaces::reach(const LayoutContext& ctx, ItemLayoutCache& c
             // column, and one that does not leaves it where the lines allow.
             r.fine_upto = done.end_begins_line ? moving : std::max({moving, kept, done.line});
             // Where it stands, its body moves unless a child it moves cannot go there.
-            r.lowest_moved = done.line > done.children_fine ? std::min(kept, done.end_line) : done.staying;
-            r.lowest = done.carries ? std::min(kept, done.end_line) : r.lowest_moved;
+            const Column standing = done.line > done.children_fine ? std::min(kept, done.end_line) : done.staying;
+            r.lowest = done.carries ? std::min(kept, done.end_line) : standing;
+            // Moved by its parent, it goes no further right than its reach,
+            // which with its end tag beginning a line lies within its
+            // children's: its body moves wherever it goes.
+            r.lowest_moved = done.end_begins_line ? done.staying : standing;
         }
         r.fine_carried = done.carries ? std::min({r.fine_upto, kept, done.end_line}) : r.fine_upto;
         if (!done.moves_body) r.lowest_moved = r.lowest;

@@ -361,7 +361,7 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
         const std::uint64_t first = entries.front().start;
         base_indent = written_indent(source, st_.columns.line_start(first), first);
     }
-    const Indent inner = enclosing.name ? enclosing.indent.deeper(indent_step) : base_indent;
+    Indent inner = enclosing.name ? enclosing.indent.deeper(indent_step) : base_indent;
     // The template's own top level ends its last line at column 0: a file
     // ends in a newline, not in blanks.
     const bool document = !enclosing.name && !ctx.body_indent;
@@ -370,9 +370,16 @@ Result<void, FormatterError> Engine::open_body(const LayoutContext& ctx, ItemLay
     // Every nested block indents its lines one step further: past this
     // indentation the output would grow with the square of the nesting, so
     // the template is refused instead.
-    if (inner.column > max_layout_indent)
-        return unexpected(FormatterError::make(FormatErrorKind::Unsupported, "template nesting is too deep to format",
-                                               ByteSpan{body_start, body_end}));
+    // A pass that ignores the blanks lines begin with only tells which lines
+    // a layout writes: it goes on with its columns held at the limit, and
+    // the pass that reads its answer refuses the nesting.
+    if (inner.column > max_layout_indent) {
+        if (st_.prefix_rule.lines != PrefixLines::Ignored)
+            return unexpected(FormatterError::make(FormatErrorKind::Unsupported,
+                                                   "template nesting is too deep to format",
+                                                   ByteSpan{body_start, body_end}));
+        inner.column = max_layout_indent;
+    }
     // 8. Gaps: each is read and its line break settled first, then written
     // with the indentation of the item after it.
     const std::size_t n = entries.size();
