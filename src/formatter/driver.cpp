@@ -30,7 +30,7 @@ namespace {
 // where it stands rewrites some of its lines (its end tag, its body), so the
 // next pass may move it, and then the element holding it: a page nested d
 // levels deep could take d passes. Real pages settle in 3 passes.
-constexpr int passes_as_written = 10;
+constexpr int passes_as_written = 4;
 
 // The passes of one run: the built-in guard with a memo of its own, and
 // after passes_as_written passes, the foreseen rule. Each run of passes gets
