@@ -226,6 +226,75 @@ def tab_rows():
     return rows
 
 
+def lead_page(depth, lead, tab="\t"):
+    """Blocks at the tab under a first line `lead` spaces right of it, the
+    innermost holding a nested template whose lines stand at the tab: those
+    keep the first level where it stands, and the levels inside it move
+    under the tab alone."""
+    return (f"{tab}{' ' * lead}<p>\n" + f"{tab}<p>\n" * depth + f"{tab}<p z-t='<>\n{tab}x\n{tab}</>'>\n"
+            + f"{tab}<p>x</p>\n" + "</p>\n" * (depth + 2))
+
+
+def too_deep_page(hr_lines=0, tab="\t"):
+    """Blocks at the tab whose end tags stand at column 0, nested one level
+    past what the layout takes: refused once the passes have moved them."""
+    level = f"{tab}<p>\n" + f"{tab}<hr>\n" * hr_lines
+    return level * 1023 + f"{tab}<p z-t='<>\n{tab}x\n{tab}</>'>\n{tab}<p>x</p>\n" + "</p>\n" * 1024
+
+
+def list_tower(depth, tab="\t"):
+    """List items 2k+1 tabs deep beside blocks at the tab, each level held by
+    the comment lines of the levels inside it."""
+    out = []
+    for k in range(depth):
+        a = tab * (2 * k + 1)
+        out += [f"{a}<li>", f'{a}<p\nclass="x">y</p>', f"{a}{tab}<!-- a", f"{a}b -->", f"{tab}<main {{# c #}}>",
+                f"{tab * 2}<p>x</p>"]
+    out.append(f"{tab}<p>x</p>")
+    out += [f"{tab}</main>\n{tab}</li>"] * depth
+    return "\n".join(out) + "\n"
+
+
+def comment_tower(depth, tab="\t"):
+    """List items k+1 tabs deep, each with a comment across lines, around
+    blocks at the tab."""
+    out = []
+    for k in range(depth):
+        a = tab * (k + 1)
+        out += [f"{a}<li>", f"{a}{tab}<!-- a", f"{a} b -->", f"{tab}<main>"]
+    out.append(f"{tab}<p>x</p>")
+    out += [f"{tab}</main>\n {tab}</li>"] * depth
+    return "\n".join(out) + "\n"
+
+
+def tab_cost_rows():
+    """Pages under a tab that once took seconds to format or to refuse, against
+    their twins (in spaces, or the page that formats fast)."""
+
+    def timed(source):
+        def call():
+            try:
+                tf.format_template(source)
+            except tf.TemplateFormatError:
+                pass
+        return best_of(call, repeat=3)
+
+    rows = [("first line 260 columns right of its tab", timed(lead_page(900, 260)), "240 columns",
+             timed(lead_page(900, 240)), len(lead_page(900, 260)))]
+    for label, make in (("blocks too deep under the tab, refused", lambda tab: too_deep_page(tab=tab)),
+                        ("the same with 13 <hr> a level, refused", lambda tab: too_deep_page(13, tab)),
+                        ("list items 2k+1 tabs deep, depth 300", lambda tab: list_tower(300, tab)),
+                        ("comments across lines in list items, depth 200", lambda tab: comment_tower(200, tab))):
+        tabs, spaces = make("\t"), make("  ")
+        rows.append((label, timed(tabs), "in spaces", timed(spaces), len(tabs)))
+    # In spaces it once grew faster than its output: 1.0x grows as the output does.
+    deep, shallow = comment_tower(200, "  "), comment_tower(50, "  ")
+    growth = len(tf.format_template(deep)) / len(tf.format_template(shallow))
+    rows.append(("comments across lines, in spaces, depth 200 vs 50", timed(deep), f"50 x {growth:.1f} (output)",
+                 growth * timed(shallow), None))
+    return rows
+
+
 def long_line_rows():
     words = " ".join("w" * (1 + i % 9) for i in range(640_000))[:3_200_000]
     across, one_line = "<p\n class='x'>" + words + "</p>\n", "<p class='x'>" + words + "</p>\n"
@@ -267,7 +336,7 @@ def run():
         times[label] = ours
         rows.append((f"format_template {label} (peer: parse)", ours, "parse_template", theirs, len(source.encode())))
     rows.append(("format_template 1 MB vs 10 x 100 KB", times["1 MB"], "10 x 100 KB", 10 * times["100 KB"], None))
-    rows += deep_rows() + tab_rows() + long_line_rows() + fmt_off_rows()
+    rows += deep_rows() + tab_rows() + tab_cost_rows() + long_line_rows() + fmt_off_rows()
     if os.environ.get("ZELTO_BENCH_NO_MEMORY") is None:
         fmt_off_memory()
     return rows + peer_rows()

@@ -39,9 +39,10 @@ constexpr int passes_as_written = 4;
 // expressions it meets again in later passes or elsewhere in the template.
 class RunPasses {
 public:
-    RunPasses() : guard_(make_memo_python_guard()) {}
+    explicit RunPasses(RunBudget budget) : guard_(make_memo_python_guard()), budget_(budget) {}
 
     Result<LayoutPlan, FormatterError> operator()(std::string_view text, const template_::Template& parsed) {
+        if (auto refused = spend(text)) return unexpected(std::move(*refused));
         // Only a tab or a form feed gives an indentation a prefix.
         if (++passes_ <= passes_as_written || as_written_ || !holds_prefix_blank(text))
             return run_layout_pass(text, parsed, guard_.get());
@@ -76,6 +77,7 @@ private:
                                                                     const template_::Template& parsed) {
         auto blind = run_layout_pass(text, parsed, guard_.get(), PrefixRule{PrefixLines::Ignored, {}});
         if (!blind) return std::nullopt;
+        if (auto refused = spend(text)) return unexpected(std::move(*refused));
         auto rewrites = collect_pass_edits(text, *blind);
         if (!rewrites || !validate_edits(text, *rewrites, blind->protected_ranges)) return std::nullopt;
         std::ranges::sort(blind->unasked_lines);
@@ -91,7 +93,25 @@ private:
         return std::nullopt;
     }
 
+    // Counts a layout of `text` against the run's budget: a page whose
+    // layout settled a level a pass would cost passes x text, which grows
+    // with the cube of its nesting, where its twin in spaces costs a few
+    // layouts. Past the budget the page is refused.
+    std::optional<FormatterError> spend(std::string_view text) {
+        largest_ = std::max<std::uint64_t>(largest_, text.size());
+        laid_out_ += text.size();
+        if (laid_out_ <= budget_.layouts * std::max<std::uint64_t>(largest_, budget_.floor_bytes)) return std::nullopt;
+        return FormatterError::make(
+            FormatErrorKind::Unsupported,
+            base::format("template layout does not settle within the formatter's budget ({} passes){}", passes_,
+                         holds_prefix_blank(text) ? ": blocks nested under lines indented by tabs settle a level a pass"
+                                                  : ""));
+    }
+
     std::shared_ptr<const PythonGuard> guard_;
+    RunBudget budget_;
+    std::uint64_t laid_out_ = 0;
+    std::uint64_t largest_ = 0;
     int passes_ = 0;
     bool as_written_ = false;  // the foreseen rule given up
     int waiting_ = 0;          // passes before it is tried again
@@ -100,8 +120,8 @@ private:
 
 }  // namespace
 
-LayoutPassFn builtin_run_passes() {
-    return [passes = std::make_shared<RunPasses>()](std::string_view text, const template_::Template& parsed) {
+LayoutPassFn builtin_run_passes(RunBudget budget) {
+    return [passes = std::make_shared<RunPasses>(budget)](std::string_view text, const template_::Template& parsed) {
         return (*passes)(text, parsed);
     };
 }
@@ -437,7 +457,7 @@ Result<std::string, FormatterError> verify_with(std::string_view source, const P
 }  // namespace
 
 Result<std::string, FormatterError> format_and_verify(std::string_view source) {
-    return verify_with(source, builtin_run_passes);
+    return verify_with(source, [] { return builtin_run_passes(); });
 }
 
 Result<std::string, FormatterError> format_and_verify(std::string_view source, const LayoutPassFn& pass) {

@@ -27,9 +27,17 @@ struct StableFormat {
     LayoutPlan first_plan;  // the plan made for the input text
 };
 
+// What the layouts of one run may cost: `layouts` times the bytes of its
+// largest text, or of `floor_bytes` where that is larger (a small page costs
+// little whatever its passes). Past it the run fails with kind Unsupported.
+struct RunBudget {
+    std::uint64_t layouts = 32;
+    std::uint64_t floor_bytes = 64 * 1024;
+};
+
 // The passes of one run as those without a pass make them: the built-in
-// guard with a memo of its own; a run needs a fresh one.
-[[nodiscard]] LayoutPassFn builtin_run_passes();
+// guard with a memo of its own, within `budget`; a run needs a fresh one.
+[[nodiscard]] LayoutPassFn builtin_run_passes(RunBudget budget = {});
 
 // Without a pass: the built-in guard, with a memo of Python results that
 // lives for one run of passes (never shared between the runs compared).

@@ -225,6 +225,16 @@ def test_blocks_nested_past_1024_levels_are_refused():
         assert 0 < e.value.range[0] < e.value.range[1] < len(source)
 
 
+def test_blocks_that_passes_nest_past_1024_levels_under_a_tab_are_refused_as_in_spaces():
+    # Under the tab each level moves once the levels inside it have: the nesting the passes reach is refused in
+    # the words its twin in spaces gets.
+    source = "\t<p>\n" * 1023 + "\t<p z-t='<>\n\tx\n\t</>'>\n\t<p>x</p>\n" + "</p>\n" * 1024
+    for text in (source, source.replace("\t", "  ")):
+        with pytest.raises(tf.TemplateFormatError) as e:
+            tf.format_template(text)
+        assert (e.value.code, e.value.message) == ("zelto.format.unsupported", "template nesting is too deep to format")
+
+
 # Refused, as every block nesting past 1,024 levels.
 TOO_DEEP = {"blocks": lambda: deepest("<div>", "x", "</div>")}
 

@@ -239,10 +239,11 @@ TEST(FormatAndVerify, MultiLineExpressionsInNestedElementsReformat) {
     EXPECT_EQ(*again, *out);
 }
 
-// Towers under tabs that passes reading each element's lines as written
-// move one level a pass: blocks each holding a nested template of inline
-// content and a "fmt: skip" (`skip`), and list items nested one tab deeper
-// a level beside blocks at the tab (`lists`).
+// Towers under tabs: blocks each holding a nested template of inline content
+// and a "fmt: skip" (`skip`), which passes reading each element's lines as
+// written move one level a pass, and list items nested one tab deeper a
+// level beside blocks at the tab (`lists`), each level held by the comment
+// lines of those inside it.
 std::string skip_tower(int depth) {
     std::string out;
     for (int k = 0; k < depth; ++k)
@@ -264,13 +265,31 @@ std::string list_tower(int depth, bool wide) {
     return out;
 }
 
+// Blocks at a tab under a first line indented by the tab and `lead` spaces,
+// the innermost with a nested template whose lines stand at the tab: those
+// lines keep the first level where it stands, so the levels inside it move
+// under the tab alone, however far right the first line stands.
+std::string lead_page(int depth, int lead) {
+    std::string out = "\t" + std::string(static_cast<std::size_t>(lead), ' ') + "<p>\n";
+    for (int k = 0; k < depth; ++k) out += "\t<p>\n";
+    out += "\t<p z-t='<>\n\tx\n\t</>'>\n\t<p>x</p>\n";
+    for (int k = 0; k < depth + 2; ++k) out += "</p>\n";
+    return out;
+}
+
 TEST(FormatUntilStable, ForeseenPassesEndWhereThePassesReadingLinesAsWrittenEnd) {
-    const std::vector<std::pair<std::string, int>> cases = {
-        // The page and at most how many passes the built-in run takes: the
-        // lists as many as the passes reading lines as written (16), the
-        // skips 12 of their 41.
-        {skip_tower(40), 12}, {list_tower(30, false), 16}, {list_tower(30, true), 16}};
-    for (const auto& [page, most] : cases) {
+    struct Case {
+        std::string page;
+        int builtin_most;     // passes of the built-in run
+        int as_written_most;  // and of passes reading lines as written
+    };
+    const std::vector<Case> cases = {
+        // The skips settle in 6 passes of their 41; a list level moves with
+        // the levels inside it, which may go where it puts them, however deep.
+        {skip_tower(40), 6, 41}, {list_tower(60, false), 3, 3}, {list_tower(60, true), 3, 3},
+        // Laid out ignoring the tab, the first level would nest too deep.
+        {lead_page(100, 1900), 6, 102}};
+    for (const auto& [page, builtin_most, as_written_most] : cases) {
         SCOPED_TRACE(page.substr(0, 80));
         std::shared_ptr<const PythonGuard> guard = make_memo_python_guard();
         int as_written = 0, builtin = 0;
@@ -286,8 +305,40 @@ TEST(FormatUntilStable, ForeseenPassesEndWhereThePassesReadingLinesAsWrittenEnd)
         ASSERT_TRUE(reference.has_value()) << reference.error().message;
         ASSERT_TRUE(out.has_value()) << out.error().message;
         EXPECT_EQ(out->text, reference->text);
-        EXPECT_LE(builtin, most) << as_written << " passes reading lines as written";
+        EXPECT_LE(builtin, builtin_most);
+        EXPECT_LE(as_written, as_written_most);
     }
+}
+
+TEST(FormatUntilStable, NestingThatPassesMakeTooDeepIsRefusedEarly) {
+    // Under the tab the blocks move in later passes; where they would end
+    // too deep the run stops within a few passes, in the input's words.
+    std::string page;
+    for (int k = 0; k < 1023; ++k) page += "\t<p>\n";
+    page += "\t<p z-t='<>\n\tx\n\t</>'>\n\t<p>x</p>\n";
+    for (int k = 0; k < 1024; ++k) page += "</p>\n";
+    int passes = 0;
+    auto builtin = builtin_run_passes();
+    auto out = format_until_stable(page, [&](std::string_view text, const zelto::template_::Template& parsed) {
+        ++passes;
+        return builtin(text, parsed);
+    });
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind, FormatErrorKind::Unsupported);
+    EXPECT_EQ(out.error().message, "template nesting is too deep to format");
+    EXPECT_LE(passes, 6);
+}
+
+TEST(FormatUntilStable, ARunPastItsBudgetIsRefused) {
+    // Two layouts of its text: the third pass of the skips is refused.
+    auto out = format_until_stable(skip_tower(10), builtin_run_passes(RunBudget{.layouts = 2, .floor_bytes = 0}));
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind, FormatErrorKind::Unsupported);
+    EXPECT_EQ(out.error().message,
+              "template layout does not settle within the formatter's budget (2 passes): blocks nested under lines "
+              "indented by tabs settle a level a pass");
+    // The default budget leaves it room.
+    EXPECT_TRUE(format_and_verify(skip_tower(10)).has_value());
 }
 
 TEST(CommentInventory, OrderedByKindThenBytesWithoutOtherComments) {
