@@ -133,12 +133,35 @@ def test_stand_in_runtimes_render_a_body_without_fills_in_the_default_slot(runti
         "<z-card><p>Just a body</p></z-card>": '<div class="body"><p>Just a body</p></div>',
         "<z-card>{{ 1 + 1 }}</z-card>": '<div class="body">2</div>',
         '<z-card><z-fill name="default">A fill</z-fill></z-card>': '<div class="body">A fill</div>',
+        '<z-card><z-fill name="title">T</z-fill><z-fill name="default">A fill</z-fill></z-card>':
+            '<div class="body">A fill</div>',
         # White space is no body: the slot shows its fallback.
         "<z-card> \n </z-card>": '<div class="body">none</div>',
         "<z-card />": '<div class="body">none</div>',
     }
     for source, expected in cases.items():
         assert names["render"](names["load"](source), {}) == expected, source
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
+    # An attribute without a value stands alone (not disabled="True"), z-bind spreads its mapping (not an attribute
+    # named bind), #z-key shows nothing, and a nested template shows its text: the last two raised before.
+    names = runtime()
+    names["COMPONENTS"]["card"] = names["load"]("<p>{{ title }}, {{ size }}</p>")
+    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co"}
+    cases = {
+        '<input disabled z-value="k">': '<input disabled value="1"/>',
+        '<p z-bind="attrs" z-title="shop">x</p>': '<p id="a" hidden title="Fruit &amp; Co">x</p>',
+        '<z-card z-bind="{\'title\': shop}" size="2" />': "<p>Fruit &amp; Co, 2</p>",
+        '<p #z-key="k">x</p><input #z-key="k" z-value="k">': '<p>x</p><input value="1"/>',
+        '<z-card #z-key="k" #z-ignore title="T" size="1" />': "<p>T, 1</p>",
+        # a nested template's text is escaped once, in an attribute and in a component's page
+        '<p z-title="<>Hi {{ shop }}</>">x</p>': '<p title="Hi Fruit &amp; Co">x</p>',
+        '<z-card z-title="<>Hi {{ shop }}</>" size="3" />': "<p>Hi Fruit &amp; Co, 3</p>",
+    }
+    for source, expected in cases.items():
+        assert names["render"](names["load"](source), scope) == expected, source
 
 
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
