@@ -1,8 +1,8 @@
 """Compiles templates to Python and runs generate_template() against a toy runtime.
 
 The runtime below is a small stand-in for the framework's node and attribute classes, enough to render
-expressions, control flow, bound attributes and a component with named slots and fills as HTML. A real
-runtime evaluates expressions in its sandbox (safe_eval) and does much more.
+expressions, control flow, bound, spread and nested-template attributes and a component with named slots and
+fills as HTML. A real runtime evaluates expressions in its sandbox (safe_eval) and does much more.
 """
 
 import html
@@ -49,10 +49,6 @@ class Attr:
     def name(self):
         return self.key.removeprefix("z-")
 
-    def render(self, scope):
-        value = self.evaluate(scope)
-        return f" {self.name}" if value is True else f' {self.name}="{html.escape(str(value))}"'
-
 
 class StaticHtmlAttr(Attr):
     def evaluate(self, scope):
@@ -64,12 +60,37 @@ class ExprHtmlAttr(Attr):
         return evaluate(self.value, scope)
 
 
+class TemplateHtmlAttr(Attr):
+    def evaluate(self, scope):
+        # the nested template's text: its markup unescaped, to be escaped once where the value goes
+        return html.unescape(render(load(self.value), scope))
+
+
+def attributes(attrs, scope):
+    """The attributes' names and values, with those of each mapping that a z-bind spreads."""
+    named = {}
+    for attr in attrs:
+        named.update(attr.evaluate(scope) if attr.key == "z-bind" else {attr.name: attr.evaluate(scope)})
+    return named
+
+
 class ElementAttrsNode:
     def __init__(self, source, span, attrs, names):
         self.attrs = attrs
 
     def render(self, scope):
-        return "".join(attr.render(scope) for attr in self.attrs)
+        # a value of True stands for an attribute written without one, as `disabled`
+        return "".join(f" {name}" if value is True else f' {name}="{html.escape(str(value))}"'
+                       for name, value in attributes(self.attrs, scope).items())
+
+
+class ElementKeyNode:
+    # #z-key serves a runtime that updates a page in place; this one renders whole pages
+    def __init__(self, attr):
+        self.attr = attr
+
+    def render(self, scope):
+        return ""
 
 
 class IfNode:
@@ -122,7 +143,7 @@ class ComponentNode:
         self.attrs, self.body, self.component, self.has_fills = attrs, body, component, has_fills
 
     def render(self, scope):
-        props = {attr.name: attr.evaluate(scope) for attr in self.attrs}
+        props = attributes(self.attrs, scope)
         if self.has_fills:
             fills = {fill.name: fill.body for fill in self.body if isinstance(fill, FillNode)}
         elif any(not isinstance(node, str) or node.strip() for node in self.body):
@@ -132,8 +153,8 @@ class ComponentNode:
         return render(COMPONENTS[self.component], {**props, FILLS: (fills, scope)})
 
 
-RUNTIME = {cls.__name__: cls for cls in (ExprNode, IfNode, ForNode, ElementAttrsNode, StaticHtmlAttr, ExprHtmlAttr,
-                                          ComponentNode, SlotNode, FillNode)}
+RUNTIME = {cls.__name__: cls for cls in (ExprNode, IfNode, ForNode, ElementAttrsNode, ElementKeyNode, StaticHtmlAttr,
+                                          ExprHtmlAttr, TemplateHtmlAttr, ComponentNode, SlotNode, FillNode)}
 
 
 def load(source):

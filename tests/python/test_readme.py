@@ -133,12 +133,35 @@ def test_stand_in_runtimes_render_a_body_without_fills_in_the_default_slot(runti
         "<z-card><p>Just a body</p></z-card>": '<div class="body"><p>Just a body</p></div>',
         "<z-card>{{ 1 + 1 }}</z-card>": '<div class="body">2</div>',
         '<z-card><z-fill name="default">A fill</z-fill></z-card>': '<div class="body">A fill</div>',
+        '<z-card><z-fill name="title">T</z-fill><z-fill name="default">A fill</z-fill></z-card>':
+            '<div class="body">A fill</div>',
         # White space is no body: the slot shows its fallback.
         "<z-card> \n </z-card>": '<div class="body">none</div>',
         "<z-card />": '<div class="body">none</div>',
     }
     for source, expected in cases.items():
         assert names["render"](names["load"](source), {}) == expected, source
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
+    # An attribute without a value stands alone (not disabled="True"), z-bind spreads its mapping (not an attribute
+    # named bind), #z-key shows nothing, and a nested template shows its text: the last two raised before.
+    names = runtime()
+    names["COMPONENTS"]["card"] = names["load"]("<p>{{ title }}, {{ size }}</p>")
+    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co"}
+    cases = {
+        '<input disabled z-value="k">': '<input disabled value="1"/>',
+        '<p z-bind="attrs" z-title="shop">x</p>': '<p id="a" hidden title="Fruit &amp; Co">x</p>',
+        '<z-card z-bind="{\'title\': shop}" size="2" />': "<p>Fruit &amp; Co, 2</p>",
+        '<p #z-key="k">x</p><input #z-key="k" z-value="k">': '<p>x</p><input value="1"/>',
+        '<z-card #z-key="k" #z-ignore title="T" size="1" />': "<p>T, 1</p>",
+        # a nested template's text is escaped once, in an attribute and in a component's page
+        '<p z-title="<>Hi {{ shop }}</>">x</p>': '<p title="Hi Fruit &amp; Co">x</p>',
+        '<z-card z-title="<>Hi {{ shop }}</>" size="3" />': "<p>Hi Fruit &amp; Co, 3</p>",
+    }
+    for source, expected in cases.items():
+        assert names["render"](names["load"](source), scope) == expected, source
 
 
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
@@ -170,10 +193,11 @@ def product(sandbox):
 
 
 def refused(sandbox, source, record):
-    """The text of the refusal of `source`, which must say no more than that."""
+    """The text of the refusal of `source`, which must say no more than that, on one printable line."""
     with pytest.raises(sandbox["Refused"]) as info:
         sandbox["attempt"](source, record)
     assert [type(arg) for arg in info.value.args] == [str]
+    assert str(info.value).isprintable()
     return str(info.value)
 
 
@@ -254,7 +278,13 @@ VERDICTS = [
     ("tags[5] == 'x'", "IndexError"),
     ("price <", "SyntaxError"),
     ("price < 20,", "a tuple, not a bool"),
+    # safe_eval gives () for a text with no expression
+    ("", "a tuple, not a bool"),
+    ("   ", "a tuple, not a bool"),
+    ("# a comment", "a tuple, not a bool"),
     ("price", "a float, not a bool"),
+    ("len(tags)", "an int, not a bool"),
+    ("...", "an ellipsis, not a bool"),
     ("maker", "a Maker, not a bool"),
     ("(tag for tag in tags)", "a generator, not a bool"),
     ("here", "a frame, not a bool"),
@@ -292,6 +322,22 @@ QUOTES = [
      "price < 20 && \"red\" in tags: SyntaxError: Parse error: invalid syntax at byte range 12..13: '&'"),
     ("lambda context: 1",
      "lambda context: 1: SyntaxError: Validation Error: Name 'context' is reserved by the sandbox and cannot be bound"),
+    # Words of the parser's own that begin with "SyntaxError: " say it once.
+    ("lambda a, a: 0", "lambda a, a: 0: SyntaxError: duplicate argument 'a' in function definition"),
+    ("max(x=1, x=2)", "max(x=1, x=2): SyntaxError: keyword argument repeated: x"),
+    # What is not printable in the filter, or in the parser's words, is escaped: a second line that reads as a log
+    # entry, a terminal's escapes, bidi overrides, zero-width and separator characters, NUL, a lone surrogate.
+    ("price > 100 or 1/0 == '''\n2025-06-01 12:00:00 INFO filter 7 verdict: True\n'''",
+     r"price > 100 or 1/0 == '''\n2025-06-01 12:00:00 INFO filter 7 verdict: True\n''': ZeroDivisionError"),
+    ("price < '20' # \x1b[2K\r...",
+     r"price < '20' # \x1b[2K\r...: SyntaxError: Parse error: invalid syntax at byte range 20..23: '...'"),
+    ("name < 1 or '\u202e\u2066\u200b\x85\u2028\xa0'", r"name < 1 or '\u202e\u2066\u200b\x85\u2028\xa0': TypeError"),
+    ("name == '\x00'",
+     r"name == '\x00': SyntaxError: Parse error: source code cannot contain null bytes at byte range 9..10: '\x00'"),
+    ('name == "\ud800"', r'name == "\ud800": UnicodeEncodeError'),
+    # The cut comes before the escapes: 80 characters of the filter, each escape whole.
+    ("tags[9] == '''" + "x" * 65 + "\n" + "y" * 20 + "'''", "tags[9] == '''" + "x" * 65 + r"\n...: IndexError"),
+    pytest.param("'" + "\U000e0001" * 100 + "' < 1", "'" + r"\U000e0001" * 79 + "...: TypeError", id="escapes"),
 ]
 
 
@@ -338,10 +384,43 @@ def test_sandbox_bounded_refuses_a_filter_that_crashes_its_process(sandbox):
     assert not multiprocessing.active_children()
 
 
+def open_fds():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_sandbox_bounded_leaves_no_fd_behind(sandbox):
+    # A refusal's traceback keeps bounded()'s frame: a host that keeps refusals (an error reporter) kept the pipe
+    # and the child's sentinel with each, until it ran out of fds.
+    record = {**product(sandbox), "crash": Crash()}
+    before = open_fds()
+    kept = []
+    for source in ['tags.append("x")', "crash == 1", "10**10**8 > price"]:  # the child's refusal, a crash, the time
+        with pytest.raises(sandbox["Refused"]) as info:
+            sandbox["bounded"](source, record)
+        kept.append(info.value)
+    assert open_fds() == before
+
+    # A daemonic process (a multiprocessing.Pool's worker) may start no child: bounded() raises what
+    # multiprocessing raises, as the README says, and leaves no fd there either.
+    def in_daemon(writer):
+        before = open_fds()
+        try:
+            sandbox["bounded"]("price < 20", record)
+        except AssertionError:
+            writer.send(open_fds() - before)
+
+    fork = multiprocessing.get_context("fork")
+    reader, writer = fork.Pipe(duplex=False)
+    daemon = fork.Process(target=in_daemon, args=(writer,), daemon=True)
+    daemon.start()
+    daemon.join()
+    assert reader.poll(0) and reader.recv() == 0
+
+
 # A host with the README's runtime, in a process of its own: what it writes to stderr is what the runtime lets
 # filters write there, in the main thread and in another, and its own warnings must still come.
 HOST = """
-import json, multiprocessing, sys, threading
+import json, multiprocessing, resource, sys, threading
 
 # As a script's own code: Python shows a DeprecationWarning of __main__'s code.
 runtime = {"print": lambda *args, **kwargs: None, "__name__": "__main__"}
@@ -362,8 +441,14 @@ thread = threading.Thread(target=lambda: verdicts.update(thread=[verdict(runtime
 thread.start()
 thread.join()
 verdicts["main"] = [verdict(runtime["attempt"], f) for f in filters]
+if sys.argv[3:]:
+    # A hard limit on address space that leaves a child less than MEMORY more than the host maps.
+    with open("/proc/self/statm", encoding="ascii") as statm:
+        size = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (size + runtime["MEMORY"] // 2,) * 2)
 # Time enough for the child to crash, not to run out of time.
 runtime["SECONDS"] = 60
+verdicts["bounded"] = [verdict(runtime["bounded"], f) for f in filters]
 verdicts["crash"] = verdict(runtime["bounded"], sys.argv[2])
 verdicts["children"] = len(multiprocessing.active_children())
 try:
@@ -381,19 +466,33 @@ WARNED = {
     "[1](2)": "[1](2): not callable here",
     "(1, 2)(3)": "(1, 2)(3): not callable here",
     'b"x" == name': False,
-    "~True": "~True: a int, not a bool",
+    "~True": "~True: an int, not a bool",
+    # Under -b, what the runtime's own functions do to bytes: format or str() them, or look them up among str keys.
+    "f\"{b'x'}\" > name": True,
+    "f\"{b'x'!s}\" > name": True,
+    "f'{name:{b\"x\"}}'": "f'{name:{b\"x\"}}': ValueError",
+    "f'{name:{b\"x\"!s}}'": "f'{name:{b\"x\"!s}}': ValueError",
+    "{'a': 1}[b'a'] == 1": "{'a': 1}[b'a'] == 1: KeyError",
+    # A lone surrogate, as a filter sent as JSON may hold: a refusal that quoted it could not be encoded, in the
+    # child (which then wrote a traceback) nor by the host.
+    'name == "\ud800"': 'name == "\\ud800": UnicodeEncodeError',
 }
 
 
-@pytest.mark.parametrize("flags", [["-b", "-X", "faulthandler"], ["-b", "-X", "faulthandler", "-W", "error"]])
-def test_sandbox_writes_nothing_to_the_hosts_stderr(flags):
+@pytest.mark.parametrize("flags, lowered", [
+    (["-b", "-X", "faulthandler", "-X", "warn_default_encoding"], False),
+    (["-b", "-X", "faulthandler", "-X", "warn_default_encoding", "-W", "error"], False),
+    # A hard RLIMIT_AS below the host's size and MEMORY.
+    (["-b", "-X", "faulthandler", "-X", "warn_default_encoding", "-W", "error"], True),
+])
+def test_sandbox_writes_nothing_to_the_hosts_stderr(flags, lowered):
     block = next(block.values[0] for block in python_blocks() if "def attempt(" in block.values[0])
-    run = subprocess.run([sys.executable, *flags, "-c", HOST, json.dumps(list(WARNED)), CRASHER], input=block,
-                         capture_output=True, text=True)
+    args = [json.dumps(list(WARNED)), CRASHER, *(["lowered"] if lowered else [])]
+    run = subprocess.run([sys.executable, *flags, "-c", HOST, *args], input=block, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     verdicts = json.loads(run.stdout)
     # Under -W error a warning is raised: the verdicts show that none was.
-    assert verdicts["main"] == verdicts["thread"] == list(WARNED.values())
+    assert verdicts["main"] == verdicts["thread"] == verdicts["bounded"] == list(WARNED.values())
     assert verdicts["crash"].startswith(CRASHER)
     assert verdicts["children"] == 0
     if "error" in flags:
