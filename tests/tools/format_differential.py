@@ -34,7 +34,7 @@ sys.path.insert(0, str(ROOT / "tests" / "python"))
 sys.path.insert(0, str(ROOT / "bench"))
 
 import real_pages  # noqa: E402
-from bench_format import deep_tab_shapes  # noqa: E402
+from bench_format import comment_tower, deep_tab_shapes, lead_page, list_tower, too_deep_page  # noqa: E402
 from test_format_property import CORPUS, generated  # noqa: E402
 from test_real_pages import in_tabs  # noqa: E402
 
@@ -57,6 +57,13 @@ def workloads():
     for depth in (1, 2, 5, 30):
         for name, source in deep_tab_shapes(depth):
             yield f"{name} {depth}", source
+    for tab, label in (("\t", "tabs"), ("  ", "spaces")):
+        for depth in (5, 30, 60):
+            yield f"list tower {depth} in {label}", list_tower(depth, tab)
+            yield f"comment tower {depth} in {label}", comment_tower(depth, tab)
+            # Laid out ignoring the tab, the first level would nest too deep.
+            yield f"first line far right {depth} in {label}", lead_page(depth, 2048 - depth, tab)
+        yield f"blocks too deep in {label}", too_deep_page(tab=tab)
 
 
 def nests(count):
