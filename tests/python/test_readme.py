@@ -488,7 +488,12 @@ WARNED = {
 def test_sandbox_writes_nothing_to_the_hosts_stderr(flags, lowered):
     block = next(block.values[0] for block in python_blocks() if "def attempt(" in block.values[0])
     args = [json.dumps(list(WARNED)), CRASHER, *(["lowered"] if lowered else [])]
-    run = subprocess.run([sys.executable, *flags, "-c", HOST, *args], input=block, capture_output=True, text=True)
+    # Under AddressSanitizer (make test-asan) a crash is the sanitizer's to report, which it cannot do within a
+    # lowered limit: the child then crashes as it does without it.
+    asan = os.environ.get("ASAN_OPTIONS")
+    env = {**os.environ, "ASAN_OPTIONS": asan + ":handle_segv=0"} if asan else None
+    run = subprocess.run([sys.executable, *flags, "-c", HOST, *args], input=block, capture_output=True, text=True,
+                         env=env)
     assert run.returncode == 0, run.stderr
     verdicts = json.loads(run.stdout)
     # Under -W error a warning is raised: the verdicts show that none was.
