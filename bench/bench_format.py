@@ -226,20 +226,18 @@ def tab_rows():
     return rows
 
 
-def lead_page(depth, lead, tab="\t"):
-    """Blocks at the tab under a first line `lead` spaces right of it, the
-    innermost holding a nested template whose lines stand at the tab: those
-    keep the first level where it stands, and the levels inside it move
-    under the tab alone."""
-    return (f"{tab}{' ' * lead}<p>\n" + f"{tab}<p>\n" * depth + f"{tab}<p z-t='<>\n{tab}x\n{tab}</>'>\n"
-            + f"{tab}<p>x</p>\n" + "</p>\n" * (depth + 2))
-
-
-def too_deep_page(hr_lines=0, tab="\t"):
-    """Blocks at the tab whose end tags stand at column 0, nested one level
+def tab_tower(depth, lead=0, hr_lines=0, tab="\t"):
+    """Blocks at the tab, depth + 1 deep, whose end tags stand at column 0,
+    the first `lead` spaces right of the tab, each holding `hr_lines` <hr>
+    lines; the innermost holds a nested template whose lines stand at the
+    tab, which keep the first level where it stands, so that the levels
+    inside it move under the tab alone. At depth 1,022 they nest one level
     past what the layout takes: refused once the passes have moved them."""
-    level = f"{tab}<p>\n" + f"{tab}<hr>\n" * hr_lines
-    return level * 1023 + f"{tab}<p z-t='<>\n{tab}x\n{tab}</>'>\n{tab}<p>x</p>\n" + "</p>\n" * 1024
+    def level(blanks):
+        return f"{tab}{blanks}<p>\n" + f"{tab}<hr>\n" * hr_lines
+
+    return (level(" " * lead) + level("") * depth + f"{tab}<p z-t='<>\n{tab}x\n{tab}</>'>\n{tab}<p>x</p>\n"
+            + "</p>\n" * (depth + 2))
 
 
 def list_tower(depth, tab="\t"):
@@ -279,10 +277,10 @@ def tab_cost_rows():
                 pass
         return best_of(call, repeat=3)
 
-    rows = [("first line 260 columns right of its tab", timed(lead_page(900, 260)), "240 columns",
-             timed(lead_page(900, 240)), len(lead_page(900, 260)))]
-    for label, make in (("blocks too deep under the tab, refused", lambda tab: too_deep_page(tab=tab)),
-                        ("the same with 13 <hr> a level, refused", lambda tab: too_deep_page(13, tab)),
+    rows = [("first line 260 columns right of its tab", timed(tab_tower(900, 260)), "240 columns",
+             timed(tab_tower(900, 240)), len(tab_tower(900, 260)))]
+    for label, make in (("blocks too deep under the tab, refused", lambda tab: tab_tower(1022, tab=tab)),
+                        ("the same with 13 <hr> a level, refused", lambda tab: tab_tower(1022, 0, 13, tab)),
                         ("list items 2k+1 tabs deep, depth 300", lambda tab: list_tower(300, tab)),
                         ("comments across lines in list items, depth 200", lambda tab: comment_tower(200, tab))):
         tabs, spaces = make("\t"), make("  ")

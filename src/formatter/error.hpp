@@ -17,7 +17,7 @@ enum class FormatErrorKind : std::uint8_t {
     Syntax = 0,           // the input of a pass does not parse
     Suppression = 1,      // misuse of the "fmt:" directives
     SourceInvariant = 2,  // a span reversed, off character boundaries or not holding what the parser says
-    Unsupported = 3,      // a template the layout cannot take: nesting too deep
+    Unsupported = 3,      // a template the layout cannot take: too deep, or past a run's budget
     ProviderInvalid = 4,  // a composed embedded output that fails verification
     Invariant = 5,        // verification, Python formatter, overlapping or protected edits, ...
 };

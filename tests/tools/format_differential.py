@@ -34,7 +34,7 @@ sys.path.insert(0, str(ROOT / "tests" / "python"))
 sys.path.insert(0, str(ROOT / "bench"))
 
 import real_pages  # noqa: E402
-from bench_format import comment_tower, deep_tab_shapes, lead_page, list_tower, too_deep_page  # noqa: E402
+from bench_format import comment_tower, deep_tab_shapes, list_tower, tab_tower  # noqa: E402
 from test_format_property import CORPUS, generated  # noqa: E402
 from test_real_pages import in_tabs  # noqa: E402
 
@@ -62,8 +62,8 @@ def workloads():
             yield f"list tower {depth} in {label}", list_tower(depth, tab)
             yield f"comment tower {depth} in {label}", comment_tower(depth, tab)
             # Laid out ignoring the tab, the first level would nest too deep.
-            yield f"first line far right {depth} in {label}", lead_page(depth, 2048 - depth, tab)
-        yield f"blocks too deep in {label}", too_deep_page(tab=tab)
+            yield f"first line far right {depth} in {label}", tab_tower(depth, 2048 - depth, tab=tab)
+        yield f"blocks too deep in {label}", tab_tower(1022, tab=tab)
 
 
 def nests(count):

@@ -313,10 +313,7 @@ TEST(FormatUntilStable, ForeseenPassesEndWhereThePassesReadingLinesAsWrittenEnd)
 TEST(FormatUntilStable, NestingThatPassesMakeTooDeepIsRefusedEarly) {
     // Under the tab the blocks move in later passes; where they would end
     // too deep the run stops within a few passes, in the input's words.
-    std::string page;
-    for (int k = 0; k < 1023; ++k) page += "\t<p>\n";
-    page += "\t<p z-t='<>\n\tx\n\t</>'>\n\t<p>x</p>\n";
-    for (int k = 0; k < 1024; ++k) page += "</p>\n";
+    const std::string page = lead_page(1022, 0);
     int passes = 0;
     auto builtin = builtin_run_passes();
     auto out = format_until_stable(page, [&](std::string_view text, const zelto::template_::Template& parsed) {
