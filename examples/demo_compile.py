@@ -6,6 +6,7 @@ fills as HTML. A real runtime evaluates expressions in its sandbox (safe_eval) a
 """
 
 import html
+import re
 
 from zelto_core import _native
 
@@ -74,14 +75,27 @@ def attributes(attrs, scope):
     return named
 
 
+# what HTML reads as one attribute's name: no white space, quote, ">", "/", "=" or control character
+ATTRIBUTE_NAME = re.compile(r"""[^\s"'>/=\x00-\x1f\x7f-\x9f]+""")
+
+
+def html_attribute(name, value):
+    if not isinstance(name, str) or not ATTRIBUTE_NAME.fullmatch(name):
+        # a z-bind key such as "autofocus onfocus" would write an event handler
+        raise ValueError(f"{name!r} is no HTML attribute name")
+    # HTML reads an attribute as on whatever its value: True writes it alone, as `disabled`; False and None
+    # leave it out
+    if value is False or value is None:
+        return ""
+    return f" {name}" if value is True else f' {name}="{html.escape(str(value))}"'
+
+
 class ElementAttrsNode:
     def __init__(self, source, span, attrs, names):
         self.attrs = attrs
 
     def render(self, scope):
-        # a value of True stands for an attribute written without one, as `disabled`
-        return "".join(f" {name}" if value is True else f' {name}="{html.escape(str(value))}"'
-                       for name, value in attributes(self.attrs, scope).items())
+        return "".join(html_attribute(name, value) for name, value in attributes(self.attrs, scope).items())
 
 
 class ElementKeyNode:

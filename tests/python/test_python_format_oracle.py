@@ -68,11 +68,8 @@ def dumps_of(text):
 
 def with_comments(rng, text):
     """Comments after some opening brackets and commas: trailing or on their own line."""
-    try:
-        toks = list(tokenize.generate_tokens(io.StringIO(text).readline))
-    except (tokenize.TokenError, SyntaxError, IndentationError, SystemError):
-        # 3.13.0's C tokenizer sometimes fails with SystemError on texts its
-        # parser reads: such a text is no case to compare with.
+    toks = host_tokens(text)
+    if toks is None:
         return None
     lines = text.split("\n")
     offsets = [0]
@@ -94,12 +91,15 @@ def with_comments(rng, text):
 
 
 def host_tokens(text):
-    """The host's tokens of `text`, or None where its tokenizer fails (some
-    hosts' C tokenizer fails on texts that their parser reads)."""
-    try:
-        return list(tokenize.generate_tokens(io.StringIO(text).readline))
-    except (tokenize.TokenError, SyntaxError, SystemError, UnicodeDecodeError):
-        return None
+    """The host's tokens of `text`, or None where its tokenizer fails (3.13.0's
+    C tokenizer fails with SystemError on some texts that its parser reads)."""
+    # The corpus holds escapes such as '\{', of which the C tokenizer warns.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        try:
+            return list(tokenize.generate_tokens(io.StringIO(text).readline))
+        except (tokenize.TokenError, SyntaxError, SystemError, UnicodeDecodeError):
+            return None
 
 
 def comment_records(text):

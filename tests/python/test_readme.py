@@ -6,6 +6,7 @@ gives a bool or a refusal."""
 
 import ast
 import copy
+import gc
 import io
 import json
 import multiprocessing
@@ -16,7 +17,10 @@ import runpy
 import signal
 import subprocess
 import sys
+import threading
 import tokenize
+import traceback
+import tracemalloc
 
 import pytest
 
@@ -104,6 +108,12 @@ def demo_runtime():
     return runpy.run_path(str(EXAMPLES / "demo_compile.py"))
 
 
+def children():
+    """The pids of this process's child processes, of all its threads."""
+    return {int(pid) for task in pathlib.Path("/proc/self/task").iterdir()
+            for pid in (task / "children").read_text(encoding="ascii").split()}
+
+
 @pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
 def test_stand_in_runtimes_read_a_clause_that_ends_in_a_comment(runtime):
     # A comment runs to the end of its line: what the runtime writes after the clause must stand on the next.
@@ -144,14 +154,31 @@ def test_stand_in_runtimes_render_a_body_without_fills_in_the_default_slot(runti
 
 
 @pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+@pytest.mark.parametrize("key", ["autofocus onfocus", 'a" onclick="x', "b/onload=x", "c>", "d=e", "f'", "\tg",
+                                 "h\x00", "i\x85", "", 1])
+def test_stand_in_runtimes_refuse_a_z_bind_key_that_is_no_attribute_name(runtime, key):
+    # Each would reach the page as something other than one attribute: "autofocus onfocus" as an event handler.
+    names = runtime()
+    page = names["load"]('<input z-bind="attrs">')
+    with pytest.raises(ValueError, match="is no HTML attribute name"):
+        names["render"](page, {"attrs": {key: "alert(1)"}})
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
 def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
     # An attribute without a value stands alone (not disabled="True"), z-bind spreads its mapping (not an attribute
     # named bind), #z-key shows nothing, and a nested template shows its text: the last two raised before.
     names = runtime()
     names["COMPONENTS"]["card"] = names["load"]("<p>{{ title }}, {{ size }}</p>")
-    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co"}
+    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co", "no": False,
+             "off": {"required": False, "title": None, "checked": True}}
     cases = {
         '<input disabled z-value="k">': '<input disabled value="1"/>',
+        # HTML reads an attribute as on whatever its value: False and None leave it out, on an element, through
+        # z-bind too; a component's props are values, not HTML.
+        '<button z-disabled="no" z-title="None" z-value="0">x</button>': '<button value="0">x</button>',
+        '<input z-bind="off">': "<input checked/>",
+        '<z-card z-title="no" z-size="None" />': "<p>False, None</p>",
         '<p z-bind="attrs" z-title="shop">x</p>': '<p id="a" hidden title="Fruit &amp; Co">x</p>',
         '<z-card z-bind="{\'title\': shop}" size="2" />': "<p>Fruit &amp; Co, 2</p>",
         '<p #z-key="k">x</p><input #z-key="k" z-value="k">': '<p>x</p><input value="1"/>',
@@ -173,7 +200,7 @@ def sandbox(request):
     else:
         names = runpy.run_path(str(EXAMPLES / "demo_sandbox.py"))["readme_runtime"]()
     # The example's bounded runs, 10**10**8 among them, leave no child process behind.
-    assert not multiprocessing.active_children()
+    assert not children()
     return names
 
 
@@ -307,7 +334,7 @@ def test_sandbox_bounded_gives_what_attempt_gives(sandbox):
     assert sandbox["bounded"]("price > 20", record) is False
     with pytest.raises(sandbox["Refused"], match="no field 'append'"):
         sandbox["bounded"]('tags.append("x")', record)
-    assert not multiprocessing.active_children()
+    assert not children()
 
 
 # A refusal says why in the runtime's words and quotes the filter, or the piece of it refused: never a value that
@@ -381,7 +408,7 @@ def test_sandbox_bounded_refuses_a_filter_that_crashes_its_process(sandbox):
     # Under a larger stack (make test-asan's) it ends in a verdict or the timeout: refused all the same.
     with pytest.raises(sandbox["Refused"]):
         sandbox["bounded"](CRASHER, record)
-    assert not multiprocessing.active_children()
+    assert not children()
 
 
 def open_fds():
@@ -400,27 +427,90 @@ def test_sandbox_bounded_leaves_no_fd_behind(sandbox):
         kept.append(info.value)
     assert open_fds() == before
 
-    # A daemonic process (a multiprocessing.Pool's worker) may start no child: bounded() raises what
-    # multiprocessing raises, as the README says, and leaves no fd there either.
+    # In a daemonic process (a multiprocessing.Pool's worker) as anywhere: a verdict, and no fd nor child left.
     def in_daemon(writer):
         before = open_fds()
-        try:
-            sandbox["bounded"]("price < 20", record)
-        except AssertionError:
-            writer.send(open_fds() - before)
+        verdict = sandbox["bounded"]("price < 20", record)
+        writer.send((verdict, open_fds() - before, children()))
 
     fork = multiprocessing.get_context("fork")
     reader, writer = fork.Pipe(duplex=False)
     daemon = fork.Process(target=in_daemon, args=(writer,), daemon=True)
     daemon.start()
     daemon.join()
-    assert reader.poll(0) and reader.recv() == 0
+    assert reader.poll(0) and reader.recv() == (True, 0, set())
+
+
+# From many threads at once each call gets its own verdict. Process.start() in one thread reaped the children of
+# the others, whose close() then raised ValueError; and a child forked while another call's pipe stood open held
+# that pipe's writing end, so that a crash read as a time-out.
+THREADED = {
+    "price < 20": True,
+    "price > 20": False,
+    'tags.append("x")': "tags.append: no field 'append' here",
+    'price < "20"': 'price < "20": TypeError',
+    "crash == 1": "crash == 1: the child process ended without a verdict",
+}
+
+
+# Python 3.12 and later warn that a child forked beside threads may hang, as the README says.
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+def test_sandbox_bounded_from_many_threads(sandbox):
+    record = {**product(sandbox), "crash": Crash()}
+    gc.collect()  # the fds of earlier tests' garbage
+    before = open_fds()
+    wrong = []
+
+    def run():
+        for source, expected in [*THREADED.items()] * 5:
+            try:
+                verdict = sandbox["bounded"](source, record)
+            except sandbox["Refused"] as error:
+                verdict = str(error)
+            except Exception as error:  # noqa: BLE001 - any other error is a wrong verdict
+                verdict = repr(error)
+            if verdict != expected:
+                wrong.append((source, verdict))
+
+    threads = [threading.Thread(target=run) for _ in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert wrong == []
+    assert open_fds() == before
+    assert not children()
+
+
+def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
+    # Neither the error that a refusal stands for (with what the filter computed in its words) nor, in the
+    # traceback, the frames of the run, whose context holds every value that the filter computed.
+    record = product(sandbox)
+    tracemalloc.start()
+    try:
+        kept = []
+        for source in ["(x := name + '-computed') and {'k': 1}[x] == 1",  # a failure: KeyError('Scarf-computed')
+                       "(x := name * 10**7) and x.upper",  # a refusal that the runtime's attribute() raises
+                       "(x := name * 10**7) and x"]:  # a value that is no bool
+            with pytest.raises(sandbox["Refused"]) as info:
+                sandbox["attempt"](source, record)
+            kept.append(info.value)
+        gc.collect()
+        held = tracemalloc.get_traced_memory()[0]
+    finally:
+        tracemalloc.stop()
+    assert held < 2**20  # each filter built 50 MB
+    for refusal in kept:
+        assert refusal.__context__ is None and refusal.__cause__ is None
+        # This test's frame, then attempt()'s, whose variables are its arguments and the refusal's text.
+        frames = [frame.f_code.co_name for frame, _ in traceback.walk_tb(refusal.__traceback__)]
+        assert frames[1:] == ["attempt"]
 
 
 # A host with the README's runtime, in a process of its own: what it writes to stderr is what the runtime lets
 # filters write there, in the main thread and in another, and its own warnings must still come.
 HOST = """
-import json, multiprocessing, resource, sys, threading
+import json, pathlib, resource, sys, threading
 
 # As a script's own code: Python shows a DeprecationWarning of __main__'s code.
 runtime = {"print": lambda *args, **kwargs: None, "__name__": "__main__"}
@@ -450,7 +540,7 @@ if sys.argv[3:]:
 runtime["SECONDS"] = 60
 verdicts["bounded"] = [verdict(runtime["bounded"], f) for f in filters]
 verdicts["crash"] = verdict(runtime["bounded"], sys.argv[2])
-verdicts["children"] = len(multiprocessing.active_children())
+verdicts["children"] = sum(len((task / "children").read_text(encoding="ascii").split()) for task in pathlib.Path("/proc/self/task").iterdir())
 try:
     compile("price is 4", "<host>", "eval")
 except SyntaxError:  # what -W error makes of a warning when compiling

@@ -17,6 +17,10 @@ from zelto_core import _native
 
 safe_eval = _native.safe_eval.safe_eval
 
+# The corpus calls literals (`1()`, `[a]()`), of which the host's compiler warns, as it should.
+pytestmark = pytest.mark.filterwarnings(
+    r"ignore:'\w+' object is not callable; perhaps you missed a comma\?:SyntaxWarning")
+
 SANDBOX_FUNCTIONS = {
     "variable", "call", "attribute", "subscript", "assign", "slice", "format", "template", "interpolation",
 }
