@@ -661,6 +661,18 @@ def test_nesting_depth_is_bounded(kind):
         compile_template(nested(5000))
 
 
+def test_nesting_is_refused_past_1024_levels():
+    # The message counts the levels that it names: 1,024 nested elements compile, 1,025 do not.
+    for depth, compiles in [(1024, True), (1025, False)]:
+        source = "<div>" * depth + "x" + "</div>" * depth
+        tree = tp.parse_template(source)
+        if compiles:
+            compile(compile_template(tree), "<generated>", "exec")
+        else:
+            with pytest.raises(ValueError, match="^Compile error: template nesting is deeper than 1024 levels$"):
+                compile_template(tree)
+
+
 def test_generated_code_is_refused_exactly_where_python_refuses_it():
     def components(n):
         t = tpl("x")

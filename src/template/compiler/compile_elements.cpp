@@ -173,7 +173,8 @@ struct ElementStream {
 };
 
 Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink& out) {
-    base::DepthGuard guard(ctx.depth, max_compile_nesting);
+    // The page's own stream is no level of nesting: 1024 nested elements compile, as they format.
+    base::DepthGuard guard(ctx.depth, max_compile_nesting + 1);
     if (guard.out_of_stack()) return fail("template nesting is too deep for the stack of this thread");
     if (!guard) return fail(base::format("template nesting is deeper than {} levels", max_compile_nesting));
 
