@@ -15,7 +15,7 @@ FORMATS = {
     "number": {"n": {}},
     "percent": {"p": {"input": {"affix": "required"}}},
     "currency": {"c": {}},
-    "date": {"d": {"length": "short"}},
+    "date": {"d": {"length": "short"}, "dl": {"length": "long", "input": {"mode": "strict_text"}}},
     "time": {"t": {"length": "medium"}},
     "datetime": {
         "none": {"length": "short", "time_zone_name": "none"},
@@ -91,3 +91,28 @@ def test_number_and_percent_parsing(cat):
     assert json.loads(cat.parse_percent_json("en", "p", "5"))["error"] == "missing_percent_affix"
     assert code_of(lambda: cat.parse_percent_json("en_US", "n", "5%"))[0] == "I18N_FORMAT_PROFILE_UNKNOWN"
     assert code_of(lambda: cat.parse_number_json("en_US", "n", "5"))[0] == "I18N_FORMAT_LOCALE"
+
+
+@pytest.mark.parametrize("locale, year, text", [
+    ("en", 1, "January 1, 1"),
+    ("en", 0, "January 1, 1 BC"),
+    ("en", -5, "January 1, 6 BC"),
+    ("en", -9999, "January 1, 10000 BC"),
+    ("de", 0, "1. Januar 1 v. Chr."),
+    ("ja", 0, "\u7d00\u5143\u524d1\u5e741\u67081\u65e5"),
+])
+def test_years_before_one_show_their_era(cat, locale, year, text):
+    # 1 BC written as "1" would read as 1 AD: the era tells them apart, and
+    # the text of a year before 1 reads back as no date of a later year (a
+    # year of one digit asks for four)
+    assert cat.format_date(locale, "dl", year, 1, 1) == text
+    doc = json.loads(cat.parse_date_json(locale, "dl", text))
+    assert (doc["state"], doc["error"]) == (
+        ("incomplete", "year_requires_four_digits") if year == 1 else ("invalid", "date_out_of_range"))
+
+
+def test_date_times_before_year_one(cat):
+    assert cat.format_date("en", "d", 0, 1, 1) == "1/1/1 BC"
+    assert cat.format_datetime("en", "none", -5, 1, 1, 13, 5, 6, 0, "UTC", 0, 0) == "1/1/6 BC, 1:05:06\u202fPM"
+    assert cat.format_datetime("en", "none", 1, 1, 1, 13, 5, 6, 0, "UTC", 0, 0) == "1/1/01, 1:05:06\u202fPM"
+    assert code_of(lambda: cat.format_date("en", "d", 10000, 1, 1))[0] == "I18N_DATE_VALUE"

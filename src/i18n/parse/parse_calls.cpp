@@ -301,7 +301,43 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
         layout->month_names = collect_month_names(*formatter, kind == TemporalKind::datetime);
     if (kind != TemporalKind::date && layout->has(F::day_period))
         layout->day_periods = collect_day_periods(*formatter, kind == TemporalKind::datetime);
-    return TemporalParser{std::move(*numbers), std::move(*formatter), std::move(*layout)};
+    auto early = text_mode && kind != TemporalKind::time ? std::make_shared<TemporalParser::EarlyLayout>() : nullptr;
+    return TemporalParser{std::move(*numbers), std::move(*formatter), std::move(*layout), sample, std::move(early)};
+}
+
+// The layout of the parser's sample moved before year 1, where the formatter
+// shows the era (its text becomes part of a separator); nothing where it shows
+// no more than the layout does, or other fields or month forms. Gregorian
+// only: in other calendars the era shown there may be that of any date.
+std::optional<TemporalLayout> layout_before_year_one(const TemporalParser& p) {
+    const cldr::DateTimeFormatter& f = p.formatter;
+    if (f.calendar_type() != "gregorian" && f.calendar_type() != "iso8601") return std::nullopt;
+    cldr::CivilDateTime moved = p.sample;
+    moved.year = 1 - moved.year;
+    const cldr::FormattedDateTime text = f.format_parts(moved);
+    if (std::ranges::none_of(text.parts, [](const cldr::DateTimePart& part) { return part.name == "era"; }))
+        return std::nullopt;
+    auto early = inspect_temporal_layout(text, p.numbers, "");
+    auto later = inspect_temporal_layout(f.format_parts(p.sample), p.numbers, "");
+    if (!early || !later || early->separators == later->separators) return std::nullopt;
+    auto sorted = [](std::vector<TemporalField> fields) {
+        std::ranges::sort(fields);
+        return fields;
+    };
+    if (sorted(early->fields) != sorted(later->fields) || early->numeric_month != later->numeric_month)
+        return std::nullopt;
+    // Months and day periods read as the layout reads them.
+    early->numeric_month = p.layout.numeric_month;
+    early->month_names = p.layout.month_names;
+    early->day_periods = p.layout.day_periods;
+    return std::move(*early);
+}
+
+const TemporalLayout* before_year_one(const TemporalParser& p) {
+    if (!p.before_year_one) return nullptr;
+    TemporalParser::EarlyLayout& early = *p.before_year_one;
+    std::call_once(early.once, [&] { early.layout = layout_before_year_one(p); });
+    return early.layout ? &*early.layout : nullptr;
 }
 
 // ---- outcome writers
@@ -383,6 +419,10 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
             if ((*time)[k]) (*date)[k] = std::move((*time)[k]);
         return date;
     }();
+    // A text of a date before year 1, as the formatter writes it.
+    if (!fields && !segments)
+        if (const TemporalLayout* early = before_year_one(p); early && parse_temporal_text(*early, input, p.numbers))
+            fields = zelto::unexpected(TemporalFailure{OutcomeState::invalid, "date_out_of_range"});
 
     switch (kind) {
         case TemporalKind::date: {

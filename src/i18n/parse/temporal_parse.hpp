@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,15 @@ struct TemporalParser {
     NumberParserData numbers;
     platform::cldr::DateTimeFormatter formatter;
     TemporalLayout layout;
+    platform::cldr::CivilDateTime sample;  // the value the layout was learned from
+    // The layout of the formatter's dates before year 1, which show their era
+    // ("Jan 1, 1 BC"): a text along it is a date out of range. Learned at the
+    // first text that the layout does not read; none for a time or segments.
+    struct EarlyLayout {
+        std::once_flag once;
+        std::optional<TemporalLayout> layout;
+    };
+    std::shared_ptr<EarlyLayout> before_year_one;
 };
 
 enum class TemporalKind : std::uint8_t { date, time, datetime };

@@ -422,6 +422,22 @@ struct DateTimeFormatter::Impl {
     bool has_zone_mark = false;  // the pattern's zone field is zone_mark
     std::map<std::string, KnownZone, std::less<>> known_zones;  // by zone id, bounded
     std::string calendar_type;  // the CLDR type of the format's calendar
+    // Dates before year 1 would read as later years where the pattern shows
+    // no era or a two-digit year: they take the pattern's era form (the era
+    // and the full year shown), built at the first such date. Set when the
+    // era form differs from the pattern.
+    struct EraSource {
+        icu::Locale locale;
+        Fields fields;
+        DateTimeLength length;
+        ZoneNameStyle zone;
+    };
+    std::optional<EraSource> era_source;
+    std::once_flag era_once;
+    std::shared_ptr<Impl> era;  // stays empty when it cannot be built
+
+    Impl& for_year(std::int32_t year) { return year >= 1 || !era_source ? *this : era_form(); }
+    Impl& era_form();
     // A copy of the format's calendar that each format call (under the mutex)
     // sets to its instant: ICU's own call by instant copies the calendar every time.
     std::unique_ptr<icu::Calendar> working;
@@ -623,6 +639,163 @@ icu::DateFormat::EStyle date_style(DateTimeLength length) {
                                               : icu::DateFormat::kLong;
 }
 
+// A pattern as fields (a letter repeated `width` times) and literal texts,
+// quotes resolved; adjacent literals make one item.
+struct PatternItem {
+    char16_t letter = 0;  // 0 for literal text
+    int32_t width = 0;
+    icu::UnicodeString text;
+};
+
+bool is_pattern_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+std::vector<PatternItem> pattern_items(const icu::UnicodeString& pattern) {
+    std::vector<PatternItem> out;
+    auto literal = [&out](const icu::UnicodeString& text) {
+        if (text.isEmpty()) return;
+        if (out.empty() || out.back().letter != 0) out.emplace_back();
+        out.back().text += text;
+    };
+    for (int32_t i = 0; i < pattern.length();) {
+        const char16_t c = pattern[i];
+        if (c == u'\'') {  // quoted text; '' is a quote
+            if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
+                literal(icu::UnicodeString(c));
+                i += 2;
+                continue;
+            }
+            icu::UnicodeString quoted;
+            for (++i; i < pattern.length(); ++i) {
+                if (pattern[i] != u'\'') {
+                    quoted += pattern[i];
+                } else if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
+                    quoted += pattern[i++];
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+            literal(quoted);
+            continue;
+        }
+        int32_t end = i + 1;
+        if (is_pattern_letter(c)) {
+            while (end < pattern.length() && pattern[end] == c) ++end;
+            out.push_back({c, end - i, {}});
+        } else {
+            literal(icu::UnicodeString(c));
+        }
+        i = end;
+    }
+    return out;
+}
+
+// The pattern of the items: a literal with letters or quotes is quoted.
+icu::UnicodeString pattern_text(const std::vector<PatternItem>& items) {
+    icu::UnicodeString out;
+    for (const PatternItem& item : items) {
+        if (item.letter != 0) {
+            for (int32_t k = 0; k < item.width; ++k) out += item.letter;
+            continue;
+        }
+        bool plain = true;
+        for (int32_t k = 0; k < item.text.length(); ++k)
+            if (is_pattern_letter(item.text[k]) || item.text[k] == u'\'') plain = false;
+        if (plain) {
+            out += item.text;
+            continue;
+        }
+        out += u'\'';
+        for (int32_t k = 0; k < item.text.length(); ++k) {
+            if (item.text[k] == u'\'') out += u'\'';
+            out += item.text[k];
+        }
+        out += u'\'';
+    }
+    return out;
+}
+
+// Whether dates before year 1 need the era form of the date pattern: one
+// that shows no era, or years in two digits, writes them as later years.
+// The cyclic calendars keep theirs: their era is a sixty-year cycle, and
+// their years repeat by design.
+bool needs_era_form(const icu::UnicodeString& date_pattern, std::string_view calendar) {
+    if (calendar == "chinese" || calendar == "dangi") return false;
+    bool era = false;
+    bool year = false;
+    bool two_digits = false;
+    for (const PatternItem& item : pattern_items(date_pattern)) {
+        era |= item.letter == u'G';
+        if (item.letter == u'y') {
+            year = true;
+            two_digits |= item.width == 2;
+        }
+    }
+    return year && (!era || two_digits);
+}
+
+// The date pattern with its era and full year: a two-digit year widened and,
+// where the pattern has no era, the era put beside the year as the locale
+// writes a year with its era (its "Gy" pattern) when the literals around the
+// year allow; otherwise the locale's own pattern for the fields with an era.
+icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, icu::DateTimePatternGenerator& gen,
+                                    UErrorCode& status) {
+    auto widened = [](std::vector<PatternItem> items) {
+        bool era = false;
+        for (PatternItem& item : items) {
+            if (item.letter == u'y' && item.width == 2) item.width = 1;
+            era |= item.letter == u'G';
+        }
+        return std::pair(std::move(items), era);
+    };
+    auto [items, has_era] = widened(pattern_items(date_pattern));
+    if (has_era) return pattern_text(items);
+    std::vector<std::size_t> years;
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (items[k].letter == u'y') years.push_back(k);
+    const std::vector<PatternItem> beside = pattern_items(gen.getBestPattern(icu::UnicodeString(u"Gy"), status));
+    if (U_FAILURE(status)) return {};
+    std::optional<std::size_t> g;
+    std::optional<std::size_t> y;
+    bool plain = true;  // the era, the year and literals only, each field once
+    for (std::size_t k = 0; k < beside.size(); ++k) {
+        const char16_t c = beside[k].letter;
+        if (c == 0) continue;
+        std::optional<std::size_t>& at = c == u'G' ? g : y;
+        plain = plain && (c == u'G' || c == u'y') && !at;
+        at = k;
+    }
+    const std::size_t gap = g && y ? std::max(*g, *y) - std::min(*g, *y) : 0;
+    if (plain && g && y && years.size() == 1 && gap <= 2) {
+        const icu::UnicodeString between = gap == 2 ? beside[std::min(*g, *y) + 1].text : icu::UnicodeString();
+        const PatternItem era = beside[*g];
+        const std::size_t at = years.front();
+        if (*g < *y) {
+            std::vector<PatternItem> inserted = {era};
+            if (!between.isEmpty()) inserted.push_back({0, 0, between});
+            items.insert(items.begin() + std::ptrdiff_t(at), inserted.begin(), inserted.end());
+            return pattern_text(items);
+        }
+        // After the year: past the literal that follows it in the pattern
+        // when the locale's text between year and era begins with it (" г."
+        // of "y 'г'. G").
+        const bool followed = at + 1 < items.size() && items[at + 1].letter == 0;
+        const icu::UnicodeString after = followed ? items[at + 1].text : icu::UnicodeString();
+        if (between.startsWith(after)) {
+            std::vector<PatternItem> inserted;
+            if (between.length() > after.length()) inserted.push_back({0, 0, between.tempSubString(after.length())});
+            inserted.push_back(era);
+            items.insert(items.begin() + std::ptrdiff_t(at + (followed ? 2 : 1)), inserted.begin(), inserted.end());
+            return pattern_text(items);
+        }
+    }
+    const icu::UnicodeString skeleton = gen.getSkeleton(pattern_text(items), status);
+    auto [best, best_has_era] = widened(pattern_items(gen.getBestPattern(icu::UnicodeString(u"G") + skeleton, status)));
+    if (U_FAILURE(status)) return {};
+    if (best_has_era) return pattern_text(best);
+    return pattern_text(items) + u" G";
+}
+
 // The specific non-location name of the zone at the instant, standard or
 // daylight as the offset says; an offset the zone never has there gives the
 // localized offset, as for a zone that is not identified.
@@ -662,25 +835,34 @@ std::string zone_text(const icu::TimeZoneFormat& tzf, ZoneNameStyle style, const
 
 }  // namespace
 
-zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(const Locale& locale, Fields fields,
-                                                                               DateTimeLength length,
-                                                                               ZoneNameStyle zone) {
-    auto icu_locale = detail::icu_locale_for_numbers(locale);
-    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
+namespace {
+
+using Fields = DateTimeFormatter::Fields;
+
+// The formatter of the fields and length, or its era form (see
+// DateTimeFormatter::Impl::era_source).
+zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> build_date_time(
+    const icu::Locale& icu_locale, Fields fields, DateTimeLength length, ZoneNameStyle zone, bool era_form) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString pattern;
     icu::UnicodeString date_pattern;
+    std::unique_ptr<icu::DateTimePatternGenerator> gen;
+    if (fields != Fields::date || era_form) {
+        gen.reset(icu::DateTimePatternGenerator::createInstance(icu_locale, status));
+        if (U_FAILURE(status) || !gen) return zelto::unexpected(icu_error(status));
+    }
     if (fields != Fields::time) {
-        std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(date_style(length), *icu_locale));
+        std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(date_style(length), icu_locale));
         auto* sdf = dynamic_cast<icu::SimpleDateFormat*>(df.get());
         if (!sdf) return zelto::unexpected(icu_error(U_MISSING_RESOURCE_ERROR));
         sdf->toPattern(date_pattern);
+        if (era_form) {
+            date_pattern = era_date_pattern(date_pattern, *gen, status);
+            if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+        }
         pattern = date_pattern;
     }
     if (fields != Fields::date) {
-        std::unique_ptr<icu::DateTimePatternGenerator> gen(
-            icu::DateTimePatternGenerator::createInstance(*icu_locale, status));
-        if (U_FAILURE(status) || !gen) return zelto::unexpected(icu_error(status));
         // "j" takes the locale's hour cycle, its "hc" keyword included; a time
         // carries no zone of its own.
         const char* skeleton = zone == ZoneNameStyle::short_ ? "jmsz" : zone == ZoneNameStyle::long_ ? "jmszzzz" : "jms";
@@ -706,7 +888,7 @@ zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(
             }
         }
     }
-    auto impl = std::make_shared<Impl>();
+    auto impl = std::make_shared<DateTimeFormatter::Impl>();
     // ICU would write the zone field under the zero offset the fields are
     // formatted at, building a calendar for it on every call, only for our
     // zone text to replace it: the field becomes a mark that the zone text
@@ -727,7 +909,7 @@ zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(
         }
         pattern = marked;
     }
-    impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, *icu_locale, status);
+    impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, icu_locale, status);
     if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
     // The fields are wall-clock fields of the proleptic Gregorian calendar:
     // format them at zero offset, with no Julian years before 1582.
@@ -739,38 +921,61 @@ zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(
     impl->format->adoptCalendar(cal.release());
     impl->format->setTimeZone(*icu::TimeZone::getGMT());
     if (zone != ZoneNameStyle::none) {
-        impl->zones.reset(icu::TimeZoneFormat::createInstance(*icu_locale, status));
+        impl->zones.reset(icu::TimeZoneFormat::createInstance(icu_locale, status));
         if (U_FAILURE(status) || !impl->zones) return zelto::unexpected(icu_error(status));
         impl->zone_style = zone;
     }
     impl->writing = learn_writing(*impl);
+    if (!era_form && fields != Fields::time && needs_era_form(date_pattern, impl->calendar_type))
+        impl->era_source = DateTimeFormatter::Impl::EraSource{icu_locale, fields, length, zone};
+    return impl;
+}
+
+}  // namespace
+
+DateTimeFormatter::Impl& DateTimeFormatter::Impl::era_form() {
+    std::call_once(era_once, [this] {
+        const EraSource& s = *era_source;
+        if (auto made = build_date_time(s.locale, s.fields, s.length, s.zone, true)) era = std::move(*made);
+    });
+    return era ? *era : *this;
+}
+
+zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(const Locale& locale, Fields fields,
+                                                                               DateTimeLength length,
+                                                                               ZoneNameStyle zone) {
+    auto icu_locale = detail::icu_locale_for_numbers(locale);
+    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
+    auto impl = build_date_time(*icu_locale, fields, length, zone, false);
+    if (!impl) return zelto::unexpected(std::move(impl).error());
     DateTimeFormatter out;
-    out.impl_ = std::move(impl);
+    out.impl_ = std::move(*impl);
     return out;
 }
 
 std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant* zone) const {
+    Impl& impl = impl_->for_year(v.year);
     const bool leap_second = v.second == 60;
     const std::int64_t days = days_from_civil(v.year, v.month, v.day);
-    if (impl_->writing) {
+    if (impl.writing) {
         // A leap second is written as 60 like any other second.
         std::string out;
-        impl_->writing->write(v, days, out);
+        impl.writing->write(v, days, out);
         return out;
     }
     const std::int64_t seconds = days * 86400 + v.hour * 3600 + v.minute * 60 + (leap_second ? 59 : v.second);
     const UDate when = double(seconds) * 1000.0;
     icu::UnicodeString text;
     UErrorCode status = U_ZERO_ERROR;
-    std::lock_guard lock(impl_->mutex);
-    icu::Calendar& calendar = impl_->calendar_at(when, status);
+    std::lock_guard lock(impl.mutex);
+    icu::Calendar& calendar = impl.calendar_at(when, status);
     if (!leap_second) {
         icu::FieldPosition ignored(icu::FieldPosition::DONT_CARE);
-        impl_->format->format(calendar, text, ignored);
+        impl.format->format(calendar, text, ignored);
     } else {
         // The second of a leap second is written as 60.
         icu::FieldPositionIterator positions;
-        impl_->format->format(calendar, text, &positions, status);
+        impl.format->format(calendar, text, &positions, status);
         icu::FieldPosition fp;
         int32_t begin = -1;
         int32_t end = -1;
@@ -778,21 +983,21 @@ std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant*
             if (fp.getField() == UDAT_SECOND_FIELD) begin = fp.getBeginIndex(), end = fp.getEndIndex();
         if (begin >= 0) {
             icu::UnicodeString sixty;
-            impl_->format->getNumberFormat()->format(int32_t(60), sixty);
+            impl.format->getNumberFormat()->format(int32_t(60), sixty);
             text.replace(begin, end - begin, sixty);
         }
     }
-    if (impl_->has_zone_mark) {
+    if (impl.has_zone_mark) {
         icu::UnicodeString zone_name;
         if (zone) {
             zone_name = icu::UnicodeString::fromUTF8(
-                zone_text(*impl_->zones, impl_->zone_style, impl_->zone_of(zone->zone_id), *zone));
+                zone_text(*impl.zones, impl.zone_style, impl.zone_of(zone->zone_id), *zone));
         } else {
             // No zone given: the zero offset's own name, as the field would say.
-            const UTimeZoneFormatStyle style = impl_->zone_style == ZoneNameStyle::long_
+            const UTimeZoneFormatStyle style = impl.zone_style == ZoneNameStyle::long_
                                                    ? UTZFMT_STYLE_SPECIFIC_LONG
                                                    : UTZFMT_STYLE_SPECIFIC_SHORT;
-            impl_->zones->format(style, *icu::TimeZone::getGMT(), when, zone_name);
+            impl.zones->format(style, *icu::TimeZone::getGMT(), when, zone_name);
         }
         text.findAndReplace(icu::UnicodeString(zone_mark), zone_name);
     }
@@ -870,8 +1075,9 @@ FormattedDateTime DateTimeFormatter::format_parts(const CivilDateTime& value) co
     icu::FieldPositionIterator positions;
     UErrorCode status = U_ZERO_ERROR;
     {
-        std::lock_guard lock(impl_->mutex);
-        impl_->format->format(millis_of(value), text, &positions, status);
+        Impl& impl = impl_->for_year(value.year);
+        std::lock_guard lock(impl.mutex);
+        impl.format->format(millis_of(value), text, &positions, status);
     }
     FormattedDateTime out;
     // UTF-8 offset of every UTF-16 index, the end included.

@@ -33,6 +33,7 @@ FormatRegistrySpec registry() {
     reg.unit["short"].width = UnitWidth::short_;
     reg.relative_time["r"];
     reg.date["short"];
+    reg.date["medium"].length = TemporalLength::medium;
     reg.date["long"].length = TemporalLength::long_;
     reg.time["medium"].length = TemporalLength::medium;
     reg.datetime["plain"];
@@ -320,6 +321,82 @@ TEST(LocaleFormat, DatesAndTimes) {
         {dt("zshort", {2023, 2, 29}, {24, 0, 0, 0}, {"", 0, 0}), "I18N_DATETIME_VALUE The day = 29", true},
         {dt("zshort", july, {24, 0, 0, 0}, {"", 0, 0}), "I18N_DATETIME_VALUE The Hour = 24", true},
     });
+}
+
+// The year of the era alone would make 1 BC read as 1 AD: a date before
+// year 1 shows its era, and its full year where the length writes two digits,
+// placed as the locale places an era. Year 1 keeps its text.
+TEST(LocaleFormat, YearsBeforeOneShowTheirEra) {
+    auto date = [](std::string locale, std::string profile, std::int32_t y) {
+        return [=](LocaleFormatters* c) { return format_date(reg, locale, profile, {y, 1, 1}, c); };
+    };
+    auto dt = [](std::string locale, std::string profile, std::int32_t y) {
+        return [=](LocaleFormatters* c) {
+            return format_datetime(reg, locale, profile, {y, 1, 1}, {13, 5, 6, 0}, {"UTC", 0, 0}, c);
+        };
+    };
+    const std::string pm = "\u202fPM";
+    check({
+        {date("en", "short", 1), "1/1/01"},
+        {date("en", "short", 0), "1/1/1 BC"},
+        {date("en", "short", -99), "1/1/100 BC"},
+        {date("en", "short", -9999), "1/1/10000 BC"},
+        {date("en", "medium", 0), "Jan 1, 1 BC"},
+        {date("en", "long", 1), "January 1, 1"},
+        {date("en", "long", 0), "January 1, 1 BC"},
+        {date("en", "long", -5), "January 1, 6 BC"},
+        {date("de", "short", 0), "01.01.1 v. Chr."},
+        {date("de", "medium", -5), "01.01.6 v. Chr."},
+        {date("de", "long", 1), "1. Januar 1"},
+        {date("de", "long", -9999), "1. Januar 10000 v. Chr."},
+        {date("ja", "short", 0), "\u7d00\u5143\u524d1/01/01"},
+        {date("ja", "long", 1), "1\u5e741\u67081\u65e5"},
+        {date("ja", "long", -5), "\u7d00\u5143\u524d6\u5e741\u67081\u65e5"},
+        {date("fr", "long", 0), "1 janvier 1 av. J.-C."},
+        {date("ru", "medium", 0), "1 \u044f\u043d\u0432. 1\u202f\u0433. \u0434\u043e \u043d. \u044d."},
+        {date("ko", "long", 0), "BC 1\ub144 1\uc6d4 1\uc77c"},
+        {date("ar-EG", "long", 0), "\u0661 \u064a\u0646\u0627\u064a\u0631 \u0661 \u0642.\u0645"},
+        // the date-time carries the date's era form
+        {dt("en", "plain", 1), "1/1/01, 1:05:06" + pm},
+        {dt("en", "plain", 0), "1/1/1 BC, 1:05:06" + pm},
+        {dt("en", "zlong", -5), "January 1, 6 BC", true},
+        {dt("de", "plain", -9999), "01.01.10000 v. Chr., 13:05:06"},
+        {dt("ja", "plain", 0), "\u7d00\u5143\u524d1/01/01 13:05:06"},
+        // Buddhist years stay unique before ISO year 1 but were cut to two
+        // digits: written in full, with the era as the locale places it.
+        {date("th-TH-u-ca-buddhist", "short", 1), "1/1/44"},
+        {date("th-TH-u-ca-buddhist", "short", 0), "1/1/\u0e1e.\u0e28. 543"},
+        // a pattern that shows the era and the full year is kept
+        {date("en-u-ca-buddhist", "long", 0), "January 1, 543 BE"},
+        {date("en", "short", 10000), "I18N_DATE_VALUE The year = 10000 argument is out of range -9999..=9999"},
+    });
+}
+
+// The era form is built at the first date before year 1 that a formatter
+// meets: threads that meet it together through one cache get the text of
+// an uncached call.
+TEST(LocaleFormat, EraFormUnderThreads) {
+    const std::vector<std::string> locales = {"en", "de", "ja", "fr", "ru", "ko", "ar", "th-TH-u-ca-buddhist"};
+    auto call = [&](LocaleFormatters* cache, std::size_t k) {
+        const std::string& l = locales[k % locales.size()];
+        const std::int32_t year = k % 3 == 0 ? 2024 : -std::int32_t(k);
+        return shown(format_date(reg, l, k % 2 ? "short" : "long", {year, 3, 9}, cache)) + "|" +
+               shown(format_datetime(reg, l, "plain", {year, 3, 9}, {1, 2, 3, 0}, {}, cache));
+    };
+    std::vector<std::string> want;
+    for (std::size_t k = 0; k < 96; ++k) want.push_back(call(nullptr, k));
+    LocaleFormatters shared;
+    std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < 96; ++k) {
+                const std::size_t i = (k * 5 + std::size_t(t) * 11) % 96;
+                if (call(&shared, i) != want[i]) ++bad[std::size_t(t)];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
 }
 
 TEST(LocaleFormat, CalendarAndDigitsFollowTheLocale) {

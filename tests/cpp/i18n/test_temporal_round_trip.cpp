@@ -6,11 +6,13 @@
 // numeral systems, and read only as they are written.
 #include <gtest/gtest.h>
 
+#include <unicode/calendar.h>
 #include <unicode/locid.h>
 
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -288,6 +290,123 @@ TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
               << all.plain_exact << " read back exactly, " << plain_refusals.size() << " profiles refused\n";
 }
 
+// Dates before year 1 in every locale, with its own calendar, and in a few
+// other calendars: each text differs from the texts of the later years that
+// share its year of the era or its last two digits, and reads as no valid
+// date; a Gregorian one reads as a date out of range, as its era says.
+TEST(TemporalRoundTrip, YearsBeforeOneReadAsNoLaterYear) {
+    const FormatRegistrySpec reg = round_trip_registry();
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    std::vector<std::string> tags;
+    for (int32_t i = 0; i < count; ++i) tags.push_back(with_hour_cycle(locales[i], ""));
+    for (const char* tag : {"th-TH-u-ca-buddhist", "en-u-ca-iso8601", "en-u-ca-persian", "en-u-ca-islamic-civil",
+                            "am-u-ca-ethiopic", "en-u-ca-coptic", "hi-u-ca-indian"})
+        tags.push_back(tag);
+    const TimeFields time{13, 47, 59, 0};
+    struct Found {
+        std::size_t texts = 0;
+        std::size_t out_of_range = 0;
+        std::map<std::string, std::string> failures;  // "kind profile locale year" to the fault
+    };
+    auto sweep = [&](const std::string& tag, Found& out) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
+        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
+        const std::string type = U_SUCCESS(status) ? calendar->getType() : "";
+        const bool gregorian = type == "gregorian" || type == "iso8601";
+        LocaleFormatters formatters;
+        TemporalParserCache parsers;
+        for (const auto& [name, kind] : {std::pair<std::string, TemporalKind>{"short", TemporalKind::date},
+                                         {"medium", TemporalKind::date},
+                                         {"long", TemporalKind::date},
+                                         {"medium", TemporalKind::datetime}}) {
+            auto write = [&](std::int32_t year) {
+                const DateFields d{year, 11, 23};
+                return kind == TemporalKind::date ? format_date(reg, tag, name, d, &formatters)
+                                                  : format_datetime(reg, tag, name, d, time, {}, &formatters);
+            };
+            const std::string what = (kind == TemporalKind::date ? "date " : "datetime ") + name + " " + tag;
+            for (std::int32_t year : {0, -5, -99, -100, -1999, -9999}) {
+                const std::string at = what + " " + std::to_string(year);
+                auto text = write(year);
+                if (!text) {
+                    out.failures.emplace(at, "format: " + shown(text));
+                    continue;
+                }
+                ++out.texts;
+                const std::int32_t of_era = 1 - year;
+                for (std::int32_t later : {of_era, 1900 + of_era % 100, 2000 + of_era % 100})
+                    if (later <= 9999 && write(later) == *text)
+                        out.failures.emplace(at, *text + " is also the text of " + std::to_string(later));
+                const Parsed parsed = parse_temporal_json(reg, kind, tag, name, *text, nullptr, &parsers);
+                if (!parsed) {
+                    if (!refusal_kind(parsed.error())) out.failures.emplace(at, shown(parsed));
+                    continue;
+                }
+                if (*parsed == failed_json("invalid", "date_out_of_range"))
+                    ++out.out_of_range;
+                else if (gregorian || parsed->starts_with(R"({"state":"valid")"))
+                    out.failures.emplace(at, *text + " read as " + *parsed);
+            }
+        }
+    };
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<Found> found(workers);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            for (std::size_t i = w; i < tags.size(); i += workers) sweep(tags[i], found[w]);
+        });
+    for (auto& t : threads) t.join();
+    Found all;
+    for (const Found& f : found) {
+        all.texts += f.texts;
+        all.out_of_range += f.out_of_range;
+        all.failures.insert(f.failures.begin(), f.failures.end());
+    }
+    for (const auto& [what, got] : all.failures) ADD_FAILURE() << what << ": " << got;
+    EXPECT_GT(all.out_of_range, all.texts * 9 / 10);
+    std::cout << tags.size() << " locales: " << all.texts << " texts before year 1, " << all.out_of_range
+              << " read as out of range, " << all.failures.size() << " failures\n";
+}
+// What reads as a date before year 1: the formatter's own text of such a date,
+// whatever the year of the era; not an era the formatter does not write there,
+// nor part of one, nor an era typed into a year segment.
+TEST(TemporalRoundTrip, TextsBeforeYearOne) {
+    FormatRegistrySpec reg = round_trip_registry();
+    reg.date["boxes"] = {TemporalLength::medium, DateInputProfile{TemporalInputMode::segments, std::nullopt}};
+    const std::string out_of_range = failed_json("invalid", "date_out_of_range");
+    const struct {
+        const char* locale;
+        TemporalKind kind;
+        const char* profile;
+        std::string text;
+        std::string want;
+    } rows[] = {
+        {"en", TemporalKind::date, "medium", "Nov 23, 1 BC", out_of_range},
+        {"en", TemporalKind::date, "medium", "Nov 23, 2024 BC", out_of_range},
+        {"en", TemporalKind::date, "medium", "Nov 23, 2024 B", failed_json("invalid", "trailing_temporal_input")},
+        {"en", TemporalKind::date, "medium", "Nov 23, 2024 AD", failed_json("invalid", "trailing_temporal_input")},
+        {"en", TemporalKind::date, "medium", "Nov 23, 0001", date_json({1, 11, 23})},
+        {"en", TemporalKind::date, "medium", "Nov 23, 0000", out_of_range},
+        {"en", TemporalKind::date, "short", "11/23/1 BC", out_of_range},
+        {"en", TemporalKind::date, "short", "11/23/01", date_json({2001, 11, 23})},
+        {"en", TemporalKind::datetime, "medium", "Nov 23, 1 BC, 1:47:59\u202fPM", out_of_range},
+        {"de", TemporalKind::date, "long", "23. November 6 v. Chr.", out_of_range},
+        {"ja", TemporalKind::date, "long", "\u7d00\u5143\u524d1\u5e7411\u670823\u65e5", out_of_range},
+        {"ja", TemporalKind::date, "long", "\u7d00\u5143\u524d", failed_json("invalid", "foreign_or_invalid_digit")},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(shown(parse_temporal_json(reg, row.kind, row.locale, row.profile, row.text, nullptr)), row.want)
+            << row.locale << " " << row.text;
+    for (const char* year : {"1 BC", "-5"}) {
+        const Segments typed{.year = year, .month = "11", .day = "23"};
+        EXPECT_EQ(shown(parse_temporal_json(reg, TemporalKind::date, "en", "boxes", "", &typed)),
+                  failed_json("invalid", "foreign_or_invalid_digit"))
+            << year;
+    }
+}
 
 // The Dzongkha abbreviated month names are Tibetan numerals but for December,
 // written "12" in Latin digits: December's "12" reads, and so do the Tibetan
