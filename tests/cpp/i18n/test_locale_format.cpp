@@ -65,6 +65,26 @@ void check(const std::vector<Row>& rows) {
 
 const FormatRegistrySpec reg = registry();
 
+// Eight threads fill one cache while they read it, each calling `call(&cache, i)` for every i below `count`
+// in an order of its own: every call must give the text that a call without a cache gives.
+void expect_cache_agrees_under_threads(std::size_t count,
+                                       const std::function<std::string(LocaleFormatters*, std::size_t)>& call) {
+    std::vector<std::string> want;
+    for (std::size_t k = 0; k < count; ++k) want.push_back(call(nullptr, k));
+    LocaleFormatters shared;
+    std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = (k * 7 + t * 13) % count;
+                if (call(&shared, i) != want[i]) ++bad[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
+}
+
 }  // namespace
 
 TEST(LocaleFormat, Percent) {
@@ -383,20 +403,7 @@ TEST(LocaleFormat, EraFormUnderThreads) {
         return shown(format_date(reg, l, k % 2 ? "short" : "long", {year, 3, 9}, cache)) + "|" +
                shown(format_datetime(reg, l, "plain", {year, 3, 9}, {1, 2, 3, 0}, {}, cache));
     };
-    std::vector<std::string> want;
-    for (std::size_t k = 0; k < 96; ++k) want.push_back(call(nullptr, k));
-    LocaleFormatters shared;
-    std::vector<int> bad(8, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t k = 0; k < 96; ++k) {
-                const std::size_t i = (k * 5 + std::size_t(t) * 11) % 96;
-                if (call(&shared, i) != want[i]) ++bad[std::size_t(t)];
-            }
-        });
-    for (auto& th : threads) th.join();
-    for (int b : bad) EXPECT_EQ(b, 0);
+    expect_cache_agrees_under_threads(96, call);
 }
 
 TEST(LocaleFormat, CalendarAndDigitsFollowTheLocale) {
@@ -444,18 +451,5 @@ TEST(LocaleFormat, SharedCacheUnderThreads) {
                shown(format_date(reg, l, "long", {int(1990 + k % 40), std::uint8_t(1 + k % 12), 9}, cache)) + "|" +
                shown(format_percent(reg, l, "p", "0." + std::to_string(k), cache));
     };
-    std::vector<std::string> want;
-    for (std::size_t k = 0; k < 200; ++k) want.push_back(calls(nullptr, k));
-    LocaleFormatters shared;
-    std::vector<int> bad(8, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t k = 0; k < 200; ++k) {
-                const std::size_t i = (k * 7 + std::size_t(t) * 13) % 200;
-                if (calls(&shared, i) != want[i]) ++bad[std::size_t(t)];
-            }
-        });
-    for (auto& th : threads) th.join();
-    for (int b : bad) EXPECT_EQ(b, 0);
+    expect_cache_agrees_under_threads(200, calls);
 }
