@@ -501,6 +501,57 @@ void DateWriting::write(const CivilDateTime& v, std::int64_t days, std::string& 
 
 namespace {
 
+// A pattern as fields (a letter repeated `width` times) and literal texts,
+// quotes resolved; adjacent literals make one item.
+struct PatternItem {
+    char16_t letter = 0;  // 0 for literal text
+    int32_t width = 0;
+    icu::UnicodeString text;
+};
+
+bool is_pattern_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+std::vector<PatternItem> pattern_items(const icu::UnicodeString& pattern) {
+    std::vector<PatternItem> out;
+    auto literal = [&out](const icu::UnicodeString& text) {
+        if (text.isEmpty()) return;
+        if (out.empty() || out.back().letter != 0) out.emplace_back();
+        out.back().text += text;
+    };
+    for (int32_t i = 0; i < pattern.length();) {
+        const char16_t c = pattern[i];
+        if (c == u'\'') {  // quoted text; '' is a quote
+            if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
+                literal(icu::UnicodeString(c));
+                i += 2;
+                continue;
+            }
+            icu::UnicodeString quoted;
+            for (++i; i < pattern.length(); ++i) {
+                if (pattern[i] != u'\'') {
+                    quoted += pattern[i];
+                } else if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
+                    quoted += pattern[i++];
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+            literal(quoted);
+            continue;
+        }
+        int32_t end = i + 1;
+        if (is_pattern_letter(c)) {
+            while (end < pattern.length() && pattern[end] == c) ++end;
+            out.push_back({c, end - i, {}});
+        } else {
+            literal(icu::UnicodeString(c));
+        }
+        i = end;
+    }
+    return out;
+}
+
 std::vector<std::string> names_of(const icu::UnicodeString* names, int32_t count, int32_t from = 0) {
     std::vector<std::string> out;
     for (int32_t k = from; k < count; ++k) out.push_back(detail::utf8(names[k]));
@@ -522,47 +573,14 @@ std::optional<DateWriting> learn_writing(DateTimeFormatter::Impl& impl) {
     impl.format->toPattern(pattern);
     using Symbols = icu::DateFormatSymbols;
     int32_t count = 0;
-    for (int32_t i = 0; i < pattern.length();) {
-        const char16_t c = pattern[i];
-        if (c == u'\'') {  // quoted text; '' is a quote
-            std::string literal;
-            if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
-                literal = "'";
-                i += 2;
-            } else {
-                ++i;
-                icu::UnicodeString quoted;
-                while (i < pattern.length()) {
-                    if (pattern[i] == u'\'') {
-                        if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
-                            quoted += u'\'';
-                            i += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    quoted += pattern[i++];
-                }
-                if (i == pattern.length()) return std::nullopt;
-                ++i;
-                literal = detail::utf8(quoted);
-            }
-            w.items.push_back({0, 0, literal, {}});
+    // The samples below check the reading, an unclosed quote included.
+    for (const PatternItem& field : pattern_items(pattern)) {
+        DateWriting::Item item{field.letter, field.width, detail::utf8(field.text), {}};
+        if (field.letter == 0) {
+            w.items.push_back(std::move(item));
             continue;
         }
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
-            int32_t end = i;
-            while (end < pattern.length() && pattern[end] != u'\'' &&
-                   !((pattern[end] >= u'a' && pattern[end] <= u'z') || (pattern[end] >= u'A' && pattern[end] <= u'Z')))
-                ++end;
-            w.items.push_back({0, 0, detail::utf8(icu::UnicodeString(pattern, i, end - i)), {}});
-            i = end;
-            continue;
-        }
-        int32_t end = i;
-        while (end < pattern.length() && pattern[end] == c) ++end;
-        DateWriting::Item item{c, end - i, {}, {}};
-        i = end;
+        const char16_t c = field.letter;
         const int n = item.width;
         switch (c) {
             case u'y':
@@ -637,57 +655,6 @@ icu::DateFormat::EStyle date_style(DateTimeLength length) {
     return length == DateTimeLength::short_   ? icu::DateFormat::kShort
            : length == DateTimeLength::medium ? icu::DateFormat::kMedium
                                               : icu::DateFormat::kLong;
-}
-
-// A pattern as fields (a letter repeated `width` times) and literal texts,
-// quotes resolved; adjacent literals make one item.
-struct PatternItem {
-    char16_t letter = 0;  // 0 for literal text
-    int32_t width = 0;
-    icu::UnicodeString text;
-};
-
-bool is_pattern_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-
-std::vector<PatternItem> pattern_items(const icu::UnicodeString& pattern) {
-    std::vector<PatternItem> out;
-    auto literal = [&out](const icu::UnicodeString& text) {
-        if (text.isEmpty()) return;
-        if (out.empty() || out.back().letter != 0) out.emplace_back();
-        out.back().text += text;
-    };
-    for (int32_t i = 0; i < pattern.length();) {
-        const char16_t c = pattern[i];
-        if (c == u'\'') {  // quoted text; '' is a quote
-            if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
-                literal(icu::UnicodeString(c));
-                i += 2;
-                continue;
-            }
-            icu::UnicodeString quoted;
-            for (++i; i < pattern.length(); ++i) {
-                if (pattern[i] != u'\'') {
-                    quoted += pattern[i];
-                } else if (i + 1 < pattern.length() && pattern[i + 1] == u'\'') {
-                    quoted += pattern[i++];
-                } else {
-                    ++i;
-                    break;
-                }
-            }
-            literal(quoted);
-            continue;
-        }
-        int32_t end = i + 1;
-        if (is_pattern_letter(c)) {
-            while (end < pattern.length() && pattern[end] == c) ++end;
-            out.push_back({c, end - i, {}});
-        } else {
-            literal(icu::UnicodeString(c));
-        }
-        i = end;
-    }
-    return out;
 }
 
 // The pattern of the items: a literal with letters or quotes is quoted.
