@@ -455,10 +455,10 @@ THREADED = {
 
 # Python 3.12 and later warn that a child forked beside threads may hang, as the README says.
 @pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
-def test_sandbox_bounded_from_many_threads(sandbox, monkeypatch):
-    # Time enough for each child to crash, not to run out of time, with eight at once on few cores: under
-    # AddressSanitizer a crash's report alone can take longer than the runtime's half second.
-    monkeypatch.setitem(sandbox, "SECONDS", 60)
+# The allocator of gcc 12's AddressSanitizer is not fork-safe: a child forked while another thread allocates waits
+# forever on its lock (its stack shows it), and the call is refused as timed out. glibc's allocator is fork-safe.
+@pytest.mark.skipif(bool(os.environ.get("ZELTO_SANITIZED")), reason="AddressSanitizer's allocator is not fork-safe")
+def test_sandbox_bounded_from_many_threads(sandbox):
     record = {**product(sandbox), "crash": Crash()}
     gc.collect()  # the fds of earlier tests' garbage
     before = open_fds()
