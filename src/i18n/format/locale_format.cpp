@@ -43,7 +43,7 @@ zelto::expected<cldr::DecimalFormatter, I18nError> styled(const cldr::Locale& lo
 // The value written by the formatter; only values beyond the formatter's
 // digit limits fail here.
 template <class F>
-Text format_decimal(const zelto::expected<const F*, I18nError>& formatter, const cldr::Decimal& decimal,
+Text format_decimal(const zelto::expected<std::shared_ptr<const F>, I18nError>& formatter, const cldr::Decimal& decimal,
                     std::string_view value) {
     if (!formatter) return zelto::unexpected(formatter.error());
     auto text = (*formatter)->format(decimal);
@@ -52,6 +52,16 @@ Text format_decimal(const zelto::expected<const F*, I18nError>& formatter, const
 }
 
 }  // namespace
+
+void LocaleFormatters::hold_for(const FormatRegistrySpec& registry, std::size_t locales) {
+    percent.hold_at_least(formatter_cache_bound(locales, 1));
+    currency.hold_at_least(formatter_cache_bound(locales, registry.currency.size()));
+    unit.hold_at_least(formatter_cache_bound(locales, registry.unit.size()));
+    list.hold_at_least(formatter_cache_bound(locales, registry.list.size()));
+    relative_day.hold_at_least(formatter_cache_bound(locales, 1));
+    date_time.hold_at_least(
+        formatter_cache_bound(locales, registry.date.size() + registry.time.size() + registry.datetime.size()));
+}
 
 zelto::expected<NumberParserData, I18nError> load_number_parser_data(const cldr::Locale& locale,
                                                                      std::string_view profile) {
@@ -138,9 +148,7 @@ Text format_list(const FormatRegistrySpec& registry, std::string_view locale, st
     const ListProfile& settings = **p;
     auto* kept = cache ? &cache->list : nullptr;
     const std::string key = cache_key(locale, settings_bytes(settings.kind, settings.length));
-    auto prepared = formatter_or_locale(kept, key, locale);
-    if (!prepared) return zelto::unexpected(std::move(prepared).error());
-    auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) -> zelto::expected<cldr::ListFormatter, I18nError> {
+    auto formatter = kept_or_built(kept, key, locale, [&](const cldr::Locale& l) -> zelto::expected<cldr::ListFormatter, I18nError> {
         const auto kind = settings.kind == ListKind::and_ ? cldr::ListKind::and_ : cldr::ListKind::or_;
         const auto width = settings.length == ListLength::wide     ? cldr::ListWidth::wide
                            : settings.length == ListLength::short_ ? cldr::ListWidth::short_

@@ -4,6 +4,7 @@
 // locale and the value and builds (or takes from the cache) its formatter last.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,12 +49,19 @@ struct CurrencyFormatter {
 // Formatters built by the calls below, keyed by locale text and the settings
 // that shape them. One per compiled catalog.
 struct LocaleFormatters {
+    // Each cache at its floor.
+    LocaleFormatters() = default;
+    LocaleFormatters(const FormatRegistrySpec& registry, std::size_t locales) { hold_for(registry, locales); }
+    // Raises each cache's bound to hold a catalog of `locales` active locales
+    // with the registry's profiles (see formatter_cache_bound).
+    void hold_for(const FormatRegistrySpec& registry, std::size_t locales);
+
     FormatterCache<platform::cldr::DecimalFormatter> percent;
     FormatterCache<CurrencyFormatter> currency;
     FormatterCache<platform::cldr::DecimalFormatter> unit;
     FormatterCache<platform::cldr::ListFormatter> list;
     FormatterCache<platform::cldr::RelativeDayFormatter> relative_day;
-    FormatterCache<platform::cldr::DateTimeFormatter> date_time;
+    FormatterCache<platform::cldr::DateTimeFormatter> date_time;  // dates, times and date-times
 };
 
 // Every call takes an optional cache; results equal uncached ones.

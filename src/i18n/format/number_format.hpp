@@ -2,12 +2,8 @@
 // formatters and the formatting of an exact decimal by a number profile.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstddef>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +11,7 @@
 #include "base/format.hpp"
 #include "base/result.hpp"
 #include "i18n/error.hpp"
+#include "i18n/format/formatter_cache.hpp"
 #include "i18n/locale_direction.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "platform/cldr/decimal_format.hpp"
@@ -58,65 +55,25 @@ template <class P>
 // "invalid exact decimal {}: {}".
 [[nodiscard]] zelto::expected<platform::cldr::Decimal, I18nError> parse_exact_decimal(std::string_view value);
 
-// Formatters by a key text (the locale text, with the settings that shape the
-// formatter), shared by the formatting calls of one compiled catalog. Bounded;
-// formatters are immutable, so a cached one gives the same text as a fresh
-// one. Safe to use from several threads: an entry is never changed or removed
-// once added, so a look-up reads the entries published before it without a
-// lock, and the formatter it finds lives as long as the cache.
-template <class F>
-class FormatterCache {
-public:
-    static constexpr std::size_t max_entries = 64;
-    // The cached formatter of the key, or null.
-    [[nodiscard]] const F* find(std::string_view key) const noexcept {
-        const std::size_t n = count_.load(std::memory_order_acquire);
-        for (std::size_t i = 0; i < n; ++i)
-            if (entries_[i]->key == key) return &entries_[i]->formatter;
-        return nullptr;
-    }
-    // Keeps the formatter unless the key has one already; the kept formatter
-    // of the key, or null when the cache is full.
-    const F* insert(std::string_view key, F formatter) {
-        std::lock_guard lock(mutex_);
-        const std::size_t n = count_.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < n; ++i)
-            if (entries_[i]->key == key) return &entries_[i]->formatter;
-        if (n == max_entries) return nullptr;
-        entries_[n] = std::make_unique<const Entry>(Entry{std::string(key), std::move(formatter)});
-        count_.store(n + 1, std::memory_order_release);
-        return &entries_[n]->formatter;
-    }
-
-private:
-    struct Entry {
-        std::string key;
-        F formatter;
-    };
-    std::array<std::unique_ptr<const Entry>, max_entries> entries_;
-    std::atomic<std::size_t> count_{0};
-    std::mutex mutex_;
-};
-
 // The first steps of a formatting call: the cached formatter of the key, or
 // else the locale text parsed (a cached formatter means it parsed before).
 template <class F>
 struct FormatterOrLocale {
-    const F* formatter = nullptr;
+    std::shared_ptr<const F> formatter;
     std::optional<platform::cldr::Locale> locale;
-    std::optional<F> owned;  // one the cache could not keep; lives with this record
 
-    // The formatter: the cached one, or `build(locale)` (an expected F) kept.
-    // The pointer lives as long as the cache and this record.
+    // The formatter: the cached one, or `build(locale)` (an expected F) kept
+    // in the cache when there is one. The hold keeps it alive for the call
+    // even when the cache lets it go meanwhile.
     template <class Build>
-    [[nodiscard]] zelto::expected<const F*, I18nError> get(FormatterCache<F>* cache, std::string_view key,
-                                                           Build&& build) {
+    [[nodiscard]] zelto::expected<std::shared_ptr<const F>, I18nError> get(FormatterCache<F>* cache,
+                                                                          std::string_view key, Build&& build) {
         if (formatter) return formatter;
         auto made = build(*locale);
         if (!made) return zelto::unexpected(std::move(made).error());
-        if (cache)
-            if (const F* kept = cache->insert(key, *made)) return kept;
-        return &owned.emplace(std::move(*made));
+        auto held = std::make_shared<const F>(std::move(*made));
+        if (cache) return cache->insert(key, std::move(held));
+        return held;
     }
 };
 
@@ -132,6 +89,17 @@ template <class F>
         out.locale = std::move(*l);
     }
     return out;
+}
+
+// Both steps with nothing between: the kept value of the key, or
+// `build(locale)` kept (I18N_FORMAT_LOCALE and the build's errors).
+template <class F, class Build>
+[[nodiscard]] zelto::expected<std::shared_ptr<const F>, I18nError> kept_or_built(FormatterCache<F>* cache,
+                                                                               std::string_view key,
+                                                                               std::string_view locale, Build&& build) {
+    auto prepared = formatter_or_locale(cache, key, locale);
+    if (!prepared) return zelto::unexpected(std::move(prepared).error());
+    return prepared->get(cache, key, build);
 }
 
 // Decimal formatters by locale text.

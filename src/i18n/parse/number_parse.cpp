@@ -318,31 +318,16 @@ NumberOutcome parse_percent_input(const PercentParserData& data, PercentAffix af
     return NumberOutcome::fail(incomplete, "missing_percent_affix");
 }
 
-namespace {
-
-// Data by locale text: kept, or loaded for the parsed locale and kept.
-template <class D, class Load>
-zelto::expected<D, I18nError> parser_data(FormatterCache<D>* cache, std::string_view locale, Load&& load) {
-    auto prepared = formatter_or_locale(cache, locale, locale);
-    if (!prepared) return zelto::unexpected(std::move(prepared).error());
-    auto data = prepared->get(cache, locale, load);
-    if (!data) return zelto::unexpected(std::move(data).error());
-    return **data;
+zelto::expected<std::shared_ptr<const NumberParserData>, I18nError> kept_number_parser_data(
+    ParserDataCache* cache, std::string_view locale, std::string_view profile) {
+    return kept_or_built(cache ? &cache->numbers : nullptr, locale, locale,
+                         [&](const cldr::Locale& l) { return load_number_parser_data(l, profile); });
 }
 
-}  // namespace
-
-zelto::expected<NumberParserData, I18nError> kept_number_parser_data(ParserDataCache* cache, std::string_view locale,
-                                                                     std::string_view profile) {
-    return parser_data(cache ? &cache->numbers : nullptr, locale,
-                       [&](const cldr::Locale& l) { return load_number_parser_data(l, profile); });
-}
-
-zelto::expected<PercentParserData, I18nError> kept_percent_parser_data(ParserDataCache* cache,
-                                                                       std::string_view locale,
-                                                                       std::string_view profile) {
-    return parser_data(cache ? &cache->percents : nullptr, locale,
-                       [&](const cldr::Locale& l) { return load_percent_parser_data(l, profile); });
+zelto::expected<std::shared_ptr<const PercentParserData>, I18nError> kept_percent_parser_data(
+    ParserDataCache* cache, std::string_view locale, std::string_view profile) {
+    return kept_or_built(cache ? &cache->percents : nullptr, locale, locale,
+                         [&](const cldr::Locale& l) { return load_percent_parser_data(l, profile); });
 }
 
 zelto::expected<std::string, I18nError> parse_number_json(const FormatRegistrySpec& registry, std::string_view locale,
@@ -352,7 +337,7 @@ zelto::expected<std::string, I18nError> parse_number_json(const FormatRegistrySp
     if (!p) return zelto::unexpected(std::move(p).error());
     auto data = kept_number_parser_data(cache, locale, profile);
     if (!data) return zelto::unexpected(std::move(data).error());
-    return write_number_parse_json(parse_number_input(*data, (*p)->input.notation, input));
+    return write_number_parse_json(parse_number_input(**data, (*p)->input.notation, input));
 }
 
 zelto::expected<std::string, I18nError> parse_percent_json(const FormatRegistrySpec& registry,
@@ -362,7 +347,7 @@ zelto::expected<std::string, I18nError> parse_percent_json(const FormatRegistryS
     if (!p) return zelto::unexpected(std::move(p).error());
     auto data = kept_percent_parser_data(cache, locale, profile);
     if (!data) return zelto::unexpected(std::move(data).error());
-    return write_number_parse_json(parse_percent_input(*data, (*p)->input.affix, input));
+    return write_number_parse_json(parse_percent_input(**data, (*p)->input.affix, input));
 }
 
 }  // namespace zelto::i18n

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,18 +84,25 @@ struct DigitMatch {
 
 // Kept parser data by locale text, one set per compiled catalog.
 struct ParserDataCache {
+    // Each cache at its floor.
+    ParserDataCache() = default;
+    explicit ParserDataCache(std::size_t locales) { hold_for(locales); }
+    // Raises the bounds to hold `locales` active locales (one entry each).
+    void hold_for(std::size_t locales) {
+        numbers.hold_at_least(formatter_cache_bound(locales, 1));
+        percents.hold_at_least(formatter_cache_bound(locales, 1));
+    }
+
     FormatterCache<NumberParserData> numbers;
     FormatterCache<PercentParserData> percents;
 };
 
 // The data of the locale text: kept, or loaded for the parsed locale and kept
 // (I18N_FORMAT_LOCALE and the load's errors).
-[[nodiscard]] zelto::expected<NumberParserData, I18nError> kept_number_parser_data(ParserDataCache* cache,
-                                                                                 std::string_view locale,
-                                                                                 std::string_view profile);
-[[nodiscard]] zelto::expected<PercentParserData, I18nError> kept_percent_parser_data(ParserDataCache* cache,
-                                                                                   std::string_view locale,
-                                                                                   std::string_view profile);
+[[nodiscard]] zelto::expected<std::shared_ptr<const NumberParserData>, I18nError> kept_number_parser_data(
+    ParserDataCache* cache, std::string_view locale, std::string_view profile);
+[[nodiscard]] zelto::expected<std::shared_ptr<const PercentParserData>, I18nError> kept_percent_parser_data(
+    ParserDataCache* cache, std::string_view locale, std::string_view profile);
 
 // The methods: profile lookup, locale parse, data load (each may fail), then
 // the outcome JSON.

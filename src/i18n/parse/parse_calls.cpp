@@ -27,22 +27,6 @@ std::string cache_key(std::string_view kind, std::string_view profile, std::stri
     return key;
 }
 
-// The kept data of the key, or `load(locale)` kept; the locale text is parsed
-// only when nothing is kept (a kept entry means it parsed before).
-template <class T, class Load>
-Result<std::shared_ptr<const T>> kept_or_loaded(FormatterCache<std::shared_ptr<const T>>* cache, std::string_view key,
-                                                std::string_view locale, Load&& load) {
-    if (cache)
-        if (auto found = cache->find(key)) return *found;
-    auto parsed = parse_format_locale(locale);
-    if (!parsed) return zelto::unexpected(std::move(parsed).error());
-    Result<T> made = load(*parsed);
-    if (!made) return zelto::unexpected(std::move(made).error());
-    auto shared = std::make_shared<const T>(std::move(*made));
-    if (cache) cache->insert(key, shared);
-    return shared;
-}
-
 // ---- temporal set-up
 
 std::string_view kind_word(TemporalKind kind) {
@@ -400,7 +384,7 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
     const auto mode = segments ? TemporalInputMode::segments : TemporalInputMode::strict_text;
     auto view = require_input_mode(registry, kind, profile, mode);
     if (!view) return zelto::unexpected(std::move(view).error());
-    auto parser = kept_or_loaded<TemporalParser>(
+    auto parser = kept_or_built(
         cache, cache_key(kind_word(kind), profile, locale), locale,
         [&](const cldr::Locale& l) { return build_temporal_parser(l, kind, !segments, view->length, profile); });
     if (!parser) return zelto::unexpected(std::move(parser).error());
@@ -515,7 +499,7 @@ Result<std::string> browser_parser_artifact_json(const FormatRegistrySpec& regis
         if (!data) return zelto::unexpected(std::move(data).error());
         if (number.size() > 1) number += ',';
         nw.key(name);
-        write_number_parser_data_json(nw, *data, profile.input.notation);
+        write_number_parser_data_json(nw, **data, profile.input.notation);
     }
     number += '}';
     std::string percent;
@@ -531,12 +515,12 @@ Result<std::string> browser_parser_artifact_json(const FormatRegistrySpec& regis
         write_percent_input_profile_json(pw, has_members, profile.input.affix);
         percent += ',';
         pw.key("numbers");
-        write_number_parser_data_json(pw, data->numbers, NumberNotation::decimal);
+        write_number_parser_data_json(pw, (*data)->numbers, NumberNotation::decimal);
         percent += ',';
         pw.key("patterns");
         percent += '[';
         for (std::size_t k = 0; k < 3; ++k) {
-            const PercentPattern& pattern = data->patterns[k];
+            const PercentPattern& pattern = (*data)->patterns[k];
             if (k) percent += ',';
             percent += '{';
             pw.key("negative");

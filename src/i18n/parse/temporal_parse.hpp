@@ -110,7 +110,7 @@ struct TemporalParser {
 enum class TemporalKind : std::uint8_t { date, time, datetime };
 
 // Learned parsers by profile kind, profile name and locale text; bounded.
-using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
+using TemporalParserCache = FormatterCache<TemporalParser>;
 
 // The segments of the segment methods; unused members stay empty.
 struct Segments {

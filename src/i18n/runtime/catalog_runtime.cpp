@@ -99,6 +99,13 @@ std::optional<std::string_view> accepted_wire_type(std::string_view source_type)
 
 std::string list_parse_errors(const fluent::Resource& resource) { return fluent::debug_list(resource.errors); }
 
+// The locales a catalog serves: its manifest's and its bundles', each once.
+std::size_t active_locale_count(const Manifest& manifest, const std::map<std::string, std::string>& artifacts) {
+    std::size_t count = manifest.size();
+    for (const auto& [locale, text] : artifacts) count += !manifest.contains(locale);
+    return count;
+}
+
 std::vector<const fluent::Resource*> part_set(const std::vector<std::shared_ptr<const fluent::Resource>>& parts) {
     std::vector<const fluent::Resource*> out;
     out.reserve(parts.size());
@@ -163,6 +170,15 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
         rt.parser_data_ = std::make_shared<ParserDataCache>();
         rt.temporal_parsers_ = std::make_shared<TemporalParserCache>();
     }
+    // Each cache holds every active locale with every profile of its kind
+    // (a donor's caches grow to hold this catalog's).
+    const std::size_t locales = active_locale_count(result.manifest, result.artifacts);
+    const FormatRegistrySpec& profiles = checked.registry;
+    rt.number_formatters_->hold_at_least(formatter_cache_bound(locales, 1));
+    rt.locale_formatters_->hold_for(profiles, locales);
+    rt.parser_data_->hold_for(locales);
+    rt.temporal_parsers_->hold_at_least(
+        formatter_cache_bound(locales, profiles.date.size() + profiles.time.size() + profiles.datetime.size()));
     for (const auto& [locale, fluent_text] : result.artifacts) {
         if (donor) {
             auto text = donor->artifacts_.find(locale);

@@ -27,7 +27,7 @@
 namespace zelto::i18n {
 
 struct TemporalParser;
-using TemporalParserCache = FormatterCache<std::shared_ptr<const TemporalParser>>;
+using TemporalParserCache = FormatterCache<TemporalParser>;
 
 // A resolved message. Only the text is its own: the other texts view the
 // runtime that resolved it (the output's manifest key and entry), so they

@@ -269,7 +269,7 @@ MessageBundle make_message_bundle(std::string fluent_locale, const cldr::Locale&
     if (auto r = cldr::PluralRules::load(locale, cldr::PluralRuleType::cardinal)) rules = std::move(*r);
     const std::string text = cldr::write_locale(locale);
     std::optional<cldr::DecimalFormatter> formatter;
-    if (const auto* kept = cache ? cache->find(text) : nullptr) formatter = *kept;
+    if (auto kept = cache ? cache->find(text) : nullptr) formatter = *kept;
     if (!formatter) {
         if (auto f = cldr::DecimalFormatter::create(locale)) {
             formatter = std::move(*f);
@@ -291,7 +291,7 @@ zelto::expected<std::shared_ptr<const BundleFunctions>, I18nError> build_message
     if (!bundle.add_function("SLOT", slot)) return internal("SLOT registration failed");
     std::string full = cldr::write_locale(locale);
     std::optional<cldr::DecimalFormatter> formatter;
-    if (const auto* kept = cache ? cache->find(full) : nullptr) formatter = *kept;
+    if (auto kept = cache ? cache->find(full) : nullptr) formatter = *kept;
     if (!formatter) {
         if (auto f = cldr::DecimalFormatter::create(locale)) formatter = std::move(*f);
     }
