@@ -51,7 +51,10 @@ struct CurrencyFormatter {
 struct LocaleFormatters {
     // Each cache at its floor.
     LocaleFormatters() = default;
-    LocaleFormatters(const FormatRegistrySpec& registry, std::size_t locales) { hold_for(registry, locales); }
+    // Each cache bounded at `capacity` entries.
+    explicit LocaleFormatters(std::size_t capacity)
+        : percent(capacity), currency(capacity), unit(capacity), list(capacity), relative_day(capacity),
+          date_time(capacity) {}
     // Raises each cache's bound to hold a catalog of `locales` active locales
     // with the registry's profiles (see formatter_cache_bound).
     void hold_for(const FormatRegistrySpec& registry, std::size_t locales);

@@ -86,7 +86,8 @@ struct DigitMatch {
 struct ParserDataCache {
     // Each cache at its floor.
     ParserDataCache() = default;
-    explicit ParserDataCache(std::size_t locales) { hold_for(locales); }
+    // Each cache bounded at `capacity` entries.
+    explicit ParserDataCache(std::size_t capacity) : numbers(capacity), percents(capacity) {}
     // Raises the bounds to hold `locales` active locales (one entry each).
     void hold_for(std::size_t locales) {
         numbers.hold_at_least(formatter_cache_bound(locales, 1));

@@ -66,23 +66,26 @@ void check(const std::vector<Row>& rows) {
 const FormatRegistrySpec reg = registry();
 
 // Eight threads fill one cache while they read it, each calling `call(&cache, i)` for every i below `count`
-// in an order of its own: every call must give the text that a call without a cache gives.
+// in an order of its own: every call must give the text that a call without a cache gives. Once with a
+// cache that keeps every key, once with one of eight entries that lets them go while threads use them.
 void expect_cache_agrees_under_threads(std::size_t count,
                                        const std::function<std::string(LocaleFormatters*, std::size_t)>& call) {
     std::vector<std::string> want;
     for (std::size_t k = 0; k < count; ++k) want.push_back(call(nullptr, k));
-    LocaleFormatters shared;
-    std::vector<int> bad(8, 0);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t i = (k * 7 + t * 13) % count;
-                if (call(&shared, i) != want[i]) ++bad[t];
-            }
-        });
-    for (auto& th : threads) th.join();
-    for (int b : bad) EXPECT_EQ(b, 0);
+    for (std::size_t capacity : {formatter_cache_floor, std::size_t{8}}) {
+        LocaleFormatters shared(capacity);
+        std::vector<int> bad(8, 0);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::size_t i = (k * 7 + t * 13) % count;
+                    if (call(&shared, i) != want[i]) ++bad[t];
+                }
+            });
+        for (auto& th : threads) th.join();
+        for (int b : bad) EXPECT_EQ(b, 0) << "capacity " << capacity;
+    }
 }
 
 }  // namespace
@@ -436,8 +439,8 @@ TEST(LocaleFormat, NumberParserData) {
 }
 
 // One cache shared by eight threads that fill it while they read it: every
-// call gives the text a call without a cache gives, and the cache keeps at
-// most its bound of formatters (here more keys than that are asked for).
+// call gives the text a call without a cache gives, also where the cache
+// lets formatters go (more keys than its bound are asked for).
 TEST(LocaleFormat, SharedCacheUnderThreads) {
     const auto reg = registry();
     const std::vector<std::string> locales = {"en", "de", "fr", "es", "ja", "ar", "hi", "pl", "ru", "tr",
