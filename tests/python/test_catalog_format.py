@@ -7,7 +7,7 @@ import pytest
 
 from zelto_core import _native
 
-from catalog_project import compile_with_formats
+from catalog_project import compile_with_formats, errors_of_threads
 
 i18n = _native.i18n
 
@@ -116,3 +116,39 @@ def test_date_times_before_year_one(cat):
     assert cat.format_datetime("en", "none", -5, 1, 1, 13, 5, 6, 0, "UTC", 0, 0) == "1/1/6 BC, 1:05:06\u202fPM"
     assert cat.format_datetime("en", "none", 1, 1, 1, 13, 5, 6, 0, "UTC", 0, 0) == "1/1/01, 1:05:06\u202fPM"
     assert code_of(lambda: cat.format_date("en", "d", 10000, 1, 1))[0] == "I18N_DATE_VALUE"
+
+
+def working_set_calls(cat):
+    """Calls of every formatting and reading kind over 28 locales: more keys of
+    each kind than the 64 a catalog once kept."""
+    locales = [language + region for language in ("en", "de", "fr", "ar", "ja", "ru", "hi")
+               for region in ("", "-CH", "-IN", "-MX")]
+    calls = []
+    for loc in locales:
+        calls += [
+            lambda loc=loc: cat.format_date(loc, "d", 2024, 3, 9),
+            lambda loc=loc: cat.format_date(loc, "dl", 2024, 3, 9),
+            lambda loc=loc: cat.format_time(loc, "t", 13, 5, 6, 0),
+            lambda loc=loc: cat.format_datetime(loc, "zs", 2024, 3, 9, 13, 5, 6, 0, "Europe/Berlin", 3600, 1709985906),
+            lambda loc=loc: cat.format_list(loc, "or", ["a", "b", "c"]),
+            lambda loc=loc: cat.format_unit(loc, "u", "2", "hour"),
+            lambda loc=loc: cat.format_relative_time(loc, "r", "-3", "day"),
+            lambda loc=loc: cat.format_percent(loc, "p", "0.125"),
+            lambda loc=loc: cat.format_number(loc, "n", "-1234.5"),
+            lambda loc=loc: cat.parse_date_json(loc, "dl", "March 9, 2024"),
+            lambda loc=loc: cat.parse_percent_json(loc, "p", "12%"),
+        ]
+        calls += [lambda loc=loc, code=code: cat.format_currency(loc, "c", "1234.5", code) for code in ("EUR", "JPY", "BHD")]
+    return calls
+
+
+def test_working_set_beyond_64_keys_keeps_its_texts():
+    # The first round builds every formatter and reader; later rounds, some
+    # on eight threads at once, take the kept ones and give the same texts.
+    cat = compile_with_formats(FORMATS)
+    calls = working_set_calls(cat)
+    first = [call() for call in calls]
+    assert [call() for call in calls] == first
+    rounds = []
+    assert not errors_of_threads(lambda: rounds.append([call() for call in calls]))
+    assert rounds == [first] * 8
