@@ -24,7 +24,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -49,6 +51,37 @@ zelto::expected<icu::Locale, NumberFormatError> plain_icu_locale(const Locale& l
     if (U_FAILURE(status) || out.isBogus()) return zelto::unexpected(icu_error(U_FAILURE(status) ? status : U_ILLEGAL_ARGUMENT_ERROR));
     return out;
 }
+
+// A faster writing of a formatter, learned from ICU at the formatter's second
+// use instead of when it is built: a key met once (a sweep over many locales)
+// costs about what ICU's own construction costs, and a key in use learns once.
+// Until then, and where nothing could be learned, the formatter writes through
+// ICU, which gives the same text.
+template <class W>
+class LearnedAtSecondUse {
+public:
+    // The writing, learned by `learn()` (an optional W) at the second call;
+    // null before that and when nothing was learned. Threads that meet the
+    // learning wait for it.
+    template <class Learn>
+    const W* get(Learn&& learn) {
+        const std::uint8_t state = state_.load(std::memory_order_acquire);
+        if (state != unknown) return state == learned ? &*writing_ : nullptr;
+        if (uses_.fetch_add(1, std::memory_order_relaxed) == 0) return nullptr;
+        std::call_once(once_, [&] {
+            writing_ = learn();
+            state_.store(writing_ ? learned : failed, std::memory_order_release);
+        });
+        return state_.load(std::memory_order_acquire) == learned ? &*writing_ : nullptr;
+    }
+
+private:
+    enum : std::uint8_t { unknown, learned, failed };
+    std::atomic<std::uint8_t> state_{unknown};
+    std::atomic<std::uint32_t> uses_{0};
+    std::once_flag once_;
+    std::optional<W> writing_;
+};
 
 }  // namespace
 
@@ -102,7 +135,7 @@ struct ListJoining {
 struct ListFormatter::Impl {
     std::unique_ptr<icu::ListFormatter> formatter;
     std::mutex mutex;  // ICU does not promise concurrent use of one formatter
-    std::optional<ListJoining> joining;
+    LearnedAtSecondUse<ListJoining> joining;
 
     std::string icu_join(std::span<const std::string> values) {
         std::vector<icu::UnicodeString> items;
@@ -180,14 +213,13 @@ zelto::expected<ListFormatter, NumberFormatError> ListFormatter::create(const Lo
     ListFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->formatter = std::move(f);
-    out.impl_->joining = learn_joining(*out.impl_);
     return out;
 }
 
 std::string ListFormatter::format(std::span<const std::string> values) const {
     if (values.empty()) return {};
     if (values.size() == 1) return values[0];
-    if (impl_->joining) return impl_->joining->join(values);
+    if (const ListJoining* j = impl_->joining.get([this] { return learn_joining(*impl_); })) return j->join(values);
     return impl_->icu_join(values);
 }
 
@@ -415,7 +447,7 @@ struct DateWriting {
 
 struct DateTimeFormatter::Impl {
     std::mutex mutex;  // a date format keeps a calendar it writes while formatting
-    std::optional<DateWriting> writing;  // set when the pattern is written without ICU
+    LearnedAtSecondUse<DateWriting> writing;  // the pattern written without ICU
     std::unique_ptr<icu::SimpleDateFormat> format;
     std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
     ZoneNameStyle zone_style = ZoneNameStyle::none;
@@ -637,7 +669,22 @@ std::optional<DateWriting> learn_writing(DateTimeFormatter::Impl& impl) {
         for (int hour = 0; hour < 24; ++hour) out.push_back({2023, 6, 15, hour, 59 - hour, hour % 10});
         return out;
     }();
-    for (const CivilDateTime& v : samples) {
+    // The months and years (samples 0 to 11 and 21 to 35) vary only what a
+    // date shows, the hours (from 36) only what a time shows; the days vary
+    // both. A pattern that shows no field of one kind is not checked on the
+    // samples of that kind, which it writes as it writes the others.
+    bool shows_date = false;
+    bool shows_time = false;
+    for (const DateWriting::Item& item : w.items) {
+        if (item.letter == 0) continue;
+        const bool time_field = std::u16string_view(u"aHhKkms").find(item.letter) != std::u16string_view::npos;
+        (time_field ? shows_time : shows_date) = true;
+    }
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const bool of_dates = k < 12 || (k >= 21 && k < 36);
+        const bool of_times = k >= 36;
+        if ((of_dates && !shows_date && shows_time) || (of_times && !shows_time && shows_date)) continue;
+        const CivilDateTime& v = samples[k];
         const std::int64_t days = days_from_civil(v.year, v.month, v.day);
         const std::int64_t seconds = days * 86400 + v.hour * 3600 + v.minute * 60 + v.second;
         UErrorCode status = U_ZERO_ERROR;
@@ -892,7 +939,6 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
         if (U_FAILURE(status) || !impl->zones) return zelto::unexpected(icu_error(status));
         impl->zone_style = zone;
     }
-    impl->writing = learn_writing(*impl);
     if (!era_form && fields != Fields::time && needs_era_form(date_pattern, impl->calendar_type))
         impl->era_source = DateTimeFormatter::Impl::EraSource{icu_locale, fields, length, zone};
     return impl;
@@ -924,10 +970,14 @@ std::string DateTimeFormatter::format(const CivilDateTime& v, const ZoneInstant*
     Impl& impl = impl_->for_year(v.year);
     const bool leap_second = v.second == 60;
     const std::int64_t days = days_from_civil(v.year, v.month, v.day);
-    if (impl.writing) {
+    const DateWriting* writing = impl.writing.get([&impl] {
+        std::lock_guard lock(impl.mutex);
+        return learn_writing(impl);
+    });
+    if (writing) {
         // A leap second is written as 60 like any other second.
         std::string out;
-        impl.writing->write(v, days, out);
+        writing->write(v, days, out);
         return out;
     }
     const std::int64_t seconds = days * 86400 + v.hour * 3600 + v.minute * 60 + (leap_second ? 59 : v.second);
