@@ -1,6 +1,7 @@
 #include "platform/cldr/decimal_format.hpp"
 
 #include "platform/cldr/icu_locale.hpp"
+#include "platform/cldr/learned_writing.hpp"
 
 #include "base/utf8.hpp"
 
@@ -83,7 +84,10 @@ constexpr int writing_max_width = 64;
 
 struct DecimalFormatter::Impl {
     number::LocalizedNumberFormatter base;
-    std::optional<Writing> writing;
+    // What the writing is learned for (see learn_writing).
+    icu::Locale locale;
+    NumberStyle style;
+    detail::LearnedAtSecondUse<Writing> writing;
     // Built on first use; published with release order and read with acquire.
     std::array<std::atomic<const number::LocalizedNumberFormatter*>, common_fractions> common{};
     std::array<std::unique_ptr<const number::LocalizedNumberFormatter>, common_fractions> common_owned;
@@ -324,7 +328,8 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->base = std::move(*base);
-    out.impl_->writing = learn_writing(*icu_locale, style, *out.impl_);
+    out.impl_->locale = std::move(*icu_locale);
+    out.impl_->style = style;
     return out;
 }
 
@@ -366,10 +371,11 @@ zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decim
     // is written 12.50): the formatter's own minimum of one integer digit holds.
     if (-value.lower() > icu_digit_limit)
         return zelto::unexpected(NumberFormatError{"Magnitude or number of digits exceeded"});
-    if (impl_->writing && value.upper() - value.lower() < writing_max_width) {
-        impl_->writing->write(value, out);
-        return {};
-    }
+    if (value.upper() - value.lower() < writing_max_width)
+        if (const Writing* w = impl_->writing.get([this] { return learn_writing(impl_->locale, impl_->style, *impl_); })) {
+            w->write(value, out);
+            return {};
+        }
     return icu_format_to(*impl_, value, out);
 }
 

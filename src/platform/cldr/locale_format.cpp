@@ -24,9 +24,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -35,6 +33,7 @@
 #include <vector>
 
 #include "platform/cldr/icu_locale.hpp"
+#include "platform/cldr/learned_writing.hpp"
 #include "platform/cldr/plural.hpp"
 
 namespace zelto::platform::cldr {
@@ -51,37 +50,6 @@ zelto::expected<icu::Locale, NumberFormatError> plain_icu_locale(const Locale& l
     if (U_FAILURE(status) || out.isBogus()) return zelto::unexpected(icu_error(U_FAILURE(status) ? status : U_ILLEGAL_ARGUMENT_ERROR));
     return out;
 }
-
-// A faster writing of a formatter, learned from ICU at the formatter's second
-// use instead of when it is built: a key met once (a sweep over many locales)
-// costs about what ICU's own construction costs, and a key in use learns once.
-// Until then, and where nothing could be learned, the formatter writes through
-// ICU, which gives the same text.
-template <class W>
-class LearnedAtSecondUse {
-public:
-    // The writing, learned by `learn()` (an optional W) at the second call;
-    // null before that and when nothing was learned. Threads that meet the
-    // learning wait for it.
-    template <class Learn>
-    const W* get(Learn&& learn) {
-        const std::uint8_t state = state_.load(std::memory_order_acquire);
-        if (state != unknown) return state == learned ? &*writing_ : nullptr;
-        if (uses_.fetch_add(1, std::memory_order_relaxed) == 0) return nullptr;
-        std::call_once(once_, [&] {
-            writing_ = learn();
-            state_.store(writing_ ? learned : failed, std::memory_order_release);
-        });
-        return state_.load(std::memory_order_acquire) == learned ? &*writing_ : nullptr;
-    }
-
-private:
-    enum : std::uint8_t { unknown, learned, failed };
-    std::atomic<std::uint8_t> state_{unknown};
-    std::atomic<std::uint32_t> uses_{0};
-    std::once_flag once_;
-    std::optional<W> writing_;
-};
 
 }  // namespace
 
@@ -135,7 +103,7 @@ struct ListJoining {
 struct ListFormatter::Impl {
     std::unique_ptr<icu::ListFormatter> formatter;
     std::mutex mutex;  // ICU does not promise concurrent use of one formatter
-    LearnedAtSecondUse<ListJoining> joining;
+    detail::LearnedAtSecondUse<ListJoining> joining;
 
     std::string icu_join(std::span<const std::string> values) {
         std::vector<icu::UnicodeString> items;
@@ -447,7 +415,7 @@ struct DateWriting {
 
 struct DateTimeFormatter::Impl {
     std::mutex mutex;  // a date format keeps a calendar it writes while formatting
-    LearnedAtSecondUse<DateWriting> writing;  // the pattern written without ICU
+    detail::LearnedAtSecondUse<DateWriting> writing;  // the pattern written without ICU
     std::unique_ptr<icu::SimpleDateFormat> format;
     std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
     ZoneNameStyle zone_style = ZoneNameStyle::none;
