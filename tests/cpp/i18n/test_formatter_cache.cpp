@@ -14,6 +14,7 @@
 #include "i18n/format/locale_format.hpp"
 #include "i18n/parse/number_parse.hpp"
 #include "i18n/parse/temporal_parse.hpp"
+#include "profile_fixture.hpp"
 
 using namespace zelto::i18n;
 
@@ -98,15 +99,7 @@ TEST(FormatterCache, ThreadsThatFillOneSmallCache) {
 namespace {
 
 FormatRegistrySpec registry() {
-    FormatRegistrySpec reg;
-    reg.number["n"];
-    reg.percent["p"];
-    reg.currency["c"];
-    reg.list["and"];
-    reg.list["or"].kind = ListKind::or_;
-    reg.unit["long"];
-    reg.unit["short"].width = UnitWidth::short_;
-    reg.relative_time["r"];
+    FormatRegistrySpec reg = fixture::plain_profiles();
     for (auto [name, length] : {std::pair{"short", TemporalLength::short_}, {"medium", TemporalLength::medium},
                                 {"long", TemporalLength::long_}}) {
         reg.date[name].length = length;

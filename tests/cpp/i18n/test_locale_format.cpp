@@ -14,6 +14,7 @@
 
 #include "i18n/format/locale_format.hpp"
 #include "i18n/parse/number_parse.hpp"
+#include "profile_fixture.hpp"
 
 using namespace zelto::i18n;
 
@@ -23,15 +24,7 @@ using Text = zelto::expected<std::string, I18nError>;
 std::string shown(const Text& r) { return r ? *r : r.error().code + " " + r.error().message; }
 
 FormatRegistrySpec registry() {
-    FormatRegistrySpec reg;
-    reg.number["n"];
-    reg.percent["p"];
-    reg.currency["c"];
-    reg.list["and"];
-    reg.list["or"].kind = ListKind::or_;
-    reg.unit["long"];
-    reg.unit["short"].width = UnitWidth::short_;
-    reg.relative_time["r"];
+    FormatRegistrySpec reg = fixture::plain_profiles();
     reg.date["short"];
     reg.date["medium"].length = TemporalLength::medium;
     reg.date["long"].length = TemporalLength::long_;
