@@ -471,7 +471,7 @@ template <Pickles R>
 bool register_restorer(PyObject* module) {
     static PyMethodDef def = {ClassDef<R>::restorer,
                               reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&restore_function<R>)),
-                              METH_FASTCALL, nullptr};
+                              METH_FASTCALL, "Restores a pickled object from its field values."};
     if (RestorerHolder<R>::function) return true;
     Ref modname = Ref::steal(PyModule_GetNameObject(module));
     if (!modname) return false;

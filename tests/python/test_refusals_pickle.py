@@ -7,7 +7,10 @@ import copy
 import functools
 import json
 import multiprocessing
+import pathlib
 import pickle
+import subprocess
+import sys
 
 import pytest
 
@@ -46,7 +49,8 @@ REFUSALS = {
     "too deep for Python": (lambda: compiled(DEEP), ValueError, set()),
     "too many brackets": (lambda: compiled("<z-if cond='x'>" * 50 + "</z-if>" * 50), ValueError, set()),
     "z-element is no tag": (lambda: compiled('<z-element is="1x">a</z-element>'), SyntaxError, set()),
-    "repr nested deep": (lambda: repr(tp.parse_template("<b>" * 1100 + "</b>" * 1100)), RecursionError, set()),
+    # Deeper than any version allows repr() to go: from 997 levels on Python 3.10, 2,001 on 3.13.
+    "repr nested deep": (lambda: repr(tp.parse_template("<b>" * 3000 + "</b>" * 3000)), RecursionError, set()),
     "format: template syntax": (lambda: tf.format_template("<p>{{ x </p>"), tf.TemplateFormatError,
                                 {"code", "message", "range", "diagnostic"}),
     "format: nested too deep": (lambda: tf.format_template(DEEP), tf.TemplateFormatError,
@@ -105,17 +109,26 @@ def test_refusal_pickles_whole(name):
         assert facts(pickle.loads(pickle.dumps(error, protocol))) == facts(error), protocol
 
 
-def test_refusals_cross_a_spawn_pool():
+def write_pool_facts(out):
+    """Raises every refusal in a process of a spawn pool and writes the facts of what the caller catches, by
+    name, to the file `out` as JSON."""
     # A worker started by spawn imports what it unpickles from scratch, as in a service.
     context = multiprocessing.get_context("spawn")
     with concurrent.futures.ProcessPoolExecutor(2, mp_context=context) as pool:
         futures = {name: pool.submit(raise_refusal, name) for name in REFUSALS}
-        arrived = {name: future.exception() for name, future in futures.items()}
-    assert {name: facts(error) for name, error in arrived.items()} == {name: facts(refusal(name)) for name in REFUSALS}
-    # A service's except clause catches them: the parse error as the SyntaxError it is, not as PicklingError.
-    with pytest.raises(SyntaxError) as caught:
-        raise arrived["template syntax"]
-    assert caught.value.diagnostic.code == "zelto.parse.syntax"
+        arrived = {name: repr(facts(future.exception())) for name, future in futures.items()}
+    pathlib.Path(out).write_text(json.dumps(arrived), encoding="utf-8")
+
+
+def test_refusals_cross_a_spawn_pool(tmp_path):
+    # The pool runs in a process of its own: a spawn pool leaves multiprocessing's resource tracker running as
+    # a child of the process that started it, for as long as that process lives.
+    out = tmp_path / "arrived.json"
+    code = f"import test_refusals_pickle; test_refusals_pickle.write_pool_facts({str(out)!r})"
+    run = subprocess.run([sys.executable, "-c", code], cwd=pathlib.Path(__file__).parent, capture_output=True,
+                         text=True, timeout=600)
+    assert run.returncode == 0, run.stderr
+    assert json.loads(out.read_text(encoding="utf-8")) == {name: repr(facts(refusal(name))) for name in REFUSALS}
 
 
 def test_parse_diagnostic_pickles_alone():
