@@ -101,9 +101,16 @@ bool module_body(PyObject* m) {
 
     Ref parser = new_submodule(m, "template_parser");
     if (!parser || !register_template_parser_functions(parser.get()) ||
-        !register_browser_analysis_functions(parser.get()) || !register_syntax_tree_classes(parser.get()))
+        !register_browser_analysis_functions(parser.get()) || !register_syntax_tree_classes(parser.get()) ||
+        !add_constants(parser.get()))
         return false;
-    return add_constants(parser.get());
+
+    // Outside __all__, which lists the submodules: the package exports the fault
+    // as zelto_core.InternalFault, the name the class gives, and pickle calls
+    // the restorers by their names here.
+    PyObject* fault = internal_fault_type();
+    if (!fault || PyObject_SetAttrString(m, "InternalFault", fault) < 0) return false;
+    return register_syntax_tree_restorers(m);
 }
 
 PyObject* create_exception(const char* full_name) {

@@ -50,4 +50,8 @@ bool register_template_parser_functions(PyObject* submodule);  // template_parse
 bool register_browser_analysis_functions(PyObject* submodule); // browser_analysis.cpp
 bool register_syntax_tree_classes(PyObject* submodule);        // syntax_tree.cpp
 
+// The functions that pickle calls to restore instances of the classes above,
+// added to the top module, whose name pickle can import.
+bool register_syntax_tree_restorers(PyObject* module);         // syntax_tree.cpp
+
 }  // namespace zelto::binding

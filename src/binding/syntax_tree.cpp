@@ -130,6 +130,9 @@ struct ClassDef<ParseDiagnostic> : PlainClass<ParseDiagnostic> {
     static constexpr bool has_borrow = false;  // nothing can write to it
     static constexpr const char* name = "ParseDiagnostic";
     static constexpr const char* debug_name = "ParseDiagnostic";
+    // A refusal raised in a worker process reaches its caller pickled, its
+    // diagnostic with it.
+    static constexpr const char* restorer = "_restore_parse_diagnostic";
     static constexpr const char* description =
         "Machine-readable details for one template parse failure.\n"
         "\n"
@@ -949,5 +952,7 @@ bool register_syntax_tree_classes(PyObject* submodule) {
         if (!add_type(submodule, type())) return false;
     return true;
 }
+
+bool register_syntax_tree_restorers(PyObject* module) { return register_restorer<ParseDiagnostic>(module); }
 
 }  // namespace zelto::binding

@@ -9,7 +9,8 @@
 //   name, debug_name, description    Python name, record name, docstring text
 //   fields                           std::tuple of field(...) rows
 // and may override Storage/view/make (values held behind Shared<>), has_ctor,
-// compares, has_borrow, own_repr, base(), set_class_attrs(), custom_repr().
+// compares, has_borrow, own_repr, base(), set_class_attrs(), custom_repr(), and
+// name a `restorer` to pickle (see "pickling" below).
 #pragma once
 
 #include <array>
@@ -418,6 +419,68 @@ PyObject* vectorcall_new(PyObject* type, PyObject* const* args, std::size_t narg
                              std::make_index_sequence<field_count<R>>{});
 }
 
+// ---- pickling ---------------------------------------------------------------
+
+// A class whose ClassDef names a `restorer` pickles as a call of that function
+// with the field values. The class itself cannot be the callable: its module is
+// "builtins", where pickle does not find it, and it may have no constructor.
+// The restorer is a function of the top module (register_restorer), which
+// pickle imports by name; it converts the values as a constructor would, so a
+// forged pickle gets the same TypeError or OverflowError as a bad call.
+template <class R>
+concept Pickles = requires { ClassDef<R>::restorer; };
+
+template <class R>
+struct RestorerHolder {
+    static inline PyObject* function = nullptr;  // kept for the process
+};
+
+template <class R, std::size_t... I>
+PyObject* field_values(const R& v, std::index_sequence<I...>) {
+    Ref items[] = {Ref::steal(Codec<FieldMember<R, I>>::to_py(field_value(std::get<I>(ClassDef<R>::fields), v)))...};
+    for (const Ref& item : items)
+        if (!item) return nullptr;
+    return PyTuple_Pack(sizeof...(I), items[I].get()...);
+}
+
+template <class R>
+PyObject* reduce_method(PyObject* self, PyObject*) {
+    auto* obj = reinterpret_cast<ObjectOf<R>*>(self);
+    PyObject* restorer = RestorerHolder<R>::function;
+    if (!restorer) {
+        PyErr_Format(PyExc_TypeError, "cannot pickle '%s' object", ClassDef<R>::name);
+        return nullptr;
+    }
+    SharedBorrow b(borrow_flag(obj));
+    return guarded([&]() -> PyObject* {
+        Ref values = Ref::steal(field_values(ClassDef<R>::view(obj->value), std::make_index_sequence<field_count<R>>{}));
+        if (!values) return nullptr;
+        return PyTuple_Pack(2, restorer, values.get());
+    });
+}
+
+template <class R>
+PyObject* restore_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+    return construct_fast<R>(type_of<R>(), args, static_cast<std::size_t>(nargs), nullptr,
+                             std::make_index_sequence<field_count<R>>{});
+}
+
+// Adds R's restorer to `module` (outside its __all__) and keeps it for
+// reduce_method. False with an exception set on failure.
+template <Pickles R>
+bool register_restorer(PyObject* module) {
+    static PyMethodDef def = {ClassDef<R>::restorer,
+                              reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&restore_function<R>)),
+                              METH_FASTCALL, "Restores a pickled object from its field values."};
+    if (RestorerHolder<R>::function) return true;
+    Ref modname = Ref::steal(PyModule_GetNameObject(module));
+    if (!modname) return false;
+    Ref fn = Ref::steal(PyCMethod_New(&def, module, modname.get(), nullptr));
+    if (!fn || PyObject_SetAttrString(module, def.ml_name, fn.get()) < 0) return false;
+    RestorerHolder<R>::function = fn.release();
+    return true;
+}
+
 // ---- comparison ------------------------------------------------------------
 
 // The comparison every value-comparing class shares: `==` by `equal` between
@@ -501,6 +564,13 @@ PyTypeObject* create_type() {
     slots.push_back(
         {Py_tp_getset, reinterpret_cast<void*>(getset_defs<R>(std::make_index_sequence<field_count<R>>{}))});
     if constexpr (requires { D::add_slots(slots); }) D::add_slots(slots);
+    if constexpr (Pickles<R>) {
+        static PyMethodDef methods[] = {
+            {"__reduce__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&reduce_method<R>)), METH_NOARGS,
+             nullptr},
+            {nullptr, nullptr, 0, nullptr}};
+        slots.push_back({Py_tp_methods, methods});
+    }
     PyTypeObject* base = D::base();
     if (base == nullptr && PyErr_Occurred()) return nullptr;
     // Creating the base creates its variants: a variant asked for first is made there.

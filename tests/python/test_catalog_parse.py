@@ -184,6 +184,24 @@ def test_calendars(cat):
     assert outcome(cat.parse_time_json("ja-JP-u-ca-japanese", "t", text))[0] == "valid"
 
 
+@pytest.mark.parametrize("locale", ["en", "de", "th", "fa", "ar-SA", "ckb-IR", "en-u-ca-coptic", "am-u-ca-ethiopic",
+                                    "hi-u-ca-indian"])
+def test_a_date_before_year_1_reads_as_out_of_range_in_every_calendar(cat, locale):
+    # Its era (Buddhist, Persian) or the sign of its year (Hijri, whose era shows on every date) tells it.
+    for year in (0, -5, -9999):
+        for profile, kind in (("med", "date"), ("short", "date"), ("dt", "datetime")):
+            if kind == "date":
+                text = cat.format_date(locale, profile, year, 11, 23)
+                got = cat.parse_date_json(locale, profile, text)
+            else:
+                text = cat.format_datetime(locale, profile, year, 11, 23, 13, 47, 59, 0, "UTC", 0, 0)
+                got = cat.parse_datetime_json(locale, profile, text)
+            assert outcome(got) == ("invalid", "date_out_of_range"), (profile, year, text)
+    # A negative Persian or Hijri year of the common era does not read, but is no date out of range.
+    text = cat.format_date(locale, "med", 1, 11, 23)
+    assert outcome(cat.parse_date_json(locale, "med", text)) != ("invalid", "date_out_of_range"), text
+
+
 def test_times(cat):
     pm = cat.format_time("en", "t", 13, 5, 9, 0)  # "1:05:09", a space of the locale, "PM"
     am = cat.format_time("en", "t", 0, 5, 9, 0)

@@ -44,6 +44,31 @@ def test_exception_types():
         raise tfe("x")
 
 
+def test_exception_modules_import_where_the_class_names_say():
+    # Pickle finds a class by its __module__ and name: a refusal raised in a worker process reaches its caller.
+    import zelto_core.i18n
+    from zelto_core.template_formatter import TemplateFormatError
+
+    assert TemplateFormatError is _native.template_formatter.TemplateFormatError
+    for name in ("i18n", "template_formatter"):
+        assert getattr(zelto_core, name) is sys.modules[f"zelto_core.{name}"] is getattr(_native, name)
+    assert zelto_core.i18n.I18nCompileError is _native.i18n.I18nCompileError
+
+
+def test_internal_fault_is_the_binding_s_and_no_exception():
+    import zelto_core
+
+    fault = zelto_core.InternalFault
+    assert fault is _native.InternalFault and "InternalFault" in zelto_core.__all__
+    assert (fault.__module__, fault.__qualname__) == ("zelto_core", "InternalFault")
+    assert fault.__bases__ == (BaseException,) and not issubclass(fault, Exception)
+    with pytest.raises(fault):
+        try:
+            raise fault("a broken invariant")
+        except Exception:
+            pytest.fail("except Exception caught the internal fault")
+
+
 def test_constants():
     tp = _native.template_parser
     assert tp.HTML_VOID_ELEMENTS == frozenset(

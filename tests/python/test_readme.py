@@ -60,8 +60,9 @@ def expected_prints(tree, comments):
     }
 
 
-@pytest.mark.parametrize("source, first_line", python_blocks())
-def test_readme_example(source, first_line):
+def checked_program(source, first_line):
+    """The example compiled with each checked print turned into `_printed(line)(...)`, and the text that each
+    such line of the README must print."""
     tree = ast.parse(source)
     comments = trailing_comments(source)
     expected = expected_prints(tree, comments)
@@ -70,20 +71,48 @@ def test_readme_example(source, first_line):
     assert not prose, f"comments after code that is no print(...): lines {[first_line - 1 + n for n in prose]}"
     # Line numbers of the README, for the messages and tracebacks.
     ast.increment_lineno(tree, first_line - 1)
-    # Each checked print becomes `_printed(line)(...)`, which writes to that line's own buffer.
-    outputs = {}
     for node in expected:
         node.func = ast.Call(ast.Name("_printed", ast.Load()), [ast.Constant(node.end_lineno)], [])
     ast.fix_missing_locations(tree)
+    return compile(tree, str(README), "exec"), {node.end_lineno: text for node, text in expected.items()}
 
-    def printed(line):
-        buffer = outputs.setdefault(line, io.StringIO())
+
+class Printed:
+    """`_printed` of a checked program: `_printed(line)` prints to that line's own buffer."""
+
+    def __init__(self):
+        self.buffers = {}
+
+    def __call__(self, line):
+        buffer = self.buffers.setdefault(line, io.StringIO())
         return lambda *args, **kwargs: print(*args, **kwargs, file=buffer)
 
-    exec(compile(tree, str(README), "exec"), {"_printed": printed, "__name__": "readme_example"})
-    for node, text in expected.items():
-        assert node.end_lineno in outputs, f"README.md line {node.end_lineno} never printed"
-        assert outputs[node.end_lineno].getvalue().rstrip("\n") == text, f"README.md line {node.end_lineno}"
+    def texts(self):
+        return {line: buffer.getvalue() for line, buffer in self.buffers.items()}
+
+
+def has_main_guard(source):
+    return any(isinstance(node, ast.If) and ast.unparse(node.test) == "__name__ == '__main__'"
+               for node in ast.parse(source).body)
+
+
+@pytest.mark.parametrize("source, first_line", python_blocks())
+def test_readme_example(source, first_line, tmp_path):
+    code, expected = checked_program(source, first_line)
+    if has_main_guard(source):
+        # A service's module, whose pool's processes import it again: it runs as a script of its own.
+        out = tmp_path / "printed.json"
+        run = subprocess.run([sys.executable, str(pathlib.Path(__file__).with_name("run_readme_block.py")),
+                              str(first_line), str(out)], capture_output=True, text=True, timeout=600)
+        assert run.returncode == 0, run.stderr
+        outputs = {int(line): text for line, text in json.loads(out.read_text(encoding="utf-8")).items()}
+    else:
+        printed = Printed()
+        exec(code, {"_printed": printed, "__name__": "readme_example"})
+        outputs = printed.texts()
+    for line, text in expected.items():
+        assert line in outputs, f"README.md line {line} never printed"
+        assert outputs[line].rstrip("\n") == text, f"README.md line {line}"
 
 
 def test_blocks_found():

@@ -290,20 +290,27 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
 }
 
 // The layout of the parser's sample moved before year 1, where the formatter
-// shows the era (its text becomes part of a separator); nothing where it shows
-// no more than the layout does, or other fields or month forms. Gregorian
-// only: in other calendars the era shown there may be that of any date.
-std::optional<TemporalLayout> layout_before_year_one(const TemporalParser& p) {
+// shows the era (its text becomes part of a separator) or a negative year of
+// its calendar (its sign is read before the year); nothing where it shows no
+// more than the layout does, or other fields or month forms. In calendars
+// whose era shows on every date (Buddhist, Hijri), only the last date before
+// year 1 tells what the text of an earlier one is.
+std::optional<BeforeYearOne> layout_before_year_one(const TemporalParser& p) {
     const cldr::DateTimeFormatter& f = p.formatter;
-    if (f.calendar_type() != "gregorian" && f.calendar_type() != "iso8601") return std::nullopt;
     cldr::CivilDateTime moved = p.sample;
     moved.year = 1 - moved.year;
     const cldr::FormattedDateTime text = f.format_parts(moved);
-    if (std::ranges::none_of(text.parts, [](const cldr::DateTimePart& part) { return part.name == "era"; }))
-        return std::nullopt;
     auto early = inspect_temporal_layout(text, p.numbers, "");
     auto later = inspect_temporal_layout(f.format_parts(p.sample), p.numbers, "");
-    if (!early || !later || early->separators == later->separators) return std::nullopt;
+    if (!early || !later) return std::nullopt;
+    // The sign, where the sample's year has none, from the earliest year
+    // (Amete Alem years turn negative 5,493 years before year 1).
+    cldr::CivilDateTime earliest = p.sample;
+    earliest.year = -9999;
+    for (const cldr::CivilDateTime& v : {moved, earliest})
+        if (early->year_sign.empty())
+            if (auto year = sample_part_text(f, v, "year")) early->year_sign = year_sign_of(*year, p.numbers);
+    if (early->separators == later->separators && early->year_sign.empty()) return std::nullopt;
     auto sorted = [](std::vector<TemporalField> fields) {
         std::ranges::sort(fields);
         return fields;
@@ -314,10 +321,14 @@ std::optional<TemporalLayout> layout_before_year_one(const TemporalParser& p) {
     early->numeric_month = p.layout.numeric_month;
     early->month_names = p.layout.month_names;
     early->day_periods = p.layout.day_periods;
-    return std::move(*early);
+    cldr::CivilDateTime last = p.sample;
+    last.year = 0;
+    last.month = 12;
+    last.day = 31;
+    return learn_before_year_one(std::move(*early), text.text, f.format_parts(last).text, p.numbers);
 }
 
-const TemporalLayout* before_year_one(const TemporalParser& p) {
+const BeforeYearOne* before_year_one(const TemporalParser& p) {
     if (!p.before_year_one) return nullptr;
     TemporalParser::EarlyLayout& early = *p.before_year_one;
     std::call_once(early.once, [&] { early.layout = layout_before_year_one(p); });
@@ -405,7 +416,7 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
     }();
     // A text of a date before year 1, as the formatter writes it.
     if (!fields && !segments)
-        if (const TemporalLayout* early = before_year_one(p); early && parse_temporal_text(*early, input, p.numbers))
+        if (const BeforeYearOne* early = before_year_one(p); early && reads_before_year_one(*early, input, p.numbers))
             fields = zelto::unexpected(TemporalFailure{OutcomeState::invalid, "date_out_of_range"});
 
     switch (kind) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace zelto::i18n {
 
@@ -45,6 +46,32 @@ std::optional<std::int64_t> decimal_value(std::string_view text) {
     return v;
 }
 
+
+// A year, after the sign of a negative year where the layout writes one; the
+// text read keeps the sign as "-".
+Temporal<ReadText> read_year(std::string_view t, const TemporalLayout& layout, const NumberParserData& d) {
+    const bool negative = !layout.year_sign.empty() && t.starts_with(layout.year_sign);
+    auto read = read_digit_field(negative ? t.substr(layout.year_sign.size()) : t, d, 5);
+    if (read && negative) read->text.insert(0, 1, '-');
+    return read;
+}
+
+struct DateOrder {
+    std::int64_t year, month, day;
+};
+
+// The year, month ordinal and day of fields read along a layout.
+std::optional<DateOrder> date_order(const FieldTexts& f) {
+    const auto& y = f[slot(TemporalField::year)];
+    const auto& m = f[slot(TemporalField::month)];
+    const auto& d = f[slot(TemporalField::day)];
+    if (!y || !m || !d) return std::nullopt;
+    auto year = decimal_value(*y);
+    auto month = decimal_value(*m);
+    auto day = decimal_value(*d);
+    if (!year || !month || !day) return std::nullopt;
+    return DateOrder{*year, *month, *day};
+}
 
 Temporal<std::string> digit_segment(std::string_view g, const NumberParserData& d, std::size_t max) {
     if (has_bidi_control(g)) return fail(invalid, "bidi_control");
@@ -98,7 +125,7 @@ Temporal<FieldTexts> parse_temporal_text(const TemporalLayout& layout, std::stri
     FieldTexts out;
     for (std::size_t k = 0; k < layout.fields.size(); ++k) {
         const TemporalField f = layout.fields[k];
-        Temporal<ReadText> read = f == TemporalField::year ? read_digit_field(*rest, d, 5)
+        Temporal<ReadText> read = f == TemporalField::year ? read_year(*rest, layout, d)
                                   : f == TemporalField::month && !layout.numeric_month
                                       ? match_month_name(layout.month_names, *rest)
                                   : f == TemporalField::day_period ? match_day_period(layout.day_periods, *rest)
@@ -167,6 +194,34 @@ Temporal<FieldTexts> parse_time_segments(const TemporalLayout& layout, const Num
         return fail(invalid, "unexpected_day_period");
     }
     return out;
+}
+
+std::string year_sign_of(std::string_view year_text, const NumberParserData& d) {
+    const std::string t = strip_bidi_marks(year_text);
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (match_locale_digit(d.digits, std::string_view(t).substr(i))) return t.substr(0, i);
+    return {};
+}
+
+std::optional<BeforeYearOne> learn_before_year_one(TemporalLayout layout, std::string_view early_text,
+                                                   std::string_view last_text, const NumberParserData& d) {
+    auto early = parse_temporal_text(layout, early_text, d);
+    auto last = parse_temporal_text(layout, last_text, d);
+    if (!early || !last) return std::nullopt;
+    auto e = date_order(*early);
+    auto l = date_order(*last);
+    if (!e || !l || e->year == l->year) return std::nullopt;
+    return BeforeYearOne{std::move(layout), l->year, l->month, l->day, e->year < l->year};
+}
+
+bool reads_before_year_one(const BeforeYearOne& early, std::string_view input, const NumberParserData& d) {
+    auto fields = parse_temporal_text(early.layout, input, d);
+    if (!fields) return false;
+    auto v = date_order(*fields);
+    if (!v) return false;
+    // Within a year the months count up in every calendar.
+    if (v->year != early.last_year) return early.counts_up ? v->year < early.last_year : v->year > early.last_year;
+    return std::pair(v->month, v->day) <= std::pair(early.last_month, early.last_day);
 }
 
 Temporal<DateValue> resolve_date_fields(const FieldTexts& f, std::optional<std::int32_t> start,

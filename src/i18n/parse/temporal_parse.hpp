@@ -40,6 +40,9 @@ struct TemporalLayout {
     std::vector<MonthName> month_names;   // ordered by name
     std::vector<DayPeriodName> day_periods;
     bool numeric_month = true;
+    // The sign that the formatter writes before a negative year ("-621 AP"),
+    // read before the year's digits; empty where the layout has none.
+    std::string year_sign;
 
     [[nodiscard]] bool has(TemporalField f) const;
 };
@@ -87,6 +90,35 @@ struct TimeValue {
     std::uint32_t nanosecond;
 };
 
+// The layout of the formatter's dates before year 1, which show their era
+// ("Nov 23, 1 BC") or a negative year of their calendar ("-621 AP"), and the
+// last such date (December 31 of year 0) as read along it. Its years count up
+// to that date (a calendar's own era, with years before its epoch negative) or
+// down (years before Christ, in the Gregorian calendar or the Coptic).
+struct BeforeYearOne {
+    TemporalLayout layout;
+    std::int64_t last_year = 0;
+    std::int64_t last_month = 0;  // the ordinal within its year
+    std::int64_t last_day = 0;
+    bool counts_up = true;
+};
+
+// The reading of dates before year 1 from their layout (year_sign set), the
+// text of a date long before year 1 and the text of the last one, as the
+// formatter writes them; nothing when either text does not read along it.
+[[nodiscard]] std::optional<BeforeYearOne> learn_before_year_one(TemporalLayout layout, std::string_view early_text,
+                                                               std::string_view last_text, const NumberParserData& d);
+
+// Whether `input` is the text of a date before year 1: it reads along that
+// layout as a date no later than the last one. Another text along the layout
+// (a later year typed with the era, which the formatter does not write) is not.
+[[nodiscard]] bool reads_before_year_one(const BeforeYearOne& early, std::string_view input,
+                                         const NumberParserData& d);
+
+// The sign before the digits of a year's text as the formatter writes it
+// ("-", "\u2212"), bidi marks left out; empty for a year without one.
+[[nodiscard]] std::string year_sign_of(std::string_view year_text, const NumberParserData& d);
+
 [[nodiscard]] Temporal<DateValue> resolve_date_fields(const FieldTexts& f, std::optional<std::int32_t> start,
                                                       const platform::cldr::DateTimeFormatter& calendar);
 [[nodiscard]] Temporal<TimeValue> resolve_time_fields(const FieldTexts& f);
@@ -97,12 +129,12 @@ struct TemporalParser {
     platform::cldr::DateTimeFormatter formatter;
     TemporalLayout layout;
     platform::cldr::CivilDateTime sample;  // the value the layout was learned from
-    // The layout of the formatter's dates before year 1, which show their era
-    // ("Jan 1, 1 BC"): a text along it is a date out of range. Learned at the
-    // first text that the layout does not read; none for a time or segments.
+    // How dates before year 1 read (a text of one is a date out of range), in
+    // any calendar. Learned at the first text that the layout does not read;
+    // none for a time or segments.
     struct EarlyLayout {
         std::once_flag once;
-        std::optional<TemporalLayout> layout;
+        std::optional<BeforeYearOne> layout;
     };
     std::shared_ptr<EarlyLayout> before_year_one;
 };

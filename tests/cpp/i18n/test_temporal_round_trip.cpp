@@ -292,8 +292,9 @@ TEST(TemporalRoundTrip, EveryLocaleReadsWhatItWrites) {
 
 // Dates before year 1 in every locale, with its own calendar, and in a few
 // other calendars: each text differs from the texts of the later years that
-// share its year of the era or its last two digits, and reads as no valid
-// date; a Gregorian one reads as a date out of range, as its era says.
+// share its year of the era or its last two digits, and reads as a date out of
+// range, in every calendar alike; the text of a year from 1 on, where it does
+// not read (a negative Persian or Hijri year), is not out of range.
 TEST(TemporalRoundTrip, YearsBeforeOneReadAsNoLaterYear) {
     const FormatRegistrySpec reg = round_trip_registry();
     int32_t count = 0;
@@ -307,14 +308,10 @@ TEST(TemporalRoundTrip, YearsBeforeOneReadAsNoLaterYear) {
     struct Found {
         std::size_t texts = 0;
         std::size_t out_of_range = 0;
+        std::size_t refused = 0;  // by a profile that reads no typed text there
         std::map<std::string, std::string> failures;  // "kind profile locale year" to the fault
     };
     auto sweep = [&](const std::string& tag, Found& out) {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
-        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
-        const std::string type = U_SUCCESS(status) ? calendar->getType() : "";
-        const bool gregorian = type == "gregorian" || type == "iso8601";
         LocaleFormatters formatters;
         TemporalParserCache parsers;
         for (const auto& [name, kind] : {std::pair<std::string, TemporalKind>{"short", TemporalKind::date},
@@ -341,13 +338,24 @@ TEST(TemporalRoundTrip, YearsBeforeOneReadAsNoLaterYear) {
                         out.failures.emplace(at, *text + " is also the text of " + std::to_string(later));
                 const Parsed parsed = parse_temporal_json(reg, kind, tag, name, *text, nullptr, &parsers);
                 if (!parsed) {
-                    if (!refusal_kind(parsed.error())) out.failures.emplace(at, shown(parsed));
+                    if (refusal_kind(parsed.error()))
+                        ++out.refused;
+                    else
+                        out.failures.emplace(at, shown(parsed));
                     continue;
                 }
                 if (*parsed == failed_json("invalid", "date_out_of_range"))
                     ++out.out_of_range;
-                else if (gregorian || parsed->starts_with(R"({"state":"valid")"))
+                else
                     out.failures.emplace(at, *text + " read as " + *parsed);
+            }
+            // The first years of the Persian and Hijri eras' negative ones among them.
+            for (std::int32_t year : {1, 2, 99, 100, 621, 622, 623}) {
+                auto text = write(year);
+                if (!text) continue;
+                const Parsed parsed = parse_temporal_json(reg, kind, tag, name, *text, nullptr, &parsers);
+                if (parsed && *parsed == failed_json("invalid", "date_out_of_range"))
+                    out.failures.emplace(what + " " + std::to_string(year), *text + " read as out of range");
             }
         }
     };
@@ -363,12 +371,15 @@ TEST(TemporalRoundTrip, YearsBeforeOneReadAsNoLaterYear) {
     for (const Found& f : found) {
         all.texts += f.texts;
         all.out_of_range += f.out_of_range;
+        all.refused += f.refused;
         all.failures.insert(f.failures.begin(), f.failures.end());
     }
     for (const auto& [what, got] : all.failures) ADD_FAILURE() << what << ": " << got;
-    EXPECT_GT(all.out_of_range, all.texts * 9 / 10);
+    EXPECT_EQ(all.out_of_range + all.refused, all.texts);
+    EXPECT_GT(all.out_of_range, all.texts * 99 / 100);
     std::cout << tags.size() << " locales: " << all.texts << " texts before year 1, " << all.out_of_range
-              << " read as out of range, " << all.failures.size() << " failures\n";
+              << " read as out of range, " << all.refused << " refused by their profile, " << all.failures.size()
+              << " failures\n";
 }
 // What reads as a date before year 1: the formatter's own text of such a date,
 // whatever the year of the era; not an era the formatter does not write there,
@@ -396,6 +407,23 @@ TEST(TemporalRoundTrip, TextsBeforeYearOne) {
         {"de", TemporalKind::date, "long", "23. November 6 v. Chr.", out_of_range},
         {"ja", TemporalKind::date, "long", "\u7d00\u5143\u524d1\u5e7411\u670823\u65e5", out_of_range},
         {"ja", TemporalKind::date, "long", "\u7d00\u5143\u524d", failed_json("invalid", "foreign_or_invalid_digit")},
+        // The Buddhist era shows before year 1 alone: year 0 is 543 of it, 2024 is 2567, written without it.
+        {"th", TemporalKind::date, "long", "23 \u0e1e\u0e24\u0e28\u0e08\u0e34\u0e01\u0e32\u0e22\u0e19 "
+                                          "\u0e1e.\u0e28. 543", out_of_range},
+        {"th", TemporalKind::date, "long", "23 \u0e1e\u0e24\u0e28\u0e08\u0e34\u0e01\u0e32\u0e22\u0e19 "
+                                          "\u0e1e.\u0e28. -1443", out_of_range},
+        {"th", TemporalKind::date, "long", "23 \u0e1e\u0e24\u0e28\u0e08\u0e34\u0e01\u0e32\u0e22\u0e19 "
+                                          "\u0e1e.\u0e28. 2567", failed_json("invalid", "foreign_or_invalid_digit")},
+        {"th", TemporalKind::date, "long", "23 \u0e1e\u0e24\u0e28\u0e08\u0e34\u0e01\u0e32\u0e22\u0e19 2567",
+         date_json({2024, 11, 23})},
+        // Where the era shows on every date, a year of three digits reads as one being typed, as in any year.
+        {"en-u-ca-buddhist", TemporalKind::date, "medium", "Nov 23, 543 BE",
+         failed_json("incomplete", "year_requires_four_digits")},
+        {"en-u-ca-buddhist", TemporalKind::date, "medium", "Nov 23, 0543 BE", out_of_range},
+        {"en-u-ca-buddhist", TemporalKind::date, "medium", "Nov 23, -1456 BE", out_of_range},
+        {"en-u-ca-persian", TemporalKind::date, "medium", "Azar 2, -621 AP", out_of_range},
+        {"en-u-ca-persian", TemporalKind::date, "medium", "Azar 2, -620 AP",
+         failed_json("invalid", "foreign_or_invalid_digit")},
     };
     for (const auto& row : rows)
         EXPECT_EQ(shown(parse_temporal_json(reg, row.kind, row.locale, row.profile, row.text, nullptr)), row.want)
