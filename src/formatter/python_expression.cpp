@@ -195,6 +195,80 @@ bool is_laid_out_dotted_name(std::string_view text, const py::ParsedExpression& 
     return !want_name && at == start + trimmed.size();
 }
 
+// The statements the Python formatter lays a text out in, deepest first.
+// The call's pair hugs the pair around the text, so that the text is laid out
+// from the call's column, one step in. Those two pairs nest the text one
+// bracket and one level deeper than the template parser's own pair does, which
+// the parser's limits refuse for a text at their edge: it is then laid out in
+// the template parser's pair alone, or, read bare, in none.
+struct WrapperForm {
+    std::string_view head;  // before the text's line, and what the output starts with
+    std::string_view cut_head;
+    std::string_view tail;  // after the text's line, and what the output ends with
+    std::string_view cut_tail;
+    bool holds_own_pair;    // the output holds a pair of the wrapper's around the text
+};
+constexpr WrapperForm wrapper_forms[] = {
+    {"x((", "x(", "))", ")", true},
+    {"(", "", ")", "", true},
+    {"", "", "", "", false},
+};
+
+struct LaidOut {
+    const WrapperForm* form;
+    std::string text;  // the output without the wrapper's cut parts
+};
+
+// The text laid out in the deepest wrapper form the parser takes. Where none
+// takes it, the last form nested it no deeper than the reading that parsed it:
+// only the thread's stack refuses it there.
+Result<LaidOut, FormatterError> lay_out_in_wrapper(std::string_view text, bool wrapped, std::uint64_t width,
+                                                   std::string_view line_ending, const PythonFormatter& formatter) {
+    const bool checked_first = !formatter.refuses_what_the_parser_refuses();
+    std::optional<py::ParseError> refusal;
+    for (const WrapperForm& form : wrapper_forms) {
+        // A text read only inside a pair needs one around it.
+        if (!form.holds_own_pair && wrapped) break;
+        std::string wrapper(form.head);
+        wrapper += line_ending;
+        wrapper += form.holds_own_pair ? std::string(text) : dedent_python_text(text);
+        wrapper += line_ending;
+        wrapper += form.tail;
+        wrapper += line_ending;
+        auto refused = [&] {
+            auto module = py::parse_module(wrapper);
+            if (module) return false;
+            refusal = std::move(module.error());
+            return true;
+        };
+        if (checked_first && refused()) {
+            if (refusal->too_deep) continue;
+            break;
+        }
+        // The width is held as a 16-bit count, unchecked: callers pass at
+        // most unlimited_python_width.
+        auto printed = formatter.format_module(wrapper, static_cast<std::uint16_t>(width + 2), line_ending);
+        if (!printed) {
+            if (!checked_first && refused()) {
+                if (refusal->too_deep) continue;
+                break;
+            }
+            return zelto::unexpected(invariant("Python provider failed: " + printed.error()));
+        }
+        std::string_view out = *printed;
+        const std::size_t head = form.cut_head.size(), tail = form.cut_tail.size() + line_ending.size();
+        if (!out.starts_with(form.cut_head) || !out.ends_with(std::string(form.cut_tail) + std::string(line_ending)) ||
+            out.size() < head + tail)
+            return zelto::unexpected(invariant("Python expression provider changed its wrapper structure"));
+        return LaidOut{&form, std::string(out.substr(head, out.size() - head - tail))};
+    }
+    if (refusal && refusal->too_deep)
+        return zelto::unexpected(FormatterError::make(FormatErrorKind::Unsupported,
+                                                      "Python expression nesting is too deep to format"));
+    return zelto::unexpected(invariant("Python expression wrapper failed to parse: " +
+                                       (refusal ? py::error_text(*refusal) : std::string("no wrapper form"))));
+}
+
 }  // namespace
 
 Result<py::ParsedExpression, FormatterError> read_python_expression(std::string_view text) {
@@ -227,44 +301,30 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
         return std::string(trimmed);
 
     std::string_view line_ending = newline == "\r" ? "\r" : newline == "\r\n" ? "\r\n" : "\n";
-    std::string wrapper = "x((";
-    wrapper += line_ending;
-    wrapper += text;
-    wrapper += line_ending;
-    wrapper += "))";
-    wrapper += line_ending;
-    auto wrapper_refused = [&]() -> std::optional<FormatterError> {
-        if (auto module = py::parse_module(wrapper); !module)
-            return invariant("Python expression wrapper failed to parse: " + py::error_text(module.error()));
-        return std::nullopt;
-    };
-    bool checked_first = !formatter.refuses_what_the_parser_refuses();
-    if (checked_first)
-        if (auto e = wrapper_refused()) return zelto::unexpected(std::move(*e));
-
-    // The width is held as a 16-bit count, unchecked: callers pass at most
-    // unlimited_python_width.
-    auto printed = formatter.format_module(wrapper, static_cast<std::uint16_t>(width + 2), line_ending);
-    if (!printed) {
-        if (!checked_first)
-            if (auto e = wrapper_refused()) return zelto::unexpected(std::move(*e));
-        return zelto::unexpected(invariant("Python provider failed: " + printed.error()));
-    }
-    std::string_view out = *printed;
-    std::string suffix = ")" + std::string(line_ending);
-    if (!out.starts_with("x(") || !out.ends_with(suffix) || out.size() < 2 + suffix.size())
-        return zelto::unexpected(invariant("Python expression provider changed its wrapper structure"));
-    out = out.substr(2, out.size() - 2 - suffix.size());
-
-    std::string candidate(base::trim_white_space(dedent_python_text(out)));
+    auto laid_out = lay_out_in_wrapper(text, wrapped, width, line_ending, formatter);
+    if (!laid_out) return zelto::unexpected(std::move(laid_out.error()));
+    std::string candidate(base::trim_white_space(dedent_python_text(laid_out->text)));
     std::string result = candidate;
     std::optional<zelto::expected<py::ParsedExpression, std::string>> again;
-    if (candidate.size() > 1 && candidate.front() == '(' && candidate.back() == ')') {
+    std::optional<py::ParsedExpression> template_read;
+    if (laid_out->form->holds_own_pair && candidate.size() > 1 && candidate.front() == '(' &&
+        candidate.back() == ')') {
         std::string inner(base::trim_white_space(dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2))));
         // The input again, trimmed: it parses to the input's tree and comments
         // (both position-free), the usual case once a template is laid out.
         if (inner == base::trim_white_space(text)) return inner;
         auto parsed_inner = reread(inner, wrapped);
+        // A text that the first form nests too deeply stands at the parser's
+        // limits, where its result cannot keep the wrapper's pair: both are
+        // then read as the template parser reads them, inside its own pair.
+        if (!parsed_inner && !wrapped && laid_out->form != std::begin(wrapper_forms))
+            if (auto as_template = sandbox::parse_template_expression(text))
+                if (auto inner_as_template = reread(inner, true)) {
+                    template_read.emplace(std::move(*as_template));
+                    input = &*template_read;
+                    comments = collect_python_comments(input->source, input->tokens);
+                    parsed_inner = std::move(inner_as_template);
+                }
         if (parsed_inner) {
             result = std::move(inner);
             again = std::move(parsed_inner);  // the parse of the result, made once
@@ -278,7 +338,7 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
         return zelto::unexpected(invariant("Python expression provider changed the expression syntax tree"));
     if (collect_python_comments(output.source, output.tokens) != comments)
         return zelto::unexpected(invariant("Python expression provider changed Python comments"));
-    if (result_parse) result_parse->emplace(std::move(**again));
+    if (result_parse && !template_read) result_parse->emplace(std::move(**again));
     return result;
 }
 

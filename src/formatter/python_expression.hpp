@@ -60,7 +60,8 @@ struct PythonComment {
 
 // The expression formatted for `width` columns: lines joined by LF, the first
 // unindented. Text with a pragma comment comes back unchanged. Every failure
-// has kind Invariant and no range.
+// has no range and kind Invariant, or Unsupported where the thread's stack
+// cannot hold the expression's nesting.
 [[nodiscard]] Result<std::string, FormatterError> format_python_expression(
     std::string_view text, std::uint64_t width, std::string_view newline,
     const PythonFormatter& formatter = builtin_python_formatter());
@@ -70,8 +71,9 @@ struct PythonComment {
 [[nodiscard]] Result<platform::python::ParsedExpression, FormatterError> read_python_expression(
     std::string_view text);
 // format_python_expression over `input`, the read_python_expression of `text`.
-// When `result_parse` is given and the check parsed the result, it receives
-// that parse (the lenient parse of the returned text).
+// When `result_parse` is given and the check parsed the result as it read
+// `text`, it receives that parse (for a text read bare, the lenient parse of
+// the returned text).
 [[nodiscard]] Result<std::string, FormatterError> format_read_python_expression(
     std::string_view text, const platform::python::ParsedExpression& input, std::uint64_t width,
     std::string_view newline, const PythonFormatter& formatter = builtin_python_formatter(),
