@@ -15,14 +15,14 @@ namespace {
 
 class BuiltinFormatter final : public PythonFormatter {
 public:
-    Result<std::string, std::string> format_module(std::string_view source, std::uint16_t width,
-                                                   std::string_view line_ending) const override {
+    Result<std::string, PythonRefusal> format_module(std::string_view source, std::uint16_t width,
+                                                     std::string_view line_ending) const override {
         py::FormatOptions options;
         options.line_width = width;
         options.indent_width = 2;
         options.line_ending = line_ending;
         auto r = py::format_module(source, options);
-        if (!r) return zelto::unexpected(py::error_text(r.error()));
+        if (!r) return zelto::unexpected(PythonRefusal{py::error_text(r.error()), r.error().too_deep});
         return std::move(*r);
     }
     bool refuses_what_the_parser_refuses() const override { return true; }
@@ -71,6 +71,20 @@ std::string token_label(std::string_view text, const py::Token& t) {
 }
 
 }  // namespace
+
+FormatterError python_refusal(std::string message, bool too_deep) {
+    if (too_deep)
+        return FormatterError::make(FormatErrorKind::Unsupported, "Python expression nesting is too deep to format");
+    return invariant(std::move(message));
+}
+
+bool too_deep_in_template_pair(std::string_view text) {
+    std::string wrapped;
+    wrapped.reserve(sandbox::wrapper_prefix.size() + text.size() + sandbox::wrapper_suffix.size());
+    wrapped.append(sandbox::wrapper_prefix).append(text).append(sandbox::wrapper_suffix);
+    auto parsed = py::parse_expression(wrapped);
+    return !parsed && parsed.error().too_deep;
+}
 
 const PythonFormatter& builtin_python_formatter() {
     static const BuiltinFormatter formatter;
@@ -160,15 +174,16 @@ bool read_wrapped(std::string_view text, const py::ParsedExpression& read) noexc
     return read.source.size() != text.size();
 }
 
-// The parse of a result, read as its input was; the error as its text.
-zelto::expected<py::ParsedExpression, std::string> reread(std::string_view text, bool wrapped) {
+// The parse of a result, read as its input was.
+zelto::expected<py::ParsedExpression, PythonRefusal> reread(std::string_view text, bool wrapped) {
     if (wrapped) {
         auto parsed = sandbox::parse_template_expression(text);
-        if (!parsed) return zelto::unexpected(std::move(parsed.error().message));
+        if (!parsed)
+            return zelto::unexpected(PythonRefusal{std::move(parsed.error().message), too_deep_in_template_pair(text)});
         return std::move(*parsed);
     }
     auto parsed = py::parse_expression_lenient(text);
-    if (!parsed) return zelto::unexpected(py::error_text(parsed.error()));
+    if (!parsed) return zelto::unexpected(PythonRefusal{py::error_text(parsed.error()), parsed.error().too_deep});
     return std::move(*parsed);
 }
 
@@ -219,13 +234,14 @@ struct LaidOut {
     std::string text;  // the output without the wrapper's cut parts
 };
 
-// The text laid out in the deepest wrapper form the parser takes. Where none
-// takes it, the last form nested it no deeper than the reading that parsed it:
-// only the thread's stack refuses it there.
+// The text laid out in the deepest wrapper form the parser and the Python
+// formatter take. Where none takes it, the last form nested it no deeper than
+// the reading that parsed it, and only a refusal for depth (the thread's
+// stack) is no fault of the guard's.
 Result<LaidOut, FormatterError> lay_out_in_wrapper(std::string_view text, bool wrapped, std::uint64_t width,
                                                    std::string_view line_ending, const PythonFormatter& formatter) {
     const bool checked_first = !formatter.refuses_what_the_parser_refuses();
-    std::optional<py::ParseError> refusal;
+    PythonRefusal refusal{"no wrapper form", false};
     for (const WrapperForm& form : wrapper_forms) {
         // A text read only inside a pair needs one around it.
         if (!form.holds_own_pair && wrapped) break;
@@ -238,22 +254,23 @@ Result<LaidOut, FormatterError> lay_out_in_wrapper(std::string_view text, bool w
         auto refused = [&] {
             auto module = py::parse_module(wrapper);
             if (module) return false;
-            refusal = std::move(module.error());
+            refusal = {"Python expression wrapper failed to parse: " + py::error_text(module.error()),
+                       module.error().too_deep};
             return true;
         };
         if (checked_first && refused()) {
-            if (refusal->too_deep) continue;
+            if (refusal.too_deep) continue;
             break;
         }
         // The width is held as a 16-bit count, unchecked: callers pass at
         // most unlimited_python_width.
         auto printed = formatter.format_module(wrapper, static_cast<std::uint16_t>(width + 2), line_ending);
         if (!printed) {
-            if (!checked_first && refused()) {
-                if (refusal->too_deep) continue;
-                break;
-            }
-            return zelto::unexpected(invariant("Python provider failed: " + printed.error()));
+            const bool parse_refused = !checked_first && refused();
+            if (!parse_refused)
+                refusal = {"Python provider failed: " + printed.error().message, printed.error().too_deep};
+            if (refusal.too_deep) continue;
+            break;
         }
         std::string_view out = *printed;
         const std::size_t head = form.cut_head.size(), tail = form.cut_tail.size() + line_ending.size();
@@ -262,11 +279,7 @@ Result<LaidOut, FormatterError> lay_out_in_wrapper(std::string_view text, bool w
             return zelto::unexpected(invariant("Python expression provider changed its wrapper structure"));
         return LaidOut{&form, std::string(out.substr(head, out.size() - head - tail))};
     }
-    if (refusal && refusal->too_deep)
-        return zelto::unexpected(FormatterError::make(FormatErrorKind::Unsupported,
-                                                      "Python expression nesting is too deep to format"));
-    return zelto::unexpected(invariant("Python expression wrapper failed to parse: " +
-                                       (refusal ? py::error_text(*refusal) : std::string("no wrapper form"))));
+    return zelto::unexpected(python_refusal(std::move(refusal.message), refusal.too_deep));
 }
 
 }  // namespace
@@ -275,8 +288,10 @@ Result<py::ParsedExpression, FormatterError> read_python_expression(std::string_
     auto input = py::parse_expression_lenient(text);
     if (input) return std::move(*input);
     if (auto as_template = sandbox::parse_template_expression(text)) return std::move(*as_template);
-    return zelto::unexpected(invariant("Zelto accepted a Python expression that the formatter provider rejected: " +
-                                       py::error_text(input.error())));
+    return zelto::unexpected(
+        python_refusal("Zelto accepted a Python expression that the formatter provider rejected: " +
+                           py::error_text(input.error()),
+                       input.error().too_deep || too_deep_in_template_pair(text)));
 }
 
 Result<std::string, FormatterError> format_python_expression(std::string_view text, std::uint64_t width,
@@ -305,7 +320,7 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
     if (!laid_out) return zelto::unexpected(std::move(laid_out.error()));
     std::string candidate(base::trim_white_space(dedent_python_text(laid_out->text)));
     std::string result = candidate;
-    std::optional<zelto::expected<py::ParsedExpression, std::string>> again;
+    std::optional<zelto::expected<py::ParsedExpression, PythonRefusal>> again;
     std::optional<py::ParsedExpression> template_read;
     if (laid_out->form->holds_own_pair && candidate.size() > 1 && candidate.front() == '(' &&
         candidate.back() == ')') {
@@ -332,7 +347,9 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
     }
     if (!again) again = reread(result, wrapped);
     if (!*again)
-        return zelto::unexpected(invariant("Python expression provider returned invalid syntax: " + again->error()));
+        return zelto::unexpected(python_refusal("Python expression provider returned invalid syntax: " +
+                                                    again->error().message,
+                                                again->error().too_deep));
     const py::ParsedExpression& output = **again;
     if (!(py::comparison_form(*input->expr) == py::comparison_form(*output.expr)))
         return zelto::unexpected(invariant("Python expression provider changed the expression syntax tree"));

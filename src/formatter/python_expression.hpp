@@ -18,16 +18,23 @@
 
 namespace zelto::formatter {
 
+// A Python text refused by the parser or the Python formatter: the refusal's
+// own words, and whether it was for how deep the text nests (see
+// platform::python::ParseError::too_deep) rather than for what it says.
+struct PythonRefusal {
+    std::string message;
+    bool too_deep = false;
+};
+
 // The Python formatter as the guard sees it, so that tests can put a faulty
 // one in its place. Formats a module of expression statements.
 class PythonFormatter {
 public:
     virtual ~PythonFormatter() = default;
-    // `width` is the line width; `line_ending` "\n", "\r\n" or "\r". The error
-    // is the formatter's own description.
-    [[nodiscard]] virtual Result<std::string, std::string> format_module(std::string_view source,
-                                                                         std::uint16_t width,
-                                                                         std::string_view line_ending) const = 0;
+    // `width` is the line width; `line_ending` "\n", "\r\n" or "\r".
+    [[nodiscard]] virtual Result<std::string, PythonRefusal> format_module(std::string_view source,
+                                                                           std::uint16_t width,
+                                                                           std::string_view line_ending) const = 0;
     // True when format_module fails exactly on the texts that the Python
     // parser refuses as a module: the guard then parses the wrapper only to
     // word a failure, not before every call.
@@ -44,6 +51,15 @@ struct PythonComment {
     bool trailing = false;  // on the line of the previous token
     friend bool operator==(const PythonComment&, const PythonComment&) = default;
 };
+
+// The formatter's error for a Python text of the template that one of its
+// own readings refused: the template parser took it, so a refusal for its
+// depth comes from the thread's stack and the text is Unsupported; any other
+// is Invariant, in `message`.
+[[nodiscard]] FormatterError python_refusal(std::string message, bool too_deep);
+// Whether the template parser's reading of `text`, inside its own pair,
+// refuses it for how deep it nests.
+[[nodiscard]] bool too_deep_in_template_pair(std::string_view text);
 
 // False for text that does not parse as one expression.
 [[nodiscard]] bool python_has_suppression_comment(std::string_view text);
