@@ -211,27 +211,31 @@ bool is_laid_out_dotted_name(std::string_view text, const py::ParsedExpression& 
 }
 
 // The statements the Python formatter lays a text out in, deepest first.
-// The call's pair hugs the pair around the text, so that the text is laid out
-// from the call's column, one step in. Those two pairs nest the text one
-// bracket and one level deeper than the template parser's own pair does, which
-// the parser's limits refuse for a text at their edge: it is then laid out in
-// the template parser's pair alone, or, read bare, in none.
+// In the first, the call's pair hugs the pair around the text, which is laid
+// out from the call's column, one step in. Those two pairs nest the text one
+// bracket and one level deeper than the template parser's own pair does, past
+// the parser's limits for a text at their edge: such a text is laid out in
+// the template parser's pair alone, or, where it was read bare, in none.
 struct WrapperForm {
-    std::string_view head;  // before the text's line, and what the output starts with
-    std::string_view cut_head;
-    std::string_view tail;  // after the text's line, and what the output ends with
-    std::string_view cut_tail;
-    bool holds_own_pair;    // the output holds a pair of the wrapper's around the text
+    std::string_view head;      // the line before the text's
+    std::string_view tail;      // the line after it
+    std::string_view cut_head;  // cut from the output's start
+    std::string_view cut_tail;  // cut from its end, before the line ending
+    bool holds_own_pair;        // what is left holds the wrapper's pair around the text
 };
 constexpr WrapperForm wrapper_forms[] = {
-    {"x((", "x(", "))", ")", true},
-    {"(", "", ")", "", true},
+    {"x((", "))", "x(", ")", true},
+    {"(", ")", "", "", true},
     {"", "", "", "", false},
 };
 
 struct LaidOut {
     const WrapperForm* form;
-    std::string text;  // the output without the wrapper's cut parts
+    std::string printed;
+    std::size_t head = 0, tail = 0;  // the bytes cut at either end
+    [[nodiscard]] std::string_view text() const {
+        return std::string_view(printed).substr(head, printed.size() - head - tail);
+    }
 };
 
 // The text laid out in the deepest wrapper form the parser and the Python
@@ -272,12 +276,12 @@ Result<LaidOut, FormatterError> lay_out_in_wrapper(std::string_view text, bool w
             if (refusal.too_deep) continue;
             break;
         }
-        std::string_view out = *printed;
+        const std::string_view out = *printed;
         const std::size_t head = form.cut_head.size(), tail = form.cut_tail.size() + line_ending.size();
         if (!out.starts_with(form.cut_head) || !out.ends_with(std::string(form.cut_tail) + std::string(line_ending)) ||
             out.size() < head + tail)
             return zelto::unexpected(invariant("Python expression provider changed its wrapper structure"));
-        return LaidOut{&form, std::string(out.substr(head, out.size() - head - tail))};
+        return LaidOut{&form, std::move(*printed), head, tail};
     }
     return zelto::unexpected(python_refusal(std::move(refusal.message), refusal.too_deep));
 }
@@ -318,7 +322,7 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
     std::string_view line_ending = newline == "\r" ? "\r" : newline == "\r\n" ? "\r\n" : "\n";
     auto laid_out = lay_out_in_wrapper(text, wrapped, width, line_ending, formatter);
     if (!laid_out) return zelto::unexpected(std::move(laid_out.error()));
-    std::string candidate(base::trim_white_space(dedent_python_text(laid_out->text)));
+    std::string candidate(base::trim_white_space(dedent_python_text(laid_out->text())));
     std::string result = candidate;
     std::optional<zelto::expected<py::ParsedExpression, PythonRefusal>> again;
     std::optional<py::ParsedExpression> template_read;

@@ -52,10 +52,10 @@ struct PythonComment {
     friend bool operator==(const PythonComment&, const PythonComment&) = default;
 };
 
-// The formatter's error for a Python text of the template that one of its
-// own readings refused: the template parser took it, so a refusal for its
-// depth comes from the thread's stack and the text is Unsupported; any other
-// is Invariant, in `message`.
+// The formatter's error for a Python text that one of its own readings
+// refused: Unsupported where the refusal was for the text's depth (for a text
+// the template parser took, only the thread's stack refuses it so), else
+// Invariant, in `message`.
 [[nodiscard]] FormatterError python_refusal(std::string message, bool too_deep);
 // Whether the template parser's reading of `text`, inside its own pair,
 // refuses it for how deep it nests.
@@ -76,8 +76,8 @@ struct PythonComment {
 
 // The expression formatted for `width` columns: lines joined by LF, the first
 // unindented. Text with a pragma comment comes back unchanged. Every failure
-// has no range and kind Invariant, or Unsupported where the thread's stack
-// cannot hold the expression's nesting.
+// has no range and kind Invariant, or Unsupported where the expression nests
+// too deeply for the parser or for the thread's stack.
 [[nodiscard]] Result<std::string, FormatterError> format_python_expression(
     std::string_view text, std::uint64_t width, std::string_view newline,
     const PythonFormatter& formatter = builtin_python_formatter());
