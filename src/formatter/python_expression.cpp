@@ -1,6 +1,8 @@
 // Guarded formatting of one Python expression; see python_expression.hpp.
 #include "formatter/python_expression.hpp"
 
+#include <algorithm>
+
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 #include "formatter/source_text.hpp"
@@ -140,28 +142,38 @@ std::string dedent_python_text(std::string_view text) {
     std::string_view t = normalized.view();
     while (t.starts_with('\n')) t.remove_prefix(1);
     while (t.ends_with('\n')) t.remove_suffix(1);
-    std::size_t indentation = static_cast<std::size_t>(-1);
-    for (std::size_t at = 0; at <= t.size();) {
-        std::size_t end = std::min(t.find('\n', at), t.size());
-        std::string_view line = t.substr(at, end - at);
-        if (!base::trim_white_space(line).empty()) {
-            std::size_t lead = 0;
-            while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
-            indentation = std::min(indentation, lead);
+    // A line that starts inside a string literal keeps its bytes and sets no
+    // indentation: taking its blanks would change the literal. Only a text
+    // with a quote and a line break can hold one.
+    std::vector<std::size_t> in_string;
+    if (t.find_first_of("'\"") != std::string_view::npos && t.find('\n') != std::string_view::npos)
+        in_string = py::line_starts_inside_strings(t);
+    // Each line with whether it starts inside a string, in order.
+    auto for_each_line = [&](auto&& visit) {
+        auto next_kept = in_string.begin();
+        for (std::size_t at = 0; at <= t.size();) {
+            const std::size_t end = std::min(t.find('\n', at), t.size());
+            const bool kept = next_kept != in_string.end() && *next_kept == at;
+            if (kept) ++next_kept;
+            visit(at, t.substr(at, end - at), kept);
+            at = end + 1;
         }
-        at = end + 1;
-    }
+    };
+    std::size_t indentation = static_cast<std::size_t>(-1);
+    for_each_line([&](std::size_t, std::string_view line, bool kept) {
+        if (kept || base::trim_white_space(line).empty()) return;
+        std::size_t lead = 0;
+        while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+        indentation = std::min(indentation, lead);
+    });
     if (indentation == static_cast<std::size_t>(-1)) indentation = 0;
     std::string out;
     out.reserve(t.size());
-    for (std::size_t at = 0; at <= t.size();) {
-        std::size_t end = std::min(t.find('\n', at), t.size());
-        std::string_view line = t.substr(at, end - at);
-        if (line.size() >= indentation && is_char_boundary(line, indentation)) line.remove_prefix(indentation);
+    for_each_line([&](std::size_t at, std::string_view line, bool kept) {
+        if (!kept && line.size() >= indentation && is_char_boundary(line, indentation)) line.remove_prefix(indentation);
         if (at > 0) out += '\n';
         out += line;
-        at = end + 1;
-    }
+    });
     return out;
 }
 

@@ -269,6 +269,9 @@ def deepest_python(make):
     return low
 
 
+STRING_OVER_LINES = "'''a\n    b'''"
+
+
 def brackets(n):
     return "(" * n + "x" + ")" * n
 
@@ -302,6 +305,9 @@ PYTHON_AT_THE_LIMIT = {
     "attribute, tuple": lambda n: '<p z-if="a, %s"></p>' % brackets(n),
     "expression, long sum": lambda n: "<p>{{ %s%s }}</p>" % ("x + " * 30, brackets(n)),
     "attribute, long sum": lambda n: "<p z-if='%s%s'></p>" % ("x + " * 30, brackets(n)),
+    # A string's later lines keep their blanks.
+    "expression, string over lines": lambda n: "<p>{{ %s + %s }}</p>" % (STRING_OVER_LINES, brackets(n)),
+    "attribute, string over lines": lambda n: '<p z-if="a, %s, %s"></p>' % (STRING_OVER_LINES, brackets(n)),
 }
 
 
@@ -319,6 +325,7 @@ def test_python_formats_as_deep_as_the_parser_accepts(case):
     out = tf.format_template(source)
     assert tf.format_template(out) == out
     assert python_tokens(out) == python_tokens(source)
+    assert STRING_OVER_LINES not in source or STRING_OVER_LINES in out
     # One more, and the parser refuses the template.
     with pytest.raises(tf.TemplateFormatError) as e:
         tf.format_template(make(n + 1))

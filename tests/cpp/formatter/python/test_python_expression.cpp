@@ -55,6 +55,9 @@ TEST(PythonGuard, Dedent) {
     EXPECT_EQ(dedent_python_text("\n\n    a\r\n      b\r  \n    c\n\n"), "a\n  b\n  \nc");
     EXPECT_EQ(dedent_python_text("  a\n\tb"), " a\nb");  // a tab counts as one byte of indentation
     EXPECT_EQ(dedent_python_text("   \n  "), "   \n  ");
+    // A line inside a string keeps its blanks and sets no indentation.
+    EXPECT_EQ(dedent_python_text("  f('''a\n    b''',\n  c)"), "f('''a\n    b''',\nc)");
+    EXPECT_EQ(dedent_python_text("    f('''a\nb''')"), "f('''a\nb''')");
 }
 
 TEST(PythonGuard, FormatsThroughTheWrapper) {
@@ -135,6 +138,8 @@ TEST(PythonGuard, FormatsTextsAsDeepAsTheParserReadsThem) {
         // and its result, inside the template parser's pair.
         {"a, " + nested(199), 100, "a,\n" + nested(199, "\n  1\n") + ","},
         {"aaaa + " + nested(199), 20, "aaaa\n+ " + nested(199, "\n  1\n")},
+        // The later lines of a string keep their blanks.
+        {"'''a\n    b''' + " + nested(199), 100, "'''a\n    b'''\n+ " + nested(199, "\n  1\n")},
     };
     for (const Case& c : cases) EXPECT_EQ(formatted(c.text, c.width), c.want) << c.text.substr(0, 20);
 }
