@@ -137,18 +137,14 @@ std::vector<PythonComment> collect_python_comments(std::string_view text, std::s
     return out;
 }
 
-std::string dedent_python_text(std::string_view text) {
+std::string dedent_python_text(std::string_view text, bool keep_string_lines) {
     NormalizedText normalized = normalize_newlines(text);
     std::string_view t = normalized.view();
     while (t.starts_with('\n')) t.remove_prefix(1);
     while (t.ends_with('\n')) t.remove_suffix(1);
-    // A line that starts inside a string literal keeps its bytes and sets no
-    // indentation: taking its blanks would change the literal. Only a text
-    // with a quote and a line break can hold one.
-    std::vector<std::size_t> in_string;
-    if (t.find_first_of("'\"") != std::string_view::npos && t.find('\n') != std::string_view::npos)
-        in_string = py::line_starts_inside_strings(t);
-    // Each line with whether it starts inside a string, in order.
+    const std::vector<std::size_t> in_string =
+        keep_string_lines ? py::line_starts_inside_strings(t) : std::vector<std::size_t>();
+    // Each line, and whether it keeps its bytes.
     auto for_each_line = [&](auto&& visit) {
         auto next_kept = in_string.begin();
         for (std::size_t at = 0; at <= t.size();) {
@@ -234,11 +230,15 @@ struct WrapperForm {
     std::string_view cut_head;  // cut from the output's start
     std::string_view cut_tail;  // cut from its end, before the line ending
     bool holds_own_pair;        // what is left holds the wrapper's pair around the text
+    // The pair indents a text holding a multi-line literal, whose later lines
+    // it cannot indent: the first form's pair, hugged, leaves such a text as
+    // it is.
+    bool indents_literals;
 };
 constexpr WrapperForm wrapper_forms[] = {
-    {"x((", "))", "x(", ")", true},
-    {"(", ")", "", "", true},
-    {"", "", "", "", false},
+    {"x((", "))", "x(", ")", true, false},
+    {"(", ")", "", "", true, true},
+    {"", "", "", "", false, false},
 };
 
 struct LaidOut {
@@ -334,13 +334,15 @@ Result<std::string, FormatterError> format_read_python_expression(std::string_vi
     std::string_view line_ending = newline == "\r" ? "\r" : newline == "\r\n" ? "\r\n" : "\n";
     auto laid_out = lay_out_in_wrapper(text, wrapped, width, line_ending, formatter);
     if (!laid_out) return zelto::unexpected(std::move(laid_out.error()));
-    std::string candidate(base::trim_white_space(dedent_python_text(laid_out->text())));
+    const bool keep_string_lines = laid_out->form->indents_literals;
+    std::string candidate(base::trim_white_space(dedent_python_text(laid_out->text(), keep_string_lines)));
     std::string result = candidate;
     std::optional<zelto::expected<py::ParsedExpression, PythonRefusal>> again;
     std::optional<py::ParsedExpression> template_read;
     if (laid_out->form->holds_own_pair && candidate.size() > 1 && candidate.front() == '(' &&
         candidate.back() == ')') {
-        std::string inner(base::trim_white_space(dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2))));
+        std::string inner(base::trim_white_space(
+            dedent_python_text(std::string_view(candidate).substr(1, candidate.size() - 2), keep_string_lines)));
         // The input again, trimmed: it parses to the input's tree and comments
         // (both position-free), the usual case once a template is laid out.
         if (inner == base::trim_white_space(text)) return inner;

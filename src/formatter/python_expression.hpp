@@ -71,8 +71,10 @@ struct PythonComment {
 [[nodiscard]] std::vector<PythonComment> collect_python_comments(std::string_view text,
                                                                  std::span<const platform::python::Token> tokens);
 // Line breaks made LF, leading and trailing LFs dropped, the common
-// indentation of the non-blank lines removed.
-[[nodiscard]] std::string dedent_python_text(std::string_view text);
+// indentation of the non-blank lines removed. With `keep_string_lines`, a line
+// that starts inside a string literal keeps its bytes and sets no indentation
+// (taking its blanks would change the literal).
+[[nodiscard]] std::string dedent_python_text(std::string_view text, bool keep_string_lines = false);
 
 // The expression formatted for `width` columns: lines joined by LF, the first
 // unindented. Text with a pragma comment comes back unchanged. Every failure

@@ -55,9 +55,10 @@ TEST(PythonGuard, Dedent) {
     EXPECT_EQ(dedent_python_text("\n\n    a\r\n      b\r  \n    c\n\n"), "a\n  b\n  \nc");
     EXPECT_EQ(dedent_python_text("  a\n\tb"), " a\nb");  // a tab counts as one byte of indentation
     EXPECT_EQ(dedent_python_text("   \n  "), "   \n  ");
-    // A line inside a string keeps its blanks and sets no indentation.
-    EXPECT_EQ(dedent_python_text("  f('''a\n    b''',\n  c)"), "f('''a\n    b''',\nc)");
-    EXPECT_EQ(dedent_python_text("    f('''a\nb''')"), "f('''a\nb''')");
+    // Asked to, a line inside a string keeps its blanks and sets no indentation.
+    EXPECT_EQ(dedent_python_text("  f('''a\n    b''',\n  c)", true), "f('''a\n    b''',\nc)");
+    EXPECT_EQ(dedent_python_text("    f('''a\nb''')", true), "f('''a\nb''')");
+    EXPECT_EQ(dedent_python_text("  f('''a\n    b''',\n  c)"), "f('''a\n  b''',\nc)");
 }
 
 TEST(PythonGuard, FormatsThroughTheWrapper) {
