@@ -342,11 +342,11 @@ def test_python_too_deep_for_a_small_stack_is_unsupported(place):
     # Sizes only grow: a thread may be handed a larger stack that an earlier
     # one left.
     source = PYTHON_PLACES[place] % ("(not " * 150 + "x" + ")" * 150)
-    size = 128 * 1024
-    while on_small_stack(lambda: _native.template_parser.parse_template(source), size) is not None:
+    size, largest = 128 * 1024, 64 * 1024 * 1024
+    while size < largest and on_small_stack(lambda: _native.template_parser.parse_template(source), size):
         size += 1024
     codes, formatted = set(), 0
-    while formatted < 8 and size < 64 * 1024 * 1024:
+    while formatted < 8 and size < largest:
         error = on_small_stack(lambda: tf.format_template(source), size)
         assert error is None or type(error) is tf.TemplateFormatError, repr(error)
         codes.add(None if error is None else error.code)
