@@ -286,8 +286,9 @@ private:
         encode(e);
         compact_->write(scratch_);
     }
-    // project_python through the memo.
-    const Result<AttrValueProjection, ProjectionError>& python_value(std::string_view python, std::string_view label);
+    // project_python through the memo; the label tells the wrapping apart.
+    const Result<AttrValueProjection, ProjectionError>& python_value(std::string_view python, std::string_view label,
+                                                                     PythonWrapping wrapping);
     // A template expression's compact text form through the memo.
     const Result<std::string, ProjectionError>& expression_text(std::string_view python);
 
@@ -319,10 +320,12 @@ std::string memo_key(std::string_view label, std::string_view python) {
 }  // namespace
 
 const Result<AttrValueProjection, ProjectionError>& Projector::python_value(std::string_view python,
-                                                                           std::string_view label) {
+                                                                           std::string_view label,
+                                                                           PythonWrapping wrapping) {
     std::string key = memo_key(label, python);
     auto it = memo_->values.find(key);
-    if (it == memo_->values.end()) it = memo_->values.emplace(std::move(key), project_python(python, label)).first;
+    if (it == memo_->values.end())
+        it = memo_->values.emplace(std::move(key), project_python(python, label, wrapping)).first;
     return it->second;
 }
 
@@ -330,7 +333,7 @@ const Result<std::string, ProjectionError>& Projector::expression_text(std::stri
     auto it = memo_->expression_texts.find(std::string(python));
     if (it == memo_->expression_texts.end()) {
         Result<std::string, ProjectionError> text = [&]() -> Result<std::string, ProjectionError> {
-            const auto& value = python_value(python, "template expression");
+            const auto& value = python_value(python, "template expression", PythonWrapping::expression);
             if (!value) return unexpected(value.error());
             return projection_text(*value, ProjectionLayout::Compact);
         }();
@@ -651,16 +654,16 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
     AttrProjection out{in_text(text, tree::key_token(attr)), tree::kind(attr), tree::quote_char(attr), NoValue{}};
     if (!inner_value) return out;
     const std::string_view inner = in_text(text, *inner_value);
-    auto python = [&](std::string_view source,
-                      std::string_view label) -> Result<std::optional<AttrProjection>, ProjectionError> {
-        const auto& value = python_value(source, label);
+    auto python = [&](std::string_view source, std::string_view label,
+                      PythonWrapping wrapping) -> Result<std::optional<AttrProjection>, ProjectionError> {
+        const auto& value = python_value(source, label, wrapping);
         if (!value) return unexpected(value.error());
         out.value = *value;
         return out;
     };
     switch (value_reading(tag_name, attr)) {
         case ValueReading::LoopClause:
-            return python("(None for " + std::string(inner) + "\n)", "z-for clause");
+            return python("(None for " + std::string(inner) + "\n)", "z-for clause", PythonWrapping::as_written);
         case ValueReading::DataBinding: {
             const template_::FillDataPattern& p = *tree::fill_pattern(attr);
             FillDataValue fill;
@@ -672,7 +675,7 @@ Result<std::optional<AttrProjection>, ProjectionError> Projector::attribute_valu
             return out;
         }
         case ValueReading::Expression:
-            return python(inner, "attribute expression");
+            return python(inner, "attribute expression", PythonWrapping::expression);
         case ValueReading::Template:
             split = split_template_value(inner);
             return std::optional<AttrProjection>();
@@ -734,14 +737,22 @@ SplitTemplateValue split_template_value(std::string_view value) noexcept {
     return {value.substr(0, f.offset), f.text, value.substr(f.offset + f.text.size())};
 }
 
-Result<AttrValueProjection, ProjectionError> project_python(std::string_view python, std::string_view label) {
+Result<AttrValueProjection, ProjectionError> project_python(std::string_view python, std::string_view label,
+                                                            PythonWrapping wrapping) {
     // Read as the template parser reads expressions: inside the wrapper "(\n"
     // ... "\n)", so that a text may span lines or end in a comment. The
-    // wrapper's own tokens are no neighbours of a comment.
+    // wrapper's own tokens are no neighbours of a comment. A loop clause comes
+    // inside the parser's own wrapper for it: one more pair would refuse a
+    // clause nested as deep as the parser allows.
     std::string wrapped;
-    wrapped.reserve(python.size() + sandbox::wrapper_prefix.size() + sandbox::wrapper_suffix.size());
-    wrapped.append(sandbox::wrapper_prefix).append(python).append(sandbox::wrapper_suffix);
-    const std::size_t shift = sandbox::wrapper_prefix.size();
+    std::size_t shift = 0;
+    if (wrapping == PythonWrapping::expression) {
+        wrapped.reserve(python.size() + sandbox::wrapper_prefix.size() + sandbox::wrapper_suffix.size());
+        wrapped.append(sandbox::wrapper_prefix).append(python).append(sandbox::wrapper_suffix);
+        shift = sandbox::wrapper_prefix.size();
+    } else {
+        wrapped = python;
+    }
     auto parsed = sandbox::parse_wrapped_expression(wrapped, python, shift);
     if (!parsed) return unexpected(ProjectionError{Kind::PythonFailed, std::string(label), parsed.error().message});
     PythonValue out{py::comparison_form(*parsed->expr).text, {}};

@@ -90,10 +90,14 @@ private:
                                                                         std::string_view tag_name,
                                                                         const template_::HtmlAttr& attr);
 
+// How project_python reads its text: inside the template parser's wrapper
+// for expressions, or as written (a loop clause already in its own).
+enum class PythonWrapping : bool { expression, as_written };
+
 // Python variant: the comparison form of one expression and one entry per
 // Python comment; PythonFailed(label, ...) when the text is no expression.
-[[nodiscard]] Result<AttrValueProjection, ProjectionError> project_python(std::string_view python,
-                                                                          std::string_view label);
+[[nodiscard]] Result<AttrValueProjection, ProjectionError> project_python(
+    std::string_view python, std::string_view label, PythonWrapping wrapping = PythonWrapping::expression);
 
 struct SplitTemplateValue {
     std::string_view prefix;

@@ -30,8 +30,9 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
     auto parsed = py::parse_expression_lenient(wrapper);
     if (parsed && tokens_have_suppression_comment(parsed->source, parsed->tokens)) return std::nullopt;
     if (!parsed)
-        return zelto::unexpected(invariant("Zelto accepted a z-for clause that the formatter provider rejected: " +
-                                           py::error_text(parsed.error())));
+        return zelto::unexpected(python_refusal(
+            "Zelto accepted a z-for clause that the formatter provider rejected: " + py::error_text(parsed.error()),
+            parsed.error().too_deep));
     std::vector<PythonComment> comments = collect_python_comments(parsed->source, parsed->tokens);
     std::optional<py::ParsedExpression> checked_parse;
     auto formatted = format_read_python_expression(wrapper, *parsed, budget, newline, formatter, &checked_parse);
@@ -40,8 +41,9 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
     auto again = checked_parse ? zelto::expected<py::ParsedExpression, py::ParseError>(std::move(*checked_parse))
                                : py::parse_expression_lenient(*formatted);
     if (!again)
-        return zelto::unexpected(invariant("Python expression provider returned an invalid z-for wrapper: " +
-                                           py::error_text(again.error())));
+        return zelto::unexpected(python_refusal(
+            "Python expression provider returned an invalid z-for wrapper: " + py::error_text(again.error()),
+            again.error().too_deep));
     const py::Token* keyword = nullptr;
     const py::Token* close = nullptr;
     for (const py::Token& t : again->tokens) {
@@ -63,8 +65,9 @@ Result<std::optional<std::string>, FormatterError> format_loop_clause(std::strin
     std::string check = "(None for " + new_clause + "\n)";
     auto checked = py::parse_expression_lenient(check);
     if (!checked)
-        return zelto::unexpected(invariant("Python expression provider returned an invalid z-for clause: " +
-                                           py::error_text(checked.error())));
+        return zelto::unexpected(python_refusal(
+            "Python expression provider returned an invalid z-for clause: " + py::error_text(checked.error()),
+            checked.error().too_deep));
     if (!(py::comparison_form(*parsed->expr) == py::comparison_form(*checked->expr)))
         return zelto::unexpected(invariant("Python expression provider changed the z-for syntax tree"));
     if (collect_python_comments(checked->source, checked->tokens) != comments)

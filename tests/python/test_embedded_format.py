@@ -123,6 +123,17 @@ def test_plan_notices(source, notice):
     assert plan.requests == [] and plan.notices == [notice]
 
 
+def test_python_as_deep_as_the_parser_reads_it():
+    # Both phases lay the template out as format_template does, Python nested
+    # as deep as the parser takes it included.
+    deep = "(" * 199 + "x" + ")" * 199
+    page = '<li z-for="v in %s">{{ a, %s }}</li>\n<script>\n  a();\n</script>\n' % (deep, deep)
+    plan = prepare(page)
+    assert plan.formatted_source == tf.format_template(page)
+    composed = tf.finish_embedded_format(plan, [formatted(plan, "script-body-0", "b();")])[0]
+    assert composed == plan.formatted_source.replace("a();", "b();")
+
+
 def test_blank_body_uses_its_number():
     plan = prepare("<script>\n</script>\n<script>\n  a();\n</script>\n")
     assert [r[0] for r in plan.requests] == ["script-body-1"] and plan.notices == []

@@ -1,5 +1,7 @@
 """format_template and python_expression_provider from Python."""
 
+import re
+
 import pytest
 
 from test_format_property import TABS, disorder, left_of_element, split_pairs
@@ -246,6 +248,111 @@ def test_deepest_on_a_small_thread_stack(case):
     text = (DEEPEST | TOO_DEEP)[case]()
     error = on_small_stack(lambda: tf.format_template(text))
     assert error is None or (type(error) is tf.TemplateFormatError and "too deep" in str(error)), repr(error)
+
+
+def deepest_python(make):
+    """The largest n for which the template make(n) parses."""
+    def parses(n):
+        try:
+            _native.template_parser.parse_template(make(n))
+            return True
+        except SyntaxError:
+            return False
+
+    low, high = 1, 2
+    assert parses(low)
+    while parses(high):
+        low, high = high, high * 2
+    while high - low > 1:
+        middle = (low + high) // 2
+        low, high = (middle, high) if parses(middle) else (low, middle)
+    return low
+
+
+STRING_OVER_LINES = "'''a\n    b'''"
+
+
+def brackets(n):
+    return "(" * n + "x" + ")" * n
+
+
+def operators(n):
+    return "not " * n + "x"
+
+
+PYTHON_PLACES = {
+    "expression": "<p>{{ %s }}</p>",
+    "attribute": '<p z-if="%s"></p>',
+    "key": '<p #z-key="%s"></p>',
+    "condition": '<z-if cond="%s">x</z-if>',
+    "loop attribute": '<li z-for="v in %s"></li>',
+    "loop clause": '<z-for each="v in a if %s"></z-for>',
+    "attribute template": "<i z-t='<>{{ %s }}</>'></i>",
+}
+
+# Each place where the formatter wraps Python, holding a text as deep as the
+# parser reads it there: nested brackets, and a chain of operators.
+PYTHON_AT_THE_LIMIT = {
+    **{f"{place}, brackets": (lambda n, p=p: p % brackets(n)) for place, p in PYTHON_PLACES.items()},
+    **{f"{place}, operators": (lambda n, p=p: p % operators(n)) for place, p in PYTHON_PLACES.items()},
+    "loop target": lambda n: '<li z-for="%s in a"></li>' % brackets(n).replace("x", "v"),
+    # Written across lines: read inside the parser's own pair.
+    "expression over lines": lambda n: "<p>{{ a +\n %s }}</p>" % brackets(n),
+    "loop clause over lines": lambda n: '<z-for each="v in a\n if %s"></z-for>' % brackets(n),
+    # Laid out in lines, which a pair more would take past the limit: read,
+    # and written, inside the parser's own pair.
+    "expression, tuple": lambda n: "<p>{{ a, %s }}</p>" % brackets(n),
+    "attribute, tuple": lambda n: '<p z-if="a, %s"></p>' % brackets(n),
+    "expression, long sum": lambda n: "<p>{{ %s%s }}</p>" % ("x + " * 30, brackets(n)),
+    "attribute, long sum": lambda n: "<p z-if='%s%s'></p>" % ("x + " * 30, brackets(n)),
+    # A string's later lines keep their blanks.
+    "expression, string over lines": lambda n: "<p>{{ %s + %s }}</p>" % (STRING_OVER_LINES, brackets(n)),
+    "attribute, string over lines": lambda n: '<p z-if="a, %s, %s"></p>' % (STRING_OVER_LINES, brackets(n)),
+}
+
+
+def python_tokens(text):
+    """The text without blanks and line breaks, and without the commas that
+    end a list laid out one item a line."""
+    return re.sub(r",(?=\)|}}|['\"])", "", "".join(text.split()))
+
+
+@pytest.mark.parametrize("case", PYTHON_AT_THE_LIMIT)
+def test_python_formats_as_deep_as_the_parser_accepts(case):
+    make = PYTHON_AT_THE_LIMIT[case]
+    n = deepest_python(make)
+    source = make(n)
+    out = tf.format_template(source)
+    assert tf.format_template(out) == out
+    assert python_tokens(out) == python_tokens(source)
+    assert STRING_OVER_LINES not in source or STRING_OVER_LINES in out
+    # One more, and the parser refuses the template.
+    with pytest.raises(tf.TemplateFormatError) as e:
+        tf.format_template(make(n + 1))
+    assert e.value.code == "zelto.format.syntax"
+
+
+@pytest.mark.parametrize("place", ["expression", "attribute", "loop attribute"])
+def test_python_too_deep_for_a_small_stack_is_unsupported(place):
+    from test_thread_stacks import on_small_stack
+
+    # The formatter reads the text deeper in the stack than the parser did:
+    # on stacks from one that barely holds the parse to one that holds the
+    # whole layout, no refusal is a broken invariant.
+    # Sizes only grow: a thread may be handed a larger stack that an earlier
+    # one left.
+    source = PYTHON_PLACES[place] % ("(not " * 150 + "x" + ")" * 150)
+    size, largest = 128 * 1024, 64 * 1024 * 1024
+    while size < largest and on_small_stack(lambda: _native.template_parser.parse_template(source), size):
+        size += 1024
+    codes, formatted = set(), 0
+    while formatted < 8 and size < largest:
+        error = on_small_stack(lambda: tf.format_template(source), size)
+        assert error is None or type(error) is tf.TemplateFormatError, repr(error)
+        codes.add(None if error is None else error.code)
+        formatted = formatted + 1 if error is None else 0
+        size += 512
+    assert formatted == 8 and codes <= {None, "zelto.format.syntax", "zelto.format.unsupported"}, codes
 
 
 PAGE_AT_COLUMN_0 = """<!DOCTYPE html>

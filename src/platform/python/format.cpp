@@ -476,7 +476,7 @@ private:
         if (too_deep_) return true;
         if (base::stack_allows_deeper()) return false;
         std::size_t end = items_[at].end;
-        too_deep_ = ParseError{"too deeply nested to format", {end - items_[at].text.size(), end}};
+        too_deep_ = ParseError{"too deeply nested to format", {end - items_[at].text.size(), end}, true};
         return true;
     }
 

@@ -110,10 +110,10 @@ private:
     }
     std::size_t start() const { return tok().range.start; }
 
-    Expr* fail_at(std::string description, ByteRange r) {
+    Expr* fail_at(std::string description, ByteRange r, bool too_deep = false) {
         if (!failed) {
             failed = true;
-            error = ParseError{std::move(description), r};
+            error = ParseError{std::move(description), r, too_deep};
         }
         return nullptr;
     }
@@ -130,7 +130,7 @@ private:
         advance();
         return true;
     }
-    Expr* too_deep() { return fail_at("expression nested too deeply", tok().range); }
+    Expr* too_deep() { return fail_at("expression nested too deeply", tok().range, true); }
 
     template <class T>
     T* node(ExprKind k, std::size_t from) {

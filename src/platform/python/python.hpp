@@ -50,6 +50,9 @@ struct Token {
 struct ParseError {
     std::string description;
     ByteRange range;
+    // Refused for how deep it stands (open brackets, recursion, the thread's
+    // stack), not for its syntax: the same text parses where it nests less.
+    bool too_deep = false;
 };
 // "<description> at byte range A..B".
 [[nodiscard]] std::string error_text(const ParseError& e);

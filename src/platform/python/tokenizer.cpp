@@ -233,10 +233,10 @@ private:
         return f.fields.back().bracket_level == brackets_.size() ? &f.fields.back() : nullptr;
     }
 
-    void fail(std::string description, std::size_t a, std::size_t b) {
+    void fail(std::string description, std::size_t a, std::size_t b, bool too_deep = false) {
         if (failed_) return;
         failed_ = true;
-        error_ = ParseError{std::move(description), {a, b}};
+        error_ = ParseError{std::move(description), {a, b}, too_deep};
     }
     void emit(TokenKind k, std::size_t a, std::size_t b) {
         if (keep_tokens_) out_.push_back(Token{k, {a, b}});
@@ -248,7 +248,7 @@ private:
         // Unbounded, a literal's own brackets are still held to the bound.
         const std::size_t below = bounded_ || frames_.empty() ? 0 : frames_.back().brackets_below;
         if (brackets_.size() - below >= max_bracket_depth) {
-            fail("too many nested parentheses", p, p + 1);
+            fail("too many nested parentheses", p, p + 1, true);
             return false;
         }
         brackets_.push_back({c, p});

@@ -131,6 +131,13 @@ TEST(ProjectionBuild, Python) {
     EXPECT_TRUE(std::holds_alternative<ExactValue>(first[1].value));
     EXPECT_EQ(upper.key, "Z-FOR");
     EXPECT_TRUE(std::holds_alternative<ExactValue>(upper.value));
+
+    // Each value in the parser's own wrapper and no other, at its deepest.
+    const std::string deep = std::string(199, '(') + "x" + std::string(199, ')');
+    for (const std::string& text : {"<li z-for=\"v in " + deep + "\"></li>",
+                                    "<z-for each=\"v in a if " + deep + "\"></z-for>",
+                                    "<p z-if=\"" + deep + "\">{{ " + deep + " }}</p>"})
+        EXPECT_TRUE(build_contract_projection(text).has_value()) << text.substr(0, 30);
 }
 
 TEST(ProjectionBuild, TemplateValuesAndSplit) {

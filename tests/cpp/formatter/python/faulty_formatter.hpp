@@ -11,11 +11,13 @@ class FaultyFormatter final : public zelto::formatter::PythonFormatter {
 public:
     using Fault = std::function<zelto::Result<std::string, std::string>(std::string)>;
     explicit FaultyFormatter(Fault f) : f_(std::move(f)) {}
-    zelto::Result<std::string, std::string> format_module(std::string_view source, std::uint16_t width,
-                                                          std::string_view line_ending) const override {
+    zelto::Result<std::string, zelto::formatter::PythonRefusal> format_module(
+        std::string_view source, std::uint16_t width, std::string_view line_ending) const override {
         auto r = zelto::formatter::builtin_python_formatter().format_module(source, width, line_ending);
         if (!r) return r;
-        return f_(*r);
+        auto faulted = f_(*r);
+        if (!faulted) return zelto::unexpected(zelto::formatter::PythonRefusal{std::move(faulted.error())});
+        return std::move(*faulted);
     }
 
 private:

@@ -89,14 +89,40 @@ TEST(PythonAttribute, WhichValuesArePython) {
     for (const Case& c : cases) EXPECT_EQ(run(tag(c.tag, c.a)), c.want) << c.tag << " " << c.a.key.content;
 }
 
+std::string nested(std::size_t brackets, std::string_view inside) {
+    return std::string(brackets, '(') + std::string(inside) + std::string(brackets, ')');
+}
+
+TEST(PythonAttribute, ValuesAsDeepAsTheParserReadsThem) {
+    // A loop clause stands in the parser's wrapper "(None for ...)": formatted
+    // in it alone, its brackets may reach the parser's limit.
+    using K = tp::HtmlAttrKind;
+    std::string nots;
+    for (int i = 0; i < 2998; ++i) nots += "not ";
+    struct Case {
+        const char* tag;
+        tp::HtmlAttr a;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"z-for", attr("each", "v  in " + nested(199, "x"), K::Expression), "v in " + nested(199, "\n      x\n    ")},
+        {"z-for", attr("each", "v in a if not " + nots + " x", K::Expression), "v in a\n    if not " + nots + "x"},
+        {"li", attr("z-for", nested(199, "v") + " in  a", K::Expression), nested(199, "\n      v\n    ") + " in a"},
+        {"div", attr("z-if", nested(199, "a+b"), K::Expression), nested(199, "\n    a + b\n  ")},
+        // Laid out in lines, which a pair more would take past the limit.
+        {"div", attr("#z-key", "a,  " + nested(199, "b"), K::Meta), "a,\n  " + nested(199, "\n    b\n  ") + ","},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(tag(c.tag, c.a)), c.want) << c.tag << " " << c.a.key.content;
+}
+
 TEST(PythonAttribute, QuoteAfterBackslashes) {
     // The check counts the backslashes before a quote character: odd escapes it.
     tp::HtmlAttr a = attr("z-if", "a", tp::HtmlAttrKind::Expression);
     // A formatter that puts the text of the test in place of the expression.
     struct Fixed final : PythonFormatter {
         std::string out;
-        Result<std::string, std::string> format_module(std::string_view, std::uint16_t,
-                                                       std::string_view) const override {
+        Result<std::string, PythonRefusal> format_module(std::string_view, std::uint16_t,
+                                                         std::string_view) const override {
             return out;
         }
     };

@@ -229,12 +229,22 @@ TEST(PythonParser, DeepInputEndsInAnError) {
         auto r = parse_expression(open + "x" + close);
         ASSERT_FALSE(r) << s.src;
         EXPECT_NE(error_text(r.error()).find(" at byte range "), std::string::npos);
+        // Only "await await" is no expression at any depth.
+        EXPECT_EQ(r.error().too_deep, std::string_view(s.src) != "await ") << s.src;
     }
     // Long chains build deep trees too.
     for (const char* link : {"+a", ".b", "()", "[0]", " if a else a"}) {
         std::string text = "a";
         for (std::size_t i = 0; i < n; ++i) text += link;
-        EXPECT_FALSE(parse_expression(text)) << link;
+        auto r = parse_expression(text);
+        ASSERT_FALSE(r) << link;
+        EXPECT_TRUE(r.error().too_deep) << link;
+    }
+    // The refusal of a text for its syntax is none for its depth.
+    for (const char* text : {"(a", "a b", "f'{x:{y:{z:{w}}}}'", "(*a)"}) {
+        auto r = parse_expression(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_FALSE(r.error().too_deep) << text;
     }
     // Nested f-strings count as brackets.
     std::string f;

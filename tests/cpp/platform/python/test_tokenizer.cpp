@@ -96,6 +96,8 @@ TEST(PythonTokenizer, BracketLimitMatchesHost) {
     auto r = tokenize(deep);
     ASSERT_FALSE(r);
     EXPECT_EQ(error_text(r.error()), "too many nested parentheses at byte range 200..201");
+    EXPECT_TRUE(r.error().too_deep);
+    EXPECT_FALSE(tokenize("(a").error().too_deep);
 }
 
 TEST(PythonTokenizer, TriviaKinds) {
