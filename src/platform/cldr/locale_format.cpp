@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/cldr/icu_locale.hpp"
+#include "platform/cldr/kept_locale.hpp"
 #include "platform/cldr/learned_writing.hpp"
 #include "platform/cldr/plural.hpp"
 
@@ -290,50 +291,9 @@ zelto::expected<std::string, NumberFormatError> RelativeDayFormatter::format(con
 // ---- number symbols
 
 zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale) {
-    auto icu_locale = detail::icu_locale_for_numbers(locale);
-    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(*icu_locale, status));
-    if (U_FAILURE(status) || !ns) return zelto::unexpected(icu_error(status));
-    icu::DecimalFormatSymbols symbols(*icu_locale, *ns, status);
-    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-    NumberSymbols out;
-    out.numbering_system = ns->getName();
-    out.decimal = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-    out.grouping = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
-    if (!ns->isAlgorithmic() && ns->getRadix() == 10) {
-        const icu::UnicodeString desc = ns->getDescription();
-        std::array<std::string, 10> digits;
-        int32_t i = 0;
-        for (int d = 0; d < 10 && i < desc.length(); ++d) {
-            const UChar32 c = desc.char32At(i);
-            digits[std::size_t(d)] = to_utf8(icu::UnicodeString(c));
-            i += U16_LENGTH(c);
-        }
-        out.digits = std::move(digits);
-    }
-    // The sign affixes as the formatter writes them around the number one.
-    auto f = icu::number::NumberFormatter::withLocale(*icu_locale).sign(UNUM_SIGN_ALWAYS);
-    const std::string one = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kOneDigitSymbol));
-    for (int sign = 0; sign < 2; ++sign) {
-        status = U_ZERO_ERROR;
-        const std::string text = to_utf8(f.formatInt(sign == 0 ? -1 : 1, status).toString(status));
-        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-        const std::size_t at = text.find(one);
-        if (at == std::string::npos) return zelto::unexpected(icu_error(U_INTERNAL_PROGRAM_ERROR));
-        (sign == 0 ? out.minus_prefix : out.plus_prefix) = text.substr(0, at);
-        (sign == 0 ? out.minus_suffix : out.plus_suffix) = text.substr(at + one.size());
-    }
-    status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(*icu_locale, status));
-    if (U_FAILURE(status) || !nf) return zelto::unexpected(icu_error(status));
-    if (const auto* df = dynamic_cast<const icu::DecimalFormat*>(nf.get()); df && df->isGroupingUsed()) {
-        const auto clamp = [](int32_t v) { return std::uint8_t(std::clamp(v, 0, 255)); };
-        out.primary_group = clamp(df->getGroupingSize());
-        out.secondary_group = clamp(df->getSecondaryGroupingSize());
-        out.minimum_grouping = clamp(df->getMinimumGroupingDigits());
-    }
-    return out;
+    auto kept = detail::kept_locale(locale);
+    if (!kept) return zelto::unexpected(NumberFormatError{std::move(kept).error()});
+    return (*kept)->number_symbols();
 }
 
 // ---- time zones
@@ -427,7 +387,7 @@ struct DateTimeFormatter::Impl {
     // and the full year shown), built at the first such date. Set when the
     // era form differs from the pattern.
     struct EraSource {
-        icu::Locale locale;
+        std::shared_ptr<detail::KeptLocale> locale;
         Fields fields;
         DateTimeLength length;
         ZoneNameStyle zone;
@@ -720,7 +680,7 @@ bool needs_era_form(const icu::UnicodeString& date_pattern, std::string_view cal
 // where the pattern has no era, the era put beside the year as the locale
 // writes a year with its era (its "Gy" pattern) when the literals around the
 // year allow; otherwise the locale's own pattern for the fields with an era.
-icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, icu::DateTimePatternGenerator& gen,
+icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, detail::KeptLocale& data,
                                     UErrorCode& status) {
     auto widened = [](std::vector<PatternItem> items) {
         bool era = false;
@@ -735,7 +695,7 @@ icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, icu:
     std::vector<std::size_t> years;
     for (std::size_t k = 0; k < items.size(); ++k)
         if (items[k].letter == u'y') years.push_back(k);
-    const std::vector<PatternItem> beside = pattern_items(gen.getBestPattern(icu::UnicodeString(u"Gy"), status));
+    const std::vector<PatternItem> beside = pattern_items(data.best_pattern(icu::UnicodeString(u"Gy"), status));
     if (U_FAILURE(status)) return {};
     std::optional<std::size_t> g;
     std::optional<std::size_t> y;
@@ -771,8 +731,8 @@ icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, icu:
             return pattern_text(items);
         }
     }
-    const icu::UnicodeString skeleton = gen.getSkeleton(pattern_text(items), status);
-    auto [best, best_has_era] = widened(pattern_items(gen.getBestPattern(icu::UnicodeString(u"G") + skeleton, status)));
+    const icu::UnicodeString skeleton = data.skeleton(pattern_text(items), status);
+    auto [best, best_has_era] = widened(pattern_items(data.best_pattern(icu::UnicodeString(u"G") + skeleton, status)));
     if (U_FAILURE(status)) return {};
     if (best_has_era) return pattern_text(best);
     return pattern_text(items) + u" G";
@@ -824,22 +784,17 @@ using Fields = DateTimeFormatter::Fields;
 // The formatter of the fields and length, or its era form (see
 // DateTimeFormatter::Impl::era_source).
 zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> build_date_time(
-    const icu::Locale& icu_locale, Fields fields, DateTimeLength length, ZoneNameStyle zone, bool era_form) {
+    const std::shared_ptr<detail::KeptLocale>& data, Fields fields, DateTimeLength length, ZoneNameStyle zone,
+    bool era_form) {
+    const icu::Locale& icu_locale = data->locale();
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString pattern;
     icu::UnicodeString date_pattern;
-    std::unique_ptr<icu::DateTimePatternGenerator> gen;
-    if (fields != Fields::date || era_form) {
-        gen.reset(icu::DateTimePatternGenerator::createInstance(icu_locale, status));
-        if (U_FAILURE(status) || !gen) return zelto::unexpected(icu_error(status));
-    }
     if (fields != Fields::time) {
-        std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(date_style(length), icu_locale));
-        auto* sdf = dynamic_cast<icu::SimpleDateFormat*>(df.get());
-        if (!sdf) return zelto::unexpected(icu_error(U_MISSING_RESOURCE_ERROR));
-        sdf->toPattern(date_pattern);
+        date_pattern = data->date_pattern(date_style(length), status);
+        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
         if (era_form) {
-            date_pattern = era_date_pattern(date_pattern, *gen, status);
+            date_pattern = era_date_pattern(date_pattern, *data, status);
             if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
         }
         pattern = date_pattern;
@@ -848,7 +803,7 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
         // "j" takes the locale's hour cycle, its "hc" keyword included; a time
         // carries no zone of its own.
         const char* skeleton = zone == ZoneNameStyle::short_ ? "jmsz" : zone == ZoneNameStyle::long_ ? "jmszzzz" : "jms";
-        const icu::UnicodeString time_pattern = gen->getBestPattern(icu::UnicodeString(skeleton), status);
+        const icu::UnicodeString time_pattern = data->best_pattern(icu::UnicodeString(skeleton), status);
         if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
         if (fields == Fields::time) {
             pattern = time_pattern;
@@ -856,7 +811,7 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
             const auto glue_style = length == DateTimeLength::short_   ? UDAT_SHORT
                                     : length == DateTimeLength::medium ? UDAT_MEDIUM
                                                                        : UDAT_LONG;
-            icu::UnicodeString glue = gen->getDateTimeFormat(glue_style, status);
+            const icu::UnicodeString glue = data->date_time_glue(glue_style, status);
             if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
             pattern.remove();
             for (int32_t i = 0; i < glue.length(); ++i) {
@@ -908,7 +863,7 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
         impl->zone_style = zone;
     }
     if (!era_form && fields != Fields::time && needs_era_form(date_pattern, impl->calendar_type))
-        impl->era_source = DateTimeFormatter::Impl::EraSource{icu_locale, fields, length, zone};
+        impl->era_source = DateTimeFormatter::Impl::EraSource{data, fields, length, zone};
     return impl;
 }
 
@@ -925,9 +880,9 @@ DateTimeFormatter::Impl& DateTimeFormatter::Impl::era_form() {
 zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(const Locale& locale, Fields fields,
                                                                                DateTimeLength length,
                                                                                ZoneNameStyle zone) {
-    auto icu_locale = detail::icu_locale_for_numbers(locale);
-    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
-    auto impl = build_date_time(*icu_locale, fields, length, zone, false);
+    auto data = detail::kept_locale(locale);
+    if (!data) return zelto::unexpected(NumberFormatError{std::move(data).error()});
+    auto impl = build_date_time(*data, fields, length, zone, false);
     if (!impl) return zelto::unexpected(std::move(impl).error());
     DateTimeFormatter out;
     out.impl_ = std::move(*impl);
