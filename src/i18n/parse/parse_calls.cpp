@@ -178,20 +178,19 @@ std::optional<std::string> sample_part_text(const cldr::DateTimeFormatter& f, co
     return std::nullopt;
 }
 
+// The names of the months that the days of 2024 fall in, in the order met.
+// A month's name is the same on each of its days (the calendars read here
+// have no leap months), so each is read on one of them.
 std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, bool with_time) {
-    static constexpr int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     std::vector<MonthName> names;
-    for (int month = 1; month <= 12; ++month) {
-        for (int day = 1; day <= lengths[month - 1]; ++day) {
-            cldr::CivilDateTime v{2024, month, day, 0, 0, 0};
-            if (with_time) v = {2024, month, day, 13, 47, 59};
-            auto text = sample_part_text(f, v, "month");
-            if (!text) continue;
-            const int ordinal = f.calendar_month(v);
-            auto it = std::ranges::find(names, *text, &MonthName::name);
-            if (it == names.end()) it = names.insert(names.end(), MonthName{std::move(*text), {}});
-            if (std::ranges::find(it->months, ordinal) == it->months.end()) it->months.push_back(ordinal);
-        }
+    for (const auto& [first_day, ordinal] : f.month_starts(2024)) {
+        cldr::CivilDateTime v = first_day;
+        if (with_time) v = {v.year, v.month, v.day, 13, 47, 59};
+        auto text = sample_part_text(f, v, "month");
+        if (!text) continue;
+        auto it = std::ranges::find(names, *text, &MonthName::name);
+        if (it == names.end()) it = names.insert(names.end(), MonthName{std::move(*text), {}});
+        if (std::ranges::find(it->months, ordinal) == it->months.end()) it->months.push_back(ordinal);
     }
     std::ranges::sort(names, {}, &MonthName::name);
     return names;

@@ -407,6 +407,18 @@ struct DateTimeFormatter::Impl {
         working->setTime(when, status);
         return *working;
     }
+    // A copy that refuses dates its calendar does not have, cleared before
+    // each use (under the mutex).
+    std::unique_ptr<icu::Calendar> strict;
+
+    icu::Calendar& strict_calendar() {
+        if (!strict) {
+            strict.reset(format->getCalendar()->clone());
+            strict->setLenient(false);
+        }
+        strict->clear();
+        return *strict;
+    }
 
     const KnownZone& zone_of(const std::string& id) {
         if (auto it = known_zones.find(id); it != known_zones.end()) return it->second;
@@ -855,7 +867,10 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
     if (auto* greg = dynamic_cast<icu::GregorianCalendar*>(cal.get())) greg->setGregorianChange(-DBL_MAX, status);
     if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
     impl->calendar_type = cal->getType();
-    impl->format->adoptCalendar(cal.release());
+    // The calendar is of the format's own type: DateFormat's adoption keeps
+    // the format's symbols, where SimpleDateFormat's would load them again
+    // for that same type.
+    impl->format->icu::DateFormat::adoptCalendar(cal.release());
     impl->format->setTimeZone(*icu::TimeZone::getGMT());
     if (zone != ZoneNameStyle::none) {
         impl->zones.reset(icu::TimeZoneFormat::createInstance(icu_locale, status));
@@ -1017,7 +1032,7 @@ FormattedDateTime DateTimeFormatter::format_parts(const CivilDateTime& value) co
     {
         Impl& impl = impl_->for_year(value.year);
         std::lock_guard lock(impl.mutex);
-        impl.format->format(millis_of(value), text, &positions, status);
+        impl.format->format(impl.calendar_at(millis_of(value), status), text, &positions, status);
     }
     FormattedDateTime out;
     // UTF-8 offset of every UTF-16 index, the end included.
@@ -1048,10 +1063,8 @@ namespace {
 
 int32_t calendar_field(DateTimeFormatter::Impl& impl, const CivilDateTime& value, UCalendarDateFields field) {
     std::lock_guard lock(impl.mutex);
-    std::unique_ptr<icu::Calendar> cal(impl.format->getCalendar()->clone());
     UErrorCode status = U_ZERO_ERROR;
-    cal->setTime(millis_of(value), status);
-    const int32_t v = cal->get(field, status);
+    const int32_t v = impl.calendar_at(millis_of(value), status).get(field, status);
     return U_SUCCESS(status) ? v : INT32_MIN;
 }
 
@@ -1083,25 +1096,42 @@ std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_
         out.day = day;
         return out;
     }
-    std::unique_ptr<icu::Calendar> cal;
-    {
-        std::lock_guard lock(impl_->mutex);
-        cal.reset(impl_->format->getCalendar()->clone());
-    }
-    cal->setLenient(false);
-    cal->clear();
-    cal->set(UCAL_YEAR, year);
-    cal->set(UCAL_MONTH, month - 1);
-    cal->set(UCAL_DATE, day);
+    std::lock_guard lock(impl_->mutex);
+    icu::Calendar& cal = impl_->strict_calendar();
+    cal.set(UCAL_YEAR, year);
+    cal.set(UCAL_MONTH, month - 1);
+    cal.set(UCAL_DATE, day);
     UErrorCode status = U_ZERO_ERROR;
-    const UDate when = cal->getTime(status);
+    const UDate when = cal.getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     // Read the fields back: a calendar that moved them did not have the date.
-    if (cal->get(UCAL_YEAR, status) != year || cal->get(UCAL_MONTH, status) != month - 1 ||
-        cal->get(UCAL_DATE, status) != day || U_FAILURE(status))
+    if (cal.get(UCAL_YEAR, status) != year || cal.get(UCAL_MONTH, status) != month - 1 ||
+        cal.get(UCAL_DATE, status) != day || U_FAILURE(status))
         return std::nullopt;
     const double days = std::floor(when / 86400000.0);
     return civil_from_days(std::int64_t(days));
+}
+
+std::vector<DateTimeFormatter::MonthStart> DateTimeFormatter::month_starts(std::int32_t iso_year) const {
+    std::vector<MonthStart> out;
+    const std::string& type = calendar_type();
+    if (type == "gregorian" || type == "iso8601") {
+        for (int month = 1; month <= 12; ++month) out.push_back({{iso_year, month, 1}, month});
+        return out;
+    }
+    std::lock_guard lock(impl_->mutex);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int64_t end = days_from_civil(std::int64_t(iso_year) + 1, 1, 1);
+    for (std::int64_t day = days_from_civil(iso_year, 1, 1); day < end;) {
+        icu::Calendar& cal = impl_->calendar_at(double(day) * 86400000.0, status);
+        const int32_t month = cal.get(UCAL_MONTH, status);
+        // The days left in the month, this one included.
+        const int32_t left = cal.getActualMaximum(UCAL_DATE, status) - cal.get(UCAL_DATE, status) + 1;
+        if (U_FAILURE(status) || left < 1) return {};
+        out.push_back({civil_from_days(day), month + 1});
+        day += left;
+    }
+    return out;
 }
 
 }  // namespace zelto::platform::cldr

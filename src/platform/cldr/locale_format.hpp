@@ -144,6 +144,15 @@ public:
     // calendar's own year number (no era), the month's ordinal and the day;
     // nothing when the calendar has no such date.
     [[nodiscard]] std::optional<CivilDateTime> calendar_date_to_iso(std::int32_t year, int month, int day) const;
+    // The months of the formatter's calendar that dates of an ISO year fall
+    // in, in the order met: the ISO date on which each begins within the year
+    // (1 January for the first) and its ordinal within its calendar year.
+    // Empty where the calendar cannot tell.
+    struct MonthStart {
+        CivilDateTime date;
+        int month = 0;
+    };
+    [[nodiscard]] std::vector<MonthStart> month_starts(std::int32_t iso_year) const;
 
     struct Impl;
 
