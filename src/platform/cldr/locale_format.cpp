@@ -400,24 +400,39 @@ struct DateTimeFormatter::Impl {
     Impl& era_form();
     // A copy of the format's calendar that each format call (under the mutex)
     // sets to its instant: ICU's own call by instant copies the calendar every time.
+    // The fields are proleptic Gregorian, with no Julian years before 1582:
+    // the copy counts so from the first instant before 1600 (past the cutover
+    // year and the weeks that reach back into it), as ICU's setting of it
+    // costs about what building the format's calendar costs.
     std::unique_ptr<icu::Calendar> working;
+    bool working_is_proleptic = false;
 
     icu::Calendar& calendar_at(UDate when, UErrorCode& status) {
+        static const double julian_years_end = double(days_from_civil(1600, 1, 1)) * 86400000.0;
         if (!working) working.reset(format->getCalendar()->clone());
+        if (!working_is_proleptic && when < julian_years_end) {
+            make_proleptic(*working, status);
+            working_is_proleptic = true;
+        }
         working->setTime(when, status);
         return *working;
     }
-    // A copy that refuses dates its calendar does not have, cleared before
-    // each use (under the mutex).
+    // A proleptic copy that refuses dates its calendar does not have, cleared
+    // before each use (under the mutex).
     std::unique_ptr<icu::Calendar> strict;
 
-    icu::Calendar& strict_calendar() {
+    icu::Calendar& strict_calendar(UErrorCode& status) {
         if (!strict) {
             strict.reset(format->getCalendar()->clone());
+            make_proleptic(*strict, status);
             strict->setLenient(false);
         }
         strict->clear();
         return *strict;
+    }
+
+    static void make_proleptic(icu::Calendar& calendar, UErrorCode& status) {
+        if (auto* greg = dynamic_cast<icu::GregorianCalendar*>(&calendar)) greg->setGregorianChange(-DBL_MAX, status);
     }
 
     const KnownZone& zone_of(const std::string& id) {
@@ -860,18 +875,10 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
     }
     impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, icu_locale, status);
     if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-    // The fields are wall-clock fields of the proleptic Gregorian calendar:
-    // format them at zero offset, with no Julian years before 1582.
-    std::unique_ptr<icu::Calendar> cal(impl->format->getCalendar()->clone());
-    cal->setTimeZone(*icu::TimeZone::getGMT());
-    if (auto* greg = dynamic_cast<icu::GregorianCalendar*>(cal.get())) greg->setGregorianChange(-DBL_MAX, status);
-    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-    impl->calendar_type = cal->getType();
-    // The calendar is of the format's own type: DateFormat's adoption keeps
-    // the format's symbols, where SimpleDateFormat's would load them again
-    // for that same type.
-    impl->format->icu::DateFormat::adoptCalendar(cal.release());
+    // The fields are wall-clock fields: format them at zero offset (and in
+    // the proleptic Gregorian calendar: see Impl::calendar_at).
     impl->format->setTimeZone(*icu::TimeZone::getGMT());
+    impl->calendar_type = impl->format->getCalendar()->getType();
     if (zone != ZoneNameStyle::none) {
         impl->zones.reset(icu::TimeZoneFormat::createInstance(icu_locale, status));
         if (U_FAILURE(status) || !impl->zones) return zelto::unexpected(icu_error(status));
@@ -1097,11 +1104,11 @@ std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_
         return out;
     }
     std::lock_guard lock(impl_->mutex);
-    icu::Calendar& cal = impl_->strict_calendar();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Calendar& cal = impl_->strict_calendar(status);
     cal.set(UCAL_YEAR, year);
     cal.set(UCAL_MONTH, month - 1);
     cal.set(UCAL_DATE, day);
-    UErrorCode status = U_ZERO_ERROR;
     const UDate when = cal.getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     // Read the fields back: a calendar that moved them did not have the date.
