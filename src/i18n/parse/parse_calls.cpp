@@ -168,25 +168,36 @@ Result<TemporalLayout> inspect_temporal_layout(const cldr::FormattedDateTime& sa
     return layout;
 }
 
-// The text of the named part of the formatted value, without bidi marks.
-std::optional<std::string> sample_part_text(const cldr::DateTimeFormatter& f, const cldr::CivilDateTime& value,
-                                            std::string_view name) {
-    const cldr::FormattedDateTime formatted = f.format_parts(value);
+// The text of the named part of a formatted value, without bidi marks.
+std::optional<std::string> part_text(const cldr::FormattedDateTime& formatted, std::string_view name) {
     for (const cldr::DateTimePart& p : formatted.parts)
         if (p.name == name && p.end >= p.begin && p.end <= formatted.text.size())
             return strip_bidi_marks(std::string_view(formatted.text).substr(p.begin, p.end - p.begin));
     return std::nullopt;
 }
 
+std::optional<std::string> sample_part_text(const cldr::DateTimeFormatter& f, const cldr::CivilDateTime& value,
+                                            std::string_view name) {
+    return part_text(f.format_parts(value), name);
+}
+
 // The names of the months that the days of 2024 fall in, in the order met.
 // A month's name is the same on each of its days (the calendars read here
-// have no leap months), so each is read on one of them.
-std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, bool with_time) {
+// have no leap months): each is the formatter's name of the month where the
+// sample's month as written is its name, else read on one day of the month.
+std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, const cldr::CivilDateTime& sample,
+                                           const std::optional<std::string>& sample_month, bool with_time) {
+    auto written = f.month_names();
+    auto name_of = [&written](int ordinal) -> std::optional<std::string> {
+        if (ordinal < 1 || std::size_t(ordinal) > written->size()) return std::nullopt;
+        return strip_bidi_marks((*written)[std::size_t(ordinal - 1)]);
+    };
+    if (written && (!sample_month || name_of(f.calendar_month(sample)) != *sample_month)) written.reset();
     std::vector<MonthName> names;
     for (const auto& [first_day, ordinal] : f.month_starts(2024)) {
         cldr::CivilDateTime v = first_day;
         if (with_time) v = {v.year, v.month, v.day, 13, 47, 59};
-        auto text = sample_part_text(f, v, "month");
+        auto text = written ? name_of(ordinal) : sample_part_text(f, v, "month");
         if (!text) continue;
         auto it = std::ranges::find(names, *text, &MonthName::name);
         if (it == names.end()) it = names.insert(names.end(), MonthName{std::move(*text), {}});
@@ -251,7 +262,8 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
                              quoted_form(profile), *refused)));
     }
     const cldr::CivilDateTime sample = sample_for(kind);
-    auto layout = inspect_temporal_layout(formatter->format_parts(sample), *numbers, profile);
+    cldr::FormattedDateTime written = formatter->format_parts(sample);
+    auto layout = inspect_temporal_layout(written, *numbers, profile);
     if (!layout) return zelto::unexpected(std::move(layout).error());
     using F = TemporalField;
     if (kind == TemporalKind::time) {
@@ -271,7 +283,7 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
     // period, 1:00 and 13:00 (midnight and noon) are written alike, and a
     // typed hour would read as the other one.
     if (layout->has(F::hour) && !layout->has(F::day_period))
-        if (auto hour = sample_part_text(*formatter, sample, "hour")) {
+        if (auto hour = part_text(written, "hour")) {
             if (auto shown = field_number(*hour, *numbers); shown && *shown != sample.hour)
                 return zelto::unexpected(I18nError::make(
                     "I18N_TEMPORAL_INPUT_UNSUPPORTED",
@@ -281,11 +293,13 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
     if (kind != TemporalKind::time && layout->has(F::month) && layout->numeric_month)
         layout->numeric_month = writes_month_numbers(*formatter, *numbers, kind == TemporalKind::datetime);
     if (kind != TemporalKind::time && !layout->numeric_month)
-        layout->month_names = collect_month_names(*formatter, kind == TemporalKind::datetime);
+        layout->month_names =
+            collect_month_names(*formatter, sample, part_text(written, "month"), kind == TemporalKind::datetime);
     if (kind != TemporalKind::date && layout->has(F::day_period))
         layout->day_periods = collect_day_periods(*formatter, kind == TemporalKind::datetime);
     auto early = text_mode && kind != TemporalKind::time ? std::make_shared<TemporalParser::EarlyLayout>() : nullptr;
-    return TemporalParser{std::move(*numbers), std::move(*formatter), std::move(*layout), sample, std::move(early)};
+    return TemporalParser{std::move(*numbers), std::move(*formatter), std::move(*layout), sample, std::move(written),
+                          std::move(early)};
 }
 
 // The layout of the parser's sample moved before year 1, where the formatter
@@ -300,15 +314,15 @@ std::optional<BeforeYearOne> layout_before_year_one(const TemporalParser& p) {
     moved.year = 1 - moved.year;
     const cldr::FormattedDateTime text = f.format_parts(moved);
     auto early = inspect_temporal_layout(text, p.numbers, "");
-    auto later = inspect_temporal_layout(f.format_parts(p.sample), p.numbers, "");
+    auto later = inspect_temporal_layout(p.written, p.numbers, "");
     if (!early || !later) return std::nullopt;
     // The sign, where the sample's year has none, from the earliest year
     // (Amete Alem years turn negative 5,493 years before year 1).
+    if (auto year = part_text(text, "year")) early->year_sign = year_sign_of(*year, p.numbers);
     cldr::CivilDateTime earliest = p.sample;
     earliest.year = -9999;
-    for (const cldr::CivilDateTime& v : {moved, earliest})
-        if (early->year_sign.empty())
-            if (auto year = sample_part_text(f, v, "year")) early->year_sign = year_sign_of(*year, p.numbers);
+    if (early->year_sign.empty())
+        if (auto year = sample_part_text(f, earliest, "year")) early->year_sign = year_sign_of(*year, p.numbers);
     if (early->separators == later->separators && early->year_sign.empty()) return std::nullopt;
     auto sorted = [](std::vector<TemporalField> fields) {
         std::ranges::sort(fields);

@@ -129,6 +129,7 @@ struct TemporalParser {
     platform::cldr::DateTimeFormatter formatter;
     TemporalLayout layout;
     platform::cldr::CivilDateTime sample;  // the value the layout was learned from
+    platform::cldr::FormattedDateTime written;  // the sample as the formatter writes it
     // How dates before year 1 read (a text of one is a date out of range), in
     // any calendar. Learned at the first text that the layout does not read;
     // none for a time or segments.

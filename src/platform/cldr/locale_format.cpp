@@ -1119,6 +1119,29 @@ std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_
     return civil_from_days(std::int64_t(days));
 }
 
+std::optional<std::vector<std::string>> DateTimeFormatter::month_names() const {
+    const std::string& type = calendar_type();
+    if (type == "chinese" || type == "dangi" || type == "hebrew") return std::nullopt;
+    icu::UnicodeString pattern;
+    std::lock_guard lock(impl_->mutex);
+    impl_->format->toPattern(pattern);
+    std::optional<PatternItem> month;
+    for (PatternItem& item : pattern_items(pattern)) {
+        if (item.letter != u'M' && item.letter != u'L') continue;
+        if (month) return std::nullopt;
+        month = std::move(item);
+    }
+    if (!month || month->width < 3 || month->width > 5) return std::nullopt;
+    using Symbols = icu::DateFormatSymbols;
+    const auto context = month->letter == u'M' ? Symbols::FORMAT : Symbols::STANDALONE;
+    const auto width = month->width == 3 ? Symbols::ABBREVIATED : month->width == 4 ? Symbols::WIDE : Symbols::NARROW;
+    const Symbols* symbols = impl_->format->getDateFormatSymbols();
+    int32_t count = 0;
+    const icu::UnicodeString* names = symbols ? symbols->getMonths(count, context, width) : nullptr;
+    if (!names || count < 12) return std::nullopt;
+    return names_of(names, count);
+}
+
 std::vector<DateTimeFormatter::MonthStart> DateTimeFormatter::month_starts(std::int32_t iso_year) const {
     std::vector<MonthStart> out;
     const std::string& type = calendar_type();

@@ -153,6 +153,11 @@ public:
         int month = 0;
     };
     [[nodiscard]] std::vector<MonthStart> month_starts(std::int32_t iso_year) const;
+    // The names the formatter writes for the months of its calendar, by
+    // ordinal from 1, where its pattern shows the month once and by name
+    // (three to five letters M or L) in a calendar without leap months; none
+    // otherwise.
+    [[nodiscard]] std::optional<std::vector<std::string>> month_names() const;
 
     struct Impl;
 
