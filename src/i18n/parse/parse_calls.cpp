@@ -181,23 +181,38 @@ std::optional<std::string> sample_part_text(const cldr::DateTimeFormatter& f, co
     return part_text(f.format_parts(value), name);
 }
 
+// How the formatter writes months, where its writing of the sample's month
+// is as its month field says: the number of the sample's month, or its name.
+std::optional<cldr::DateTimeFormatter::MonthField> month_field_as_written(const cldr::DateTimeFormatter& f,
+                                                                          const NumberParserData& d,
+                                                                          const cldr::CivilDateTime& sample,
+                                                                          const std::optional<std::string>& written) {
+    auto field = f.month_field();
+    if (!field || !written) return std::nullopt;
+    const int month = f.calendar_month(sample);
+    if (field->numeric) return field_number(*written, d) == month ? field : std::nullopt;
+    if (month < 1 || std::size_t(month) > field->names.size()) return std::nullopt;
+    for (std::string& name : field->names) name = strip_bidi_marks(name);
+    return field->names[std::size_t(month - 1)] == *written ? field : std::nullopt;
+}
+
 // The names of the months that the days of 2024 fall in, in the order met.
 // A month's name is the same on each of its days (the calendars read here
-// have no leap months): each is the formatter's name of the month where the
-// sample's month as written is its name, else read on one day of the month.
-std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, const cldr::CivilDateTime& sample,
-                                           const std::optional<std::string>& sample_month, bool with_time) {
-    auto written = f.month_names();
-    auto name_of = [&written](int ordinal) -> std::optional<std::string> {
-        if (ordinal < 1 || std::size_t(ordinal) > written->size()) return std::nullopt;
-        return strip_bidi_marks((*written)[std::size_t(ordinal - 1)]);
-    };
-    if (written && (!sample_month || name_of(f.calendar_month(sample)) != *sample_month)) written.reset();
+// have no leap months): the month field's name of each, or where there is
+// none, read on one of its days.
+std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f,
+                                           const std::optional<cldr::DateTimeFormatter::MonthField>& field,
+                                           bool with_time) {
+    const bool by_name = field && !field->numeric;
     std::vector<MonthName> names;
     for (const auto& [first_day, ordinal] : f.month_starts(2024)) {
         cldr::CivilDateTime v = first_day;
         if (with_time) v = {v.year, v.month, v.day, 13, 47, 59};
-        auto text = written ? name_of(ordinal) : sample_part_text(f, v, "month");
+        std::optional<std::string> text;
+        if (!by_name)
+            text = sample_part_text(f, v, "month");
+        else if (ordinal >= 1 && std::size_t(ordinal) <= field->names.size())
+            text = field->names[std::size_t(ordinal - 1)];
         if (!text) continue;
         auto it = std::ranges::find(names, *text, &MonthName::name);
         if (it == names.end()) it = names.insert(names.end(), MonthName{std::move(*text), {}});
@@ -212,7 +227,14 @@ std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, con
 // where the locale's month names are numerals of more than one system (the
 // Dzongkha abbreviated names are Tibetan numerals but for December's Latin
 // "12"): such months are read by their names, as the formatter writes them.
-bool writes_month_numbers(const cldr::DateTimeFormatter& f, const NumberParserData& d, bool with_time) {
+// A month field of numbers writes each month as the sample's.
+bool writes_month_numbers(const cldr::DateTimeFormatter& f, const NumberParserData& d,
+                          const std::optional<cldr::DateTimeFormatter::MonthField>& field, bool with_time) {
+    if (field) {
+        for (std::size_t k = 0; k < field->names.size(); ++k)
+            if (field_number(field->names[k], d) != int(k + 1)) return false;
+        return true;
+    }
     const std::int32_t year = f.calendar_year({2024, 6, 15});
     // A thirteenth month where the calendar has one (Coptic, Ethiopian).
     for (int month = 1; month <= 13; ++month) {
@@ -290,11 +312,13 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
                     base::format("temporal profile {} writes the hour on a twelve-hour clock without a day period",
                                  quoted_form(profile))));
         }
-    if (kind != TemporalKind::time && layout->has(F::month) && layout->numeric_month)
-        layout->numeric_month = writes_month_numbers(*formatter, *numbers, kind == TemporalKind::datetime);
-    if (kind != TemporalKind::time && !layout->numeric_month)
-        layout->month_names =
-            collect_month_names(*formatter, sample, part_text(written, "month"), kind == TemporalKind::datetime);
+    if (kind != TemporalKind::time && layout->has(F::month)) {
+        const auto field = month_field_as_written(*formatter, *numbers, sample, part_text(written, "month"));
+        if (layout->numeric_month)
+            layout->numeric_month = writes_month_numbers(*formatter, *numbers, field, kind == TemporalKind::datetime);
+        if (!layout->numeric_month)
+            layout->month_names = collect_month_names(*formatter, field, kind == TemporalKind::datetime);
+    }
     if (kind != TemporalKind::date && layout->has(F::day_period))
         layout->day_periods = collect_day_periods(*formatter, kind == TemporalKind::datetime);
     auto early = text_mode && kind != TemporalKind::time ? std::make_shared<TemporalParser::EarlyLayout>() : nullptr;

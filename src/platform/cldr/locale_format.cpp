@@ -1119,7 +1119,7 @@ std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_
     return civil_from_days(std::int64_t(days));
 }
 
-std::optional<std::vector<std::string>> DateTimeFormatter::month_names() const {
+std::optional<DateTimeFormatter::MonthField> DateTimeFormatter::month_field() const {
     const std::string& type = calendar_type();
     if (type == "chinese" || type == "dangi" || type == "hebrew") return std::nullopt;
     icu::UnicodeString pattern;
@@ -1131,7 +1131,8 @@ std::optional<std::vector<std::string>> DateTimeFormatter::month_names() const {
         if (month) return std::nullopt;
         month = std::move(item);
     }
-    if (!month || month->width < 3 || month->width > 5) return std::nullopt;
+    if (!month || month->width > 5) return std::nullopt;
+    if (month->width <= 2) return MonthField{true, {}};
     using Symbols = icu::DateFormatSymbols;
     const auto context = month->letter == u'M' ? Symbols::FORMAT : Symbols::STANDALONE;
     const auto width = month->width == 3 ? Symbols::ABBREVIATED : month->width == 4 ? Symbols::WIDE : Symbols::NARROW;
@@ -1139,7 +1140,7 @@ std::optional<std::vector<std::string>> DateTimeFormatter::month_names() const {
     int32_t count = 0;
     const icu::UnicodeString* names = symbols ? symbols->getMonths(count, context, width) : nullptr;
     if (!names || count < 12) return std::nullopt;
-    return names_of(names, count);
+    return MonthField{false, names_of(names, count)};
 }
 
 std::vector<DateTimeFormatter::MonthStart> DateTimeFormatter::month_starts(std::int32_t iso_year) const {

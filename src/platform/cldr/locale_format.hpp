@@ -153,11 +153,15 @@ public:
         int month = 0;
     };
     [[nodiscard]] std::vector<MonthStart> month_starts(std::int32_t iso_year) const;
-    // The names the formatter writes for the months of its calendar, by
-    // ordinal from 1, where its pattern shows the month once and by name
-    // (three to five letters M or L) in a calendar without leap months; none
-    // otherwise.
-    [[nodiscard]] std::optional<std::vector<std::string>> month_names() const;
+    // How the formatter writes the month where its pattern shows it once
+    // (letters M or L) in a calendar without leap months: as its number (one
+    // or two letters) or by name (three to five), the names by ordinal from
+    // 1. None otherwise.
+    struct MonthField {
+        bool numeric = false;
+        std::vector<std::string> names;  // empty for a number
+    };
+    [[nodiscard]] std::optional<MonthField> month_field() const;
 
     struct Impl;
 
