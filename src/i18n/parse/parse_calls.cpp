@@ -452,7 +452,7 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
         return date;
     }();
     // A text of a date before year 1, as the formatter writes it.
-    if (!fields && !segments)
+    if (!fields && !segments && may_read_with_fields(p.layout, input, p.numbers))
         if (const BeforeYearOne* early = before_year_one(p); early && reads_before_year_one(*early, input, p.numbers))
             fields = zelto::unexpected(TemporalFailure{OutcomeState::invalid, "date_out_of_range"});
 

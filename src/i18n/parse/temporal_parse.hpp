@@ -115,6 +115,14 @@ struct BeforeYearOne {
 [[nodiscard]] bool reads_before_year_one(const BeforeYearOne& early, std::string_view input,
                                          const NumberParserData& d);
 
+// Whether the text could read along a layout of the layout's fields in any
+// order and with any separators (a date before year 1 shows its era among
+// them): a field of digits takes a digit at least, a month or day period read
+// by name shows one of its names. False only where no such layout reads it,
+// so that a text that is no date at all is told so without learning one.
+[[nodiscard]] bool may_read_with_fields(const TemporalLayout& layout, std::string_view input,
+                                        const NumberParserData& d);
+
 // The sign before the digits of a year's text as the formatter writes it
 // ("-", "\u2212"), bidi marks left out; empty for a year without one.
 [[nodiscard]] std::string year_sign_of(std::string_view year_text, const NumberParserData& d);
