@@ -365,6 +365,18 @@ std::optional<BeforeYearOne> layout_before_year_one(const TemporalParser& p) {
     return learn_before_year_one(std::move(*early), text.text, f.format_parts(last).text, p.numbers);
 }
 
+// Whether the text could be one of a date before year 1, told before how
+// such dates are written is learned: it reads along a layout of the fields
+// and holds the literal texts of their pattern.
+bool may_be_before_year_one(const TemporalParser& p, std::string_view input) {
+    if (!p.before_year_one || !may_read_with_fields(p.layout, input, p.numbers)) return false;
+    TemporalParser::EarlyLayout& early = *p.before_year_one;
+    std::call_once(early.literals_once, [&] {
+        if (auto literals = p.formatter.literals_before_year_one()) early.literals = std::move(*literals);
+    });
+    return shows_literals(early.literals, input);
+}
+
 const BeforeYearOne* before_year_one(const TemporalParser& p) {
     if (!p.before_year_one) return nullptr;
     TemporalParser::EarlyLayout& early = *p.before_year_one;
@@ -452,7 +464,7 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
         return date;
     }();
     // A text of a date before year 1, as the formatter writes it.
-    if (!fields && !segments && may_read_with_fields(p.layout, input, p.numbers))
+    if (!fields && !segments && may_be_before_year_one(p, input))
         if (const BeforeYearOne* early = before_year_one(p); early && reads_before_year_one(*early, input, p.numbers))
             fields = zelto::unexpected(TemporalFailure{OutcomeState::invalid, "date_out_of_range"});
 

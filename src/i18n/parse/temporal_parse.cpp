@@ -196,6 +196,13 @@ Temporal<FieldTexts> parse_time_segments(const TemporalLayout& layout, const Num
     return out;
 }
 
+bool shows_literals(std::span<const std::string> literals, std::string_view input) {
+    const std::string text = strip_bidi_marks(input);
+    return std::ranges::all_of(literals, [&text](const std::string& literal) {
+        return text.find(strip_bidi_marks(literal)) != std::string::npos;
+    });
+}
+
 bool may_read_with_fields(const TemporalLayout& layout, std::string_view input, const NumberParserData& d) {
     if (has_bidi_control(input)) return false;  // no layout reads it
     const std::string text = strip_bidi_marks(input);

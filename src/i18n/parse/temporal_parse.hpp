@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,9 +120,13 @@ struct BeforeYearOne {
 // order and with any separators (a date before year 1 shows its era among
 // them): a field of digits takes a digit at least, a month or day period read
 // by name shows one of its names. False only where no such layout reads it,
-// so that a text that is no date at all is told so without learning one.
+// so that a text that is no such date is told so without learning how one is
+// written.
 [[nodiscard]] bool may_read_with_fields(const TemporalLayout& layout, std::string_view input,
                                         const NumberParserData& d);
+// Whether the text holds each literal text of a pattern (bidi marks left out),
+// as a text written with that pattern does.
+[[nodiscard]] bool shows_literals(std::span<const std::string> literals, std::string_view input);
 
 // The sign before the digits of a year's text as the formatter writes it
 // ("-", "\u2212"), bidi marks left out; empty for a year without one.
@@ -144,6 +149,10 @@ struct TemporalParser {
     struct EarlyLayout {
         std::once_flag once;
         std::optional<BeforeYearOne> layout;
+        // The literal texts of the formatter's pattern for such dates, told
+        // at the first text that the layout does not read.
+        std::once_flag literals_once;
+        std::vector<std::string> literals;
     };
     std::shared_ptr<EarlyLayout> before_year_one;
 };

@@ -808,50 +808,63 @@ namespace {
 
 using Fields = DateTimeFormatter::Fields;
 
-// The formatter of the fields and length, or its era form (see
-// DateTimeFormatter::Impl::era_source).
+// The pattern of a formatter of the fields and length, or of its era form
+// (see DateTimeFormatter::Impl::era_source), with its date pattern.
+struct DateTimePatterns {
+    icu::UnicodeString date;  // empty for a time
+    icu::UnicodeString full;
+};
+
+zelto::expected<DateTimePatterns, NumberFormatError> date_time_patterns(detail::KeptLocale& data, Fields fields,
+                                                                        DateTimeLength length, ZoneNameStyle zone,
+                                                                        bool era_form) {
+    UErrorCode status = U_ZERO_ERROR;
+    DateTimePatterns out;
+    if (fields != Fields::time) {
+        out.date = data.date_pattern(date_style(length), status);
+        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+        if (era_form) {
+            out.date = era_date_pattern(out.date, data, status);
+            if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+        }
+        out.full = out.date;
+    }
+    if (fields == Fields::date) return out;
+    // "j" takes the locale's hour cycle, its "hc" keyword included; a time
+    // carries no zone of its own.
+    const char* skeleton = zone == ZoneNameStyle::short_ ? "jmsz" : zone == ZoneNameStyle::long_ ? "jmszzzz" : "jms";
+    const icu::UnicodeString time_pattern = data.best_pattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    if (fields == Fields::time) {
+        out.full = time_pattern;
+        return out;
+    }
+    const auto glue_style = length == DateTimeLength::short_   ? UDAT_SHORT
+                            : length == DateTimeLength::medium ? UDAT_MEDIUM
+                                                               : UDAT_LONG;
+    const icu::UnicodeString glue = data.date_time_glue(glue_style, status);
+    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    out.full.remove();
+    for (int32_t i = 0; i < glue.length(); ++i) {
+        if (glue[i] == u'{' && i + 2 < glue.length() && glue[i + 2] == u'}' && (glue[i + 1] == u'0' || glue[i + 1] == u'1')) {
+            out.full += glue[i + 1] == u'1' ? out.date : time_pattern;
+            i += 2;
+        } else {
+            out.full += glue[i];
+        }
+    }
+    return out;
+}
+
+// The formatter of the fields and length, or its era form.
 zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> build_date_time(
     const std::shared_ptr<detail::KeptLocale>& data, Fields fields, DateTimeLength length, ZoneNameStyle zone,
     bool era_form) {
-    const icu::Locale& icu_locale = data->locale();
+    auto patterns = date_time_patterns(*data, fields, length, zone, era_form);
+    if (!patterns) return zelto::unexpected(std::move(patterns).error());
+    const icu::UnicodeString& date_pattern = patterns->date;
+    icu::UnicodeString pattern = patterns->full;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString pattern;
-    icu::UnicodeString date_pattern;
-    if (fields != Fields::time) {
-        date_pattern = data->date_pattern(date_style(length), status);
-        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-        if (era_form) {
-            date_pattern = era_date_pattern(date_pattern, *data, status);
-            if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-        }
-        pattern = date_pattern;
-    }
-    if (fields != Fields::date) {
-        // "j" takes the locale's hour cycle, its "hc" keyword included; a time
-        // carries no zone of its own.
-        const char* skeleton = zone == ZoneNameStyle::short_ ? "jmsz" : zone == ZoneNameStyle::long_ ? "jmszzzz" : "jms";
-        const icu::UnicodeString time_pattern = data->best_pattern(icu::UnicodeString(skeleton), status);
-        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-        if (fields == Fields::time) {
-            pattern = time_pattern;
-        } else {
-            const auto glue_style = length == DateTimeLength::short_   ? UDAT_SHORT
-                                    : length == DateTimeLength::medium ? UDAT_MEDIUM
-                                                                       : UDAT_LONG;
-            const icu::UnicodeString glue = data->date_time_glue(glue_style, status);
-            if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-            pattern.remove();
-            for (int32_t i = 0; i < glue.length(); ++i) {
-                if (glue[i] == u'{' && i + 2 < glue.length() && glue[i + 2] == u'}' &&
-                    (glue[i + 1] == u'0' || glue[i + 1] == u'1')) {
-                    pattern += glue[i + 1] == u'1' ? date_pattern : time_pattern;
-                    i += 2;
-                } else {
-                    pattern += glue[i];
-                }
-            }
-        }
-    }
     auto impl = std::make_shared<DateTimeFormatter::Impl>();
     // ICU would write the zone field under the zero offset the fields are
     // formatted at, building a calendar for it on every call, only for our
@@ -873,14 +886,14 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
         }
         pattern = marked;
     }
-    impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, icu_locale, status);
+    impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, data->locale(), status);
     if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
     // The fields are wall-clock fields: format them at zero offset (and in
     // the proleptic Gregorian calendar: see Impl::calendar_at).
     impl->format->setTimeZone(*icu::TimeZone::getGMT());
     impl->calendar_type = impl->format->getCalendar()->getType();
     if (zone != ZoneNameStyle::none) {
-        impl->zones.reset(icu::TimeZoneFormat::createInstance(icu_locale, status));
+        impl->zones.reset(icu::TimeZoneFormat::createInstance(data->locale(), status));
         if (U_FAILURE(status) || !impl->zones) return zelto::unexpected(icu_error(status));
         impl->zone_style = zone;
     }
@@ -890,6 +903,23 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> DateTimeFormatter::literals_before_year_one() const {
+    if (impl_->zone_style != ZoneNameStyle::none) return std::nullopt;
+    icu::UnicodeString pattern;
+    if (const auto& source = impl_->era_source) {
+        auto patterns = date_time_patterns(*source->locale, source->fields, source->length, source->zone, true);
+        if (!patterns) return std::nullopt;
+        pattern = patterns->full;
+    } else {
+        std::lock_guard lock(impl_->mutex);
+        impl_->format->toPattern(pattern);
+    }
+    std::vector<std::string> out;
+    for (const PatternItem& item : pattern_items(pattern))
+        if (item.letter == 0) out.push_back(detail::utf8(item.text));
+    return out;
+}
 
 DateTimeFormatter::Impl& DateTimeFormatter::Impl::era_form() {
     std::call_once(era_once, [this] {
@@ -1145,12 +1175,13 @@ std::optional<DateTimeFormatter::MonthField> DateTimeFormatter::month_field() co
 
 std::vector<DateTimeFormatter::MonthStart> DateTimeFormatter::month_starts(std::int32_t iso_year) const {
     std::vector<MonthStart> out;
-    const std::string& type = calendar_type();
-    if (type == "gregorian" || type == "iso8601") {
+    std::lock_guard lock(impl_->mutex);
+    // The calendars of Gregorian months (Buddhist, Japanese, ROC: only their
+    // years differ), counted proleptically.
+    if (dynamic_cast<const icu::GregorianCalendar*>(impl_->format->getCalendar())) {
         for (int month = 1; month <= 12; ++month) out.push_back({{iso_year, month, 1}, month});
         return out;
     }
-    std::lock_guard lock(impl_->mutex);
     UErrorCode status = U_ZERO_ERROR;
     const std::int64_t end = days_from_civil(std::int64_t(iso_year) + 1, 1, 1);
     for (std::int64_t day = days_from_civil(iso_year, 1, 1); day < end;) {

@@ -162,6 +162,11 @@ public:
         std::vector<std::string> names;  // empty for a number
     };
     [[nodiscard]] std::optional<MonthField> month_field() const;
+    // The literal texts of the pattern that dates before year 1 are written
+    // with (the era form's, where the formatter has one), told without
+    // building that form; none where the formatter names a zone or the
+    // pattern cannot be had.
+    [[nodiscard]] std::optional<std::vector<std::string>> literals_before_year_one() const;
 
     struct Impl;
 
