@@ -95,28 +95,32 @@ zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
 
 zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale) {
     // By the identifier as written: one text per locale, keywords included.
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<KeptLocale>> kept;
-    static std::deque<std::string> order;  // first kept first
+    // Never destroyed: a thread may still format while the process exits.
+    struct Kept {
+        std::mutex mutex;
+        std::unordered_map<std::string, std::shared_ptr<KeptLocale>> by_tag;
+        std::deque<std::string> order;  // first kept first
+    };
+    static Kept& kept = *new Kept;
     std::string tag = write_locale(locale);
     {
-        std::lock_guard lock(mutex);
-        if (auto it = kept.find(tag); it != kept.end()) return it->second;
+        std::lock_guard lock(kept.mutex);
+        if (auto it = kept.by_tag.find(tag); it != kept.by_tag.end()) return it->second;
     }
     auto icu_locale = icu_locale_for_numbers(locale);
     if (!icu_locale) return zelto::unexpected(std::move(icu_locale).error());
     auto made = std::make_shared<KeptLocale>(std::move(*icu_locale));
     // The entry that gives way is let go after the lock (declared first).
     std::shared_ptr<KeptLocale> leaving;
-    std::lock_guard lock(mutex);
-    auto [it, added] = kept.try_emplace(tag, std::move(made));
+    std::lock_guard lock(kept.mutex);
+    auto [it, added] = kept.by_tag.try_emplace(tag, std::move(made));
     if (!added) return it->second;  // another thread kept it meanwhile
-    order.push_back(std::move(tag));
-    if (order.size() > kept_locale_bound) {
-        auto first = kept.find(order.front());
+    kept.order.push_back(std::move(tag));
+    if (kept.order.size() > kept_locale_bound) {
+        auto first = kept.by_tag.find(kept.order.front());
         leaving = std::move(first->second);
-        kept.erase(first);
-        order.pop_front();
+        kept.by_tag.erase(first);
+        kept.order.pop_front();
     }
     return it->second;
 }

@@ -71,6 +71,7 @@ struct NumberSymbols {
     std::uint8_t primary_group = 0;  // 0: no grouping
     std::uint8_t secondary_group = 0;
     std::uint8_t minimum_grouping = 0;
+    friend bool operator==(const NumberSymbols&, const NumberSymbols&) = default;
 };
 [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale);
 
