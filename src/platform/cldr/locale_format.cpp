@@ -412,7 +412,7 @@ struct DateTimeFormatter::Impl {
         if (!working) working.reset(format->getCalendar()->clone());
         if (!working_is_proleptic && when < julian_years_end) {
             make_proleptic(*working, status);
-            working_is_proleptic = true;
+            working_is_proleptic = U_SUCCESS(status);
         }
         working->setTime(when, status);
         return *working;
