@@ -9,6 +9,11 @@ Three kinds of rows, each measured in one run:
 - miss: the first call with a key (a fresh catalog, the locale data loaded)
   against PyICU building that formatter and formatting once (createDateInstance
   and the like); the ratio is ICU / ours, the aim at least 0.5 (2x ICU's).
+  The locale data loaded are ICU's and what the process keeps of each locale
+  for every formatter built for it (date patterns, the pattern generator's
+  answers, number symbols), learned at the first formatter of the locale.
+  The reader's text reads as a date in none of these locales: its miss
+  includes telling that the text is no date before year 1 either.
 - memory (a printed line): what one kept date formatter costs, and the growth
   of the process over a sweep of 2,400 keys (800 locales x 3 lengths, each
   called twice), with the working set's speed after the sweep against before

@@ -168,30 +168,55 @@ Result<TemporalLayout> inspect_temporal_layout(const cldr::FormattedDateTime& sa
     return layout;
 }
 
-// The text of the named part of the formatted value, without bidi marks.
-std::optional<std::string> sample_part_text(const cldr::DateTimeFormatter& f, const cldr::CivilDateTime& value,
-                                            std::string_view name) {
-    const cldr::FormattedDateTime formatted = f.format_parts(value);
+// The text of the named part of a formatted value, without bidi marks.
+std::optional<std::string> part_text(const cldr::FormattedDateTime& formatted, std::string_view name) {
     for (const cldr::DateTimePart& p : formatted.parts)
         if (p.name == name && p.end >= p.begin && p.end <= formatted.text.size())
             return strip_bidi_marks(std::string_view(formatted.text).substr(p.begin, p.end - p.begin));
     return std::nullopt;
 }
 
-std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, bool with_time) {
-    static constexpr int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+std::optional<std::string> sample_part_text(const cldr::DateTimeFormatter& f, const cldr::CivilDateTime& value,
+                                            std::string_view name) {
+    return part_text(f.format_parts(value), name);
+}
+
+// How the formatter writes months, where its writing of the sample's month
+// is as its month field says: the number of the sample's month, or its name.
+std::optional<cldr::DateTimeFormatter::MonthField> month_field_as_written(const cldr::DateTimeFormatter& f,
+                                                                          const NumberParserData& d,
+                                                                          const cldr::CivilDateTime& sample,
+                                                                          const std::optional<std::string>& written) {
+    auto field = f.month_field();
+    if (!field || !written) return std::nullopt;
+    const int month = f.calendar_month(sample);
+    if (field->numeric) return field_number(*written, d) == month ? field : std::nullopt;
+    if (month < 1 || std::size_t(month) > field->names.size()) return std::nullopt;
+    for (std::string& name : field->names) name = strip_bidi_marks(name);
+    return field->names[std::size_t(month - 1)] == *written ? field : std::nullopt;
+}
+
+// The names of the months that the days of 2024 fall in, in the order met.
+// A month's name is the same on each of its days (the calendars read here
+// have no leap months): the month field's name of each, or where there is
+// none, read on one of its days.
+std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f,
+                                           const std::optional<cldr::DateTimeFormatter::MonthField>& field,
+                                           bool with_time) {
+    const bool by_name = field && !field->numeric;
     std::vector<MonthName> names;
-    for (int month = 1; month <= 12; ++month) {
-        for (int day = 1; day <= lengths[month - 1]; ++day) {
-            cldr::CivilDateTime v{2024, month, day, 0, 0, 0};
-            if (with_time) v = {2024, month, day, 13, 47, 59};
-            auto text = sample_part_text(f, v, "month");
-            if (!text) continue;
-            const int ordinal = f.calendar_month(v);
-            auto it = std::ranges::find(names, *text, &MonthName::name);
-            if (it == names.end()) it = names.insert(names.end(), MonthName{std::move(*text), {}});
-            if (std::ranges::find(it->months, ordinal) == it->months.end()) it->months.push_back(ordinal);
-        }
+    for (const auto& [first_day, ordinal] : f.month_starts(2024)) {
+        cldr::CivilDateTime v = first_day;
+        if (with_time) v = {v.year, v.month, v.day, 13, 47, 59};
+        std::optional<std::string> text;
+        if (!by_name)
+            text = sample_part_text(f, v, "month");
+        else if (ordinal >= 1 && std::size_t(ordinal) <= field->names.size())
+            text = field->names[std::size_t(ordinal - 1)];
+        if (!text) continue;
+        auto it = std::ranges::find(names, *text, &MonthName::name);
+        if (it == names.end()) it = names.insert(names.end(), MonthName{std::move(*text), {}});
+        if (std::ranges::find(it->months, ordinal) == it->months.end()) it->months.push_back(ordinal);
     }
     std::ranges::sort(names, {}, &MonthName::name);
     return names;
@@ -202,7 +227,14 @@ std::vector<MonthName> collect_month_names(const cldr::DateTimeFormatter& f, boo
 // where the locale's month names are numerals of more than one system (the
 // Dzongkha abbreviated names are Tibetan numerals but for December's Latin
 // "12"): such months are read by their names, as the formatter writes them.
-bool writes_month_numbers(const cldr::DateTimeFormatter& f, const NumberParserData& d, bool with_time) {
+// A month field of numbers writes each month as the sample's.
+bool writes_month_numbers(const cldr::DateTimeFormatter& f, const NumberParserData& d,
+                          const std::optional<cldr::DateTimeFormatter::MonthField>& field, bool with_time) {
+    if (field) {
+        for (std::size_t k = 0; k < field->names.size(); ++k)
+            if (field_number(field->names[k], d) != int(k + 1)) return false;
+        return true;
+    }
     const std::int32_t year = f.calendar_year({2024, 6, 15});
     // A thirteenth month where the calendar has one (Coptic, Ethiopian).
     for (int month = 1; month <= 13; ++month) {
@@ -252,7 +284,8 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
                              quoted_form(profile), *refused)));
     }
     const cldr::CivilDateTime sample = sample_for(kind);
-    auto layout = inspect_temporal_layout(formatter->format_parts(sample), *numbers, profile);
+    cldr::FormattedDateTime written = formatter->format_parts(sample);
+    auto layout = inspect_temporal_layout(written, *numbers, profile);
     if (!layout) return zelto::unexpected(std::move(layout).error());
     using F = TemporalField;
     if (kind == TemporalKind::time) {
@@ -272,21 +305,25 @@ Result<TemporalParser> build_temporal_parser(const cldr::Locale& locale, Tempora
     // period, 1:00 and 13:00 (midnight and noon) are written alike, and a
     // typed hour would read as the other one.
     if (layout->has(F::hour) && !layout->has(F::day_period))
-        if (auto hour = sample_part_text(*formatter, sample, "hour")) {
+        if (auto hour = part_text(written, "hour")) {
             if (auto shown = field_number(*hour, *numbers); shown && *shown != sample.hour)
                 return zelto::unexpected(I18nError::make(
                     "I18N_TEMPORAL_INPUT_UNSUPPORTED",
                     base::format("temporal profile {} writes the hour on a twelve-hour clock without a day period",
                                  quoted_form(profile))));
         }
-    if (kind != TemporalKind::time && layout->has(F::month) && layout->numeric_month)
-        layout->numeric_month = writes_month_numbers(*formatter, *numbers, kind == TemporalKind::datetime);
-    if (kind != TemporalKind::time && !layout->numeric_month)
-        layout->month_names = collect_month_names(*formatter, kind == TemporalKind::datetime);
+    if (kind != TemporalKind::time && layout->has(F::month)) {
+        const auto field = month_field_as_written(*formatter, *numbers, sample, part_text(written, "month"));
+        if (layout->numeric_month)
+            layout->numeric_month = writes_month_numbers(*formatter, *numbers, field, kind == TemporalKind::datetime);
+        if (!layout->numeric_month)
+            layout->month_names = collect_month_names(*formatter, field, kind == TemporalKind::datetime);
+    }
     if (kind != TemporalKind::date && layout->has(F::day_period))
         layout->day_periods = collect_day_periods(*formatter, kind == TemporalKind::datetime);
     auto early = text_mode && kind != TemporalKind::time ? std::make_shared<TemporalParser::EarlyLayout>() : nullptr;
-    return TemporalParser{std::move(*numbers), std::move(*formatter), std::move(*layout), sample, std::move(early)};
+    return TemporalParser{std::move(*numbers), std::move(*formatter), std::move(*layout), sample, std::move(written),
+                          std::move(early)};
 }
 
 // The layout of the parser's sample moved before year 1, where the formatter
@@ -301,15 +338,15 @@ std::optional<BeforeYearOne> layout_before_year_one(const TemporalParser& p) {
     moved.year = 1 - moved.year;
     const cldr::FormattedDateTime text = f.format_parts(moved);
     auto early = inspect_temporal_layout(text, p.numbers, "");
-    auto later = inspect_temporal_layout(f.format_parts(p.sample), p.numbers, "");
+    auto later = inspect_temporal_layout(p.written, p.numbers, "");
     if (!early || !later) return std::nullopt;
     // The sign, where the sample's year has none, from the earliest year
     // (Amete Alem years turn negative 5,493 years before year 1).
+    if (auto year = part_text(text, "year")) early->year_sign = year_sign_of(*year, p.numbers);
     cldr::CivilDateTime earliest = p.sample;
     earliest.year = -9999;
-    for (const cldr::CivilDateTime& v : {moved, earliest})
-        if (early->year_sign.empty())
-            if (auto year = sample_part_text(f, v, "year")) early->year_sign = year_sign_of(*year, p.numbers);
+    if (early->year_sign.empty())
+        if (auto year = sample_part_text(f, earliest, "year")) early->year_sign = year_sign_of(*year, p.numbers);
     if (early->separators == later->separators && early->year_sign.empty()) return std::nullopt;
     auto sorted = [](std::vector<TemporalField> fields) {
         std::ranges::sort(fields);
@@ -326,6 +363,18 @@ std::optional<BeforeYearOne> layout_before_year_one(const TemporalParser& p) {
     last.month = 12;
     last.day = 31;
     return learn_before_year_one(std::move(*early), text.text, f.format_parts(last).text, p.numbers);
+}
+
+// Whether the text could be one of a date before year 1, told before how
+// such dates are written is learned: it reads along a layout of the fields
+// and holds the literal texts of their pattern.
+bool may_be_before_year_one(const TemporalParser& p, std::string_view input) {
+    if (!p.before_year_one || !may_read_with_fields(p.layout, input, p.numbers)) return false;
+    TemporalParser::EarlyLayout& early = *p.before_year_one;
+    std::call_once(early.literals_once, [&] {
+        if (auto literals = p.formatter.literals_before_year_one()) early.literals = std::move(*literals);
+    });
+    return shows_literals(early.literals, input);
 }
 
 const BeforeYearOne* before_year_one(const TemporalParser& p) {
@@ -415,7 +464,7 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
         return date;
     }();
     // A text of a date before year 1, as the formatter writes it.
-    if (!fields && !segments)
+    if (!fields && !segments && may_be_before_year_one(p, input))
         if (const BeforeYearOne* early = before_year_one(p); early && reads_before_year_one(*early, input, p.numbers))
             fields = zelto::unexpected(TemporalFailure{OutcomeState::invalid, "date_out_of_range"});
 

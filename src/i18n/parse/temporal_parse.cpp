@@ -196,6 +196,40 @@ Temporal<FieldTexts> parse_time_segments(const TemporalLayout& layout, const Num
     return out;
 }
 
+bool shows_literals(std::span<const std::string> literals, std::string_view input) {
+    const std::string text = strip_bidi_marks(input);
+    return std::ranges::all_of(literals, [&text](const std::string& literal) {
+        return text.find(strip_bidi_marks(literal)) != std::string::npos;
+    });
+}
+
+bool may_read_with_fields(const TemporalLayout& layout, std::string_view input, const NumberParserData& d) {
+    if (has_bidi_control(input)) return false;  // no layout reads it
+    const std::string text = strip_bidi_marks(input);
+    auto shows_one = [&text](const auto& entries, auto name) {
+        return std::ranges::any_of(entries, [&](const auto& e) { return text.find(name(e)) != std::string::npos; });
+    };
+    std::size_t digit_fields = 0;
+    for (TemporalField f : layout.fields) {
+        if (f == TemporalField::month && !layout.numeric_month) {
+            if (!shows_one(layout.month_names, [](const MonthName& n) -> const std::string& { return n.name; }))
+                return false;
+        } else if (f == TemporalField::day_period) {
+            if (!shows_one(layout.day_periods, [](const DayPeriodName& n) -> const std::string& { return n.text; }))
+                return false;
+        } else {
+            ++digit_fields;
+        }
+    }
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < text.size() && digits < digit_fields;) {
+        auto m = match_locale_digit(d.digits, std::string_view(text).substr(i));
+        digits += m ? 1 : 0;
+        i += m ? m->size : 1;
+    }
+    return digits >= digit_fields;
+}
+
 std::string year_sign_of(std::string_view year_text, const NumberParserData& d) {
     const std::string t = strip_bidi_marks(year_text);
     for (std::size_t i = 0; i < t.size(); ++i)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,18 @@ struct BeforeYearOne {
 [[nodiscard]] bool reads_before_year_one(const BeforeYearOne& early, std::string_view input,
                                          const NumberParserData& d);
 
+// Whether the text could read along a layout of the layout's fields in any
+// order and with any separators (a date before year 1 shows its era among
+// them): a field of digits takes a digit at least, a month or day period read
+// by name shows one of its names. False only where no such layout reads it,
+// so that a text that is no such date is told so without learning how one is
+// written.
+[[nodiscard]] bool may_read_with_fields(const TemporalLayout& layout, std::string_view input,
+                                        const NumberParserData& d);
+// Whether the text holds each literal text of a pattern (bidi marks left out),
+// as a text written with that pattern does.
+[[nodiscard]] bool shows_literals(std::span<const std::string> literals, std::string_view input);
+
 // The sign before the digits of a year's text as the formatter writes it
 // ("-", "\u2212"), bidi marks left out; empty for a year without one.
 [[nodiscard]] std::string year_sign_of(std::string_view year_text, const NumberParserData& d);
@@ -129,12 +142,17 @@ struct TemporalParser {
     platform::cldr::DateTimeFormatter formatter;
     TemporalLayout layout;
     platform::cldr::CivilDateTime sample;  // the value the layout was learned from
+    platform::cldr::FormattedDateTime written;  // the sample as the formatter writes it
     // How dates before year 1 read (a text of one is a date out of range), in
     // any calendar. Learned at the first text that the layout does not read;
     // none for a time or segments.
     struct EarlyLayout {
         std::once_flag once;
         std::optional<BeforeYearOne> layout;
+        // The literal texts of the formatter's pattern for such dates, told
+        // at the first text that the layout does not read.
+        std::once_flag literals_once;
+        std::vector<std::string> literals;
     };
     std::shared_ptr<EarlyLayout> before_year_one;
 };

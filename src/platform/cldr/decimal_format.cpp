@@ -1,6 +1,7 @@
 #include "platform/cldr/decimal_format.hpp"
 
 #include "platform/cldr/icu_locale.hpp"
+#include "platform/cldr/kept_locale.hpp"
 #include "platform/cldr/learned_writing.hpp"
 
 #include "base/utf8.hpp"
@@ -321,14 +322,16 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
 
 zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(const Locale& locale,
                                                                               const NumberStyle& style) {
-    auto icu_locale = detail::icu_locale_for_numbers(locale);
-    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
-    auto base = make_base(*icu_locale, style);
+    // The locale as kept: its numbering system is checked once per process.
+    auto kept = detail::kept_locale(locale);
+    if (!kept) return zelto::unexpected(NumberFormatError{std::move(kept).error()});
+    const icu::Locale& icu_locale = (*kept)->locale();
+    auto base = make_base(icu_locale, style);
     if (!base) return zelto::unexpected(std::move(base).error());
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->base = std::move(*base);
-    out.impl_->locale = std::move(*icu_locale);
+    out.impl_->locale = icu_locale;
     out.impl_->style = style;
     return out;
 }

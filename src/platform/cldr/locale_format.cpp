@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/cldr/icu_locale.hpp"
+#include "platform/cldr/kept_locale.hpp"
 #include "platform/cldr/learned_writing.hpp"
 #include "platform/cldr/plural.hpp"
 
@@ -290,50 +291,9 @@ zelto::expected<std::string, NumberFormatError> RelativeDayFormatter::format(con
 // ---- number symbols
 
 zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale) {
-    auto icu_locale = detail::icu_locale_for_numbers(locale);
-    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(*icu_locale, status));
-    if (U_FAILURE(status) || !ns) return zelto::unexpected(icu_error(status));
-    icu::DecimalFormatSymbols symbols(*icu_locale, *ns, status);
-    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-    NumberSymbols out;
-    out.numbering_system = ns->getName();
-    out.decimal = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-    out.grouping = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
-    if (!ns->isAlgorithmic() && ns->getRadix() == 10) {
-        const icu::UnicodeString desc = ns->getDescription();
-        std::array<std::string, 10> digits;
-        int32_t i = 0;
-        for (int d = 0; d < 10 && i < desc.length(); ++d) {
-            const UChar32 c = desc.char32At(i);
-            digits[std::size_t(d)] = to_utf8(icu::UnicodeString(c));
-            i += U16_LENGTH(c);
-        }
-        out.digits = std::move(digits);
-    }
-    // The sign affixes as the formatter writes them around the number one.
-    auto f = icu::number::NumberFormatter::withLocale(*icu_locale).sign(UNUM_SIGN_ALWAYS);
-    const std::string one = to_utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kOneDigitSymbol));
-    for (int sign = 0; sign < 2; ++sign) {
-        status = U_ZERO_ERROR;
-        const std::string text = to_utf8(f.formatInt(sign == 0 ? -1 : 1, status).toString(status));
-        if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-        const std::size_t at = text.find(one);
-        if (at == std::string::npos) return zelto::unexpected(icu_error(U_INTERNAL_PROGRAM_ERROR));
-        (sign == 0 ? out.minus_prefix : out.plus_prefix) = text.substr(0, at);
-        (sign == 0 ? out.minus_suffix : out.plus_suffix) = text.substr(at + one.size());
-    }
-    status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(*icu_locale, status));
-    if (U_FAILURE(status) || !nf) return zelto::unexpected(icu_error(status));
-    if (const auto* df = dynamic_cast<const icu::DecimalFormat*>(nf.get()); df && df->isGroupingUsed()) {
-        const auto clamp = [](int32_t v) { return std::uint8_t(std::clamp(v, 0, 255)); };
-        out.primary_group = clamp(df->getGroupingSize());
-        out.secondary_group = clamp(df->getSecondaryGroupingSize());
-        out.minimum_grouping = clamp(df->getMinimumGroupingDigits());
-    }
-    return out;
+    auto kept = detail::kept_locale(locale);
+    if (!kept) return zelto::unexpected(NumberFormatError{std::move(kept).error()});
+    return (*kept)->number_symbols();
 }
 
 // ---- time zones
@@ -427,7 +387,7 @@ struct DateTimeFormatter::Impl {
     // and the full year shown), built at the first such date. Set when the
     // era form differs from the pattern.
     struct EraSource {
-        icu::Locale locale;
+        std::shared_ptr<detail::KeptLocale> locale;
         Fields fields;
         DateTimeLength length;
         ZoneNameStyle zone;
@@ -440,12 +400,39 @@ struct DateTimeFormatter::Impl {
     Impl& era_form();
     // A copy of the format's calendar that each format call (under the mutex)
     // sets to its instant: ICU's own call by instant copies the calendar every time.
+    // The fields are proleptic Gregorian, with no Julian years before 1582:
+    // the copy counts so from the first instant before 1600 (past the cutover
+    // year and the weeks that reach back into it), as ICU's setting of it
+    // costs about what building the format's calendar costs.
     std::unique_ptr<icu::Calendar> working;
+    bool working_is_proleptic = false;
 
     icu::Calendar& calendar_at(UDate when, UErrorCode& status) {
+        static const double julian_years_end = double(days_from_civil(1600, 1, 1)) * 86400000.0;
         if (!working) working.reset(format->getCalendar()->clone());
+        if (!working_is_proleptic && when < julian_years_end) {
+            make_proleptic(*working, status);
+            working_is_proleptic = U_SUCCESS(status);
+        }
         working->setTime(when, status);
         return *working;
+    }
+    // A proleptic copy that refuses dates its calendar does not have, cleared
+    // before each use (under the mutex).
+    std::unique_ptr<icu::Calendar> strict;
+
+    icu::Calendar& strict_calendar(UErrorCode& status) {
+        if (!strict) {
+            strict.reset(format->getCalendar()->clone());
+            make_proleptic(*strict, status);
+            strict->setLenient(false);
+        }
+        strict->clear();
+        return *strict;
+    }
+
+    static void make_proleptic(icu::Calendar& calendar, UErrorCode& status) {
+        if (auto* greg = dynamic_cast<icu::GregorianCalendar*>(&calendar)) greg->setGregorianChange(-DBL_MAX, status);
     }
 
     const KnownZone& zone_of(const std::string& id) {
@@ -720,7 +707,7 @@ bool needs_era_form(const icu::UnicodeString& date_pattern, std::string_view cal
 // where the pattern has no era, the era put beside the year as the locale
 // writes a year with its era (its "Gy" pattern) when the literals around the
 // year allow; otherwise the locale's own pattern for the fields with an era.
-icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, icu::DateTimePatternGenerator& gen,
+icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, detail::KeptLocale& data,
                                     UErrorCode& status) {
     auto widened = [](std::vector<PatternItem> items) {
         bool era = false;
@@ -735,7 +722,7 @@ icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, icu:
     std::vector<std::size_t> years;
     for (std::size_t k = 0; k < items.size(); ++k)
         if (items[k].letter == u'y') years.push_back(k);
-    const std::vector<PatternItem> beside = pattern_items(gen.getBestPattern(icu::UnicodeString(u"Gy"), status));
+    const std::vector<PatternItem> beside = pattern_items(data.best_pattern(icu::UnicodeString(u"Gy"), status));
     if (U_FAILURE(status)) return {};
     std::optional<std::size_t> g;
     std::optional<std::size_t> y;
@@ -771,8 +758,8 @@ icu::UnicodeString era_date_pattern(const icu::UnicodeString& date_pattern, icu:
             return pattern_text(items);
         }
     }
-    const icu::UnicodeString skeleton = gen.getSkeleton(pattern_text(items), status);
-    auto [best, best_has_era] = widened(pattern_items(gen.getBestPattern(icu::UnicodeString(u"G") + skeleton, status)));
+    const icu::UnicodeString skeleton = data.skeleton(pattern_text(items), status);
+    auto [best, best_has_era] = widened(pattern_items(data.best_pattern(icu::UnicodeString(u"G") + skeleton, status)));
     if (U_FAILURE(status)) return {};
     if (best_has_era) return pattern_text(best);
     return pattern_text(items) + u" G";
@@ -821,55 +808,63 @@ namespace {
 
 using Fields = DateTimeFormatter::Fields;
 
-// The formatter of the fields and length, or its era form (see
-// DateTimeFormatter::Impl::era_source).
-zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> build_date_time(
-    const icu::Locale& icu_locale, Fields fields, DateTimeLength length, ZoneNameStyle zone, bool era_form) {
+// The pattern of a formatter of the fields and length, or of its era form
+// (see DateTimeFormatter::Impl::era_source), with its date pattern.
+struct DateTimePatterns {
+    icu::UnicodeString date;  // empty for a time
+    icu::UnicodeString full;
+};
+
+zelto::expected<DateTimePatterns, NumberFormatError> date_time_patterns(detail::KeptLocale& data, Fields fields,
+                                                                        DateTimeLength length, ZoneNameStyle zone,
+                                                                        bool era_form) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString pattern;
-    icu::UnicodeString date_pattern;
-    std::unique_ptr<icu::DateTimePatternGenerator> gen;
-    if (fields != Fields::date || era_form) {
-        gen.reset(icu::DateTimePatternGenerator::createInstance(icu_locale, status));
-        if (U_FAILURE(status) || !gen) return zelto::unexpected(icu_error(status));
-    }
+    DateTimePatterns out;
     if (fields != Fields::time) {
-        std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(date_style(length), icu_locale));
-        auto* sdf = dynamic_cast<icu::SimpleDateFormat*>(df.get());
-        if (!sdf) return zelto::unexpected(icu_error(U_MISSING_RESOURCE_ERROR));
-        sdf->toPattern(date_pattern);
-        if (era_form) {
-            date_pattern = era_date_pattern(date_pattern, *gen, status);
-            if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-        }
-        pattern = date_pattern;
-    }
-    if (fields != Fields::date) {
-        // "j" takes the locale's hour cycle, its "hc" keyword included; a time
-        // carries no zone of its own.
-        const char* skeleton = zone == ZoneNameStyle::short_ ? "jmsz" : zone == ZoneNameStyle::long_ ? "jmszzzz" : "jms";
-        const icu::UnicodeString time_pattern = gen->getBestPattern(icu::UnicodeString(skeleton), status);
+        out.date = data.date_pattern(date_style(length), status);
         if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-        if (fields == Fields::time) {
-            pattern = time_pattern;
-        } else {
-            const auto glue_style = length == DateTimeLength::short_   ? UDAT_SHORT
-                                    : length == DateTimeLength::medium ? UDAT_MEDIUM
-                                                                       : UDAT_LONG;
-            icu::UnicodeString glue = gen->getDateTimeFormat(glue_style, status);
+        if (era_form) {
+            out.date = era_date_pattern(out.date, data, status);
             if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-            pattern.remove();
-            for (int32_t i = 0; i < glue.length(); ++i) {
-                if (glue[i] == u'{' && i + 2 < glue.length() && glue[i + 2] == u'}' &&
-                    (glue[i + 1] == u'0' || glue[i + 1] == u'1')) {
-                    pattern += glue[i + 1] == u'1' ? date_pattern : time_pattern;
-                    i += 2;
-                } else {
-                    pattern += glue[i];
-                }
-            }
+        }
+        out.full = out.date;
+    }
+    if (fields == Fields::date) return out;
+    // "j" takes the locale's hour cycle, its "hc" keyword included; a time
+    // carries no zone of its own.
+    const char* skeleton = zone == ZoneNameStyle::short_ ? "jmsz" : zone == ZoneNameStyle::long_ ? "jmszzzz" : "jms";
+    const icu::UnicodeString time_pattern = data.best_pattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    if (fields == Fields::time) {
+        out.full = time_pattern;
+        return out;
+    }
+    const auto glue_style = length == DateTimeLength::short_   ? UDAT_SHORT
+                            : length == DateTimeLength::medium ? UDAT_MEDIUM
+                                                               : UDAT_LONG;
+    const icu::UnicodeString glue = data.date_time_glue(glue_style, status);
+    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
+    out.full.remove();
+    for (int32_t i = 0; i < glue.length(); ++i) {
+        if (glue[i] == u'{' && i + 2 < glue.length() && glue[i + 2] == u'}' && (glue[i + 1] == u'0' || glue[i + 1] == u'1')) {
+            out.full += glue[i + 1] == u'1' ? out.date : time_pattern;
+            i += 2;
+        } else {
+            out.full += glue[i];
         }
     }
+    return out;
+}
+
+// The formatter of the fields and length, or its era form.
+zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> build_date_time(
+    const std::shared_ptr<detail::KeptLocale>& data, Fields fields, DateTimeLength length, ZoneNameStyle zone,
+    bool era_form) {
+    auto patterns = date_time_patterns(*data, fields, length, zone, era_form);
+    if (!patterns) return zelto::unexpected(std::move(patterns).error());
+    const icu::UnicodeString& date_pattern = patterns->date;
+    icu::UnicodeString pattern = patterns->full;
+    UErrorCode status = U_ZERO_ERROR;
     auto impl = std::make_shared<DateTimeFormatter::Impl>();
     // ICU would write the zone field under the zero offset the fields are
     // formatted at, building a calendar for it on every call, only for our
@@ -891,28 +886,40 @@ zelto::expected<std::shared_ptr<DateTimeFormatter::Impl>, NumberFormatError> bui
         }
         pattern = marked;
     }
-    impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, icu_locale, status);
+    impl->format = std::make_unique<icu::SimpleDateFormat>(pattern, data->locale(), status);
     if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-    // The fields are wall-clock fields of the proleptic Gregorian calendar:
-    // format them at zero offset, with no Julian years before 1582.
-    std::unique_ptr<icu::Calendar> cal(impl->format->getCalendar()->clone());
-    cal->setTimeZone(*icu::TimeZone::getGMT());
-    if (auto* greg = dynamic_cast<icu::GregorianCalendar*>(cal.get())) greg->setGregorianChange(-DBL_MAX, status);
-    if (U_FAILURE(status)) return zelto::unexpected(icu_error(status));
-    impl->calendar_type = cal->getType();
-    impl->format->adoptCalendar(cal.release());
+    // The fields are wall-clock fields: format them at zero offset (and in
+    // the proleptic Gregorian calendar: see Impl::calendar_at).
     impl->format->setTimeZone(*icu::TimeZone::getGMT());
+    impl->calendar_type = impl->format->getCalendar()->getType();
     if (zone != ZoneNameStyle::none) {
-        impl->zones.reset(icu::TimeZoneFormat::createInstance(icu_locale, status));
+        impl->zones.reset(icu::TimeZoneFormat::createInstance(data->locale(), status));
         if (U_FAILURE(status) || !impl->zones) return zelto::unexpected(icu_error(status));
         impl->zone_style = zone;
     }
     if (!era_form && fields != Fields::time && needs_era_form(date_pattern, impl->calendar_type))
-        impl->era_source = DateTimeFormatter::Impl::EraSource{icu_locale, fields, length, zone};
+        impl->era_source = DateTimeFormatter::Impl::EraSource{data, fields, length, zone};
     return impl;
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> DateTimeFormatter::literals_before_year_one() const {
+    if (impl_->zone_style != ZoneNameStyle::none) return std::nullopt;
+    icu::UnicodeString pattern;
+    if (const auto& source = impl_->era_source) {
+        auto patterns = date_time_patterns(*source->locale, source->fields, source->length, source->zone, true);
+        if (!patterns) return std::nullopt;
+        pattern = patterns->full;
+    } else {
+        std::lock_guard lock(impl_->mutex);
+        impl_->format->toPattern(pattern);
+    }
+    std::vector<std::string> out;
+    for (const PatternItem& item : pattern_items(pattern))
+        if (item.letter == 0) out.push_back(detail::utf8(item.text));
+    return out;
+}
 
 DateTimeFormatter::Impl& DateTimeFormatter::Impl::era_form() {
     std::call_once(era_once, [this] {
@@ -925,9 +932,9 @@ DateTimeFormatter::Impl& DateTimeFormatter::Impl::era_form() {
 zelto::expected<DateTimeFormatter, NumberFormatError> DateTimeFormatter::create(const Locale& locale, Fields fields,
                                                                                DateTimeLength length,
                                                                                ZoneNameStyle zone) {
-    auto icu_locale = detail::icu_locale_for_numbers(locale);
-    if (!icu_locale) return zelto::unexpected(NumberFormatError{std::move(icu_locale).error()});
-    auto impl = build_date_time(*icu_locale, fields, length, zone, false);
+    auto data = detail::kept_locale(locale);
+    if (!data) return zelto::unexpected(NumberFormatError{std::move(data).error()});
+    auto impl = build_date_time(*data, fields, length, zone, false);
     if (!impl) return zelto::unexpected(std::move(impl).error());
     DateTimeFormatter out;
     out.impl_ = std::move(*impl);
@@ -1062,7 +1069,7 @@ FormattedDateTime DateTimeFormatter::format_parts(const CivilDateTime& value) co
     {
         Impl& impl = impl_->for_year(value.year);
         std::lock_guard lock(impl.mutex);
-        impl.format->format(millis_of(value), text, &positions, status);
+        impl.format->format(impl.calendar_at(millis_of(value), status), text, &positions, status);
     }
     FormattedDateTime out;
     // UTF-8 offset of every UTF-16 index, the end included.
@@ -1093,10 +1100,8 @@ namespace {
 
 int32_t calendar_field(DateTimeFormatter::Impl& impl, const CivilDateTime& value, UCalendarDateFields field) {
     std::lock_guard lock(impl.mutex);
-    std::unique_ptr<icu::Calendar> cal(impl.format->getCalendar()->clone());
     UErrorCode status = U_ZERO_ERROR;
-    cal->setTime(millis_of(value), status);
-    const int32_t v = cal->get(field, status);
+    const int32_t v = impl.calendar_at(millis_of(value), status).get(field, status);
     return U_SUCCESS(status) ? v : INT32_MIN;
 }
 
@@ -1128,25 +1133,67 @@ std::optional<CivilDateTime> DateTimeFormatter::calendar_date_to_iso(std::int32_
         out.day = day;
         return out;
     }
-    std::unique_ptr<icu::Calendar> cal;
-    {
-        std::lock_guard lock(impl_->mutex);
-        cal.reset(impl_->format->getCalendar()->clone());
-    }
-    cal->setLenient(false);
-    cal->clear();
-    cal->set(UCAL_YEAR, year);
-    cal->set(UCAL_MONTH, month - 1);
-    cal->set(UCAL_DATE, day);
+    std::lock_guard lock(impl_->mutex);
     UErrorCode status = U_ZERO_ERROR;
-    const UDate when = cal->getTime(status);
+    icu::Calendar& cal = impl_->strict_calendar(status);
+    cal.set(UCAL_YEAR, year);
+    cal.set(UCAL_MONTH, month - 1);
+    cal.set(UCAL_DATE, day);
+    const UDate when = cal.getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     // Read the fields back: a calendar that moved them did not have the date.
-    if (cal->get(UCAL_YEAR, status) != year || cal->get(UCAL_MONTH, status) != month - 1 ||
-        cal->get(UCAL_DATE, status) != day || U_FAILURE(status))
+    if (cal.get(UCAL_YEAR, status) != year || cal.get(UCAL_MONTH, status) != month - 1 ||
+        cal.get(UCAL_DATE, status) != day || U_FAILURE(status))
         return std::nullopt;
     const double days = std::floor(when / 86400000.0);
     return civil_from_days(std::int64_t(days));
+}
+
+std::optional<DateTimeFormatter::MonthField> DateTimeFormatter::month_field() const {
+    const std::string& type = calendar_type();
+    if (type == "chinese" || type == "dangi" || type == "hebrew") return std::nullopt;
+    icu::UnicodeString pattern;
+    std::lock_guard lock(impl_->mutex);
+    impl_->format->toPattern(pattern);
+    std::optional<PatternItem> month;
+    for (PatternItem& item : pattern_items(pattern)) {
+        if (item.letter != u'M' && item.letter != u'L') continue;
+        if (month) return std::nullopt;
+        month = std::move(item);
+    }
+    if (!month || month->width > 5) return std::nullopt;
+    if (month->width <= 2) return MonthField{true, {}};
+    using Symbols = icu::DateFormatSymbols;
+    const auto context = month->letter == u'M' ? Symbols::FORMAT : Symbols::STANDALONE;
+    const auto width = month->width == 3 ? Symbols::ABBREVIATED : month->width == 4 ? Symbols::WIDE : Symbols::NARROW;
+    const Symbols* symbols = impl_->format->getDateFormatSymbols();
+    int32_t count = 0;
+    const icu::UnicodeString* names = symbols ? symbols->getMonths(count, context, width) : nullptr;
+    if (!names || count < 12) return std::nullopt;
+    return MonthField{false, names_of(names, count)};
+}
+
+std::vector<DateTimeFormatter::MonthStart> DateTimeFormatter::month_starts(std::int32_t iso_year) const {
+    std::vector<MonthStart> out;
+    std::lock_guard lock(impl_->mutex);
+    // The calendars of Gregorian months (Buddhist, Japanese, ROC: only their
+    // years differ), counted proleptically.
+    if (dynamic_cast<const icu::GregorianCalendar*>(impl_->format->getCalendar())) {
+        for (int month = 1; month <= 12; ++month) out.push_back({{iso_year, month, 1}, month});
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int64_t end = days_from_civil(std::int64_t(iso_year) + 1, 1, 1);
+    for (std::int64_t day = days_from_civil(iso_year, 1, 1); day < end;) {
+        icu::Calendar& cal = impl_->calendar_at(double(day) * 86400000.0, status);
+        const int32_t month = cal.get(UCAL_MONTH, status);
+        // The days left in the month, this one included.
+        const int32_t left = cal.getActualMaximum(UCAL_DATE, status) - cal.get(UCAL_DATE, status) + 1;
+        if (U_FAILURE(status) || left < 1) return {};
+        out.push_back({civil_from_days(day), month + 1});
+        day += left;
+    }
+    return out;
 }
 
 }  // namespace zelto::platform::cldr

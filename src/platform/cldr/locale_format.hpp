@@ -71,6 +71,7 @@ struct NumberSymbols {
     std::uint8_t primary_group = 0;  // 0: no grouping
     std::uint8_t secondary_group = 0;
     std::uint8_t minimum_grouping = 0;
+    friend bool operator==(const NumberSymbols&, const NumberSymbols&) = default;
 };
 [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale);
 
@@ -144,6 +145,29 @@ public:
     // calendar's own year number (no era), the month's ordinal and the day;
     // nothing when the calendar has no such date.
     [[nodiscard]] std::optional<CivilDateTime> calendar_date_to_iso(std::int32_t year, int month, int day) const;
+    // The months of the formatter's calendar that dates of an ISO year fall
+    // in, in the order met: the ISO date on which each begins within the year
+    // (1 January for the first) and its ordinal within its calendar year.
+    // Empty where the calendar cannot tell.
+    struct MonthStart {
+        CivilDateTime date;
+        int month = 0;
+    };
+    [[nodiscard]] std::vector<MonthStart> month_starts(std::int32_t iso_year) const;
+    // How the formatter writes the month where its pattern shows it once
+    // (letters M or L) in a calendar without leap months: as its number (one
+    // or two letters) or by name (three to five), the names by ordinal from
+    // 1. None otherwise.
+    struct MonthField {
+        bool numeric = false;
+        std::vector<std::string> names;  // empty for a number
+    };
+    [[nodiscard]] std::optional<MonthField> month_field() const;
+    // The literal texts of the pattern that dates before year 1 are written
+    // with (the era form's, where the formatter has one), told without
+    // building that form; none where the formatter names a zone or the
+    // pattern cannot be had.
+    [[nodiscard]] std::optional<std::vector<std::string>> literals_before_year_one() const;
 
     struct Impl;
 

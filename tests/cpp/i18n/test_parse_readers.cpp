@@ -90,3 +90,72 @@ TEST(TemporalReaders, TextAlongALayout) {
     EXPECT_EQ((*read)[size_t(TemporalField::year)], "1987");
     EXPECT_EQ(resolve_time_fields(*read).error().code, "missing_temporal_field");
 }
+
+// Whether a text could read along a layout of the same fields in another
+// order and with other separators: false only where no such layout reads it.
+// Each row's text, where the answer is true, reads along the layout given
+// with the row (the fields reordered, an era among the separators).
+TEST(TemporalReaders, TextsThatCouldReadWithTheFields) {
+    TemporalLayout named;
+    named.fields = {TemporalField::month, TemporalField::day, TemporalField::year};
+    named.separators = {"", " ", ", ", ""};
+    named.numeric_month = false;
+    named.month_names = {{"Mar", {3}}, {"Nov", {11}}};
+    TemporalLayout numbers;
+    numbers.fields = {TemporalField::day, TemporalField::month, TemporalField::year};
+    numbers.separators = {"", ".", ".", ""};
+    const NumberParserData d = data(ascii, 3, 3);
+    const NumberParserData w = data(wide, 3, 3);
+    using F = TemporalField;
+    const std::vector<F> named_order = named.fields;
+    const std::vector<F> year_first = {F::year, F::month, F::day};
+    const std::vector<F> numbers_order = numbers.fields;
+    const struct {
+        const TemporalLayout* layout;
+        const NumberParserData* digits;
+        const char* in;
+        bool could;
+        // Where it could: a layout of the fields that reads it.
+        std::vector<F> fields;
+        std::vector<std::string> separators;
+    } cases[] = {
+        {&named, &d, "Nov 23, 1 BC", true, named_order, {"", " ", ", ", " BC"}},
+        {&named, &d, "BC 1 Nov 23", true, year_first, {"BC ", " ", " ", ""}},
+        {&named, &d, "15/03/2024", false, {}, {}},  // no month name
+        {&named, &d, "Nov, BC", false, {}, {}},     // digits for two fields wanted
+        {&named, &d, "Nov 23\u200f, 1\u200e", true, named_order, {"", " ", ", ", ""}},
+        {&named, &d, "Nov 2\u202e3, 1", false, {}, {}},  // a bidi control reads nowhere
+        {&numbers, &d, "23.11.1987 v. Chr.", true, numbers_order, {"", ".", ".", " v. Chr."}},
+        {&numbers, &d, "15/03/2024", true, numbers_order, {"", "/", "/", ""}},
+        {&numbers, &d, "1/2", false, {}, {}},
+        {&numbers, &w, "\U0001D7F8\U0001D7FF.\U0001D7F7.\U0001D7F7", true, numbers_order, {"", ".", ".", ""}},
+        {&numbers, &w, "23.11.1987", false, {}, {}},  // digits of another system
+        {&numbers, &d, "", false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(may_read_with_fields(*c.layout, c.in, *c.digits), c.could) << c.in;
+        if (!c.could) continue;
+        TemporalLayout along = *c.layout;
+        along.fields = c.fields;
+        along.separators = c.separators;
+        EXPECT_TRUE(parse_temporal_text(along, c.in, *c.digits)) << c.in;
+    }
+}
+
+TEST(TemporalReaders, TextsThatShowTheLiterals) {
+    const struct {
+        std::vector<std::string> literals;
+        const char* in;
+        bool shows;
+    } cases[] = {
+        {{" ", ", ", " "}, "Nov 23, 1 BC", true},
+        {{" ", ", ", " "}, "15/03/2024", false},
+        {{".", "."}, "15/03/2024", false},
+        {{"/", "/"}, "15/03/2024", true},
+        {{"\u200f/"}, "15/03\u200e/2024", true},  // bidi marks left out on both sides
+        {{"\u5e74", "\u6708", "\u65e5"}, "2024\u5e743\u670815\u65e5", true},
+        {{"\u5e74"}, "2024-03-15", false},
+        {{}, "anything", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shows_literals(c.literals, c.in), c.shows) << c.in;
+}

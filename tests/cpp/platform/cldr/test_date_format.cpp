@@ -19,7 +19,11 @@
 #include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/cldr/locale_format.hpp"
 
@@ -111,4 +115,117 @@ TEST(DateFormat, WritesWhatIcuWrites) {
             }
         }
     }
+}
+
+namespace {
+
+std::optional<DateTimeFormatter> formatter(const char* tag, Fields fields, DateTimeLength length) {
+    auto made = DateTimeFormatter::create(*parse_locale(tag), fields, length, ZoneNameStyle::none);
+    return made ? std::optional(std::move(*made)) : std::nullopt;
+}
+
+// The text of the first part of that name.
+std::string part(const FormattedDateTime& written, std::string_view name) {
+    for (const DateTimePart& p : written.parts)
+        if (p.name == name) return written.text.substr(p.begin, p.end - p.begin);
+    return "(none)";
+}
+
+}  // namespace
+
+// Month starts against the calendar asked day by day: every day of the year,
+// the month it falls in changes exactly where a month starts.
+TEST(DateFormat, MonthStartsAreWhereTheMonthChanges) {
+    for (const char* tag : {"en", "th", "fa", "ar-u-ca-islamic-umalqura", "ar-u-ca-islamic-civil", "am-u-ca-ethiopic",
+                            "en-u-ca-coptic", "hi-u-ca-indian", "ja-u-ca-japanese", "en-u-ca-ethiopic-amete-alem"}) {
+        auto f = formatter(tag, Fields::date, DateTimeLength::long_);
+        ASSERT_TRUE(f) << tag;
+        for (std::int32_t year : {2024, 2023, 1000}) {
+            std::vector<DateTimeFormatter::MonthStart> want;
+            for (int m = 1; m <= 12; ++m) {
+                const std::int64_t days = days_from_civil(m == 12 ? year + 1 : year, m == 12 ? 1 : m + 1, 1) -
+                                          days_from_civil(year, m, 1);
+                for (int d = 1; d <= days; ++d) {
+                    const CivilDateTime date{year, m, d};
+                    const int month = f->calendar_month(date);
+                    if (want.empty() || want.back().month != month) want.push_back({date, month});
+                }
+            }
+            const auto got = f->month_starts(year);
+            ASSERT_EQ(got.size(), want.size()) << tag << " " << year;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].month, want[k].month) << tag << " " << year << " #" << k;
+                EXPECT_EQ(days_from_civil(got[k].date.year, got[k].date.month, got[k].date.day),
+                          days_from_civil(want[k].date.year, want[k].date.month, want[k].date.day))
+                    << tag << " " << year << " #" << k;
+            }
+        }
+    }
+}
+
+// The month field against the text written on a day of each month: a name
+// field's names are what is written, a number field writes each month apart.
+TEST(DateFormat, MonthFieldIsWhatIsWritten) {
+    const struct {
+        const char* tag;
+        DateTimeLength length;
+        bool numeric;
+    } cases[] = {
+        {"en", DateTimeLength::short_, true},         {"en", DateTimeLength::medium, false},
+        {"de", DateTimeLength::medium, true},         {"de", DateTimeLength::long_, false},
+        {"cs", DateTimeLength::long_, false},         {"ru", DateTimeLength::long_, false},  // genitive forms
+        {"fa", DateTimeLength::long_, false},         {"ar", DateTimeLength::long_, false},
+        {"am-u-ca-ethiopic", DateTimeLength::long_, false},  // thirteen months
+        {"dz", DateTimeLength::medium, false},        {"th", DateTimeLength::long_, false},
+        {"zh", DateTimeLength::long_, true},          {"ja", DateTimeLength::medium, true},
+    };
+    for (const auto& c : cases) {
+        for (Fields fields : {Fields::date, Fields::date_time}) {
+            auto f = formatter(c.tag, fields, c.length);
+            ASSERT_TRUE(f) << c.tag;
+            const auto field = f->month_field();
+            ASSERT_TRUE(field) << c.tag;
+            EXPECT_EQ(field->numeric, c.numeric) << c.tag << " " << int(c.length);
+            std::set<std::string> written;
+            for (const auto& start : f->month_starts(2024)) {
+                const std::string text = part(f->format_parts(start.date), "month");
+                written.insert(text);
+                if (!field->numeric) {
+                    ASSERT_LE(std::size_t(start.month), field->names.size()) << c.tag;
+                    EXPECT_EQ(field->names[std::size_t(start.month - 1)], text) << c.tag << " month " << start.month;
+                }
+            }
+            if (field->numeric) EXPECT_GE(written.size(), 12u) << c.tag;
+        }
+    }
+    // Leap months, and no month at all, are not told.
+    EXPECT_FALSE(formatter("he-u-ca-hebrew", Fields::date, DateTimeLength::long_)->month_field());
+    EXPECT_FALSE(formatter("zh-u-ca-chinese", Fields::date, DateTimeLength::long_)->month_field());
+    EXPECT_FALSE(formatter("en", Fields::time, DateTimeLength::long_)->month_field());
+}
+
+// Each literal of the pattern for dates before year 1 is in what is written
+// for such a date, the era form's and a pattern without one alike.
+TEST(DateFormat, LiteralsBeforeYearOneAreWritten) {
+    for (const char* tag : {"en", "de", "ja", "ko", "ru", "bg", "zh", "ar", "he", "fa", "th", "am-u-ca-ethiopic",
+                            "en-u-ca-ethiopic-amete-alem", "hi", "sr", "fi"}) {
+        for (Fields fields : {Fields::date, Fields::date_time}) {
+            for (DateTimeLength length : {DateTimeLength::short_, DateTimeLength::medium, DateTimeLength::long_}) {
+                auto f = formatter(tag, fields, length);
+                ASSERT_TRUE(f) << tag;
+                const auto literals = f->literals_before_year_one();
+                ASSERT_TRUE(literals) << tag;
+                for (std::int32_t year : {0, -5, -1986, -9999}) {
+                    const std::string text = f->format_parts({year, 11, 23, 13, 47, 59}).text;
+                    for (const std::string& literal : *literals)
+                        EXPECT_NE(text.find(literal), std::string::npos)
+                            << tag << " " << int(fields) << int(length) << " [" << literal << "] not in " << text;
+                }
+            }
+        }
+    }
+    // A formatter that names a zone does not tell them.
+    EXPECT_FALSE(DateTimeFormatter::create(*parse_locale("en"), Fields::date_time, DateTimeLength::long_,
+                                           ZoneNameStyle::short_)
+                     ->literals_before_year_one());
 }

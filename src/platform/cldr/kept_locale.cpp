@@ -1,0 +1,174 @@
+#include "platform/cldr/kept_locale.hpp"
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numfmt.h>
+#include <unicode/numsys.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+#include "platform/cldr/icu_locale.hpp"
+
+namespace zelto::platform::cldr::detail {
+
+namespace {
+
+// The slot of a style of the three a formatter uses (long, medium, short).
+std::size_t style_slot(int style) { return std::size_t(std::clamp(style - int(icu::DateFormat::kLong), 0, 2)); }
+
+}  // namespace
+
+icu::UnicodeString KeptLocale::date_pattern(icu::DateFormat::EStyle style, UErrorCode& status) {
+    if (U_FAILURE(status)) return {};
+    std::lock_guard lock(mutex_);
+    std::optional<icu::UnicodeString>& kept = date_patterns_[style_slot(style)];
+    if (!kept) {
+        std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(style, locale_));
+        const auto* sdf = dynamic_cast<const icu::SimpleDateFormat*>(df.get());
+        if (!sdf) {
+            status = U_MISSING_RESOURCE_ERROR;
+            return {};
+        }
+        sdf->toPattern(kept.emplace());
+    }
+    return *kept;
+}
+
+icu::DateTimePatternGenerator* KeptLocale::generator(UErrorCode& status) {
+    if (!generator_) {
+        generator_.reset(icu::DateTimePatternGenerator::createInstance(locale_, status));
+        if (U_SUCCESS(status) && !generator_) status = U_MEMORY_ALLOCATION_ERROR;
+        if (U_FAILURE(status)) generator_.reset();
+    }
+    return generator_.get();
+}
+
+icu::UnicodeString KeptLocale::best_pattern(const icu::UnicodeString& skeleton, UErrorCode& status) {
+    if (U_FAILURE(status)) return {};
+    std::lock_guard lock(mutex_);
+    for (const auto& [asked, best] : best_patterns_)
+        if (asked == skeleton) return best;
+    icu::DateTimePatternGenerator* gen = generator(status);
+    if (!gen) return {};
+    icu::UnicodeString best = gen->getBestPattern(skeleton, status);
+    // Past the few that formatters ask for (an era form's skeleton is the
+    // date pattern's), answers are not kept.
+    if (U_SUCCESS(status) && best_patterns_.size() < 16) best_patterns_.emplace_back(skeleton, best);
+    return best;
+}
+
+icu::UnicodeString KeptLocale::skeleton(const icu::UnicodeString& pattern, UErrorCode& status) {
+    if (U_FAILURE(status)) return {};
+    std::lock_guard lock(mutex_);
+    icu::DateTimePatternGenerator* gen = generator(status);
+    return gen ? gen->getSkeleton(pattern, status) : icu::UnicodeString();
+}
+
+icu::UnicodeString KeptLocale::date_time_glue(UDateFormatStyle style, UErrorCode& status) {
+    if (U_FAILURE(status)) return {};
+    std::lock_guard lock(mutex_);
+    std::optional<icu::UnicodeString>& kept = glues_[style_slot(style)];
+    if (!kept) {
+        icu::DateTimePatternGenerator* gen = generator(status);
+        if (!gen) return {};
+        icu::UnicodeString glue = gen->getDateTimeFormat(style, status);
+        if (U_FAILURE(status)) return {};
+        kept = std::move(glue);
+    }
+    return *kept;
+}
+
+zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
+    std::lock_guard lock(mutex_);
+    if (!number_symbols_) {
+        auto made = make_number_symbols(locale_);
+        if (!made) return made;
+        number_symbols_ = std::move(*made);
+    }
+    return *number_symbols_;
+}
+
+zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale) {
+    // By the identifier as written: one text per locale, keywords included.
+    // Never destroyed: a thread may still format while the process exits.
+    struct Kept {
+        std::mutex mutex;
+        std::unordered_map<std::string, std::shared_ptr<KeptLocale>> by_tag;
+        std::deque<std::string> order;  // first kept first
+    };
+    static Kept& kept = *new Kept;
+    std::string tag = write_locale(locale);
+    {
+        std::lock_guard lock(kept.mutex);
+        if (auto it = kept.by_tag.find(tag); it != kept.by_tag.end()) return it->second;
+    }
+    auto icu_locale = icu_locale_for_numbers(locale);
+    if (!icu_locale) return zelto::unexpected(std::move(icu_locale).error());
+    auto made = std::make_shared<KeptLocale>(std::move(*icu_locale));
+    // The entry that gives way is let go after the lock (declared first).
+    std::shared_ptr<KeptLocale> leaving;
+    std::lock_guard lock(kept.mutex);
+    auto [it, added] = kept.by_tag.try_emplace(tag, std::move(made));
+    if (!added) return it->second;  // another thread kept it meanwhile
+    kept.order.push_back(std::move(tag));
+    if (kept.order.size() > kept_locale_bound) {
+        auto first = kept.by_tag.find(kept.order.front());
+        leaving = std::move(first->second);
+        kept.by_tag.erase(first);
+        kept.order.pop_front();
+    }
+    return it->second;
+}
+
+zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& icu_locale) {
+    auto icu_error = [](UErrorCode status) { return zelto::unexpected(NumberFormatError{u_errorName(status)}); };
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(icu_locale, status));
+    if (U_FAILURE(status) || !ns) return icu_error(status);
+    icu::DecimalFormatSymbols symbols(icu_locale, *ns, status);
+    if (U_FAILURE(status)) return icu_error(status);
+    NumberSymbols out;
+    out.numbering_system = ns->getName();
+    out.decimal = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    out.grouping = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+    if (!ns->isAlgorithmic() && ns->getRadix() == 10) {
+        const icu::UnicodeString desc = ns->getDescription();
+        std::array<std::string, 10> digits;
+        int32_t i = 0;
+        for (int d = 0; d < 10 && i < desc.length(); ++d) {
+            const UChar32 c = desc.char32At(i);
+            digits[std::size_t(d)] = utf8(icu::UnicodeString(c));
+            i += U16_LENGTH(c);
+        }
+        out.digits = std::move(digits);
+    }
+    // The sign affixes as the formatter writes them around the number one.
+    auto f = icu::number::NumberFormatter::withLocale(icu_locale).sign(UNUM_SIGN_ALWAYS);
+    const std::string one = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kOneDigitSymbol));
+    for (int sign = 0; sign < 2; ++sign) {
+        status = U_ZERO_ERROR;
+        const std::string text = utf8(f.formatInt(sign == 0 ? -1 : 1, status).toString(status));
+        if (U_FAILURE(status)) return icu_error(status);
+        const std::size_t at = text.find(one);
+        if (at == std::string::npos) return icu_error(U_INTERNAL_PROGRAM_ERROR);
+        (sign == 0 ? out.minus_prefix : out.plus_prefix) = text.substr(0, at);
+        (sign == 0 ? out.minus_suffix : out.plus_suffix) = text.substr(at + one.size());
+    }
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(icu_locale, status));
+    if (U_FAILURE(status) || !nf) return icu_error(status);
+    if (const auto* df = dynamic_cast<const icu::DecimalFormat*>(nf.get()); df && df->isGroupingUsed()) {
+        const auto clamp = [](int32_t v) { return std::uint8_t(std::clamp(v, 0, 255)); };
+        out.primary_group = clamp(df->getGroupingSize());
+        out.secondary_group = clamp(df->getSecondaryGroupingSize());
+        out.minimum_grouping = clamp(df->getMinimumGroupingDigits());
+    }
+    return out;
+}
+
+}  // namespace zelto::platform::cldr::detail

@@ -1,0 +1,81 @@
+// For the ICU-facing .cpp files of this library only: what one locale's data
+// give every date, time and number formatter built for it (its date patterns,
+// the pattern generator's answers, its number symbols), learned at the first
+// formatter of the locale and kept for the process. A formatter met first (a
+// catalog's cache miss) then costs about what ICU's own construction of it
+// costs, instead of also building ICU's pattern generator or a throwaway
+// date format only to read a pattern.
+#pragma once
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/udat.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/cldr/locale.hpp"
+#include "platform/cldr/locale_format.hpp"
+
+namespace zelto::platform::cldr::detail {
+
+// Every answer is what a fresh ICU object of the locale gives, so a formatter
+// built from kept answers writes what one built from fresh ones writes. The
+// answers are made under the entry's lock (ICU's pattern generator is not
+// safe to share between threads) and a failure is not kept.
+class KeptLocale {
+public:
+    explicit KeptLocale(icu::Locale locale) : locale_(std::move(locale)) {}
+    KeptLocale(const KeptLocale&) = delete;
+    KeptLocale& operator=(const KeptLocale&) = delete;
+
+    // The ICU locale, its numbering system checked (icu_locale_for_numbers).
+    [[nodiscard]] const icu::Locale& locale() const { return locale_; }
+
+    // The pattern of DateFormat::createDateInstance(style) (short, medium or
+    // long); U_MISSING_RESOURCE_ERROR where that is no SimpleDateFormat.
+    [[nodiscard]] icu::UnicodeString date_pattern(icu::DateFormat::EStyle style, UErrorCode& status);
+    // The pattern generator's best pattern for a skeleton, its skeleton of a
+    // pattern, and its date-time pattern (the glue of a date and a time) of a
+    // style (short, medium or long).
+    [[nodiscard]] icu::UnicodeString best_pattern(const icu::UnicodeString& skeleton, UErrorCode& status);
+    [[nodiscard]] icu::UnicodeString skeleton(const icu::UnicodeString& pattern, UErrorCode& status);
+    [[nodiscard]] icu::UnicodeString date_time_glue(UDateFormatStyle style, UErrorCode& status);
+    // What load_number_symbols gives for the locale.
+    [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> number_symbols();
+
+private:
+    icu::DateTimePatternGenerator* generator(UErrorCode& status);  // under mutex_
+
+    const icu::Locale locale_;
+    std::mutex mutex_;
+    std::array<std::optional<icu::UnicodeString>, 3> date_patterns_;  // by style: long, medium, short
+    std::unique_ptr<icu::DateTimePatternGenerator> generator_;
+    // The few skeletons a locale's formatters ask for (a time with or without
+    // its zone, a year with its era), in the order first asked.
+    std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> best_patterns_;
+    std::array<std::optional<icu::UnicodeString>, 3> glues_;
+    std::optional<NumberSymbols> number_symbols_;
+};
+
+// Locales whose data are kept; past it the entry kept first gives way. A kept
+// pattern generator is about 40 KB, the rest a few hundred bytes.
+inline constexpr std::size_t kept_locale_bound = 256;
+
+// The kept data of the locale (made at the first call, and again after they
+// gave way), or the ICU error name where its identifier or numbering system
+// cannot be loaded at all. Safe from many threads.
+[[nodiscard]] zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale);
+
+// load_number_symbols's answer, made afresh (for KeptLocale).
+[[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& locale);
+
+}  // namespace zelto::platform::cldr::detail

@@ -1,0 +1,115 @@
+// The locale data kept for the process: each answer is what a fresh ICU
+// object of the locale gives, an entry that gave way past the bound is made
+// again with the same answers, and threads that share entries (more locales
+// than the bound, in orders of their own) get every text right.
+#include <gtest/gtest.h>
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cldr/kept_locale.hpp"
+
+using namespace zelto::platform::cldr;
+
+namespace {
+
+std::shared_ptr<detail::KeptLocale> kept(const std::string& tag) {
+    auto locale = parse_locale(tag);
+    if (!locale) return nullptr;
+    auto out = detail::kept_locale(*locale);
+    return out ? *out : nullptr;
+}
+
+// Tags that differ by a keyword no date or number shows.
+std::vector<std::string> many_tags(const std::string& base, std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < count; ++k)
+        out.push_back(base + "-u-cu-" + char('a' + k / 676 % 26) + char('a' + k / 26 % 26) + char('a' + k % 26));
+    return out;
+}
+
+}  // namespace
+
+TEST(KeptLocale, AnswersAreFreshIcus) {
+    for (const char* tag : {"en", "de", "ja", "ar", "fa", "th", "he-u-ca-hebrew", "en-u-hc-h23", "zh-u-nu-hanidec",
+                            "am-u-ca-ethiopic"}) {
+        auto data = kept(tag);
+        ASSERT_TRUE(data) << tag;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> gen(
+            icu::DateTimePatternGenerator::createInstance(data->locale(), status));
+        ASSERT_TRUE(U_SUCCESS(status)) << tag;
+        for (int round = 0; round < 2; ++round) {  // made, then kept
+            for (auto style : {icu::DateFormat::kLong, icu::DateFormat::kMedium, icu::DateFormat::kShort}) {
+                std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(style, data->locale()));
+                icu::UnicodeString want;
+                dynamic_cast<icu::SimpleDateFormat&>(*df).toPattern(want);
+                EXPECT_EQ(data->date_pattern(style, status), want) << tag << " " << style;
+                const auto glue_style = UDateFormatStyle(style);
+                EXPECT_EQ(data->date_time_glue(glue_style, status), gen->getDateTimeFormat(glue_style, status)) << tag;
+            }
+            for (const char16_t* skeleton : {u"jms", u"jmsz", u"jmszzzz", u"Gy", u"GyMMMd"})
+                EXPECT_EQ(data->best_pattern(skeleton, status), gen->getBestPattern(skeleton, status)) << tag;
+            EXPECT_EQ(data->skeleton(u"d. MMM y", status), gen->getSkeleton(u"d. MMM y", status)) << tag;
+            const auto symbols = data->number_symbols();
+            const auto fresh = detail::make_number_symbols(data->locale());
+            ASSERT_TRUE(symbols && fresh) << tag;
+            EXPECT_EQ(*symbols, *fresh) << tag;
+        }
+        EXPECT_TRUE(U_SUCCESS(status)) << tag;
+    }
+}
+
+TEST(KeptLocale, PastTheBoundAnEntryIsMadeAgain) {
+    const auto tags = many_tags("fr", detail::kept_locale_bound + 20);
+    const auto first = kept(tags[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(kept(tags[0]), first);  // kept
+    for (const std::string& tag : tags) ASSERT_TRUE(kept(tag)) << tag;
+    const auto again = kept(tags[0]);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first);  // it gave way, and the one held still answers
+    UErrorCode status = U_ZERO_ERROR;
+    EXPECT_EQ(again->date_pattern(icu::DateFormat::kLong, status), first->date_pattern(icu::DateFormat::kLong, status));
+    EXPECT_EQ(again->best_pattern(u"jms", status), first->best_pattern(u"jms", status));
+}
+
+TEST(KeptLocale, ThreadsShareEntriesPastTheBound) {
+    // Date-times and times ask the pattern generator, dates the date pattern.
+    std::vector<std::string> tags = many_tags("de", detail::kept_locale_bound / 2);
+    for (const std::string& tag : many_tags("ja", detail::kept_locale_bound / 2)) tags.push_back(tag);
+    for (const std::string& tag : many_tags("ar", detail::kept_locale_bound / 2)) tags.push_back(tag);
+    using Fields = DateTimeFormatter::Fields;
+    const CivilDateTime value{2024, 3, 9, 13, 5, 6};
+    auto text = [&](std::size_t k) {
+        const Fields fields = k % 3 == 0 ? Fields::date : k % 3 == 1 ? Fields::time : Fields::date_time;
+        auto f = DateTimeFormatter::create(*parse_locale(tags[k % tags.size()]), fields, DateTimeLength::medium,
+                                           ZoneNameStyle::none);
+        return f ? f->format(value) : std::string("error");
+    };
+    std::vector<std::string> want;
+    for (std::size_t k = 0; k < tags.size() * 3; ++k) want.push_back(text(k));
+    std::vector<std::string> wrong;
+    std::mutex wrong_mutex;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                const std::size_t k = (i * (2 * t + 1) + t * 97) % want.size();  // in an order of its own
+                if (std::string got = text(k); got != want[k]) {
+                    std::lock_guard lock(wrong_mutex);
+                    wrong.push_back(tags[k % tags.size()] + ": " + got + " != " + want[k]);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << (wrong.empty() ? "" : wrong.front());
+}
