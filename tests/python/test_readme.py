@@ -108,10 +108,13 @@ def demo_runtime():
     return runpy.run_path(str(EXAMPLES / "demo_compile.py"))
 
 
-def children():
-    """The pids of this process's child processes, of all its threads."""
-    return {int(pid) for task in pathlib.Path("/proc/self/task").iterdir()
-            for pid in (task / "children").read_text(encoding="ascii").split()}
+def has_children():
+    """Whether this process has a child process, running or ended and not reaped, of any of its threads."""
+    try:
+        os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        return False
+    return True
 
 
 @pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
@@ -200,7 +203,7 @@ def sandbox(request):
     else:
         names = runpy.run_path(str(EXAMPLES / "demo_sandbox.py"))["readme_runtime"]()
     # The example's bounded runs, 10**10**8 among them, leave no child process behind.
-    assert not children()
+    assert not has_children()
     return names
 
 
@@ -334,7 +337,7 @@ def test_sandbox_bounded_gives_what_attempt_gives(sandbox):
     assert sandbox["bounded"]("price > 20", record) is False
     with pytest.raises(sandbox["Refused"], match="no field 'append'"):
         sandbox["bounded"]('tags.append("x")', record)
-    assert not children()
+    assert not has_children()
 
 
 # A refusal says why in the runtime's words and quotes the filter, or the piece of it refused: never a value that
@@ -408,7 +411,7 @@ def test_sandbox_bounded_refuses_a_filter_that_crashes_its_process(sandbox):
     # Under a larger stack (make test-asan's) it ends in a verdict or the timeout: refused all the same.
     with pytest.raises(sandbox["Refused"]):
         sandbox["bounded"](CRASHER, record)
-    assert not children()
+    assert not has_children()
 
 
 def open_fds():
@@ -431,14 +434,14 @@ def test_sandbox_bounded_leaves_no_fd_behind(sandbox):
     def in_daemon(writer):
         before = open_fds()
         verdict = sandbox["bounded"]("price < 20", record)
-        writer.send((verdict, open_fds() - before, children()))
+        writer.send((verdict, open_fds() - before, has_children()))
 
     fork = multiprocessing.get_context("fork")
     reader, writer = fork.Pipe(duplex=False)
     daemon = fork.Process(target=in_daemon, args=(writer,), daemon=True)
     daemon.start()
     daemon.join()
-    assert reader.poll(0) and reader.recv() == (True, 0, set())
+    assert reader.poll(0) and reader.recv() == (True, 0, False)
 
 
 # From many threads at once each call gets its own verdict. Process.start() in one thread reaped the children of
@@ -482,7 +485,7 @@ def test_sandbox_bounded_from_many_threads(sandbox):
         thread.join()
     assert wrong == []
     assert open_fds() == before
-    assert not children()
+    assert not has_children()
 
 
 def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
@@ -513,7 +516,7 @@ def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
 # A host with the README's runtime, in a process of its own: what it writes to stderr is what the runtime lets
 # filters write there, in the main thread and in another, and its own warnings must still come.
 HOST = """
-import json, pathlib, resource, sys, threading
+import json, os, resource, sys, threading
 
 # As a script's own code: Python shows a DeprecationWarning of __main__'s code.
 runtime = {"print": lambda *args, **kwargs: None, "__name__": "__main__"}
@@ -543,7 +546,11 @@ if sys.argv[3:]:
 runtime["SECONDS"] = 60
 verdicts["bounded"] = [verdict(runtime["bounded"], f) for f in filters]
 verdicts["crash"] = verdict(runtime["bounded"], sys.argv[2])
-verdicts["children"] = sum(len((task / "children").read_text(encoding="ascii").split()) for task in pathlib.Path("/proc/self/task").iterdir())
+try:
+    os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    verdicts["children"] = "left"
+except ChildProcessError:
+    verdicts["children"] = 0
 try:
     compile("price is 4", "<host>", "eval")
 except SyntaxError:  # what -W error makes of a warning when compiling
