@@ -5,19 +5,25 @@ sandbox runtime, which examples/demo_sandbox.py reads from the README, refuses e
 gives a bool or a refusal."""
 
 import ast
+import collections
+import contextlib
 import copy
+import errno
 import gc
 import io
 import json
 import multiprocessing
 import os
 import pathlib
+import random
 import re
+import resource
 import runpy
 import signal
 import subprocess
 import sys
 import threading
+import time
 import tokenize
 import traceback
 import tracemalloc
@@ -397,7 +403,7 @@ class Crash:
     """A value whose comparison ends the process, as a crash does."""
 
     def __eq__(self, other):
-        os.kill(os.getpid(), signal.SIGSEGV)
+        signal.raise_signal(signal.SIGSEGV)
 
 
 # Hashing a tuple nested 10**6 deep recurses in C past the end of an 8 MB stack.
@@ -416,6 +422,11 @@ def test_sandbox_bounded_refuses_a_filter_that_crashes_its_process(sandbox):
 
 def open_fds():
     return len(os.listdir("/proc/self/fd"))
+
+
+def threads():
+    """This process's threads, whether threading started them or not."""
+    return len(os.listdir("/proc/self/task"))
 
 
 def test_sandbox_bounded_leaves_no_fd_behind(sandbox):
@@ -486,6 +497,204 @@ def test_sandbox_bounded_from_many_threads(sandbox):
     assert wrong == []
     assert open_fds() == before
     assert not has_children()
+
+
+@contextlib.contextmanager
+def holding_many_fds():
+    # A server with many connections: the call's fds are numbered above 1,024, which select() refuses.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < 2048:
+        pytest.skip("the hard limit on fds is below 2,048")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (2048, hard))
+    held = []
+    try:
+        while not held or held[-1] < 1100:
+            held.append(os.open(os.devnull, os.O_RDONLY))
+        yield
+    finally:
+        for fd in held:
+            os.close(fd)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+@contextlib.contextmanager
+def on_sigchld(handler):
+    old = signal.signal(signal.SIGCHLD, handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGCHLD, old)
+
+
+def reap_any(signum, frame):
+    with contextlib.suppress(ChildProcessError):
+        while os.waitpid(-1, os.WNOHANG)[0]:
+            pass
+
+
+@contextlib.contextmanager
+def reaping_thread():
+    done = threading.Event()
+
+    def reap():
+        while not done.is_set():
+            try:
+                os.wait()
+            except ChildProcessError:
+                done.wait(0.001)
+
+    thread = threading.Thread(target=reap)
+    thread.start()
+    try:
+        yield
+    finally:
+        done.set()
+        thread.join()
+
+
+# Hosts that bounded() meets: each gave an error in place of a verdict (select()'s ValueError, ProcessLookupError,
+# ChildProcessError) on all or some calls.
+HOSTS = {
+    "holds 1,100 fds": holding_many_fds,
+    "ignores SIGCHLD": lambda: on_sigchld(signal.SIG_IGN),
+    "reaps any child on SIGCHLD": lambda: on_sigchld(reap_any),
+    "reaps any child in a thread": reaping_thread,
+}
+
+
+def forbidden_kill(pid, signum):
+    raise AssertionError("a signal sent by pid number, which may name another process once its child is reaped")
+
+
+@pytest.mark.parametrize("host", HOSTS.values(), ids=HOSTS)
+def test_sandbox_bounded_gives_each_verdict_in_a_host_that(sandbox, host, monkeypatch):
+    monkeypatch.setattr(os, "kill", forbidden_kill)
+    record = {**product(sandbox), "crash": Crash()}
+    before = open_fds()
+    verdicts = {}
+    with host():
+        for source in [*THREADED] * 4:
+            try:
+                verdict = sandbox["bounded"](source, record)
+            except sandbox["Refused"] as error:
+                verdict = str(error)
+            except Exception as error:  # noqa: BLE001 - any other error is a wrong verdict
+                verdict = repr(error)
+            verdicts.setdefault(source, set()).add(verdict)
+    assert verdicts == {source: {verdict} for source, verdict in THREADED.items()}
+    assert open_fds() == before
+    assert not has_children()
+
+
+@contextlib.contextmanager
+def fds_left(free):
+    """Only `free` fds left: every one below the highest open fd taken, and the limit just above it."""
+    held = [os.open(os.devnull, os.O_RDONLY)]
+    top = max(int(fd) for fd in os.listdir("/proc/self/fd"))
+    while held[-1] < top:
+        held.append(os.open(os.devnull, os.O_RDONLY))
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (held[-1] + 1 + free, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        for fd in held:
+            os.close(fd)
+
+
+@pytest.mark.parametrize("free", range(6))
+def test_sandbox_bounded_near_the_fd_limit_raises_oserror_or_gives_the_verdict(sandbox, free):
+    # A call takes three fds: its socket pair and the child's pidfd. The child, which has the parent's fds, once
+    # refused a valid filter as "could not be bounded" when it could not open /proc/self/statm.
+    record = product(sandbox)
+    before = open_fds()
+    outcomes = set()
+    with fds_left(free):
+        for source in ["price < 20", "price > 20"] * 3:
+            try:
+                outcomes.add(sandbox["bounded"](source, record))
+            except OSError as error:
+                outcomes.add(errno.errorcode[error.errno])
+    assert outcomes == ({True, False} if free >= 3 else {"EMFILE"})
+    assert open_fds() == before
+    assert not has_children()
+
+
+class Deadline(Exception):
+    """A request's deadline, which the host's SIGALRM handler raises."""
+
+
+@pytest.mark.parametrize("error", [Deadline, KeyboardInterrupt])
+def test_sandbox_bounded_lets_a_hosts_exception_through_and_leaves_nothing(sandbox, error):
+    # A signal handler's exception lands anywhere in the call: it lost the child's pid just after the fork, or
+    # broke off the final wait, which left zombies and fds. It propagates as it is, and once the call's time is up
+    # nothing of the call is left.
+    record = product(sandbox)
+    rng = random.Random(0)
+    before, started = open_fds(), threads()
+    raised, armed = [], True
+
+    def handler(signum, frame):
+        if armed:
+            raised.append(error())
+            raise raised[-1]
+
+    old = signal.signal(signal.SIGALRM, handler)
+    outcomes = collections.Counter()
+    try:
+        for _ in range(300):
+            try:
+                signal.setitimer(signal.ITIMER_REAL, rng.uniform(0.0001, 0.004))
+                try:
+                    outcome = sandbox["bounded"]("price < 20", record)
+                finally:
+                    signal.setitimer(signal.ITIMER_REAL, 0)
+            except error as caught:
+                outcome = "raised" if caught is raised[-1] else repr(caught)
+            outcomes[outcome] += 1
+    finally:
+        armed = False
+        signal.signal(signal.SIGALRM, old)
+    assert set(outcomes) <= {True, "raised"} and outcomes["raised"], outcomes
+    # The last call's thread ends its child within SECONDS (and a loaded machine's delays).
+    deadline = time.monotonic() + sandbox["SECONDS"] + 10
+    while (open_fds(), has_children(), threads()) != (before, False, started) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert (open_fds(), has_children(), threads()) == (before, False, started)
+
+
+# Filters that bind a lambda or a generator: its globals hold the filter's context, which holds it, a reference cycle
+# that kept all the filter computed until the garbage collector ran.
+CYCLES = [
+    ("attempt", "(f := lambda: 0) and (big := name * 10**7) and price < '20'"),  # refused
+    ("attempt", "(f := lambda: 0) and (big := name * 10**7) and price < 20"),  # passes
+    ("attempt", "(g := (t for t in tags)) and (big := name * 10**7) and big.upper"),
+    # what evaluate raises holds no frame's variables (attribute()'s obj here), and what it returns holds no context
+    ("evaluate", "(g := (t for t in tags)) and (big := name * 10**7) and big.upper"),
+    ("evaluate", "(f := lambda: big) and (big := name * 10**7) and {'k': 1}[big[:3]]"),
+    ("evaluate", "(f := lambda: big) and (big := name * 10**7) and len(big)"),
+    ("evaluate", "(big := name * 10**7) and (lambda: big)"),
+]
+
+
+@pytest.mark.parametrize("run, source", CYCLES)
+def test_sandbox_keeps_nothing_a_filter_computed_with_the_collector_off(sandbox, run, source):
+    record = product(sandbox)
+    kept = []
+    gc.disable()
+    tracemalloc.start()
+    try:
+        for _ in range(3):
+            try:
+                kept.append(sandbox[run](source, record))
+            except Exception as error:  # noqa: BLE001 - kept, as an error reporter keeps it
+                kept.append(error)
+        held = tracemalloc.get_traced_memory()[0]
+    finally:
+        tracemalloc.stop()
+        gc.enable()
+    assert held < 2**20  # each run built 50 MB
 
 
 def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
