@@ -8,6 +8,7 @@ import ast
 import collections
 import contextlib
 import copy
+import enum
 import errno
 import gc
 import io
@@ -162,9 +163,30 @@ def test_stand_in_runtimes_render_a_body_without_fills_in_the_default_slot(runti
         assert names["render"](names["load"](source), {}) == expected, source
 
 
+class Saying(str):
+    """A key whose str() and format() say something other than its text: what `says` holds."""
+
+    says = "title"
+
+    def __str__(self):
+        return self.says
+
+    def __format__(self, spec):
+        return self.says
+
+
+class Handler(Saying):
+    says = "x onmouseover=alert(1) y"
+
+
+class Name(str, enum.Enum):
+    TITLE = "title"
+    HIDDEN = "hidden"
+
+
 @pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
 @pytest.mark.parametrize("key", ["autofocus onfocus", 'a" onclick="x', "b/onload=x", "c>", "d=e", "f'", "\tg",
-                                 "h\x00", "i\x85", "", 1])
+                                 "h\x00", "i\x85", "", 1, Saying("autofocus onfocus")])
 def test_stand_in_runtimes_refuse_a_z_bind_key_that_is_no_attribute_name(runtime, key):
     # Each would reach the page as something other than one attribute: "autofocus onfocus" as an event handler.
     names = runtime()
@@ -198,6 +220,44 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
     }
     for source, expected in cases.items():
         assert names["render"](names["load"](source), scope) == expected, source
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_write_true_and_false_as_each_attribute_reads_them(runtime):
+    # None leaves any attribute out. A boolean attribute is on wherever it stands: True writes it alone, False leaves
+    # it out. Any other reads its text: left out, aria-expanded meant "not expandable" and an image stayed draggable;
+    # written alone, aria-pressed read as unset.
+    names = runtime()
+    scope = {"yes": True, "no": False, "one": 1, "shop": "Fruit & Co",
+             "flags": {"aria-expanded": False, "data-on": True, "hidden": False, "OPEN": True, "Checked": False,
+                       "title": None, "data-n": 1}}
+    cases = {
+        '<button z-aria-pressed="yes" z-aria-expanded="no" z-disabled="yes" z-hidden="no">x</button>':
+            '<button aria-pressed="true" aria-expanded="false" disabled>x</button>',
+        '<img z-draggable="no" z-spellcheck="yes" z-contenteditable="no" src="a.png">':
+            '<img draggable="false" spellcheck="true" contenteditable="false" src="a.png"/>',
+        '<details z-bind="flags">x</details>': '<details aria-expanded="false" data-on="true" OPEN data-n="1">x</details>',
+        '<input z-checked="one" z-required="no" z-value="yes">': '<input checked="1" value="true"/>',
+        # An attribute written without a value stays so; a value that z-bind gives it is written as any other.
+        '<div data-x aria-hidden z-title="shop">x</div>': '<div data-x aria-hidden title="Fruit &amp; Co">x</div>',
+        "<div aria-hidden z-bind=\"{'aria-hidden': yes}\">x</div>": '<div aria-hidden="true">x</div>',
+    }
+    for source, expected in cases.items():
+        assert names["render"](names["load"](source), scope) == expected, source
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_write_the_key_that_they_checked(runtime):
+    # Not what the key's str() or format() says: an event handler, or "Name.TITLE".
+    names = runtime()
+    page = names["load"]('<p z-bind="attrs">x</p>')
+    cases = [
+        ({Handler("x"): 1}, '<p x="1">x</p>'),
+        ({Name.TITLE: "T", Name.HIDDEN: True}, '<p title="T" hidden>x</p>'),
+        ({Name.HIDDEN: False}, "<p>x</p>"),
+    ]
+    for attrs, expected in cases:
+        assert names["render"](page, {"attrs": attrs}) == expected, attrs
 
 
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
