@@ -20,6 +20,7 @@ import random
 import re
 import resource
 import runpy
+import select
 import signal
 import subprocess
 import sys
@@ -780,6 +781,50 @@ def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
         # This test's frame, then attempt()'s, whose variables are its arguments and the refusal's text.
         frames = [frame.f_code.co_name for frame, _ in traceback.walk_tb(refusal.__traceback__)]
         assert frames[1:] == ["attempt"]
+
+
+# A host whose interpreter exits during a call, which its thread then never ends: the child waits without taking CPU
+# time, as it would for a lock that another of the host's threads held at the fork.
+EXITING_HOST = """
+import pathlib, sys, threading, time
+runtime = {"print": lambda *args, **kwargs: None, "__name__": "host"}
+exec(sys.stdin.read(), runtime)
+
+
+class Stuck:
+    def __eq__(self, other):
+        time.sleep(3600)
+
+
+threading.Thread(target=runtime["bounded"], args=("stuck == 1", {"stuck": Stuck()}), daemon=True).start()
+time.sleep(0.2)
+print(" ".join(pid for task in pathlib.Path("/proc/self/task").iterdir()
+               for pid in (task / "children").read_text(encoding="ascii").split()))
+"""
+
+
+def test_sandbox_bounded_child_ends_itself_when_its_host_exits():
+    block = next(block.values[0] for block in python_blocks() if "def attempt(" in block.values[0])
+    # The child holds a copy of the host's stdout: the test reads a line, not up to the end of file.
+    with subprocess.Popen([sys.executable, "-c", EXITING_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          text=True) as host:
+        host.stdin.write(block)
+        host.stdin.close()
+        (pid,) = host.stdout.readline().split()
+        assert host.wait() == 0
+    try:
+        child = os.pidfd_open(int(pid))
+    except ProcessLookupError:
+        return  # ended already
+    try:
+        # A second after the call's time, by its own timer; the rest is the time a loaded machine may take.
+        ended = select.poll()
+        ended.register(child, select.POLLIN)
+        assert ended.poll(10_000), "the child of an exited host still runs"
+    finally:
+        with contextlib.suppress(ProcessLookupError):
+            signal.pidfd_send_signal(child, signal.SIGKILL)
+        os.close(child)
 
 
 # A host with the README's runtime, in a process of its own: what it writes to stderr is what the runtime lets
