@@ -29,6 +29,7 @@ import time
 import tokenize
 import traceback
 import tracemalloc
+import warnings
 
 import pytest
 
@@ -206,8 +207,8 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
              "off": {"required": False, "title": None, "checked": True}}
     cases = {
         '<input disabled z-value="k">': '<input disabled value="1"/>',
-        # HTML reads an attribute as on whatever its value: False and None leave it out, on an element, through
-        # z-bind too; a component's props are values, not HTML.
+        # None leaves any attribute out, False a boolean one, on an element and through z-bind; a component's props
+        # are values, not HTML.
         '<button z-disabled="no" z-title="None" z-value="0">x</button>': '<button value="0">x</button>',
         '<input z-bind="off">': "<input checked/>",
         '<z-card z-title="no" z-size="None" />': "<p>False, None</p>",
@@ -264,7 +265,7 @@ def test_stand_in_runtimes_write_the_key_that_they_checked(runtime):
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
 
 @pytest.fixture(scope="module", params=["README.md", "demo_sandbox.py"])
-def sandbox(request):
+def sandbox_runtime(request):
     if request.param == "README.md":
         names = readme_names("def attempt(")
     else:
@@ -272,6 +273,14 @@ def sandbox(request):
     # The example's bounded runs, 10**10**8 among them, leave no child process behind.
     assert not has_children()
     return names
+
+
+@pytest.fixture
+def sandbox(sandbox_runtime):
+    # pytest restores the warnings filters after each test: the runtime's own, which it adds as it loads, would go
+    # with the first test, and Python 3.12's warning of each fork beside threads would be recorded in the others.
+    warnings.filterwarnings("ignore", module=re.escape(sandbox_runtime["MODULE"]) + r"\Z")
+    return sandbox_runtime
 
 
 def product(sandbox):
@@ -528,8 +537,6 @@ THREADED = {
 }
 
 
-# Python 3.12 and later warn that a child forked beside threads may hang, as the README says.
-@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
 # The allocator of gcc 12's AddressSanitizer is not fork-safe: a child forked while another thread allocates waits
 # forever on its lock (its stack shows it), and the call is refused as timed out. glibc's allocator is fork-safe.
 @pytest.mark.skipif(bool(os.environ.get("ZELTO_SANITIZED")), reason="AddressSanitizer's allocator is not fork-safe")
