@@ -203,8 +203,11 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
     # named bind), #z-key shows nothing, and a nested template shows its text: the last two raised before.
     names = runtime()
     names["COMPONENTS"]["card"] = names["load"]("<p>{{ title }}, {{ size }}</p>")
-    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co", "no": False,
-             "off": {"required": False, "title": None, "checked": True}}
+    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co", "no": False, "yes": True,
+             "off": {"required": False, "title": None, "checked": True},
+             "flags": {"aria-expanded": False, "data-on": True, "hidden": False, "OPEN": True, "Checked": False,
+                       "title": None, "data-n": 1},
+             "handler": {Handler("x"): 1}, "named": {Name.TITLE: "T", Name.HIDDEN: True}, "unnamed": {Name.HIDDEN: False}}
     cases = {
         '<input disabled z-value="k">': '<input disabled value="1"/>',
         # None leaves any attribute out, False a boolean one, on an element and through z-bind; a component's props
@@ -219,47 +222,25 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
         # a nested template's text is escaped once, in an attribute and in a component's page
         '<p z-title="<>Hi {{ shop }}</>">x</p>': '<p title="Hi Fruit &amp; Co">x</p>',
         '<z-card z-title="<>Hi {{ shop }}</>" size="3" />': "<p>Hi Fruit &amp; Co, 3</p>",
-    }
-    for source, expected in cases.items():
-        assert names["render"](names["load"](source), scope) == expected, source
-
-
-@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
-def test_stand_in_runtimes_write_true_and_false_as_each_attribute_reads_them(runtime):
-    # None leaves any attribute out. A boolean attribute is on wherever it stands: True writes it alone, False leaves
-    # it out. Any other reads its text: left out, aria-expanded meant "not expandable" and an image stayed draggable;
-    # written alone, aria-pressed read as unset.
-    names = runtime()
-    scope = {"yes": True, "no": False, "one": 1, "shop": "Fruit & Co",
-             "flags": {"aria-expanded": False, "data-on": True, "hidden": False, "OPEN": True, "Checked": False,
-                       "title": None, "data-n": 1}}
-    cases = {
+        # True and False: a boolean attribute is on wherever it stands, so True writes it alone and False leaves it
+        # out. Any other reads its text: left out, aria-expanded meant "not expandable" and an image stayed
+        # draggable; written alone, aria-pressed read as unset.
         '<button z-aria-pressed="yes" z-aria-expanded="no" z-disabled="yes" z-hidden="no">x</button>':
             '<button aria-pressed="true" aria-expanded="false" disabled>x</button>',
         '<img z-draggable="no" z-spellcheck="yes" z-contenteditable="no" src="a.png">':
             '<img draggable="false" spellcheck="true" contenteditable="false" src="a.png"/>',
         '<details z-bind="flags">x</details>': '<details aria-expanded="false" data-on="true" OPEN data-n="1">x</details>',
-        '<input z-checked="one" z-required="no" z-value="yes">': '<input checked="1" value="true"/>',
+        '<input z-checked="k" z-required="no" z-value="yes">': '<input checked="1" value="true"/>',
         # An attribute written without a value stays so; a value that z-bind gives it is written as any other.
         '<div data-x aria-hidden z-title="shop">x</div>': '<div data-x aria-hidden title="Fruit &amp; Co">x</div>',
         "<div aria-hidden z-bind=\"{'aria-hidden': yes}\">x</div>": '<div aria-hidden="true">x</div>',
+        # The key written is the text checked, not what its str() or format() says: an event handler, "Name.TITLE".
+        '<p z-bind="handler">x</p>': '<p x="1">x</p>',
+        '<p z-bind="named">x</p>': '<p title="T" hidden>x</p>',
+        '<p z-bind="unnamed">x</p>': "<p>x</p>",
     }
     for source, expected in cases.items():
         assert names["render"](names["load"](source), scope) == expected, source
-
-
-@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
-def test_stand_in_runtimes_write_the_key_that_they_checked(runtime):
-    # Not what the key's str() or format() says: an event handler, or "Name.TITLE".
-    names = runtime()
-    page = names["load"]('<p z-bind="attrs">x</p>')
-    cases = [
-        ({Handler("x"): 1}, '<p x="1">x</p>'),
-        ({Name.TITLE: "T", Name.HIDDEN: True}, '<p title="T" hidden>x</p>'),
-        ({Name.HIDDEN: False}, "<p>x</p>"),
-    ]
-    for attrs, expected in cases:
-        assert names["render"](page, {"attrs": attrs}) == expected, attrs
 
 
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
