@@ -207,7 +207,8 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
              "off": {"required": False, "title": None, "checked": True},
              "flags": {"aria-expanded": False, "data-on": True, "hidden": False, "OPEN": True, "Checked": False,
                        "title": None, "data-n": 1},
-             "handler": {Handler("x"): 1}, "named": {Name.TITLE: "T", Name.HIDDEN: True}, "unnamed": {Name.HIDDEN: False}}
+             "handler": {Handler("x"): 1}, "named": {Name.TITLE: "T", Name.HIDDEN: True},
+             "unnamed": {Name.HIDDEN: False}}
     cases = {
         '<input disabled z-value="k">': '<input disabled value="1"/>',
         # None leaves any attribute out, False a boolean one, on an element and through z-bind; a component's props
@@ -229,7 +230,8 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
             '<button aria-pressed="true" aria-expanded="false" disabled>x</button>',
         '<img z-draggable="no" z-spellcheck="yes" z-contenteditable="no" src="a.png">':
             '<img draggable="false" spellcheck="true" contenteditable="false" src="a.png"/>',
-        '<details z-bind="flags">x</details>': '<details aria-expanded="false" data-on="true" OPEN data-n="1">x</details>',
+        '<details z-bind="flags">x</details>':
+            '<details aria-expanded="false" data-on="true" OPEN data-n="1">x</details>',
         '<input z-checked="k" z-required="no" z-value="yes">': '<input checked="1" value="true"/>',
         # An attribute written without a value stays so; a value that z-bind gives it is written as any other.
         '<div data-x aria-hidden z-title="shop">x</div>': '<div data-x aria-hidden title="Fruit &amp; Co">x</div>',
