@@ -842,10 +842,13 @@ thread.start()
 thread.join()
 verdicts["main"] = [verdict(runtime["attempt"], f) for f in filters]
 if sys.argv[3:]:
-    # A hard limit on address space that leaves a child less than MEMORY more than the host maps.
+    # A hard limit on address space that leaves a child less than MEMORY more than the host maps, once the call's
+    # thread has its stack (make test-asan's are 256 MB).
     with open("/proc/self/statm", encoding="ascii") as statm:
         size = int(statm.read().split()[0]) * resource.getpagesize()
-    resource.setrlimit(resource.RLIMIT_AS, (size + runtime["MEMORY"] // 2,) * 2)
+    stack = resource.getrlimit(resource.RLIMIT_STACK)[0]
+    stack = 32 * 2**20 if stack == resource.RLIM_INFINITY else stack
+    resource.setrlimit(resource.RLIMIT_AS, (size + stack + runtime["MEMORY"] // 2,) * 2)
 # Time enough for the child to crash, not to run out of time.
 runtime["SECONDS"] = 60
 verdicts["bounded"] = [verdict(runtime["bounded"], f) for f in filters]
