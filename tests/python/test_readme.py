@@ -503,6 +503,11 @@ def test_sandbox_bounded_leaves_no_fd_behind(sandbox):
     fork = multiprocessing.get_context("fork")
     reader, writer = fork.Pipe(duplex=False)
     daemon = fork.Process(target=in_daemon, args=(writer,), daemon=True)
+    # The threads of the calls above end just after them. Under AddressSanitizer, whose allocator is not fork-safe,
+    # a process forked while one ends found the allocator's lock held, for good.
+    deadline = time.monotonic() + 10
+    while threads() > threading.active_count() and time.monotonic() < deadline:
+        time.sleep(0.001)
     daemon.start()
     daemon.join()
     assert reader.poll(0) and reader.recv() == (True, 0, False)
