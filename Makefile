@@ -15,8 +15,8 @@ install: setup
 	$(PYTHON) -m pip install --no-build-isolation --no-deps -q . --config-settings=cmake.define.ZELTO_TESTS=ON \
 	  --config-settings=cmake.define.ZELTO_OTHER_PYTHONS="$$(PYTHON=$(PYTHON) scripts/other-pythons list)"
 
-# The Python suite runs on the default interpreter, then on the oldest and the
-# newest other one found.
+# The Python suite runs on the default interpreter, then on every other
+# supported one found.
 test: install test-icu76
 	ctest --test-dir build/py --output-on-failure -j $(JOBS)
 	cd tests/python && $(PYTHON) -m pytest -q -p no:cacheprovider .

@@ -17,6 +17,7 @@ CARD = ('<section class="card"><h2><z-slot name="title">Untitled</z-slot></h2>'
         '<z-slot></z-slot><small z-if="note">{{ note }}</small></section>')
 
 PAGE = ('<h1 z-class="theme">{{ shop }}</h1>'
+        '<button z-disabled="not items" z-aria-pressed="bool(items)">Buy</button>'
         '<ul z-if="items"><li z-for="item in items">{{ item.upper() }}</li></ul><p z-else>Nothing yet</p>'
         '<z-card z-note="motto"><z-fill name="title">Offers</z-fill>'
         '<z-fill name="default"><z-for each="item in items if len(item) > 4"><b>{{ item }}</b></z-for></z-fill>'
@@ -77,17 +78,30 @@ def attributes(attrs, scope):
 
 # what HTML reads as one attribute's name: no white space, quote, ">", "/", "=" or control character
 ATTRIBUTE_NAME = re.compile(r"""[^\s"'>/=\x00-\x1f\x7f-\x9f]+""")
+# HTML's boolean attributes: on wherever they stand, whatever their value (hidden="false" hides)
+BOOLEAN = frozenset({
+    "allowfullscreen", "alpha", "async", "autofocus", "autoplay", "checked", "controls", "default", "defer", "disabled",
+    "formnovalidate", "hidden", "inert", "ismap", "itemscope", "loop", "multiple", "muted", "nomodule", "novalidate",
+    "open", "playsinline", "readonly", "required", "reversed", "selected", "shadowrootclonable",
+    "shadowrootcustomelementregistry", "shadowrootdelegatesfocus", "shadowrootserializable",
+})
 
 
 def html_attribute(name, value):
-    if not isinstance(name, str) or not ATTRIBUTE_NAME.fullmatch(name):
+    # the name checked is the name written: str() or format() of a str subclass (an Enum member) may say more
+    text = str.__str__(name) if issubclass(type(name), str) else ""
+    if not ATTRIBUTE_NAME.fullmatch(text):
         # a z-bind key such as "autofocus onfocus" would write an event handler
         raise ValueError(f"{name!r} is no HTML attribute name")
-    # HTML reads an attribute as on whatever its value: True writes it alone, as `disabled`; False and None
-    # leave it out
-    if value is False or value is None:
+    # None leaves any attribute out; on a boolean attribute True writes it alone, as `disabled`, and False leaves
+    # it out; any other attribute reads its text (aria-expanded, draggable, data-*): True and False write "true"
+    # and "false"
+    boolean = text.lower() in BOOLEAN
+    if value is None or (value is False and boolean):
         return ""
-    return f" {name}" if value is True else f' {name}="{html.escape(str(value))}"'
+    if value is True and boolean:
+        return f" {text}"
+    return f' {text}="{html.escape(str(value).lower() if isinstance(value, bool) else str(value))}"'
 
 
 class ElementAttrsNode:
@@ -95,7 +109,13 @@ class ElementAttrsNode:
         self.attrs = attrs
 
     def render(self, scope):
-        return "".join(html_attribute(name, value) for name, value in attributes(self.attrs, scope).items())
+        written = {}
+        for attr in self.attrs:
+            for name, value in attributes([attr], scope).items():
+                # a static attribute without a value stands alone, as written: `<div data-x>` reads "", not "true"
+                alone = isinstance(attr, StaticHtmlAttr) and value is True
+                written[name] = f" {name}" if alone else html_attribute(name, value)
+        return "".join(written.values())
 
 
 class ElementKeyNode:

@@ -5,22 +5,31 @@ sandbox runtime, which examples/demo_sandbox.py reads from the README, refuses e
 gives a bool or a refusal."""
 
 import ast
+import collections
+import contextlib
 import copy
+import enum
+import errno
 import gc
 import io
 import json
 import multiprocessing
 import os
 import pathlib
+import random
 import re
+import resource
 import runpy
+import select
 import signal
 import subprocess
 import sys
 import threading
+import time
 import tokenize
 import traceback
 import tracemalloc
+import warnings
 
 import pytest
 
@@ -137,10 +146,13 @@ def demo_runtime():
     return runpy.run_path(str(EXAMPLES / "demo_compile.py"))
 
 
-def children():
-    """The pids of this process's child processes, of all its threads."""
-    return {int(pid) for task in pathlib.Path("/proc/self/task").iterdir()
-            for pid in (task / "children").read_text(encoding="ascii").split()}
+def has_children():
+    """Whether this process has a child process, running or ended and not reaped, of any of its threads."""
+    try:
+        os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        return False
+    return True
 
 
 @pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
@@ -182,9 +194,30 @@ def test_stand_in_runtimes_render_a_body_without_fills_in_the_default_slot(runti
         assert names["render"](names["load"](source), {}) == expected, source
 
 
+class Saying(str):
+    """A key whose str() and format() say something other than its text: what `says` holds."""
+
+    says = "title"
+
+    def __str__(self):
+        return self.says
+
+    def __format__(self, spec):
+        return self.says
+
+
+class Handler(Saying):
+    says = "x onmouseover=alert(1) y"
+
+
+class Name(str, enum.Enum):
+    TITLE = "title"
+    HIDDEN = "hidden"
+
+
 @pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
 @pytest.mark.parametrize("key", ["autofocus onfocus", 'a" onclick="x', "b/onload=x", "c>", "d=e", "f'", "\tg",
-                                 "h\x00", "i\x85", "", 1])
+                                 "h\x00", "i\x85", "", 1, Saying("autofocus onfocus")])
 def test_stand_in_runtimes_refuse_a_z_bind_key_that_is_no_attribute_name(runtime, key):
     # Each would reach the page as something other than one attribute: "autofocus onfocus" as an event handler.
     names = runtime()
@@ -199,12 +232,16 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
     # named bind), #z-key shows nothing, and a nested template shows its text: the last two raised before.
     names = runtime()
     names["COMPONENTS"]["card"] = names["load"]("<p>{{ title }}, {{ size }}</p>")
-    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co", "no": False,
-             "off": {"required": False, "title": None, "checked": True}}
+    scope = {"k": 1, "attrs": {"id": "a", "hidden": True}, "shop": "Fruit & Co", "no": False, "yes": True,
+             "off": {"required": False, "title": None, "checked": True},
+             "flags": {"aria-expanded": False, "data-on": True, "hidden": False, "OPEN": True, "Checked": False,
+                       "title": None, "data-n": 1},
+             "handler": {Handler("x"): 1}, "named": {Name.TITLE: "T", Name.HIDDEN: True},
+             "unnamed": {Name.HIDDEN: False}}
     cases = {
         '<input disabled z-value="k">': '<input disabled value="1"/>',
-        # HTML reads an attribute as on whatever its value: False and None leave it out, on an element, through
-        # z-bind too; a component's props are values, not HTML.
+        # None leaves any attribute out, False a boolean one, on an element and through z-bind; a component's props
+        # are values, not HTML.
         '<button z-disabled="no" z-title="None" z-value="0">x</button>': '<button value="0">x</button>',
         '<input z-bind="off">': "<input checked/>",
         '<z-card z-title="no" z-size="None" />': "<p>False, None</p>",
@@ -215,6 +252,23 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
         # a nested template's text is escaped once, in an attribute and in a component's page
         '<p z-title="<>Hi {{ shop }}</>">x</p>': '<p title="Hi Fruit &amp; Co">x</p>',
         '<z-card z-title="<>Hi {{ shop }}</>" size="3" />': "<p>Hi Fruit &amp; Co, 3</p>",
+        # True and False: a boolean attribute is on wherever it stands, so True writes it alone and False leaves it
+        # out. Any other reads its text: left out, aria-expanded meant "not expandable" and an image stayed
+        # draggable; written alone, aria-pressed read as unset.
+        '<button z-aria-pressed="yes" z-aria-expanded="no" z-disabled="yes" z-hidden="no">x</button>':
+            '<button aria-pressed="true" aria-expanded="false" disabled>x</button>',
+        '<img z-draggable="no" z-spellcheck="yes" z-contenteditable="no" src="a.png">':
+            '<img draggable="false" spellcheck="true" contenteditable="false" src="a.png"/>',
+        '<details z-bind="flags">x</details>':
+            '<details aria-expanded="false" data-on="true" OPEN data-n="1">x</details>',
+        '<input z-checked="k" z-required="no" z-value="yes">': '<input checked="1" value="true"/>',
+        # An attribute written without a value stays so; a value that z-bind gives it is written as any other.
+        '<div data-x aria-hidden z-title="shop">x</div>': '<div data-x aria-hidden title="Fruit &amp; Co">x</div>',
+        "<div aria-hidden z-bind=\"{'aria-hidden': yes}\">x</div>": '<div aria-hidden="true">x</div>',
+        # The key written is the text checked, not what its str() or format() says: an event handler, "Name.TITLE".
+        '<p z-bind="handler">x</p>': '<p x="1">x</p>',
+        '<p z-bind="named">x</p>': '<p title="T" hidden>x</p>',
+        '<p z-bind="unnamed">x</p>': "<p>x</p>",
     }
     for source, expected in cases.items():
         assert names["render"](names["load"](source), scope) == expected, source
@@ -223,14 +277,22 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
 
 @pytest.fixture(scope="module", params=["README.md", "demo_sandbox.py"])
-def sandbox(request):
+def sandbox_runtime(request):
     if request.param == "README.md":
         names = readme_names("def attempt(")
     else:
         names = runpy.run_path(str(EXAMPLES / "demo_sandbox.py"))["readme_runtime"]()
     # The example's bounded runs, 10**10**8 among them, leave no child process behind.
-    assert not children()
+    assert not has_children()
     return names
+
+
+@pytest.fixture
+def sandbox(sandbox_runtime):
+    # pytest restores the warnings filters after each test: the runtime's own, which it adds as it loads, would go
+    # with the first test, and Python 3.12's warning of each fork beside threads would be recorded in the others.
+    warnings.filterwarnings("ignore", module=re.escape(sandbox_runtime["MODULE"]) + r"\Z")
+    return sandbox_runtime
 
 
 def product(sandbox):
@@ -363,7 +425,7 @@ def test_sandbox_bounded_gives_what_attempt_gives(sandbox):
     assert sandbox["bounded"]("price > 20", record) is False
     with pytest.raises(sandbox["Refused"], match="no field 'append'"):
         sandbox["bounded"]('tags.append("x")', record)
-    assert not children()
+    assert not has_children()
 
 
 # A refusal says why in the runtime's words and quotes the filter, or the piece of it refused: never a value that
@@ -423,7 +485,7 @@ class Crash:
     """A value whose comparison ends the process, as a crash does."""
 
     def __eq__(self, other):
-        os.kill(os.getpid(), signal.SIGSEGV)
+        signal.raise_signal(signal.SIGSEGV)
 
 
 # Hashing a tuple nested 10**6 deep recurses in C past the end of an 8 MB stack.
@@ -437,11 +499,16 @@ def test_sandbox_bounded_refuses_a_filter_that_crashes_its_process(sandbox):
     # Under a larger stack (make test-asan's) it ends in a verdict or the timeout: refused all the same.
     with pytest.raises(sandbox["Refused"]):
         sandbox["bounded"](CRASHER, record)
-    assert not children()
+    assert not has_children()
 
 
 def open_fds():
     return len(os.listdir("/proc/self/fd"))
+
+
+def threads():
+    """This process's threads, whether threading started them or not."""
+    return len(os.listdir("/proc/self/task"))
 
 
 def test_sandbox_bounded_leaves_no_fd_behind(sandbox):
@@ -460,14 +527,19 @@ def test_sandbox_bounded_leaves_no_fd_behind(sandbox):
     def in_daemon(writer):
         before = open_fds()
         verdict = sandbox["bounded"]("price < 20", record)
-        writer.send((verdict, open_fds() - before, children()))
+        writer.send((verdict, open_fds() - before, has_children()))
 
     fork = multiprocessing.get_context("fork")
     reader, writer = fork.Pipe(duplex=False)
     daemon = fork.Process(target=in_daemon, args=(writer,), daemon=True)
+    # The threads of the calls above end just after them. Under AddressSanitizer, whose allocator is not fork-safe,
+    # a process forked while one ends found the allocator's lock held, for good.
+    deadline = time.monotonic() + 10
+    while threads() > threading.active_count() and time.monotonic() < deadline:
+        time.sleep(0.001)
     daemon.start()
     daemon.join()
-    assert reader.poll(0) and reader.recv() == (True, 0, set())
+    assert reader.poll(0) and reader.recv() == (True, 0, False)
 
 
 # From many threads at once each call gets its own verdict. Process.start() in one thread reaped the children of
@@ -482,8 +554,6 @@ THREADED = {
 }
 
 
-# Python 3.12 and later warn that a child forked beside threads may hang, as the README says.
-@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
 # The allocator of gcc 12's AddressSanitizer is not fork-safe: a child forked while another thread allocates waits
 # forever on its lock (its stack shows it), and the call is refused as timed out. glibc's allocator is fork-safe.
 @pytest.mark.skipif(bool(os.environ.get("ZELTO_SANITIZED")), reason="AddressSanitizer's allocator is not fork-safe")
@@ -511,7 +581,205 @@ def test_sandbox_bounded_from_many_threads(sandbox):
         thread.join()
     assert wrong == []
     assert open_fds() == before
-    assert not children()
+    assert not has_children()
+
+
+@contextlib.contextmanager
+def holding_many_fds():
+    # A server with many connections: the call's fds are numbered above 1,024, which select() refuses.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < 2048:
+        pytest.skip("the hard limit on fds is below 2,048")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (2048, hard))
+    held = []
+    try:
+        while not held or held[-1] < 1100:
+            held.append(os.open(os.devnull, os.O_RDONLY))
+        yield
+    finally:
+        for fd in held:
+            os.close(fd)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+@contextlib.contextmanager
+def on_sigchld(handler):
+    old = signal.signal(signal.SIGCHLD, handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGCHLD, old)
+
+
+def reap_any(signum, frame):
+    with contextlib.suppress(ChildProcessError):
+        while os.waitpid(-1, os.WNOHANG)[0]:
+            pass
+
+
+@contextlib.contextmanager
+def reaping_thread():
+    done = threading.Event()
+
+    def reap():
+        while not done.is_set():
+            try:
+                os.wait()
+            except ChildProcessError:
+                done.wait(0.001)
+
+    thread = threading.Thread(target=reap)
+    thread.start()
+    try:
+        yield
+    finally:
+        done.set()
+        thread.join()
+
+
+# Hosts that bounded() meets: each gave an error in place of a verdict (select()'s ValueError, ProcessLookupError,
+# ChildProcessError) on all or some calls.
+HOSTS = {
+    "holds 1,100 fds": holding_many_fds,
+    "ignores SIGCHLD": lambda: on_sigchld(signal.SIG_IGN),
+    "reaps any child on SIGCHLD": lambda: on_sigchld(reap_any),
+    "reaps any child in a thread": reaping_thread,
+}
+
+
+def forbidden_kill(pid, signum):
+    raise AssertionError("a signal sent by pid number, which may name another process once its child is reaped")
+
+
+@pytest.mark.parametrize("host", HOSTS.values(), ids=HOSTS)
+def test_sandbox_bounded_gives_each_verdict_in_a_host_that(sandbox, host, monkeypatch):
+    monkeypatch.setattr(os, "kill", forbidden_kill)
+    record = {**product(sandbox), "crash": Crash()}
+    before = open_fds()
+    verdicts = {}
+    with host():
+        for source in [*THREADED] * 4:
+            try:
+                verdict = sandbox["bounded"](source, record)
+            except sandbox["Refused"] as error:
+                verdict = str(error)
+            except Exception as error:  # noqa: BLE001 - any other error is a wrong verdict
+                verdict = repr(error)
+            verdicts.setdefault(source, set()).add(verdict)
+    assert verdicts == {source: {verdict} for source, verdict in THREADED.items()}
+    assert open_fds() == before
+    assert not has_children()
+
+
+@contextlib.contextmanager
+def fds_left(free):
+    """Only `free` fds left: every one below the highest open fd taken, and the limit just above it."""
+    held = [os.open(os.devnull, os.O_RDONLY)]
+    top = max(int(fd) for fd in os.listdir("/proc/self/fd"))
+    while held[-1] < top:
+        held.append(os.open(os.devnull, os.O_RDONLY))
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (held[-1] + 1 + free, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        for fd in held:
+            os.close(fd)
+
+
+@pytest.mark.parametrize("free", range(6))
+def test_sandbox_bounded_near_the_fd_limit_raises_oserror_or_gives_the_verdict(sandbox, free):
+    # A call takes three fds: its socket pair and the child's pidfd. The child, which has the parent's fds, once
+    # refused a valid filter as "could not be bounded" when it could not open /proc/self/statm.
+    record = product(sandbox)
+    before = open_fds()
+    outcomes = set()
+    with fds_left(free):
+        for source in ["price < 20", "price > 20"] * 3:
+            try:
+                outcomes.add(sandbox["bounded"](source, record))
+            except OSError as error:
+                outcomes.add(errno.errorcode[error.errno])
+    assert outcomes == ({True, False} if free >= 3 else {"EMFILE"})
+    assert open_fds() == before
+    assert not has_children()
+
+
+class Deadline(Exception):
+    """A request's deadline, which the host's SIGALRM handler raises."""
+
+
+@pytest.mark.parametrize("error", [Deadline, KeyboardInterrupt])
+def test_sandbox_bounded_lets_a_hosts_exception_through_and_leaves_nothing(sandbox, error):
+    # A signal handler's exception lands anywhere in the call: it lost the child's pid just after the fork, or
+    # broke off the final wait, which left zombies and fds. It propagates as it is, and once the call's time is up
+    # nothing of the call is left.
+    record = product(sandbox)
+    rng = random.Random(0)
+    before, started = open_fds(), threads()
+    raised, armed = [], True
+
+    def handler(signum, frame):
+        if armed:
+            raised.append(error())
+            raise raised[-1]
+
+    old = signal.signal(signal.SIGALRM, handler)
+    outcomes = collections.Counter()
+    try:
+        for _ in range(300):
+            try:
+                signal.setitimer(signal.ITIMER_REAL, rng.uniform(0.0001, 0.004))
+                try:
+                    outcome = sandbox["bounded"]("price < 20", record)
+                finally:
+                    signal.setitimer(signal.ITIMER_REAL, 0)
+            except error as caught:
+                outcome = "raised" if caught is raised[-1] else repr(caught)
+            outcomes[outcome] += 1
+    finally:
+        armed = False
+        signal.signal(signal.SIGALRM, old)
+    assert set(outcomes) <= {True, "raised"} and outcomes["raised"], outcomes
+    # The last call's thread ends its child within SECONDS (and a loaded machine's delays).
+    deadline = time.monotonic() + sandbox["SECONDS"] + 10
+    while (open_fds(), has_children(), threads()) != (before, False, started) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert (open_fds(), has_children(), threads()) == (before, False, started)
+
+
+# Filters that bind a lambda or a generator: its globals hold the filter's context, which holds it, a reference cycle
+# that kept all the filter computed until the garbage collector ran.
+CYCLES = [
+    ("attempt", "(f := lambda: 0) and (big := name * 10**7) and price < '20'"),  # refused
+    ("attempt", "(f := lambda: 0) and (big := name * 10**7) and price < 20"),  # passes
+    ("attempt", "(g := (t for t in tags)) and (big := name * 10**7) and big.upper"),
+    # what evaluate raises holds no frame's variables (attribute()'s obj here), and what it returns holds no context
+    ("evaluate", "(g := (t for t in tags)) and (big := name * 10**7) and big.upper"),
+    ("evaluate", "(f := lambda: big) and (big := name * 10**7) and {'k': 1}[big[:3]]"),
+    ("evaluate", "(f := lambda: big) and (big := name * 10**7) and len(big)"),
+    ("evaluate", "(big := name * 10**7) and (lambda: big)"),
+]
+
+
+@pytest.mark.parametrize("run, source", CYCLES)
+def test_sandbox_keeps_nothing_a_filter_computed_with_the_collector_off(sandbox, run, source):
+    record = product(sandbox)
+    kept = []
+    gc.disable()
+    tracemalloc.start()
+    try:
+        for _ in range(3):
+            try:
+                kept.append(sandbox[run](source, record))
+            except Exception as error:  # noqa: BLE001 - kept, as an error reporter keeps it
+                kept.append(error)
+        held = tracemalloc.get_traced_memory()[0]
+    finally:
+        tracemalloc.stop()
+        gc.enable()
+    assert held < 2**20  # each run built 50 MB
 
 
 def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
@@ -539,10 +807,54 @@ def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
         assert frames[1:] == ["attempt"]
 
 
+# A host whose interpreter exits during a call, which its thread then never ends: the child waits without taking CPU
+# time, as it would for a lock that another of the host's threads held at the fork.
+EXITING_HOST = """
+import pathlib, sys, threading, time
+runtime = {"print": lambda *args, **kwargs: None, "__name__": "host"}
+exec(sys.stdin.read(), runtime)
+
+
+class Stuck:
+    def __eq__(self, other):
+        time.sleep(3600)
+
+
+threading.Thread(target=runtime["bounded"], args=("stuck == 1", {"stuck": Stuck()}), daemon=True).start()
+time.sleep(0.2)
+print(" ".join(pid for task in pathlib.Path("/proc/self/task").iterdir()
+               for pid in (task / "children").read_text(encoding="ascii").split()))
+"""
+
+
+def test_sandbox_bounded_child_ends_itself_when_its_host_exits():
+    block = next(block.values[0] for block in python_blocks() if "def attempt(" in block.values[0])
+    # The child holds a copy of the host's stdout: the test reads a line, not up to the end of file.
+    with subprocess.Popen([sys.executable, "-c", EXITING_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          text=True) as host:
+        host.stdin.write(block)
+        host.stdin.close()
+        (pid,) = host.stdout.readline().split()
+        assert host.wait() == 0
+    try:
+        child = os.pidfd_open(int(pid))
+    except ProcessLookupError:
+        return  # ended already
+    try:
+        # A second after the call's time, by its own timer; the rest is the time a loaded machine may take.
+        ended = select.poll()
+        ended.register(child, select.POLLIN)
+        assert ended.poll(10_000), "the child of an exited host still runs"
+    finally:
+        with contextlib.suppress(ProcessLookupError):
+            signal.pidfd_send_signal(child, signal.SIGKILL)
+        os.close(child)
+
+
 # A host with the README's runtime, in a process of its own: what it writes to stderr is what the runtime lets
 # filters write there, in the main thread and in another, and its own warnings must still come.
 HOST = """
-import json, pathlib, resource, sys, threading
+import json, os, resource, sys, threading
 
 # As a script's own code: Python shows a DeprecationWarning of __main__'s code.
 runtime = {"print": lambda *args, **kwargs: None, "__name__": "__main__"}
@@ -564,15 +876,22 @@ thread.start()
 thread.join()
 verdicts["main"] = [verdict(runtime["attempt"], f) for f in filters]
 if sys.argv[3:]:
-    # A hard limit on address space that leaves a child less than MEMORY more than the host maps.
+    # A hard limit on address space that leaves a child less than MEMORY more than the host maps, once the call's
+    # thread has its stack (make test-asan's are 256 MB).
     with open("/proc/self/statm", encoding="ascii") as statm:
         size = int(statm.read().split()[0]) * resource.getpagesize()
-    resource.setrlimit(resource.RLIMIT_AS, (size + runtime["MEMORY"] // 2,) * 2)
+    stack = resource.getrlimit(resource.RLIMIT_STACK)[0]
+    stack = 32 * 2**20 if stack == resource.RLIM_INFINITY else stack
+    resource.setrlimit(resource.RLIMIT_AS, (size + stack + runtime["MEMORY"] // 2,) * 2)
 # Time enough for the child to crash, not to run out of time.
 runtime["SECONDS"] = 60
 verdicts["bounded"] = [verdict(runtime["bounded"], f) for f in filters]
 verdicts["crash"] = verdict(runtime["bounded"], sys.argv[2])
-verdicts["children"] = sum(len((task / "children").read_text(encoding="ascii").split()) for task in pathlib.Path("/proc/self/task").iterdir())
+try:
+    os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    verdicts["children"] = "left"
+except ChildProcessError:
+    verdicts["children"] = 0
 try:
     compile("price is 4", "<host>", "eval")
 except SyntaxError:  # what -W error makes of a warning when compiling
