@@ -10,6 +10,7 @@
 #include "base/format.hpp"
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
+#include "platform/python/host_nesting.hpp"
 #include "sandbox/rewrite.hpp"
 
 namespace zelto::sandbox {
@@ -238,6 +239,21 @@ zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
             base::format("Validation Error: Expression nests too deeply once sandboxed (the host accepts at most {} "
                          "levels of brackets)",
                          host_max_bracket_depth - 1)});
+    // The sandbox calls add levels of their own: an expression the host
+    // compiles can come back deeper than its parser reads or its compiler
+    // walks (host_nesting.hpp says where they stop).
+    if (facts.deepest_node > py::host::max_node_depth)
+        return zelto::unexpected(SandboxError{
+            SandboxErrorKind::refused,
+            base::format("Validation Error: Expression nests too deeply once sandboxed (the host compiles at most {} "
+                         "levels of nested operations)",
+                         py::host::max_node_depth)});
+    if (facts.deepest_parser_level > py::host::max_parser_level)
+        return zelto::unexpected(SandboxError{
+            SandboxErrorKind::refused,
+            base::format("Validation Error: Expression nests too deeply once sandboxed (the host parses at most {} "
+                         "levels of nesting, about 30 for each bracket, 1 or 2 for an operator)",
+                         py::host::max_parser_level)});
     return printed;
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/format.hpp"
 #include "base/utf8.hpp"
+#include "platform/python/host_nesting.hpp"
 #include "platform/python/python.hpp"
 
 namespace zelto::template_ {
@@ -133,36 +134,77 @@ std::size_t raw_nesting(std::string_view code) {
     return platform::python::deepest_bracket(code).value_or(python_max_open_brackets);
 }
 
+// The host parser's levels (platform/python/host_nesting.hpp), counted in the
+// same walk as the brackets: a call, tuple or list nests 24 to 31 of them for
+// each of its brackets, so a page can stay under 200 brackets and still be
+// deeper than the parser reads. Counted from the body list's place, which lies
+// 3 levels nearer the parser's start than the top of an eval text (measured,
+// as every figure there, on 3.10 to 3.13).
+namespace host = platform::python::host;
+constexpr std::size_t body_list_rise = 3;
+
+// A member's place, from its container's.
+constexpr std::size_t member_levels(CodeKind kind, std::size_t i) noexcept {
+    switch (kind) {
+        case CodeKind::Call: return host::call_argument(i);
+        case CodeKind::Tuple: return host::tuple_element(i);
+        default: return host::list_element(i);
+    }
+}
+// A container's deepest point past its members: the parser's retry after the
+// trailing comma that every tuple and list here ends with, or in an empty bracket.
+constexpr std::size_t closing_levels(CodeKind kind, std::size_t count) noexcept {
+    return kind == CodeKind::Call && count > 0 ? 0 : member_levels(kind, count) + host::retry;
+}
+// A range tuple "(start, end,)" from its place.
+constexpr std::size_t range_levels =
+    std::max(member_levels(CodeKind::Tuple, 1) + host::number_leaf, closing_levels(CodeKind::Tuple, 2));
+// Raw code is a name ("source", the only raw code the compiler writes), or
+// counts each of its brackets as the costliest one.
+std::size_t raw_levels(std::string_view code, std::size_t nesting) noexcept {
+    if (nesting == 0 && code == "source") return host::name_leaf;
+    return nesting * host::tuple_element(2) + host::string_leaf;
+}
+
 // Prints values and, in the same walk, measures the brackets the printed code
-// keeps open at its deepest point. Values the printer owns (not const) are
-// released one by one right after they are printed, while still in the cache.
-// Recursion follows template nesting, which the compiler bounds.
+// keeps open at its deepest point and the host parser's deepest level in it,
+// from the place (`at`) of the value printed. Values the printer owns (not
+// const) are released one by one right after they are printed, while still in
+// the cache. Recursion follows template nesting, which the compiler bounds.
 template <class Out>
 class Printer {
 public:
     explicit Printer(Out& out, bool measure) noexcept : out_(out), measure_(measure) {}
 
     template <class V>
-    void value(V& v) {
+    void value(V& v, std::size_t at = 0) {
         switch (v.kind) {
             case CodeKind::Raw:
                 out_ += v.text;
-                if (measure_) reach(depth_ + raw_nesting(v.text));
+                if (measure_) {
+                    const std::size_t nesting = raw_nesting(v.text);
+                    reach(depth_ + nesting);
+                    reach_level(at + raw_levels(v.text, nesting));
+                }
                 return;
             case CodeKind::Str:
                 append_str_literal(out_, v.text);
+                reach_level(at + host::string_leaf);
                 return;
             case CodeKind::PlainStr:
                 append_plain_literal(out_, v.text);
+                reach_level(at + host::string_leaf);
                 return;
             case CodeKind::Int: {
                 char buf[24];
                 auto r = std::to_chars(buf, buf + sizeof buf, v.number);
                 out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+                reach_level(at + host::number_leaf);
                 return;
             }
             case CodeKind::Bool:
                 out_ += v.as_bool() ? "True" : "False";
+                reach_level(at + host::name_leaf);
                 return;
             case CodeKind::Tuple:
                 open();
@@ -170,59 +212,66 @@ public:
                     out_ += "()";
                 } else {
                     out_ += '(';
-                    items(v.items);
+                    items(v.items, CodeKind::Tuple, at);
                     out_ += ",)";
                 }
+                reach_level(at + closing_levels(CodeKind::Tuple, v.items.size()));
                 --depth_;
                 return;
             case CodeKind::List:
                 open();
-                list(v.items);
+                list(v.items, at);
                 --depth_;
                 return;
             case CodeKind::Call:
                 open();
                 out_ += v.text;
                 out_ += '(';
-                items(v.items);
+                items(v.items, CodeKind::Call, at);
                 out_ += ')';
+                reach_level(at + closing_levels(CodeKind::Call, v.items.size()));
                 --depth_;
                 return;
         }
     }
 
     template <class Values>
-    void items(Values& vs) {
+    void items(Values& vs, CodeKind kind = CodeKind::List, std::size_t at = 0) {
         for (std::size_t i = 0; i < vs.size(); ++i) {
             if (i != 0) out_ += ", ";
-            value(vs[i]);
+            value(vs[i], at + member_levels(kind, i));
             if constexpr (!std::is_const_v<Values>) vs[i] = CodeValue{};
         }
     }
 
     template <class Values>
-    void list(Values& vs) {
+    void list(Values& vs, std::size_t at = 0) {
+        reach_level(at + closing_levels(CodeKind::List, vs.size()));
         if (vs.empty()) {
             out_ += "[]";
             return;
         }
         out_ += '[';
-        items(vs);
+        items(vs, CodeKind::List, at);
         out_ += ",]";
     }
 
     // Brackets open at the deepest point of what was printed, counting each
     // tuple, list and call as one.
     [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
+    // The host parser's deepest level in what was printed.
+    [[nodiscard]] std::size_t deepest_level() const noexcept { return deepest_level_; }
 
 private:
     void open() noexcept { reach(++depth_); }
     void reach(std::size_t d) noexcept { deepest_ = std::max(deepest_, d); }
+    void reach_level(std::size_t level) noexcept { deepest_level_ = std::max(deepest_level_, level); }
 
     Out& out_;
     bool measure_;
     std::size_t depth_ = 0;
     std::size_t deepest_ = 0;
+    std::size_t deepest_level_ = 0;
 };
 
 }  // namespace
@@ -343,7 +392,7 @@ PythonCodeWriter::PythonCodeWriter(AsciiBlock& block, std::size_t size) : out_(b
 void PythonCodeWriter::open_body() {
     out_ += "def generate_template():\n    body = [";
     frames_.reserve(16);
-    frames_.push_back(Frame{CodeKind::List, 0});
+    frames_.push_back(Frame{CodeKind::List, 0, 0});
 }
 
 PythonCodeWriter::~PythonCodeWriter() {
@@ -392,16 +441,29 @@ inline void PythonCodeWriter::put_str_text(std::string_view text) {
     out_.commit(w);
 }
 
+// The place of the member that item() began.
+inline std::size_t PythonCodeWriter::member_place() const noexcept {
+    const Frame& f = frames_.back();
+    return f.level + member_levels(f.kind, f.count - 1);
+}
+
+inline void PythonCodeWriter::reach_level(std::size_t level) noexcept {
+    deepest_level_ = std::max(deepest_level_, level);
+}
+
 void PythonCodeWriter::raw(std::string_view code) {
     item();
     out_ += code;
-    deepest_ = std::max(deepest_, frames_.size() - 1 + raw_nesting(code));
+    const std::size_t nesting = raw_nesting(code);
+    deepest_ = std::max(deepest_, frames_.size() - 1 + nesting);
+    reach_level(member_place() + raw_levels(code, nesting));
 }
 
 inline void PythonCodeWriter::open_str() {
     // An open Str is the last member of the innermost list.
     if (str_open_) return;
     item();
+    reach_level(member_place() + host::string_leaf);
     out_ += R"(""")";
     str_open_ = true;
 }
@@ -427,11 +489,13 @@ void PythonCodeWriter::str(std::initializer_list<std::string_view> pieces) {
 void PythonCodeWriter::plain_str(std::string_view text) {
     if (frames_.back().kind != CodeKind::List) {
         item();
+        reach_level(member_place() + host::string_leaf);
         append_plain_literal(out_, text);
         return;
     }
     if (!plain_pending_) {
         item();
+        reach_level(member_place() + host::string_leaf);
         plain_.clear();
         plain_pending_ = true;
     }
@@ -443,6 +507,7 @@ constexpr std::size_t max_digits = 20;
 
 void PythonCodeWriter::integer(std::uint64_t value) {
     item();
+    reach_level(member_place() + host::number_leaf);
     char* w = out_.room(max_digits);
     out_.commit(std::to_chars(w, w + max_digits, value).ptr);
 }
@@ -464,6 +529,7 @@ constexpr std::size_t range_room = 2 * max_digits + 5;
 void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
     item();
     deepest_ = std::max(deepest_, frames_.size());
+    reach_level(member_place() + range_levels);
     out_.commit(put_range(out_.room(range_room), start, end));
 }
 
@@ -478,11 +544,14 @@ void PythonCodeWriter::open_source_call(std::string_view name, std::uint64_t sta
     std::memcpy(w, source.data(), source.size());
     w = put_range(w + source.size(), start, end);
     out_.commit(w);
-    frames_.push_back(Frame{CodeKind::Call, 2});
+    const std::size_t place = member_place();
+    reach_level(place + member_levels(CodeKind::Call, 1) + range_levels);
+    frames_.push_back(Frame{CodeKind::Call, 2, place});
 }
 
 void PythonCodeWriter::boolean(bool value) {
     item();
+    reach_level(member_place() + host::name_leaf);
     out_ += value ? "True" : "False";
 }
 
@@ -495,13 +564,14 @@ void PythonCodeWriter::open(CodeKind kind, std::string_view name) {
     } else {
         out_ += kind == CodeKind::List ? '[' : '(';
     }
-    frames_.push_back(Frame{kind, 0});
+    frames_.push_back(Frame{kind, 0, member_place()});
 }
 
 void PythonCodeWriter::close() {
     settle();
     const Frame done = frames_.back();
     frames_.pop_back();
+    reach_level(done.level + closing_levels(done.kind, done.count));
     switch (done.kind) {
         case CodeKind::Tuple: out_ += done.count == 0 ? ")" : ",)"; return;
         case CodeKind::List: out_ += done.count == 0 ? "]" : ",]"; return;
@@ -513,10 +583,11 @@ void PythonCodeWriter::add(std::span<CodeValue> values) {
     Printer printer(out_, true);
     for (CodeValue& v : values) {
         item();
-        printer.value(v);
+        printer.value(v, member_place());
         deepest_ = std::max(deepest_, printer.deepest());
         v = CodeValue{};
     }
+    reach_level(printer.deepest_level());
 }
 
 LanguageResult<std::string_view> PythonCodeWriter::finish() {
@@ -530,6 +601,13 @@ LanguageResult<std::string_view> PythonCodeWriter::finish() {
             "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
             "components and control-flow blocks",
             deepest, python_max_open_brackets - 1));
+    reach_level(frames_.front().level + closing_levels(CodeKind::List, frames_.front().count));
+    // Reported as the levels of an eval text, as safe_eval's refusal counts them.
+    if (deepest_level_ > host::max_parser_level + body_list_rise)
+        return unexpected(base::format(
+            "the generated Python code would nest {} levels deep for Python's parser, more than it reads ({}); "
+            "nest fewer components and control-flow blocks",
+            deepest_level_ - body_list_rise, host::max_parser_level));
     out_ += frames_.front().count == 0 ? "]" : ",]";
     out_ += "\n    return body\n";
     out_.seal();
