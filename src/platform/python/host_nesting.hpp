@@ -43,13 +43,15 @@ inline constexpr std::size_t retry = 1;
 // Members of brackets; `i` counts from 0.
 inline constexpr std::size_t group = 28;  // (x)
 [[nodiscard]] constexpr std::size_t tuple_element(std::size_t i) noexcept { return i == 0 ? 28 : i == 1 ? 30 : 31; }
-// A tuple without parentheses, at the top of an expression.
-[[nodiscard]] constexpr std::size_t bare_tuple_element(std::size_t i) noexcept { return i == 0 ? 0 : 2; }
+// A tuple without parentheses, at the top of an expression (a bracket from
+// the third member on: 3; an operator chain: 2).
+[[nodiscard]] constexpr std::size_t bare_tuple_element(std::size_t i) noexcept { return i == 0 ? 0 : i == 1 ? 2 : 3; }
 // Lists and sets; a dict's keys and values, item by item.
 [[nodiscard]] constexpr std::size_t list_element(std::size_t i) noexcept { return i == 0 ? 29 : 30; }
 [[nodiscard]] constexpr std::size_t dict_unpacking(std::size_t i) noexcept { return i == 0 ? 23 : 24; }  // {**d}
 // A call's positional arguments, then its keyword ones (`k=v` and `**d`, in
-// any order); what lies before a member moves it.
+// any order); what lies before a member moves it. The parser tries the first
+// keyword one as one more positional argument first.
 [[nodiscard]] constexpr std::size_t call_argument(std::size_t i) noexcept { return i == 0 ? 24 : 28; }
 [[nodiscard]] constexpr std::size_t call_starred(std::size_t i) noexcept { return i == 0 ? 27 : 28; }  // f(*a)
 [[nodiscard]] constexpr std::size_t call_keyword(bool after_positional, bool after_keyword) noexcept {

@@ -182,6 +182,8 @@ public:
             return;
         }
         facts_.deepest_node = std::max(facts_.deepest_node, depth_);
+        // What this node's parentheses add ends with it.
+        const RestoreLevel restore{level_, level_};
         bool sole = sole_argument_;
         sole_argument_ = false;
         switch (e.kind) {
@@ -371,6 +373,7 @@ public:
                 child(*n.args[i], P_TEST, sole ? 0 : starred ? host::call_starred(i) : host::call_argument(i));
                 sole_argument_ = false;
             }
+            if (!n.args.empty() && !n.keywords.empty()) retry(host::call_argument(n.args.size()));
             bool after_unpacking = false;
             for (std::size_t i = 0; i < n.keywords.size(); ++i) {
                 if (i || !n.args.empty()) out_.append(", ");
@@ -518,12 +521,16 @@ private:
         open_bracket('(');
         level_ += host::group;
     }
+    struct RestoreLevel {
+        std::size_t& level;
+        std::size_t place;
+        ~RestoreLevel() { level = place; }
+    };
     // Prints `c` at a place `levels` below this node's.
     void child(const Expr& c, int prec, std::size_t levels) {
-        const std::size_t place = level_;
+        const RestoreLevel restore{level_, level_};
         level_ += levels;
         expr(c, prec);
-        level_ = place;
     }
     void reach(std::size_t level) { facts_.deepest_parser_level = std::max(facts_.deepest_parser_level, level); }
     void leaf(std::size_t levels) { reach(level_ + levels); }
