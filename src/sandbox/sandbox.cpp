@@ -252,7 +252,7 @@ zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
         return zelto::unexpected(SandboxError{
             SandboxErrorKind::refused,
             base::format("Validation Error: Expression nests too deeply once sandboxed (the host parses at most {} "
-                         "levels of nesting, about 30 for each bracket, 1 or 2 for an operator)",
+                         "levels of nesting)",
                          py::host::max_parser_level)});
     return printed;
 }

@@ -50,8 +50,7 @@ inline constexpr std::size_t group = 28;  // (x)
 [[nodiscard]] constexpr std::size_t list_element(std::size_t i) noexcept { return i == 0 ? 29 : 30; }
 [[nodiscard]] constexpr std::size_t dict_unpacking(std::size_t i) noexcept { return i == 0 ? 23 : 24; }  // {**d}
 // A call's positional arguments, then its keyword ones (`k=v` and `**d`, in
-// any order); what lies before a member moves it. The parser tries the first
-// keyword one as one more positional argument first.
+// any order); what lies before a member moves it.
 [[nodiscard]] constexpr std::size_t call_argument(std::size_t i) noexcept { return i == 0 ? 24 : 28; }
 [[nodiscard]] constexpr std::size_t call_starred(std::size_t i) noexcept { return i == 0 ? 27 : 28; }  // f(*a)
 [[nodiscard]] constexpr std::size_t call_keyword(bool after_positional, bool after_keyword) noexcept {

@@ -373,7 +373,11 @@ public:
                 child(*n.args[i], P_TEST, sole ? 0 : starred ? host::call_starred(i) : host::call_argument(i));
                 sole_argument_ = false;
             }
-            if (!n.args.empty() && !n.keywords.empty()) retry(host::call_argument(n.args.size()));
+            // The parser reads a first keyword argument's name, or fails at
+            // its `**`, as one more positional argument before it reads it so.
+            if (!n.args.empty() && !n.keywords.empty())
+                reach(level_ + host::call_argument(n.args.size()) +
+                      (n.keywords[0].arg.id.empty() ? host::retry : host::name_leaf));
             bool after_unpacking = false;
             for (std::size_t i = 0; i < n.keywords.size(); ++i) {
                 if (i || !n.args.empty()) out_.append(", ");
