@@ -151,20 +151,32 @@ constexpr std::size_t member_levels(CodeKind kind, std::size_t i) noexcept {
         default: return host::list_element(i);
     }
 }
-// A container's deepest point past its members: the parser's retry after the
-// trailing comma that every tuple and list here ends with, or in an empty bracket.
-constexpr std::size_t closing_levels(CodeKind kind, std::size_t count) noexcept {
-    return kind == CodeKind::Call && count > 0 ? 0 : member_levels(kind, count) + host::retry;
+// A container's deepest point but for its members that are containers: its
+// last member read as a string, the costliest leaf (the leaves are not
+// measured one by one: the few levels this may add are worth less than the
+// time), or the parser's retry after the trailing comma that every tuple and
+// list here ends with, or in an empty bracket.
+constexpr std::size_t contents_levels(CodeKind kind, std::size_t count) noexcept {
+    const std::size_t retry = kind == CodeKind::Call && count > 0 ? 0 : member_levels(kind, count) + host::retry;
+    return count == 0 ? retry : std::max(member_levels(kind, count - 1) + host::string_leaf, retry);
 }
-// A range tuple "(start, end,)" from its place.
-constexpr std::size_t range_levels =
-    std::max(member_levels(CodeKind::Tuple, 1) + host::number_leaf, closing_levels(CodeKind::Tuple, 2));
-// Raw code is a name ("source", the only raw code the compiler writes), or
-// counts each of its brackets as the costliest one.
-std::size_t raw_levels(std::string_view code, std::size_t nesting) noexcept {
-    if (nesting == 0 && code == "source") return host::name_leaf;
+// A range tuple "(start, end,)" from its place, as measured.
+constexpr std::size_t range_levels = member_levels(CodeKind::Tuple, 2) + host::retry;
+// Raw code without brackets counts as a leaf of its container; raw code with
+// brackets counts each as the costliest one.
+constexpr std::size_t raw_levels(std::size_t nesting) noexcept {
     return nesting * host::tuple_element(2) + host::string_leaf;
 }
+// A member lies at most this far below its container's place, and a
+// container's contents (a range tuple's too) at most this far below its own.
+constexpr std::size_t costliest_member = host::tuple_element(2);
+constexpr std::size_t costliest_contents = costliest_member + host::string_leaf;
+static_assert(costliest_contents >= range_levels && costliest_contents >= contents_levels(CodeKind::Tuple, 0));
+// The code writer measures only containers this many deep or deeper (the body
+// list is the first): one less deep lies at most costliest_member a level
+// below its container's place, and cannot reach the parser's bound.
+constexpr std::size_t measured_depth =
+    (host::max_parser_level + body_list_rise - costliest_contents) / costliest_member + 2;
 
 // Prints values and, in the same walk, measures the brackets the printed code
 // keeps open at its deepest point and the host parser's deepest level in it,
@@ -184,27 +196,23 @@ public:
                 if (measure_) {
                     const std::size_t nesting = raw_nesting(v.text);
                     reach(depth_ + nesting);
-                    reach_level(at + raw_levels(v.text, nesting));
+                    if (nesting != 0) reach_level(at + raw_levels(nesting));
                 }
                 return;
             case CodeKind::Str:
                 append_str_literal(out_, v.text);
-                reach_level(at + host::string_leaf);
                 return;
             case CodeKind::PlainStr:
                 append_plain_literal(out_, v.text);
-                reach_level(at + host::string_leaf);
                 return;
             case CodeKind::Int: {
                 char buf[24];
                 auto r = std::to_chars(buf, buf + sizeof buf, v.number);
                 out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
-                reach_level(at + host::number_leaf);
                 return;
             }
             case CodeKind::Bool:
                 out_ += v.as_bool() ? "True" : "False";
-                reach_level(at + host::name_leaf);
                 return;
             case CodeKind::Tuple:
                 open();
@@ -215,7 +223,7 @@ public:
                     items(v.items, CodeKind::Tuple, at);
                     out_ += ",)";
                 }
-                reach_level(at + closing_levels(CodeKind::Tuple, v.items.size()));
+                reach_level(at + contents_levels(CodeKind::Tuple, v.items.size()));
                 --depth_;
                 return;
             case CodeKind::List:
@@ -229,7 +237,7 @@ public:
                 out_ += '(';
                 items(v.items, CodeKind::Call, at);
                 out_ += ')';
-                reach_level(at + closing_levels(CodeKind::Call, v.items.size()));
+                reach_level(at + contents_levels(CodeKind::Call, v.items.size()));
                 --depth_;
                 return;
         }
@@ -246,7 +254,7 @@ public:
 
     template <class Values>
     void list(Values& vs, std::size_t at = 0) {
-        reach_level(at + closing_levels(CodeKind::List, vs.size()));
+        reach_level(at + contents_levels(CodeKind::List, vs.size()));
         if (vs.empty()) {
             out_ += "[]";
             return;
@@ -259,13 +267,15 @@ public:
     // Brackets open at the deepest point of what was printed, counting each
     // tuple, list and call as one.
     [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
-    // The host parser's deepest level in what was printed.
+    // The host parser's deepest level in what was printed (when measured).
     [[nodiscard]] std::size_t deepest_level() const noexcept { return deepest_level_; }
 
 private:
     void open() noexcept { reach(++depth_); }
     void reach(std::size_t d) noexcept { deepest_ = std::max(deepest_, d); }
-    void reach_level(std::size_t level) noexcept { deepest_level_ = std::max(deepest_level_, level); }
+    void reach_level(std::size_t level) noexcept {
+        if (measure_) deepest_level_ = std::max(deepest_level_, level);
+    }
 
     Out& out_;
     bool measure_;
@@ -392,7 +402,7 @@ PythonCodeWriter::PythonCodeWriter(AsciiBlock& block, std::size_t size) : out_(b
 void PythonCodeWriter::open_body() {
     out_ += "def generate_template():\n    body = [";
     frames_.reserve(16);
-    frames_.push_back(Frame{CodeKind::List, 0, 0});
+    frames_.push_back(Frame{CodeKind::List, 0});
 }
 
 PythonCodeWriter::~PythonCodeWriter() {
@@ -441,10 +451,14 @@ inline void PythonCodeWriter::put_str_text(std::string_view text) {
     out_.commit(w);
 }
 
-// The place of the member that item() began.
-inline std::size_t PythonCodeWriter::member_place() const noexcept {
-    const Frame& f = frames_.back();
-    return f.level + member_levels(f.kind, f.count - 1);
+// The place of the last member of the `open`-th open container (the body list
+// is the first), a walk down the members that the containers outside it hold
+// last, made only where it may matter; the place of the member that item()
+// began, by default.
+std::size_t PythonCodeWriter::member_place(std::size_t open) const noexcept {
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < open; ++i) place += member_levels(frames_[i].kind, frames_[i].count - 1);
+    return place;
 }
 
 inline void PythonCodeWriter::reach_level(std::size_t level) noexcept {
@@ -456,14 +470,14 @@ void PythonCodeWriter::raw(std::string_view code) {
     out_ += code;
     const std::size_t nesting = raw_nesting(code);
     deepest_ = std::max(deepest_, frames_.size() - 1 + nesting);
-    reach_level(member_place() + raw_levels(code, nesting));
+    if (nesting != 0) [[unlikely]]
+        reach_level(member_place() + raw_levels(nesting));
 }
 
 inline void PythonCodeWriter::open_str() {
     // An open Str is the last member of the innermost list.
     if (str_open_) return;
     item();
-    reach_level(member_place() + host::string_leaf);
     out_ += R"(""")";
     str_open_ = true;
 }
@@ -489,13 +503,11 @@ void PythonCodeWriter::str(std::initializer_list<std::string_view> pieces) {
 void PythonCodeWriter::plain_str(std::string_view text) {
     if (frames_.back().kind != CodeKind::List) {
         item();
-        reach_level(member_place() + host::string_leaf);
         append_plain_literal(out_, text);
         return;
     }
     if (!plain_pending_) {
         item();
-        reach_level(member_place() + host::string_leaf);
         plain_.clear();
         plain_pending_ = true;
     }
@@ -507,7 +519,6 @@ constexpr std::size_t max_digits = 20;
 
 void PythonCodeWriter::integer(std::uint64_t value) {
     item();
-    reach_level(member_place() + host::number_leaf);
     char* w = out_.room(max_digits);
     out_.commit(std::to_chars(w, w + max_digits, value).ptr);
 }
@@ -529,7 +540,8 @@ constexpr std::size_t range_room = 2 * max_digits + 5;
 void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
     item();
     deepest_ = std::max(deepest_, frames_.size());
-    reach_level(member_place() + range_levels);
+    if (frames_.size() + 1 >= measured_depth) [[unlikely]]
+        reach_level(member_place() + range_levels);
     out_.commit(put_range(out_.room(range_room), start, end));
 }
 
@@ -544,14 +556,13 @@ void PythonCodeWriter::open_source_call(std::string_view name, std::uint64_t sta
     std::memcpy(w, source.data(), source.size());
     w = put_range(w + source.size(), start, end);
     out_.commit(w);
-    const std::size_t place = member_place();
-    reach_level(place + member_levels(CodeKind::Call, 1) + range_levels);
-    frames_.push_back(Frame{CodeKind::Call, 2, place});
+    frames_.push_back(Frame{CodeKind::Call, 2});
+    if (frames_.size() + 1 >= measured_depth) [[unlikely]]
+        reach_level(member_place() + range_levels);
 }
 
 void PythonCodeWriter::boolean(bool value) {
     item();
-    reach_level(member_place() + host::name_leaf);
     out_ += value ? "True" : "False";
 }
 
@@ -564,14 +575,15 @@ void PythonCodeWriter::open(CodeKind kind, std::string_view name) {
     } else {
         out_ += kind == CodeKind::List ? '[' : '(';
     }
-    frames_.push_back(Frame{kind, 0, member_place()});
+    frames_.push_back(Frame{kind, 0});
 }
 
 void PythonCodeWriter::close() {
     settle();
+    if (frames_.size() >= measured_depth) [[unlikely]]
+        reach_level(member_place(frames_.size() - 1) + contents_levels(frames_.back().kind, frames_.back().count));
     const Frame done = frames_.back();
     frames_.pop_back();
-    reach_level(done.level + closing_levels(done.kind, done.count));
     switch (done.kind) {
         case CodeKind::Tuple: out_ += done.count == 0 ? ")" : ",)"; return;
         case CodeKind::List: out_ += done.count == 0 ? "]" : ",]"; return;
@@ -601,7 +613,6 @@ LanguageResult<std::string_view> PythonCodeWriter::finish() {
             "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
             "components and control-flow blocks",
             deepest, python_max_open_brackets - 1));
-    reach_level(frames_.front().level + closing_levels(CodeKind::List, frames_.front().count));
     // Reported as the levels of an eval text, as safe_eval's refusal counts them.
     if (deepest_level_ > host::max_parser_level + body_list_rise)
         return unexpected(base::format(

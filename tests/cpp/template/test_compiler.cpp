@@ -330,7 +330,7 @@ TEST(PythonRender, RefusesWhatThePythonParserCannotRead) {
     const Row rows[] = {
         {191, true, nullptr},
         {192, true,
-         "the generated Python code would nest 5979 levels deep for Python's parser, more than it reads (5975); nest "
+         "the generated Python code would nest 5982 levels deep for Python's parser, more than it reads (5975); nest "
          "fewer components and control-flow blocks"},
         {198, false, nullptr},
         {199, false,
