@@ -174,9 +174,14 @@ constexpr std::size_t costliest_contents = costliest_member + host::string_leaf;
 static_assert(costliest_contents >= range_levels && costliest_contents >= contents_levels(CodeKind::Tuple, 0));
 // The code writer measures only containers this many deep or deeper (the body
 // list is the first): one less deep lies at most costliest_member a level
-// below its container's place, and cannot reach the parser's bound.
+// below its container's place, and cannot reach the parser's bound. Past the
+// bracket bound, where the code is refused anyway, it measures none, so that
+// each measure walks fewer than 200 containers.
 constexpr std::size_t measured_depth =
     (host::max_parser_level + body_list_rise - costliest_contents) / costliest_member + 2;
+constexpr bool is_measured(std::size_t depth) noexcept {
+    return depth >= measured_depth && depth < python_max_open_brackets;
+}
 
 // Prints values and, in the same walk, measures the brackets the printed code
 // keeps open at its deepest point and the host parser's deepest level in it,
@@ -470,7 +475,7 @@ void PythonCodeWriter::raw(std::string_view code) {
     out_ += code;
     const std::size_t nesting = raw_nesting(code);
     deepest_ = std::max(deepest_, frames_.size() - 1 + nesting);
-    if (nesting != 0) [[unlikely]]
+    if (nesting != 0 && frames_.size() < python_max_open_brackets) [[unlikely]]
         reach_level(member_place() + raw_levels(nesting));
 }
 
@@ -540,7 +545,7 @@ constexpr std::size_t range_room = 2 * max_digits + 5;
 void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
     item();
     deepest_ = std::max(deepest_, frames_.size());
-    if (frames_.size() + 1 >= measured_depth) [[unlikely]]
+    if (is_measured(frames_.size() + 1)) [[unlikely]]
         reach_level(member_place() + range_levels);
     out_.commit(put_range(out_.room(range_room), start, end));
 }
@@ -557,7 +562,7 @@ void PythonCodeWriter::open_source_call(std::string_view name, std::uint64_t sta
     w = put_range(w + source.size(), start, end);
     out_.commit(w);
     frames_.push_back(Frame{CodeKind::Call, 2});
-    if (frames_.size() + 1 >= measured_depth) [[unlikely]]
+    if (is_measured(frames_.size() + 1)) [[unlikely]]
         reach_level(member_place() + range_levels);
 }
 
@@ -580,7 +585,7 @@ void PythonCodeWriter::open(CodeKind kind, std::string_view name) {
 
 void PythonCodeWriter::close() {
     settle();
-    if (frames_.size() >= measured_depth) [[unlikely]]
+    if (is_measured(frames_.size())) [[unlikely]]
         reach_level(member_place(frames_.size() - 1) + contents_levels(frames_.back().kind, frames_.back().count));
     const Frame done = frames_.back();
     frames_.pop_back();
