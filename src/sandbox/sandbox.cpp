@@ -10,6 +10,7 @@
 #include "base/format.hpp"
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
+#include "platform/python/host_nesting.hpp"
 #include "sandbox/rewrite.hpp"
 
 namespace zelto::sandbox {
@@ -215,6 +216,26 @@ namespace {
 
 constexpr std::size_t host_max_bracket_depth = 200;
 
+// Why a rewritten expression is refused for its depth: the first of the host's
+// bounds that it passes, in its words, or nothing.
+std::optional<std::string> host_refusal(const py::PrintFacts& facts, std::string_view printed) {
+    // Every attribute, call and subscription becomes a nested sandbox call, so a
+    // long chain can print deeper than the host's tokenizer accepts (it stops at
+    // 200 open brackets).
+    const std::size_t deepest =
+        facts.bracket_count_exact ? facts.deepest_bracket : py::deepest_bracket(printed).value_or(SIZE_MAX);
+    if (deepest >= host_max_bracket_depth)
+        return base::format("the host accepts at most {} levels of brackets", host_max_bracket_depth - 1);
+    // The sandbox calls add levels of their own: an expression the host
+    // compiles can come back deeper than its compiler walks or its parser reads
+    // (host_nesting.hpp says where they stop).
+    if (facts.deepest_node > py::host::max_node_depth)
+        return base::format("the host compiles at most {} levels of nested operations", py::host::max_node_depth);
+    if (facts.deepest_parser_level > py::host::max_parser_level)
+        return base::format("the host parses at most {} levels of nesting", py::host::max_parser_level);
+    return std::nullopt;
+}
+
 }  // namespace
 
 zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
@@ -226,18 +247,11 @@ zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
     py::PrintFacts facts;
     std::string printed = py::print_expression(*parsed->expr, print_options(), facts);
     if (facts.too_deep) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::string(too_deep_message)});
-    // Every attribute, call and subscription becomes a nested sandbox call, so a
-    // long chain can print deeper than the host's tokenizer accepts (it stops at
-    // 200 open brackets). Refuse that here rather than hand back source the host
-    // cannot compile.
-    const std::size_t deepest =
-        facts.bracket_count_exact ? facts.deepest_bracket : py::deepest_bracket(printed).value_or(SIZE_MAX);
-    if (deepest >= host_max_bracket_depth)
+    // Refused here rather than handed back as source the host cannot compile.
+    if (auto why = host_refusal(facts, printed))
         return zelto::unexpected(SandboxError{
             SandboxErrorKind::refused,
-            base::format("Validation Error: Expression nests too deeply once sandboxed (the host accepts at most {} "
-                         "levels of brackets)",
-                         host_max_bracket_depth - 1)});
+            base::format("Validation Error: Expression nests too deeply once sandboxed ({})", *why)});
     return printed;
 }
 

@@ -685,6 +685,47 @@ def test_generated_code_is_refused_exactly_where_python_refuses_it():
         compile_template(components(100))
 
 
+# Every place where a page holds a Python expression. Each lands in the code as a string literal, which nests no
+# deeper for what it holds: only the page's own nesting can take the code past what Python compiles.
+EXPRESSION_PLACES = {
+    "{{ }}": "<p>{{ %s }}</p>",
+    "bound attribute": '<b z-title="%s">x</b>',
+    "z-if": '<b z-if="%s">x</b>',
+    "z-elif": '<b z-if="c">x</b><b z-elif="%s">y</b>',
+    "z-for clause": '<b z-for="i in %s">x</b>',
+    "z-bind": '<b z-bind="%s">x</b>',
+    "#z-key": '<b #z-key="%s">x</b>',
+    "nested template": '<b z-title="<>{{ %s }}</>">x</b>',
+    "component prop": '<z-c z-p="%s">x</z-c>',
+    "slot data": '<z-slot name="s" z-item="%s">x</z-slot>',
+    "fill": '<z-c><z-fill name="s">{{ %s }}</z-fill></z-c>',
+}
+NESTED_EXPRESSIONS = {
+    "operators": lambda n: "not " * n + "x",
+    "brackets": lambda n: "(" * n + "x" + ")" * n,
+    "lists": lambda n: "[" * n + "]" * n,
+}
+
+
+@pytest.mark.parametrize("place", EXPRESSION_PLACES)
+def test_deepest_expressions_taken_compile_in_every_place(place):
+    def parsed(expression):
+        try:
+            return tp.parse_template(EXPRESSION_PLACES[place] % expression)
+        except SyntaxError:
+            return None
+
+    for nested in NESTED_EXPRESSIONS.values():
+        low, high = 1, 4000  # the deepest that parse_template takes here
+        assert parsed(nested(low)) and not parsed(nested(high))
+        while high - low > 1:
+            middle = (low + high) // 2
+            low, high = (middle, high) if parsed(nested(middle)) else (low, middle)
+        code = compile_template(parsed(nested(low)))
+        assert nested(low) in code
+        compile(code, "<generated>", "exec")
+
+
 def test_deepest_parsed_nesting_fails_in_order():
     # 256 nested elements, each carrying z-for and z-if: three compile levels apiece,
     # within the compiler's own bound, but far deeper than Python compiles.

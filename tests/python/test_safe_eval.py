@@ -416,11 +416,7 @@ def test_any_text_gives_text_or_syntax_error():
         except SyntaxError as e:
             assert str(e).startswith(("Parse error: ", "Validation Error: Expression nests too deeply"))
         else:
-            # Where the host compiles the input, it compiles what comes back.
-            try:
-                compile(text, "<input>", "eval")
-            except (SyntaxError, RecursionError, ValueError):
-                continue
+            # What comes back compiles, however deep, where the host compiles the input or not.
             compile(out, "<sandboxed>", "eval")
 
 
@@ -445,13 +441,9 @@ def test_corpus_output_compiles_on_the_host():
                 compile(out, "<sandboxed>", "eval")
         except SyntaxError as e:
             failures.append(f"{origin}: {text[:200]!r} -> {out[:200]!r}: {e}")
-        except (RecursionError, MemoryError):
-            # Too deep for this host's compiler; so must the input be.
-            try:
-                compile(text, "<input>", "eval")
-            except (SyntaxError, RecursionError, MemoryError):
-                continue
-            failures.append(f"{origin}: only the sandboxed form is too deep: {text[:200]!r}")
+        except (RecursionError, MemoryError) as e:
+            # Output too deep for the host is refused, however deep its input.
+            failures.append(f"{origin}: too deep for the host ({type(e).__name__}): {text[:200]!r}")
     assert not failures, f"{len(failures)} failures:\n" + "\n".join(failures[:15])
     assert accepted >= 2000, accepted
 
@@ -562,6 +554,65 @@ def test_chains_deeper_than_the_host_compiles_are_refused(depth, ok):
     else:
         with pytest.raises(SyntaxError, match="^Validation Error: Expression nests too deeply once sandboxed"):
             safe_eval(text)
+
+
+def recursion_depth():
+    """The recursion under way at the caller's frame, as the recursion limit counts it: its frames (the module's
+    is the first) and, on Python 3.10 and 3.11, the calls through C among them (a test runs under many)."""
+
+    def down(n):
+        try:
+            return down(n + 1)
+        except RecursionError:
+            return n
+
+    return sys.getrecursionlimit() - 2 - down(0)
+
+
+def compile_from_frame(depth, code):
+    """compile(code) called from a frame `depth` deep."""
+    here = recursion_depth()
+    assert here < depth, f"the test runs {here} deep already"
+
+    def down(n):
+        return down(n - 1) if n else compile(code, "<sandboxed>", "eval")
+
+    return down(depth - here - 1)
+
+
+NODES = "the host compiles at most 2697 levels of nested operations"
+LEVELS = "the host parses at most 5975 levels of nesting"
+
+# The deepest text of each kind that safe_eval takes: one level more is refused. A sandbox call stands three nodes
+# deep for a name (the call, its span's tuple, a number), so 2,694 operators come back 2,697 deep, the most that
+# Python 3.10's compiler walks when compile() is called from a frame 100 deep. A bracket costs the host's parser
+# 24 to 31 levels (an operator 1 to 8), and it reads 5,975.
+DEEPEST = {
+    "not": (lambda n: "not " * n + "x", 2694, NODES),
+    "minus": (lambda n: "-" * n + "x", 2694, NODES),
+    "additions": (lambda n: "x+" * n + "x", 2694, NODES),
+    "powers": (lambda n: "x**" * n + "x", 2694, NODES),
+    "lambdas": (lambda n: "lambda: " * n + "x", 2694, NODES),
+    "conditionals": (lambda n: "x if y else " * n + "x", 2694, NODES),
+    "an f-string field": (lambda n: "f'{" + "x**" * n + "x}'", 2692, NODES),
+    "lambda defaults": (lambda n: "lambda a=" * n + "x" + ": 0" * n, 739, LEVELS),
+    "powers in 150 lists": (lambda n: "[" * 150 + "x**" * n + "x" + "]" * 150, 783, LEVELS),
+    "not in 190 calls": (lambda n: "f(" * 190 + "not " * n + "x" + ")" * 190, 596, LEVELS),
+    "lambdas in 190 tuples": (lambda n: "(a, b, " * 190 + "lambda: " * n + "x" + ")" * 190, 27, LEVELS),
+    "conditionals in 150 dicts": (lambda n: "{a: " * 150 + "x if y else " * n + "x" + "}" * 150, 1566, LEVELS),
+    "minus in 150 keywords": (lambda n: "f(a, b=" * 150 + "-" * n + "x" + ")" * 150, 1716, LEVELS),
+    "powers in 150 comprehensions": (lambda n: "[x for x in " * 150 + "x**" * n + "y" + "]" * 150, 933, LEVELS),
+    "powers in 90 subscripts": (lambda n: "a[" * 90 + "x**" * n + "x" + "]" * 90, 1698, LEVELS),
+}
+
+
+@pytest.mark.parametrize("kind", DEEPEST)
+def test_what_comes_back_compiles_at_any_depth_taken(kind):
+    text, deepest, bound = DEEPEST[kind]
+    compile_from_frame(100, safe_eval(text(deepest)))
+    with pytest.raises(SyntaxError) as info:
+        safe_eval(text(deepest + 1))
+    assert str(info.value) == f"Validation Error: Expression nests too deeply once sandboxed ({bound})"
 
 
 # ---------------------------------------------------------------------------

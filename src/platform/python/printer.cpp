@@ -1,11 +1,14 @@
 // Printer: Python source of an expression tree, with the fewest parentheses
-// that keep the same tree. Literals parsed from source print as written.
+// that keep the same tree. Literals parsed from source print as written. The
+// same walk measures the output as the host's tokenizer, parser and compiler
+// count its nesting (PrintFacts).
 #include <algorithm>
 #include <cstdio>
 
 #include "base/char_props.hpp"
 #include "base/depth_guard.hpp"
 #include "base/utf8.hpp"
+#include "platform/python/host_nesting.hpp"
 #include "platform/python/lexer.hpp"
 #include "platform/python/python.hpp"
 
@@ -153,6 +156,21 @@ bool has_named_escape(std::string_view raw) {
     return false;
 }
 
+// Where a comprehension's members lie, from the place of the comprehension
+// (of the call, for a call's sole generator).
+struct ComprehensionLevels {
+    std::size_t element, target, iterable, condition;
+};
+constexpr ComprehensionLevels comprehension_levels{host::comprehension_element, host::comprehension_target,
+                                                   host::comprehension_iterable, host::comprehension_condition};
+constexpr ComprehensionLevels generator_levels{host::generator_element, host::comprehension_target,
+                                               host::comprehension_iterable, host::comprehension_condition};
+constexpr ComprehensionLevels sole_generator_levels{host::sole_generator_element, host::sole_generator_target,
+                                                    host::sole_generator_iterable, host::sole_generator_condition};
+
+// A member's place from its bracket's, by the member's index.
+using MemberLevels = std::size_t (*)(std::size_t) noexcept;
+
 class Printer {
 public:
     explicit Printer(const PrintOptions& o) : o_(o) {}
@@ -163,6 +181,9 @@ public:
             facts_.too_deep = true;
             return;
         }
+        facts_.deepest_node = std::max(facts_.deepest_node, depth_);
+        // What this node's parentheses add ends with it.
+        const RestoreLevel restore{level_, level_};
         bool sole = sole_argument_;
         sole_argument_ = false;
         switch (e.kind) {
@@ -172,7 +193,7 @@ public:
             open(prec > my);
             for (std::size_t i = 0; i < n.values.size(); ++i) {
                 if (i) out_.append(n.op == BoolOperator::And ? " and " : " or ");
-                expr(*n.values[i], my + 1);
+                child(*n.values[i], my + 1, i ? host::later_bool_operand : 0);
             }
             close(prec > my);
             return;
@@ -180,9 +201,9 @@ public:
         case ExprKind::NamedExpr: {
             const auto& n = as<NamedExpr>(e);
             open_bracket('(');
-            expr(*n.target, P_ATOM);
+            child(*n.target, P_ATOM, host::named_target);
             out_.append(" := ");
-            expr(*n.value, P_TEST);
+            child(*n.value, P_TEST, host::named_value);
             close_bracket(')');
             return;
         }
@@ -193,7 +214,7 @@ public:
             if (n.op == Operator::Pow) {
                 expr(*n.left, P_AWAIT);
                 out_.append(binop_text(n.op));
-                expr(*n.right, P_FACTOR);
+                child(*n.right, P_FACTOR, host::power_exponent);
             } else {
                 expr(*n.left, my);
                 out_.append(binop_text(n.op));
@@ -212,7 +233,7 @@ public:
             case UnaryOperator::UAdd: out_.push_back('+'); break;
             case UnaryOperator::USub: out_.push_back('-'); break;
             }
-            expr(*n.operand, my);
+            child(*n.operand, my, host::unary_operand);
             close(prec > my);
             return;
         }
@@ -225,7 +246,7 @@ public:
                 parameters(*n.parameters);
             }
             out_.append(": ");
-            expr(*n.body, P_TEST);
+            child(*n.body, P_TEST, host::lambda_body);
             close(prec > P_TEST);
             return;
         }
@@ -236,7 +257,7 @@ public:
             out_.append(" if ");
             expr(*n.test, P_OR);
             out_.append(" else ");
-            expr(*n.orelse, P_TEST);
+            child(*n.orelse, P_TEST, host::conditional_orelse);
             close(prec > P_TEST);
             return;
         }
@@ -246,14 +267,15 @@ public:
             for (std::size_t i = 0; i < n.items.size(); ++i) {
                 if (i) out_.append(", ");
                 if (n.items[i].key) {
-                    expr(*n.items[i].key, P_TEST);
+                    child(*n.items[i].key, P_TEST, host::list_element(i));
                     out_.append(": ");
-                    expr(*n.items[i].value, P_TEST);
+                    child(*n.items[i].value, P_TEST, host::list_element(i));
                 } else {
                     out_.append("**");
-                    expr(*n.items[i].value, P_BOR);
+                    child(*n.items[i].value, P_BOR, host::dict_unpacking(i));
                 }
             }
+            if (n.items.empty()) retry(host::list_element(0));
             close_bracket('}');
             return;
         }
@@ -262,7 +284,8 @@ public:
             const auto& n = as<SequenceExpr>(e);
             bool is_set = e.kind == ExprKind::Set;
             open_bracket(is_set ? '{' : '[');
-            elements(n.elts);
+            elements(n.elts, host::list_element);
+            if (n.elts.empty()) retry(host::list_element(0));
             close_bracket(is_set ? '}' : ']');
             return;
         }
@@ -272,10 +295,13 @@ public:
             bool starred = false;
             for (const Expr* x : n.elts) starred |= x->kind == ExprKind::Starred;
             bool parens = n.elts.empty() || prec > P_TUPLE || starred;
-            open(parens);
-            elements(n.elts);
+            // The parentheses are the tuple's own, not a group's.
+            if (parens) open_bracket('(');
+            const auto levels = parens ? host::tuple_element : host::bare_tuple_element;
+            elements(n.elts, levels);
             if (n.elts.size() == 1) out_.push_back(',');
-            close(parens);
+            if (n.elts.size() <= 1) retry(levels(n.elts.size()));
+            if (parens) close_bracket(')');
             return;
         }
         case ExprKind::ListComp:
@@ -286,25 +312,28 @@ public:
             char c = e.kind == ExprKind::ListComp ? ']' : e.kind == ExprKind::SetComp ? '}' : ')';
             bool bare = e.kind == ExprKind::GeneratorExp && sole;
             if (!bare) open_bracket(o);
-            expr(*n.elt, P_TEST);
-            generators(n.generators);
+            const ComprehensionLevels& levels = bare                                 ? sole_generator_levels
+                                                : e.kind == ExprKind::GeneratorExp ? generator_levels
+                                                                                   : comprehension_levels;
+            child(*n.elt, P_TEST, levels.element);
+            generators(n.generators, levels);
             if (!bare) close_bracket(c);
             return;
         }
         case ExprKind::DictComp: {
             const auto& n = as<DictCompExpr>(e);
             open_bracket('{');
-            expr(*n.key, P_TEST);
+            child(*n.key, P_TEST, comprehension_levels.element);
             out_.append(": ");
-            expr(*n.value, P_TEST);
-            generators(n.generators);
+            child(*n.value, P_TEST, comprehension_levels.element);
+            generators(n.generators, comprehension_levels);
             close_bracket('}');
             return;
         }
         case ExprKind::Await: {
             open(prec > P_AWAIT);
             out_.append("await ");
-            expr(*as<ValueExpr>(e).value, P_ATOM);
+            child(*as<ValueExpr>(e).value, P_ATOM, host::await_operand);
             close(prec > P_AWAIT);
             return;
         }
@@ -315,7 +344,7 @@ public:
             out_.append(e.kind == ExprKind::Yield ? "yield" : "yield from");
             if (n.value) {
                 out_.push_back(' ');
-                expr(*n.value, e.kind == ExprKind::Yield ? P_TUPLE : P_TEST);
+                child(*n.value, e.kind == ExprKind::Yield ? P_TUPLE : P_TEST, host::yield_operand);
             }
             close_bracket(')');
             return;
@@ -326,7 +355,7 @@ public:
             expr(*n.left, P_CMP + 1);
             for (std::size_t i = 0; i < n.ops.size(); ++i) {
                 out_.append(cmp_text(n.ops[i]));
-                expr(*n.comparators[i], P_CMP + 1);
+                child(*n.comparators[i], P_CMP + 1, host::comparator);
             }
             close(prec > P_CMP);
             return;
@@ -339,26 +368,41 @@ public:
             for (std::size_t i = 0; i < n.args.size(); ++i) {
                 if (i) out_.append(", ");
                 sole_argument_ = sole;
-                expr(*n.args[i], P_TEST);
+                // A sole generator's members count from the call's place.
+                const bool starred = n.args[i]->kind == ExprKind::Starred;
+                child(*n.args[i], P_TEST, sole ? 0 : starred ? host::call_starred(i) : host::call_argument(i));
                 sole_argument_ = false;
             }
+            // The parser reads a first keyword argument's name, or fails at
+            // its `**`, as one more positional argument before it reads it so.
+            if (!n.args.empty() && !n.keywords.empty())
+                reach(level_ + host::call_argument(n.args.size()) +
+                      (n.keywords[0].arg.id.empty() ? host::retry : host::name_leaf));
+            bool after_unpacking = false;
             for (std::size_t i = 0; i < n.keywords.size(); ++i) {
                 if (i || !n.args.empty()) out_.append(", ");
                 const Keyword& k = n.keywords[i];
-                if (k.arg.id.empty()) {
+                const bool unpacking = k.arg.id.empty();
+                if (unpacking) {
                     out_.append("**");
                 } else {
                     identifier(k.arg.id);
                     out_.push_back('=');
                 }
-                expr(*k.value, P_TEST);
+                const bool after_positional = !n.args.empty();
+                child(*k.value, P_TEST,
+                      unpacking ? host::call_unpacking(after_positional, after_unpacking)
+                                : host::call_keyword(after_positional, i > 0));
+                after_unpacking |= unpacking;
             }
+            if (n.args.empty() && n.keywords.empty()) retry(host::call_argument(0));
             close_bracket(')');
             return;
         }
         case ExprKind::FString:
         case ExprKind::TString: {
             const auto& n = as<InterpolatedStringExpr>(e);
+            leaf(host::string_leaf);
             for (std::size_t i = 0; i < n.parts.size(); ++i) {
                 if (i) out_.push_back(' ');
                 interpolated_part(n.parts[i]);
@@ -368,6 +412,7 @@ public:
         case ExprKind::StringLiteral:
         case ExprKind::BytesLiteral: {
             const auto& n = as<StringLiteralExpr>(e);
+            leaf(host::string_leaf);
             for (std::size_t i = 0; i < n.parts.size(); ++i) {
                 if (i) out_.push_back(' ');
                 string_part(n.parts[i], e.kind == ExprKind::BytesLiteral);
@@ -376,12 +421,22 @@ public:
         }
         case ExprKind::NumberLiteral: {
             const auto& n = as<NumberLiteralExpr>(e);
+            leaf(host::number_leaf);
             out_.append(n.text);
             return;
         }
-        case ExprKind::BooleanLiteral: out_.append(as<BooleanLiteralExpr>(e).value ? "True" : "False"); return;
-        case ExprKind::NoneLiteral: out_.append("None"); return;
-        case ExprKind::EllipsisLiteral: out_.append("..."); return;
+        case ExprKind::BooleanLiteral:
+            leaf(host::name_leaf);
+            out_.append(as<BooleanLiteralExpr>(e).value ? "True" : "False");
+            return;
+        case ExprKind::NoneLiteral:
+            leaf(host::name_leaf);
+            out_.append("None");
+            return;
+        case ExprKind::EllipsisLiteral:
+            leaf(host::number_leaf);
+            out_.append("...");
+            return;
         case ExprKind::Attribute: {
             const auto& n = as<AttributeExpr>(e);
             expr(*n.value, P_ATOM);
@@ -402,20 +457,29 @@ public:
             if (n.slice->kind == ExprKind::Tuple && !as<SequenceExpr>(*n.slice).elts.empty() &&
                 !starred_index_in_parentheses(as<SequenceExpr>(*n.slice).elts)) {
                 const auto& t = as<SequenceExpr>(*n.slice);
-                elements(t.elts);
-                if (t.elts.size() == 1) out_.push_back(',');
+                ++depth_;  // the tuple, a node of its own to the host's compiler
+                facts_.deepest_node = std::max(facts_.deepest_node, depth_);
+                elements(t.elts, host::subscript_element);
+                --depth_;
+                if (t.elts.size() == 1) {
+                    out_.push_back(',');
+                    retry(host::subscript_element(1));
+                }
             } else {
-                expr(*n.slice, P_TUPLE);
+                child(*n.slice, P_TUPLE, host::subscript);
             }
             close_bracket(']');
             return;
         }
         case ExprKind::Starred: {
             out_.push_back('*');
-            expr(*as<StarredExpr>(e).value, P_BOR);
+            expr(*as<StarredExpr>(e).value, P_BOR);  // at the place that the starred item has
             return;
         }
-        case ExprKind::Name: identifier(as<NameExpr>(e).id); return;
+        case ExprKind::Name:
+            leaf(host::name_leaf);
+            identifier(as<NameExpr>(e).id);
+            return;
         case ExprKind::Slice: {
             const auto& n = as<SliceExpr>(e);
             if (n.lower) expr(*n.lower, P_TEST);
@@ -423,7 +487,7 @@ public:
             if (n.upper) expr(*n.upper, P_TEST);
             if (n.step) {
                 out_.push_back(':');
-                expr(*n.step, P_TEST);
+                child(*n.step, P_TEST, host::slice_step);
             }
             return;
         }
@@ -455,9 +519,27 @@ private:
         base::append_utf8(out_, c >= 'a' ? U'\uFF41' + (c - 'a') : U'\uFF21' + (c - 'A'));
         out_.append(id.substr(1));
     }
+    // Parentheses of a group: what follows counts from the place inside them.
     void open(bool b) {
-        if (b) open_bracket('(');
+        if (!b) return;
+        open_bracket('(');
+        level_ += host::group;
     }
+    struct RestoreLevel {
+        std::size_t& level;
+        std::size_t place;
+        ~RestoreLevel() { level = place; }
+    };
+    // Prints `c` at a place `levels` below this node's.
+    void child(const Expr& c, int prec, std::size_t levels) {
+        const RestoreLevel restore{level_, level_};
+        level_ += levels;
+        expr(c, prec);
+    }
+    void reach(std::size_t level) { facts_.deepest_parser_level = std::max(facts_.deepest_parser_level, level); }
+    void leaf(std::size_t levels) { reach(level_ + levels); }
+    // The host's parser looking for one more member, at `member` levels below here.
+    void retry(std::size_t member) { reach(level_ + member + host::retry); }
     void close(bool b) {
         if (b) close_bracket(')');
     }
@@ -467,36 +549,49 @@ private:
     }
     // Source text copied as it is: its brackets are read from its own tokens,
     // inside one pair of parentheses so its line breaks stay inside brackets.
-    void copied_brackets(std::string_view text) {
+    // Gives how deep they nest (the tokenizer's bound when it refuses the text).
+    std::size_t copied_brackets(std::string_view text) {
         std::string inside;
         inside.reserve(text.size() + 2);
         inside += '(';
         inside += text;
         inside += ')';
-        if (auto deepest = deepest_bracket(inside); deepest && *deepest > 0)
+        if (auto deepest = deepest_bracket(inside); deepest && *deepest > 0) {
             facts_.deepest_bracket = std::max(facts_.deepest_bracket, open_brackets_ + *deepest - 1);
-        else
-            facts_.bracket_count_exact = false;
+            return *deepest - 1;
+        }
+        facts_.bracket_count_exact = false;
+        return max_bracket_depth;
+    }
+    // The nesting facts of `e` at a place `levels` below here, its text and
+    // brackets left out: copied text stands in its place.
+    void measure(const Expr& e, int prec, std::size_t levels) {
+        const std::size_t mark = out_.size(), open = open_brackets_, deepest = facts_.deepest_bracket;
+        child(e, prec, levels);
+        out_.resize(mark);
+        open_brackets_ = open;
+        facts_.deepest_bracket = deepest;
     }
     void close_bracket(char c) {
         out_.push_back(c);
         --open_brackets_;
     }
-    void elements(std::span<Expr* const> elts) {
+    // Starred members count as plain ones, which lie as deep or deeper.
+    void elements(std::span<Expr* const> elts, MemberLevels levels) {
         for (std::size_t i = 0; i < elts.size(); ++i) {
             if (i) out_.append(", ");
-            expr(*elts[i], P_TEST);
+            child(*elts[i], P_TEST, levels(i));
         }
     }
-    void generators(std::span<const Comprehension> gens) {
+    void generators(std::span<const Comprehension> gens, const ComprehensionLevels& levels) {
         for (const Comprehension& c : gens) {
             out_.append(c.is_async ? " async for " : " for ");
-            expr(*c.target, P_TUPLE);
+            child(*c.target, P_TUPLE, levels.target);
             out_.append(" in ");
-            expr(*c.iter, P_OR);
+            child(*c.iter, P_OR, levels.iterable);
             for (const Expr* cond : c.ifs) {
                 out_.append(" if ");
-                expr(*cond, P_OR);
+                child(*cond, P_OR, levels.condition);
             }
         }
     }
@@ -504,7 +599,7 @@ private:
         identifier(p.name.id);
         if (p.default_value) {
             out_.push_back('=');
-            expr(*p.default_value, P_TEST);
+            child(*p.default_value, P_TEST, host::lambda_default);
         }
     }
     void parameters(const Parameters& ps) {
@@ -559,21 +654,28 @@ private:
         out_.append(p.flags.prefix);
         std::string_view q = p.flags.double_quote ? (p.flags.triple ? "\"\"\"" : "\"") : (p.flags.triple ? "'''" : "'");
         out_.append(q);
-        interpolated_elements(p.elements);
+        interpolated_elements(p.elements, host::fstring_field);
         out_.append(q);
     }
 
-    void interpolated_elements(std::span<const InterpolatedElement> els) {
+    // Fields lie `levels` below the current place; each is a node of the
+    // host's tree (a formatted value) above its expression, and a format
+    // spec one more (the string it is).
+    void interpolated_elements(std::span<const InterpolatedElement> els, std::size_t levels) {
         for (const InterpolatedElement& el : els) {
             if (!el.field) {
                 out_.append(el.raw);
                 continue;
             }
             const Interpolation& f = *el.field;
+            const std::size_t place = level_;
+            level_ += levels;
+            ++depth_;
             open_bracket('{');
             if (!f.debug_text.empty()) {
                 out_.append(f.debug_text);
-                copied_brackets(f.debug_text);
+                const std::size_t copied = copied_brackets(f.debug_text);
+                measure(*f.expression, P_OR, copied * host::tuple_element(2));
             } else {
                 std::size_t mark = out_.size();
                 // Above the level of lambdas, conditionals and tuples, so no
@@ -587,17 +689,24 @@ private:
             }
             if (f.format_spec) {
                 out_.push_back(':');
-                interpolated_elements(f.format_spec->elements);
+                ++depth_;
+                interpolated_elements(f.format_spec->elements, host::format_spec_field);
+                --depth_;
             }
             close_bracket('}');
+            --depth_;
+            level_ = place;
         }
     }
 
     const PrintOptions& o_;
     std::string out_;
     bool sole_argument_ = false;
+    // Expression nodes open, as the host's compiler counts them.
     std::size_t depth_ = 0;
     std::size_t open_brackets_ = 0;
+    // The place being printed, in the host parser's levels (host_nesting.hpp).
+    std::size_t level_ = 0;
     PrintFacts facts_;
 };
 

@@ -149,6 +149,13 @@ struct PrintFacts {
     // The tree was too deep for the stack left to this thread: the output is
     // incomplete and must not be used.
     bool too_deep = false;
+    // Most expression nodes open at once on one path, and the deepest place,
+    // as the host's compiler and parser count them when they read the output
+    // as an eval text; their bounds are in host_nesting.hpp. A self-documenting
+    // field's copied text counts as its expression in the fewest parentheses,
+    // and each of the text's brackets as the costliest bracket.
+    std::size_t deepest_node = 0;
+    std::size_t deepest_parser_level = 0;
 };
 [[nodiscard]] std::string print_expression(const Expr& e, const PrintOptions& options, PrintFacts& facts);
 

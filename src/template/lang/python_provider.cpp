@@ -15,6 +15,7 @@
 
 #include "base/format.hpp"
 #include "base/utf8.hpp"
+#include "platform/python/host_nesting.hpp"
 #include "platform/python/python.hpp"
 
 namespace zelto::template_ {
@@ -133,21 +134,75 @@ std::size_t raw_nesting(std::string_view code) {
     return platform::python::deepest_bracket(code).value_or(python_max_open_brackets);
 }
 
+// The host parser's levels (platform/python/host_nesting.hpp), counted in the
+// same walk as the brackets: a call, tuple or list nests 24 to 31 of them for
+// each of its brackets, so a page can stay under 200 brackets and still be
+// deeper than the parser reads. Counted from the body list's place, which lies
+// 3 levels nearer the parser's start than the top of an eval text (measured,
+// as every figure there, on 3.10 to 3.13).
+namespace host = platform::python::host;
+constexpr std::size_t body_list_rise = 3;
+
+// A member's place, from its container's.
+constexpr std::size_t member_levels(CodeKind kind, std::size_t i) noexcept {
+    switch (kind) {
+        case CodeKind::Call: return host::call_argument(i);
+        case CodeKind::Tuple: return host::tuple_element(i);
+        default: return host::list_element(i);
+    }
+}
+// A container's deepest point but for its members that are containers: its
+// last member read as a string, the costliest leaf (the leaves are not
+// measured one by one: the few levels this may add are worth less than the
+// time), or the parser's retry after the trailing comma that every tuple and
+// list here ends with, or in an empty bracket.
+constexpr std::size_t contents_levels(CodeKind kind, std::size_t count) noexcept {
+    const std::size_t retry = kind == CodeKind::Call && count > 0 ? 0 : member_levels(kind, count) + host::retry;
+    return count == 0 ? retry : std::max(member_levels(kind, count - 1) + host::string_leaf, retry);
+}
+// A range tuple "(start, end,)" from its place, as measured.
+constexpr std::size_t range_levels = member_levels(CodeKind::Tuple, 2) + host::retry;
+// Raw code without brackets counts as a leaf of its container; raw code with
+// brackets counts each as the costliest one.
+constexpr std::size_t raw_levels(std::size_t nesting) noexcept {
+    return nesting * host::tuple_element(2) + host::string_leaf;
+}
+// A member lies at most this far below its container's place, and a
+// container's contents (a range tuple's too) at most this far below its own.
+constexpr std::size_t costliest_member = host::tuple_element(2);
+constexpr std::size_t costliest_contents = costliest_member + host::string_leaf;
+static_assert(costliest_contents >= range_levels && costliest_contents >= contents_levels(CodeKind::Tuple, 0));
+// The code writer measures only containers this many deep or deeper (the body
+// list is the first): one less deep lies at most costliest_member a level
+// below its container's place, and cannot reach the parser's bound. Past the
+// bracket bound, where the code is refused anyway, it measures none, so that
+// each measure walks fewer than 200 containers.
+constexpr std::size_t measured_depth =
+    (host::max_parser_level + body_list_rise - costliest_contents) / costliest_member + 2;
+constexpr bool is_measured(std::size_t depth) noexcept {
+    return depth >= measured_depth && depth < python_max_open_brackets;
+}
+
 // Prints values and, in the same walk, measures the brackets the printed code
-// keeps open at its deepest point. Values the printer owns (not const) are
-// released one by one right after they are printed, while still in the cache.
-// Recursion follows template nesting, which the compiler bounds.
+// keeps open at its deepest point and the host parser's deepest level in it,
+// from the place (`at`) of the value printed. Values the printer owns (not
+// const) are released one by one right after they are printed, while still in
+// the cache. Recursion follows template nesting, which the compiler bounds.
 template <class Out>
 class Printer {
 public:
     explicit Printer(Out& out, bool measure) noexcept : out_(out), measure_(measure) {}
 
     template <class V>
-    void value(V& v) {
+    void value(V& v, std::size_t at = 0) {
         switch (v.kind) {
             case CodeKind::Raw:
                 out_ += v.text;
-                if (measure_) reach(depth_ + raw_nesting(v.text));
+                if (measure_) {
+                    const std::size_t nesting = raw_nesting(v.text);
+                    reach(depth_ + nesting);
+                    if (nesting != 0) reach_level(at + raw_levels(nesting));
+                }
                 return;
             case CodeKind::Str:
                 append_str_literal(out_, v.text);
@@ -170,59 +225,68 @@ public:
                     out_ += "()";
                 } else {
                     out_ += '(';
-                    items(v.items);
+                    items(v.items, CodeKind::Tuple, at);
                     out_ += ",)";
                 }
+                reach_level(at + contents_levels(CodeKind::Tuple, v.items.size()));
                 --depth_;
                 return;
             case CodeKind::List:
                 open();
-                list(v.items);
+                list(v.items, at);
                 --depth_;
                 return;
             case CodeKind::Call:
                 open();
                 out_ += v.text;
                 out_ += '(';
-                items(v.items);
+                items(v.items, CodeKind::Call, at);
                 out_ += ')';
+                reach_level(at + contents_levels(CodeKind::Call, v.items.size()));
                 --depth_;
                 return;
         }
     }
 
     template <class Values>
-    void items(Values& vs) {
+    void items(Values& vs, CodeKind kind = CodeKind::List, std::size_t at = 0) {
         for (std::size_t i = 0; i < vs.size(); ++i) {
             if (i != 0) out_ += ", ";
-            value(vs[i]);
+            value(vs[i], at + member_levels(kind, i));
             if constexpr (!std::is_const_v<Values>) vs[i] = CodeValue{};
         }
     }
 
     template <class Values>
-    void list(Values& vs) {
+    void list(Values& vs, std::size_t at = 0) {
+        reach_level(at + contents_levels(CodeKind::List, vs.size()));
         if (vs.empty()) {
             out_ += "[]";
             return;
         }
         out_ += '[';
-        items(vs);
+        items(vs, CodeKind::List, at);
         out_ += ",]";
     }
 
     // Brackets open at the deepest point of what was printed, counting each
     // tuple, list and call as one.
     [[nodiscard]] std::size_t deepest() const noexcept { return deepest_; }
+    // The host parser's deepest level in what was printed (when measured).
+    [[nodiscard]] std::size_t deepest_level() const noexcept { return deepest_level_; }
 
 private:
     void open() noexcept { reach(++depth_); }
     void reach(std::size_t d) noexcept { deepest_ = std::max(deepest_, d); }
+    void reach_level(std::size_t level) noexcept {
+        if (measure_) deepest_level_ = std::max(deepest_level_, level);
+    }
 
     Out& out_;
     bool measure_;
     std::size_t depth_ = 0;
     std::size_t deepest_ = 0;
+    std::size_t deepest_level_ = 0;
 };
 
 }  // namespace
@@ -392,10 +456,27 @@ inline void PythonCodeWriter::put_str_text(std::string_view text) {
     out_.commit(w);
 }
 
+// The place of the last member of the `open`-th open container (the body list
+// is the first), a walk down the members that the containers outside it hold
+// last, made only where it may matter; the place of the member that item()
+// began, by default.
+std::size_t PythonCodeWriter::member_place(std::size_t open) const noexcept {
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < open; ++i) place += member_levels(frames_[i].kind, frames_[i].count - 1);
+    return place;
+}
+
+inline void PythonCodeWriter::reach_level(std::size_t level) noexcept {
+    deepest_level_ = std::max(deepest_level_, level);
+}
+
 void PythonCodeWriter::raw(std::string_view code) {
     item();
     out_ += code;
-    deepest_ = std::max(deepest_, frames_.size() - 1 + raw_nesting(code));
+    const std::size_t nesting = raw_nesting(code);
+    deepest_ = std::max(deepest_, frames_.size() - 1 + nesting);
+    if (nesting != 0 && frames_.size() < python_max_open_brackets) [[unlikely]]
+        reach_level(member_place() + raw_levels(nesting));
 }
 
 inline void PythonCodeWriter::open_str() {
@@ -464,6 +545,8 @@ constexpr std::size_t range_room = 2 * max_digits + 5;
 void PythonCodeWriter::range(std::uint64_t start, std::uint64_t end) {
     item();
     deepest_ = std::max(deepest_, frames_.size());
+    if (is_measured(frames_.size() + 1)) [[unlikely]]
+        reach_level(member_place() + range_levels);
     out_.commit(put_range(out_.room(range_room), start, end));
 }
 
@@ -479,6 +562,8 @@ void PythonCodeWriter::open_source_call(std::string_view name, std::uint64_t sta
     w = put_range(w + source.size(), start, end);
     out_.commit(w);
     frames_.push_back(Frame{CodeKind::Call, 2});
+    if (is_measured(frames_.size() + 1)) [[unlikely]]
+        reach_level(member_place() + range_levels);
 }
 
 void PythonCodeWriter::boolean(bool value) {
@@ -500,6 +585,8 @@ void PythonCodeWriter::open(CodeKind kind, std::string_view name) {
 
 void PythonCodeWriter::close() {
     settle();
+    if (is_measured(frames_.size())) [[unlikely]]
+        reach_level(member_place(frames_.size() - 1) + contents_levels(frames_.back().kind, frames_.back().count));
     const Frame done = frames_.back();
     frames_.pop_back();
     switch (done.kind) {
@@ -513,10 +600,11 @@ void PythonCodeWriter::add(std::span<CodeValue> values) {
     Printer printer(out_, true);
     for (CodeValue& v : values) {
         item();
-        printer.value(v);
+        printer.value(v, member_place());
         deepest_ = std::max(deepest_, printer.deepest());
         v = CodeValue{};
     }
+    reach_level(printer.deepest_level());
 }
 
 LanguageResult<std::string_view> PythonCodeWriter::finish() {
@@ -530,6 +618,12 @@ LanguageResult<std::string_view> PythonCodeWriter::finish() {
             "the generated Python code would open {} brackets at once, more than Python accepts ({}); nest fewer "
             "components and control-flow blocks",
             deepest, python_max_open_brackets - 1));
+    // Reported as the levels of an eval text, as safe_eval's refusal counts them.
+    if (deepest_level_ > host::max_parser_level + body_list_rise)
+        return unexpected(base::format(
+            "the generated Python code would nest {} levels deep for Python's parser, more than it reads ({}); "
+            "nest fewer components and control-flow blocks",
+            deepest_level_ - body_list_rise, host::max_parser_level));
     out_ += frames_.front().count == 0 ? "]" : ",]";
     out_ += "\n    return body\n";
     out_.seal();

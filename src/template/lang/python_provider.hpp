@@ -158,6 +158,9 @@ private:
     };
     void open_body();
     void item();
+    [[nodiscard]] std::size_t member_place(std::size_t open) const noexcept;
+    [[nodiscard]] std::size_t member_place() const noexcept { return member_place(frames_.size()); }
+    void reach_level(std::size_t level) noexcept;
     void settle();
     char* put_range(char* w, std::uint64_t start, std::uint64_t end) noexcept;
     void settle_pending();
@@ -168,6 +171,7 @@ private:
     Buffer out_;
     std::vector<Frame> frames_;  // the body list, then the open containers
     std::size_t deepest_ = 0;
+    std::size_t deepest_level_ = 0;  // the host parser's, from the body list's place, where measured
     bool str_open_ = false;       // a Str is open; in a list it stays so for a following one to join
     bool plain_pending_ = false;  // likewise a PlainStr, held in plain_ until complete
     std::string plain_;

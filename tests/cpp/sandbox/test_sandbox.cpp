@@ -184,3 +184,47 @@ TEST(Sandbox, ScanCommentsOnItsOwn) {
 }
 
 }  // namespace
+
+TEST(Sandbox, SafeEvalRefusesWhatTheHostWouldNotCompile) {
+    // The sandbox calls nest deeper than the text they stand for: a name
+    // comes back as a call holding its span's tuple of numbers, three nodes.
+    // So 2,694 `not`s come back 2,697 nodes deep, the most the host's compiler
+    // walks; 739 lambda defaults (8 parser levels each) 5,975 levels deep in
+    // the host's parser, the most it reads; one more of either is refused.
+    const std::string nodes =
+        "Validation Error: Expression nests too deeply once sandboxed (the host compiles at most 2697 levels of "
+        "nested operations)";
+    const std::string levels =
+        "Validation Error: Expression nests too deeply once sandboxed (the host parses at most 5975 levels of "
+        "nesting)";
+    auto repeat = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Row {
+        std::string text;
+        std::string refusal;  // empty: accepted
+    };
+    const Row rows[] = {
+        {repeat("not ", 2694) + "x", ""},
+        {repeat("not ", 2695) + "x", nodes},
+        {repeat("x + ", 2695) + "x", nodes},
+        {repeat("lambda a=", 739) + "x" + repeat(": 0", 739), ""},
+        {repeat("lambda a=", 740) + "x" + repeat(": 0", 740), levels},
+        // 150 lists (29 or 30 levels each) leave room for 783 powers (2 each).
+        {repeat("[", 150) + repeat("x**", 783) + "x" + repeat("]", 150), ""},
+        {repeat("[", 150) + repeat("x**", 784) + "x" + repeat("]", 150), levels},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 40));
+        auto r = safe_eval(row.text);
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(r.has_value()) << r.error().message;
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind, SandboxErrorKind::refused);
+            EXPECT_EQ(r.error().message, row.refusal);
+        }
+    }
+}

@@ -306,6 +306,55 @@ TEST(PythonRender, SinkPrintsWhatItWouldBuild) {
               "h(source, (1, 2,), 3), [],]\n    return body\n");
 }
 
+TEST(PythonRender, RefusesWhatThePythonParserCannotRead) {
+    // A bracket costs the host's parser 24 to 31 levels: tuples nested as one
+    // another's third member stop compiling at 192 (MemoryError), well under
+    // the bracket bound; nested as first members they reach that bound first.
+    // The writer and generate_code measure alike.
+    auto feed = [](CodeSink& out, int depth, bool third) {
+        for (int i = 0; i < depth; ++i) {
+            out.open(CodeKind::Tuple);
+            if (third) {
+                out.integer(1);
+                out.integer(2);
+            }
+        }
+        out.integer(3);
+        for (int i = 0; i < depth; ++i) out.close();
+    };
+    struct Row {
+        int depth;
+        bool third;
+        const char* refusal;  // null: accepted
+    };
+    const Row rows[] = {
+        {191, true, nullptr},
+        {192, true,
+         "the generated Python code would nest 5982 levels deep for Python's parser, more than it reads (5975); nest "
+         "fewer components and control-flow blocks"},
+        {198, false, nullptr},
+        {199, false,
+         "the generated Python code would open 200 brackets at once, more than Python accepts (199); nest fewer "
+         "components and control-flow blocks"},
+    };
+    auto python = select_expression_language(TemplateLanguage::python);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.depth);
+        CodeValueBuilder values;
+        feed(values, row.depth, row.third);
+        auto expected = python->generate_code(values.take_values());
+        PythonCodeWriter writer;
+        feed(writer, row.depth, row.third);
+        auto got = writer.finish();
+        ASSERT_EQ(got.has_value(), row.refusal == nullptr);
+        ASSERT_EQ(expected.has_value(), row.refusal == nullptr);
+        if (row.refusal) {
+            EXPECT_EQ(got.error(), row.refusal);
+            EXPECT_EQ(expected.error(), row.refusal);
+        }
+    }
+}
+
 TEST(PythonRender, WritersOnOneThreadKeepTheirOwnText) {
     PythonCodeWriter first;
     CodeValues one = values({CV::str("one")});

@@ -211,3 +211,74 @@ TEST(Printer, BracketDepthCountsCopiedFieldText) {
         EXPECT_EQ(facts.deepest_bracket, want) << src;
     }
 }
+
+TEST(Printer, NestingAsTheHostCountsIt) {
+    // Expression nodes on the longest path, and the deepest place in the
+    // parser's levels: the greatest that CPython 3.10 to 3.13 show for the
+    // printed text (a leaf or a retry may lie one level deeper on 3.12 and
+    // 3.13; a 3.10 or 3.11 f-string field starts a parser of its own).
+    struct Row {
+        const char* src;
+        std::size_t nodes;
+        std::size_t level;
+    };
+    const Row rows[] = {
+        // Leaves.
+        {"x", 1, 0},
+        {"1", 1, 1},
+        {"...", 1, 1},
+        {"'s'", 1, 4},
+        // Operators: their operands' places.
+        {"not x", 2, 1},
+        {"-x", 2, 1},
+        {"x ** y", 2, 2},
+        {"x or y", 2, 2},
+        {"x < y", 2, 3},
+        {"x if y else z", 2, 1},
+        {"lambda: x", 2, 2},
+        {"lambda a=x: 0", 2, 8},
+        // Calls: the first argument, a later one, starred, keywords; a first
+        // keyword is read as one more positional argument first.
+        {"f(x)", 2, 24},
+        {"f(a, x)", 2, 28},
+        {"f(*x)", 3, 27},
+        {"f(k=x)", 2, 27},
+        {"f(a, k=x)", 2, 28},
+        {"f(a, **x)", 2, 29},
+        {"f(x for a in y)", 3, 25},
+        // Displays, and the retry after a trailing comma or in empty brackets.
+        {"a, b, [x]", 3, 32},
+        {"(x,)", 2, 3},
+        {"f((x,))", 3, 55},
+        {"[x]", 2, 29},
+        {"[a, x]", 2, 30},
+        {"{a: x}", 2, 29},
+        {"{**x}", 2, 23},
+        {"()", 1, 29},
+        {"[]", 1, 30},
+        {"{}", 1, 30},
+        {"f()", 2, 25},
+        {"[x for a in y]", 2, 29},
+        {"[a for a in y if x]", 2, 29},
+        {"(y := x)", 2, 29},
+        // Subscripts: the tuple of an index is a node.
+        {"a[x]", 2, 24},
+        {"a[b, x]", 3, 27},
+        {"a[b:c:x]", 3, 25},
+        // An f-string field is a node above its expression, a spec one more.
+        {"f'{x}'", 3, 33},
+        {"f'{x:{y}}'", 5, 37},
+        // Places add up; a node's parentheses count for it alone.
+        {"f(a, (b, [c, not x]))", 5, 89},
+        {"(a or b)[f(x)]", 3, 48},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.src);
+        auto r = parse_expression(row.src);
+        ASSERT_TRUE(r);
+        PrintFacts facts;
+        (void)print_expression(*r->expr, {}, facts);
+        EXPECT_EQ(facts.deepest_node, row.nodes);
+        EXPECT_EQ(facts.deepest_parser_level, row.level);
+    }
+}
