@@ -195,7 +195,9 @@ TEST(DateFormat, MonthFieldIsWhatIsWritten) {
                     EXPECT_EQ(field->names[std::size_t(start.month - 1)], text) << c.tag << " month " << start.month;
                 }
             }
-            if (field->numeric) EXPECT_GE(written.size(), 12u) << c.tag;
+            if (field->numeric) {
+                EXPECT_GE(written.size(), 12u) << c.tag;
+            }
         }
     }
     // Leap months, and no month at all, are not told.
