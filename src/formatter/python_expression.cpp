@@ -80,14 +80,6 @@ FormatterError python_refusal(std::string message, bool too_deep) {
     return invariant(std::move(message));
 }
 
-bool too_deep_in_template_pair(std::string_view text) {
-    std::string wrapped;
-    wrapped.reserve(sandbox::wrapper_prefix.size() + text.size() + sandbox::wrapper_suffix.size());
-    wrapped.append(sandbox::wrapper_prefix).append(text).append(sandbox::wrapper_suffix);
-    auto parsed = py::parse_expression(wrapped);
-    return !parsed && parsed.error().too_deep;
-}
-
 const PythonFormatter& builtin_python_formatter() {
     static const BuiltinFormatter formatter;
     return formatter;
@@ -187,7 +179,7 @@ zelto::expected<py::ParsedExpression, PythonRefusal> reread(std::string_view tex
     if (wrapped) {
         auto parsed = sandbox::parse_template_expression(text);
         if (!parsed)
-            return zelto::unexpected(PythonRefusal{std::move(parsed.error().message), too_deep_in_template_pair(text)});
+            return zelto::unexpected(PythonRefusal{std::move(parsed.error().message), parsed.error().too_deep});
         return std::move(*parsed);
     }
     auto parsed = py::parse_expression_lenient(text);
@@ -303,11 +295,12 @@ Result<LaidOut, FormatterError> lay_out_in_wrapper(std::string_view text, bool w
 Result<py::ParsedExpression, FormatterError> read_python_expression(std::string_view text) {
     auto input = py::parse_expression_lenient(text);
     if (input) return std::move(*input);
-    if (auto as_template = sandbox::parse_template_expression(text)) return std::move(*as_template);
+    auto as_template = sandbox::parse_template_expression(text);
+    if (as_template) return std::move(*as_template);
     return zelto::unexpected(
         python_refusal("Zelto accepted a Python expression that the formatter provider rejected: " +
                            py::error_text(input.error()),
-                       input.error().too_deep || too_deep_in_template_pair(text)));
+                       input.error().too_deep || as_template.error().too_deep));
 }
 
 Result<std::string, FormatterError> format_python_expression(std::string_view text, std::uint64_t width,

@@ -57,9 +57,6 @@ struct PythonComment {
 // the template parser took, only the thread's stack refuses it so), else
 // Invariant, in `message`.
 [[nodiscard]] FormatterError python_refusal(std::string message, bool too_deep);
-// Whether the template parser's reading of `text`, inside its own pair,
-// refuses it for how deep it nests.
-[[nodiscard]] bool too_deep_in_template_pair(std::string_view text);
 
 // False for text that does not parse as one expression.
 [[nodiscard]] bool python_has_suppression_comment(std::string_view text);

@@ -170,7 +170,8 @@ zelto::expected<py::ParsedExpression, SandboxError> parse_wrapped_expression(std
     auto parsed = py::parse_expression(wrapped);
     if (parsed) return std::move(*parsed);
     std::string message = "Parse error: " + py::error_text(parsed.error());
-    return zelto::unexpected(SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, caller_text, prefix)});
+    return zelto::unexpected(
+        SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, caller_text, prefix), parsed.error().too_deep});
 }
 
 zelto::expected<py::ParsedExpression, SandboxError> parse_template_expression(std::string_view text) {

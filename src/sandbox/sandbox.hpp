@@ -64,6 +64,9 @@ enum class SandboxErrorKind : std::uint8_t {
 struct SandboxError {
     SandboxErrorKind kind;
     std::string message;
+    // A syntax error for how deep the text nests (see
+    // platform::python::ParseError::too_deep), not for what it says.
+    bool too_deep = false;
 };
 
 // The wrapper that transform_expression puts around a text before parsing:
