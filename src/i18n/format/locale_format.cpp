@@ -59,8 +59,7 @@ void LocaleFormatters::hold_for(const FormatRegistrySpec& registry, std::size_t 
     unit.hold_at_least(formatter_cache_bound(locales, registry.unit.size()));
     list.hold_at_least(formatter_cache_bound(locales, registry.list.size()));
     relative_day.hold_at_least(formatter_cache_bound(locales, 1));
-    date_time.hold_at_least(
-        formatter_cache_bound(locales, registry.date.size() + registry.time.size() + registry.datetime.size()));
+    date_time.hold_at_least(formatter_cache_bound(locales, date_time_profiles(registry)));
 }
 
 zelto::expected<NumberParserData, I18nError> load_number_parser_data(const cldr::Locale& locale,

@@ -58,6 +58,11 @@ struct LocaleFormatters {
     // Raises each cache's bound to hold a catalog of `locales` active locales
     // with the registry's profiles (see formatter_cache_bound).
     void hold_for(const FormatRegistrySpec& registry, std::size_t locales);
+    // The profiles that date_time keeps a formatter for, which the readers of
+    // dates and times share: the date, time and date-time ones.
+    [[nodiscard]] static std::size_t date_time_profiles(const FormatRegistrySpec& registry) noexcept {
+        return registry.date.size() + registry.time.size() + registry.datetime.size();
+    }
 
     FormatterCache<platform::cldr::DecimalFormatter> percent;
     FormatterCache<CurrencyFormatter> currency;

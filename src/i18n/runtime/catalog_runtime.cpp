@@ -177,8 +177,7 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
     rt.number_formatters_->hold_at_least(formatter_cache_bound(locales, 1));
     rt.locale_formatters_->hold_for(profiles, locales);
     rt.parser_data_->hold_for(locales);
-    rt.temporal_parsers_->hold_at_least(
-        formatter_cache_bound(locales, profiles.date.size() + profiles.time.size() + profiles.datetime.size()));
+    rt.temporal_parsers_->hold_at_least(formatter_cache_bound(locales, LocaleFormatters::date_time_profiles(profiles)));
     for (const auto& [locale, fluent_text] : result.artifacts) {
         if (donor) {
             auto text = donor->artifacts_.find(locale);

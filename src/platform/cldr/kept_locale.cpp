@@ -9,9 +9,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <deque>
-#include <unordered_map>
 
+#include "base/bounded_cache.hpp"
 #include "platform/cldr/icu_locale.hpp"
 
 namespace zelto::platform::cldr::detail {
@@ -96,33 +95,12 @@ zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
 zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale) {
     // By the identifier as written: one text per locale, keywords included.
     // Never destroyed: a thread may still format while the process exits.
-    struct Kept {
-        std::mutex mutex;
-        std::unordered_map<std::string, std::shared_ptr<KeptLocale>> by_tag;
-        std::deque<std::string> order;  // first kept first
-    };
-    static Kept& kept = *new Kept;
-    std::string tag = write_locale(locale);
-    {
-        std::lock_guard lock(kept.mutex);
-        if (auto it = kept.by_tag.find(tag); it != kept.by_tag.end()) return it->second;
-    }
+    static auto& kept = *new base::BoundedCache<KeptLocale>(kept_locale_bound);
+    const std::string tag = write_locale(locale);
+    if (auto found = kept.find(tag)) return found;
     auto icu_locale = icu_locale_for_numbers(locale);
     if (!icu_locale) return zelto::unexpected(std::move(icu_locale).error());
-    auto made = std::make_shared<KeptLocale>(std::move(*icu_locale));
-    // The entry that gives way is let go after the lock (declared first).
-    std::shared_ptr<KeptLocale> leaving;
-    std::lock_guard lock(kept.mutex);
-    auto [it, added] = kept.by_tag.try_emplace(tag, std::move(made));
-    if (!added) return it->second;  // another thread kept it meanwhile
-    kept.order.push_back(std::move(tag));
-    if (kept.order.size() > kept_locale_bound) {
-        auto first = kept.by_tag.find(kept.order.front());
-        leaving = std::move(first->second);
-        kept.by_tag.erase(first);
-        kept.order.pop_front();
-    }
-    return it->second;
+    return kept.insert(tag, std::make_shared<KeptLocale>(std::move(*icu_locale)));
 }
 
 zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& icu_locale) {

@@ -66,8 +66,8 @@ private:
     std::optional<NumberSymbols> number_symbols_;
 };
 
-// Locales whose data are kept; past it the entry kept first gives way. A kept
-// pattern generator is about 40 KB, the rest a few hundred bytes.
+// Locales whose data are kept; past it the least recently used gives way. A
+// kept pattern generator is about 40 KB, the rest a few hundred bytes.
 inline constexpr std::size_t kept_locale_bound = 256;
 
 // The kept data of the locale (made at the first call, and again after they
