@@ -554,6 +554,16 @@ THREADED = {
 }
 
 
+def bounded_verdict(sandbox, source, record):
+    """bounded()'s verdict, the text of its refusal, or the repr() of any other error (a wrong verdict)."""
+    try:
+        return sandbox["bounded"](source, record)
+    except sandbox["Refused"] as error:
+        return str(error)
+    except Exception as error:  # noqa: BLE001 - any other error is a wrong verdict
+        return repr(error)
+
+
 # The allocator of gcc 12's AddressSanitizer is not fork-safe: a child forked while another thread allocates waits
 # forever on its lock (its stack shows it), and the call is refused as timed out. glibc's allocator is fork-safe.
 @pytest.mark.skipif(bool(os.environ.get("ZELTO_SANITIZED")), reason="AddressSanitizer's allocator is not fork-safe")
@@ -565,12 +575,7 @@ def test_sandbox_bounded_from_many_threads(sandbox):
 
     def run():
         for source, expected in [*THREADED.items()] * 5:
-            try:
-                verdict = sandbox["bounded"](source, record)
-            except sandbox["Refused"] as error:
-                verdict = str(error)
-            except Exception as error:  # noqa: BLE001 - any other error is a wrong verdict
-                verdict = repr(error)
+            verdict = bounded_verdict(sandbox, source, record)
             if verdict != expected:
                 wrong.append((source, verdict))
 
@@ -659,13 +664,7 @@ def test_sandbox_bounded_gives_each_verdict_in_a_host_that(sandbox, host, monkey
     verdicts = {}
     with host():
         for source in [*THREADED] * 4:
-            try:
-                verdict = sandbox["bounded"](source, record)
-            except sandbox["Refused"] as error:
-                verdict = str(error)
-            except Exception as error:  # noqa: BLE001 - any other error is a wrong verdict
-                verdict = repr(error)
-            verdicts.setdefault(source, set()).add(verdict)
+            verdicts.setdefault(source, set()).add(bounded_verdict(sandbox, source, record))
     assert verdicts == {source: {verdict} for source, verdict in THREADED.items()}
     assert open_fds() == before
     assert not has_children()
@@ -763,21 +762,30 @@ CYCLES = [
 ]
 
 
+@contextlib.contextmanager
+def traced_memory():
+    """Traces the allocations of the block; yields a reading of the bytes that they hold."""
+    tracemalloc.start()
+    try:
+        yield lambda: tracemalloc.get_traced_memory()[0]
+    finally:
+        tracemalloc.stop()
+
+
 @pytest.mark.parametrize("run, source", CYCLES)
 def test_sandbox_keeps_nothing_a_filter_computed_with_the_collector_off(sandbox, run, source):
     record = product(sandbox)
     kept = []
     gc.disable()
-    tracemalloc.start()
     try:
-        for _ in range(3):
-            try:
-                kept.append(sandbox[run](source, record))
-            except Exception as error:  # noqa: BLE001 - kept, as an error reporter keeps it
-                kept.append(error)
-        held = tracemalloc.get_traced_memory()[0]
+        with traced_memory() as held_now:
+            for _ in range(3):
+                try:
+                    kept.append(sandbox[run](source, record))
+                except Exception as error:  # noqa: BLE001 - kept, as an error reporter keeps it
+                    kept.append(error)
+            held = held_now()
     finally:
-        tracemalloc.stop()
         gc.enable()
     assert held < 2**20  # each run built 50 MB
 
@@ -786,9 +794,8 @@ def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
     # Neither the error that a refusal stands for (with what the filter computed in its words) nor, in the
     # traceback, the frames of the run, whose context holds every value that the filter computed.
     record = product(sandbox)
-    tracemalloc.start()
-    try:
-        kept = []
+    kept = []
+    with traced_memory() as held_now:
         for source in ["(x := name + '-computed') and {'k': 1}[x] == 1",  # a failure: KeyError('Scarf-computed')
                        "(x := name * 10**7) and x.upper",  # a refusal that the runtime's attribute() raises
                        "(x := name * 10**7) and x"]:  # a value that is no bool
@@ -796,9 +803,7 @@ def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
                 sandbox["attempt"](source, record)
             kept.append(info.value)
         gc.collect()
-        held = tracemalloc.get_traced_memory()[0]
-    finally:
-        tracemalloc.stop()
+        held = held_now()
     assert held < 2**20  # each filter built 50 MB
     for refusal in kept:
         assert refusal.__context__ is None and refusal.__cause__ is None
