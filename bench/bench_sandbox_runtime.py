@@ -1,0 +1,73 @@
+"""The sandbox runtime of README.md ("Sandboxed expressions"), read from the README as a reader copies it, on
+the README's own filter and record. Each row is measured in a process of its own, after a warm-up:
+- attempt, in process, against compile() of the filter's sandboxed code alone, which attempt does on each call
+  (the ratio is the share of attempt that compile() takes);
+- bounded from a small interpreter, against attempt (the ratio: what a process a call costs);
+- bounded from an interpreter that holds 1 GB (a fork copies the parent's page tables), against bounded from
+  the small one.
+
+Run alone (`python bench/bench_sandbox_runtime.py`) or through bench/run.py.
+"""
+
+import json
+import pathlib
+import re
+import subprocess
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+README = HERE.parent / "README.md"
+# The filter that the README's example shows first, over its record.
+FILTER = 'price < 20 and "red" in tags and maker.country == "NO"'
+HELD = 2**30
+
+
+def readme_runtime():
+    """The names that the README's sandbox runtime defines, its example's prints silenced."""
+    blocks = re.findall(r"^```python\n(.*?)^```$", README.read_text(encoding="utf-8"), re.S | re.M)
+    names = {"print": lambda *args, **kwargs: None, "__name__": "readme_runtime"}
+    exec(next(block for block in blocks if "def attempt(" in block), names)
+    return names
+
+
+def measure(held):
+    """Seconds per call of attempt, of compile() alone and of bounded, in a process that holds `held` bytes."""
+    from run import best_of
+
+    runtime = readme_runtime()
+    record, source = runtime["record"], FILTER
+    assert runtime["attempt"](source, record) is True and runtime["bounded"](source, record) is True
+    # Written to, so that each page is mapped and a fork copies its entry.
+    ballast = b"x" * held  # noqa: F841 - held for the measure
+    code = runtime["safe_eval"](source)
+    module = runtime["MODULE"]
+    return {
+        "attempt": best_of(lambda: runtime["attempt"](source, record), repeat=5, min_time=1.0),
+        "compile": best_of(lambda: compile(code, module, "eval"), repeat=5, min_time=1.0),
+        "bounded": best_of(lambda: runtime["bounded"](source, record), repeat=5, min_time=2.0),
+    }
+
+
+def child(held):
+    out = subprocess.run([sys.executable, __file__, str(held)], check=True, capture_output=True, text=True)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def run():
+    small, big = child(0), child(HELD)
+    return [
+        (f"attempt {FILTER!r}", small["attempt"], "compile() alone", small["compile"], None),
+        ("bounded, from a small process", small["bounded"], "attempt", small["attempt"], None),
+        (f"bounded, from a process holding {HELD >> 30} GB", big["bounded"], "from a small one", small["bounded"],
+         None),
+    ]
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, str(HERE))
+    if sys.argv[1:]:
+        print(json.dumps(measure(int(sys.argv[1]))))
+    else:
+        from run import report
+
+        report(run())
