@@ -31,6 +31,7 @@ import traceback
 import tracemalloc
 import warnings
 
+import html5lib
 import pytest
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
@@ -261,7 +262,7 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
             '<img draggable="false" spellcheck="true" contenteditable="false" src="a.png"/>',
         '<details z-bind="flags">x</details>':
             '<details aria-expanded="false" data-on="true" OPEN data-n="1">x</details>',
-        '<input z-checked="k" z-required="no" z-value="yes">': '<input checked="1" value="true"/>',
+        '<input z-checked="k" z-required="no" z-value="yes">': '<input checked value="true"/>',
         # An attribute written without a value stays so; a value that z-bind gives it is written as any other.
         '<div data-x aria-hidden z-title="shop">x</div>': '<div data-x aria-hidden title="Fruit &amp; Co">x</div>',
         "<div aria-hidden z-bind=\"{'aria-hidden': yes}\">x</div>": '<div aria-hidden="true">x</div>',
@@ -272,6 +273,56 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
     }
     for source, expected in cases.items():
         assert names["render"](names["load"](source), scope) == expected, source
+
+
+class Falsy:
+    """A value false by its truth that is no bool, as NumPy's False_: its text is "False"."""
+
+    def __bool__(self):
+        return False
+
+    def __str__(self):
+        return "False"
+
+
+def read_attributes(markup):
+    """The attributes of the fragment's first element, as a browser reads them."""
+    return dict(html5lib.parseFragment(markup, treebuilder="etree", namespaceHTMLElements=False)[0].attrib)
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+@pytest.mark.parametrize("value, on", [
+    (0, False), (0.0, False), ("", False), ([], False), ({}, False), (Falsy(), False), (False, False), (None, False),
+    (1, True), ("0", True), ("false", True), ([0], True), (True, True),
+])
+def test_stand_in_runtimes_write_a_boolean_attribute_by_the_values_truth(runtime, value, on):
+    # checked="0" checks the box, disabled="False" disables the button, hidden="[]" hides the paragraph.
+    names = runtime()
+    pages = ['<input z-checked="v" z-disabled="v" z-disablepictureinpicture="v" z-HIDDEN="v" z-value="v">',
+             "<input z-bind=\"{'checked': v, 'disabled': v, 'disablepictureinpicture': v, 'HIDDEN': v, 'value': v}\">"]
+    # Other attributes are written as before: with the value's text, "true" and "false" for a bool.
+    other = {} if value is None else {"value": str(value).lower() if isinstance(value, bool) else str(value)}
+    boolean = dict.fromkeys(["checked", "disabled", "disablepictureinpicture", "hidden"], "") if on else {}
+    for page in pages:
+        markup = names["render"](names["load"](page), {"v": value})
+        assert read_attributes(markup) == {**boolean, **other}, markup
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_write_static_attributes_and_until_found_as_they_stand(runtime):
+    names = runtime()
+    cases = {
+        # hidden="until-found" hides until the page's search finds the text: not the state of hidden alone.
+        '<p z-hidden="v">x</p>': {"hidden": "Until-Found"},
+        "<p z-bind=\"{'hidden': v}\">x</p>": {"hidden": "Until-Found"},
+        # A static attribute's text is read once: it was escaped a second time where a bound attribute stood beside.
+        '<input checked="false" title="a &amp; b" data-x z-value="1">':
+            {"checked": "false", "title": "a & b", "data-x": "", "value": "1"},
+    }
+    for source, attributes in cases.items():
+        assert read_attributes(names["render"](names["load"](source), {"v": "Until-Found"})) == attributes, source
+    names["COMPONENTS"]["card"] = names["load"]("<p>{{ title }}</p>")
+    assert names["render"](names["load"]('<z-card title="a &amp; b" />'), {}) == "<p>a &amp; b</p>"
 
 
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
