@@ -1,33 +1,29 @@
 """The sandbox runtime of README.md ("Sandboxed expressions"), read from the README as a reader copies it, on
 the README's own filter and record. Each row is measured in a process of its own, after a warm-up:
 - attempt, in process, against compile() of the filter's sandboxed code alone, which attempt does on each call
-  (the ratio is the share of attempt that compile() takes);
-- bounded from a small interpreter, against attempt (the ratio: what a process a call costs);
-- bounded from an interpreter that holds 1 GB (a fork copies the parent's page tables), against bounded from
-  the small one.
+  (the ratio is the share of attempt that compile() takes, also printed);
+- attempt against bounded from a small interpreter (the ratio: what a process a call costs, in attempts);
+- bounded from a small interpreter against bounded from one that holds 1 GB (a fork copies the parent's page
+  tables).
 
 Run alone (`python bench/bench_sandbox_runtime.py`) or through bench/run.py.
 """
 
 import json
 import pathlib
-import re
+import runpy
 import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-README = HERE.parent / "README.md"
 # The filter that the README's example shows first, over its record.
 FILTER = 'price < 20 and "red" in tags and maker.country == "NO"'
 HELD = 2**30
 
 
 def readme_runtime():
-    """The names that the README's sandbox runtime defines, its example's prints silenced."""
-    blocks = re.findall(r"^```python\n(.*?)^```$", README.read_text(encoding="utf-8"), re.S | re.M)
-    names = {"print": lambda *args, **kwargs: None, "__name__": "readme_runtime"}
-    exec(next(block for block in blocks if "def attempt(" in block), names)
-    return names
+    """The names that the README's sandbox runtime defines, as examples/demo_sandbox.py reads them."""
+    return runpy.run_path(str(HERE.parent / "examples" / "demo_sandbox.py"))["readme_runtime"]()
 
 
 def measure(held):
@@ -55,10 +51,11 @@ def child(held):
 
 def run():
     small, big = child(0), child(HELD)
+    print(f"compile() takes {small['compile'] / small['attempt']:.0%} of attempt", flush=True)
     return [
         (f"attempt {FILTER!r}", small["attempt"], "compile() alone", small["compile"], None),
-        ("bounded, from a small process", small["bounded"], "attempt", small["attempt"], None),
-        (f"bounded, from a process holding {HELD >> 30} GB", big["bounded"], "from a small one", small["bounded"],
+        ("attempt", small["attempt"], "bounded, from a small process", small["bounded"], None),
+        ("bounded, from a small process", small["bounded"], f"from one holding {HELD >> 30} GB", big["bounded"],
          None),
     ]
 
