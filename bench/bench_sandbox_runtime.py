@@ -37,11 +37,16 @@ def measure(held):
     ballast = b"x" * held  # noqa: F841 - held for the measure
     code = runtime["safe_eval"](source)
     module = runtime["MODULE"]
-    return {
-        "attempt": best_of(lambda: runtime["attempt"](source, record), repeat=5, min_time=1.0),
-        "compile": best_of(lambda: compile(code, module, "eval"), repeat=5, min_time=1.0),
-        "bounded": best_of(lambda: runtime["bounded"](source, record), repeat=5, min_time=2.0),
+    calls = {
+        "attempt": (lambda: runtime["attempt"](source, record), 0.4),
+        "compile": (lambda: compile(code, module, "eval"), 0.4),
+        "bounded": (lambda: runtime["bounded"](source, record), 0.8),
     }
+    best = dict.fromkeys(calls, float("inf"))
+    for _ in range(3):  # in turns, so that a change of the machine's load falls on each
+        for name, (call, seconds) in calls.items():
+            best[name] = min(best[name], best_of(call, repeat=5, min_time=seconds))
+    return best
 
 
 def child(held):
