@@ -54,7 +54,8 @@ class Attr:
 
 class StaticHtmlAttr(Attr):
     def evaluate(self, scope):
-        return self.value
+        # the text as written, its character references read (`a &amp; b` is "a & b"); True where it has none
+        return self.value if self.value is True else html.unescape(self.value)
 
 
 class ExprHtmlAttr(Attr):
@@ -80,10 +81,11 @@ def attributes(attrs, scope):
 ATTRIBUTE_NAME = re.compile(r"""[^\s"'>/=\x00-\x1f\x7f-\x9f]+""")
 # HTML's boolean attributes: on wherever they stand, whatever their value (hidden="false" hides)
 BOOLEAN = frozenset({
-    "allowfullscreen", "alpha", "async", "autofocus", "autoplay", "checked", "controls", "default", "defer", "disabled",
-    "formnovalidate", "hidden", "inert", "ismap", "itemscope", "loop", "multiple", "muted", "nomodule", "novalidate",
-    "open", "playsinline", "readonly", "required", "reversed", "selected", "shadowrootclonable",
-    "shadowrootcustomelementregistry", "shadowrootdelegatesfocus", "shadowrootserializable",
+    "allowfullscreen", "alpha", "async", "autofocus", "autoplay", "checked", "controls", "default", "defer",
+    "disablepictureinpicture", "disableremoteplayback", "disabled", "formnovalidate", "hidden", "inert", "ismap",
+    "itemscope", "loop", "multiple", "muted", "nomodule", "novalidate", "open", "playsinline", "readonly", "required",
+    "reversed", "selected", "shadowrootclonable", "shadowrootcustomelementregistry", "shadowrootdelegatesfocus",
+    "shadowrootserializable",
 })
 
 
@@ -93,14 +95,15 @@ def html_attribute(name, value):
     if not ATTRIBUTE_NAME.fullmatch(text):
         # a z-bind key such as "autofocus onfocus" would write an event handler
         raise ValueError(f"{name!r} is no HTML attribute name")
-    # None leaves any attribute out; on a boolean attribute True writes it alone, as `disabled`, and False leaves
-    # it out; any other attribute reads its text (aria-expanded, draggable, data-*): True and False write "true"
-    # and "false"
-    boolean = text.lower() in BOOLEAN
-    if value is None or (value is False and boolean):
+    # None leaves any attribute out; a boolean attribute follows the value's truth: written alone, as `disabled`,
+    # where bool(value) is true, left out where it is false, so that 0, "" or [] cannot turn it on as disabled="0"
+    # would; hidden="until-found" is a state of its own, written as it is; any other attribute reads its text
+    # (aria-expanded, draggable, data-*): True and False write "true" and "false"
+    if value is None:
         return ""
-    if value is True and boolean:
-        return f" {text}"
+    key = text.lower()
+    if key in BOOLEAN and not (key == "hidden" and isinstance(value, str) and str.lower(value) == "until-found"):
+        return f" {text}" if value else ""
     return f' {text}="{html.escape(str(value).lower() if isinstance(value, bool) else str(value))}"'
 
 
@@ -112,9 +115,11 @@ class ElementAttrsNode:
         written = {}
         for attr in self.attrs:
             for name, value in attributes([attr], scope).items():
-                # a static attribute without a value stands alone, as written: `<div data-x>` reads "", not "true"
-                alone = isinstance(attr, StaticHtmlAttr) and value is True
-                written[name] = f" {name}" if alone else html_attribute(name, value)
+                if isinstance(attr, StaticHtmlAttr):
+                    # written as it stands: alone where it has no value (`<div data-x>` reads "", not "true")
+                    written[name] = f" {name}" if value is True else f' {name}="{html.escape(value)}"'
+                else:
+                    written[name] = html_attribute(name, value)
         return "".join(written.values())
 
 

@@ -31,6 +31,7 @@ import traceback
 import tracemalloc
 import warnings
 
+import html5lib
 import pytest
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
@@ -261,7 +262,7 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
             '<img draggable="false" spellcheck="true" contenteditable="false" src="a.png"/>',
         '<details z-bind="flags">x</details>':
             '<details aria-expanded="false" data-on="true" OPEN data-n="1">x</details>',
-        '<input z-checked="k" z-required="no" z-value="yes">': '<input checked="1" value="true"/>',
+        '<input z-checked="k" z-required="no" z-value="yes">': '<input checked value="true"/>',
         # An attribute written without a value stays so; a value that z-bind gives it is written as any other.
         '<div data-x aria-hidden z-title="shop">x</div>': '<div data-x aria-hidden title="Fruit &amp; Co">x</div>',
         "<div aria-hidden z-bind=\"{'aria-hidden': yes}\">x</div>": '<div aria-hidden="true">x</div>',
@@ -272,6 +273,56 @@ def test_stand_in_runtimes_render_each_kind_of_attribute(runtime):
     }
     for source, expected in cases.items():
         assert names["render"](names["load"](source), scope) == expected, source
+
+
+class Falsy:
+    """A value false by its truth that is no bool, as NumPy's False_: its text is "False"."""
+
+    def __bool__(self):
+        return False
+
+    def __str__(self):
+        return "False"
+
+
+def read_attributes(markup):
+    """The attributes of the fragment's first element, as a browser reads them."""
+    return dict(html5lib.parseFragment(markup, treebuilder="etree", namespaceHTMLElements=False)[0].attrib)
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+@pytest.mark.parametrize("value, on", [
+    (0, False), (0.0, False), ("", False), ([], False), ({}, False), (Falsy(), False), (False, False), (None, False),
+    (1, True), ("0", True), ("false", True), ([0], True), (True, True),
+])
+def test_stand_in_runtimes_write_a_boolean_attribute_by_the_values_truth(runtime, value, on):
+    # checked="0" checks the box, disabled="False" disables the button, hidden="[]" hides the paragraph.
+    names = runtime()
+    pages = ['<input z-checked="v" z-disabled="v" z-disablepictureinpicture="v" z-HIDDEN="v" z-value="v">',
+             "<input z-bind=\"{'checked': v, 'disabled': v, 'disablepictureinpicture': v, 'HIDDEN': v, 'value': v}\">"]
+    # Other attributes are written as before: with the value's text, "true" and "false" for a bool.
+    other = {} if value is None else {"value": str(value).lower() if isinstance(value, bool) else str(value)}
+    boolean = dict.fromkeys(["checked", "disabled", "disablepictureinpicture", "hidden"], "") if on else {}
+    for page in pages:
+        markup = names["render"](names["load"](page), {"v": value})
+        assert read_attributes(markup) == {**boolean, **other}, markup
+
+
+@pytest.mark.parametrize("runtime", [readme_runtime, demo_runtime])
+def test_stand_in_runtimes_write_static_attributes_and_until_found_as_they_stand(runtime):
+    names = runtime()
+    cases = {
+        # hidden="until-found" hides until the page's search finds the text: not the state of hidden alone.
+        '<p z-hidden="v">x</p>': {"hidden": "Until-Found"},
+        "<p z-bind=\"{'hidden': v}\">x</p>": {"hidden": "Until-Found"},
+        # A static attribute's text is read once: it was escaped a second time where a bound attribute stood beside.
+        '<input checked="false" title="a &amp; b" data-x z-value="1">':
+            {"checked": "false", "title": "a & b", "data-x": "", "value": "1"},
+    }
+    for source, attributes in cases.items():
+        assert read_attributes(names["render"](names["load"](source), {"v": "Until-Found"})) == attributes, source
+    names["COMPONENTS"]["card"] = names["load"]("<p>{{ title }}</p>")
+    assert names["render"](names["load"]('<z-card title="a &amp; b" />'), {}) == "<p>a &amp; b</p>"
 
 
 # ---- the sandbox runtime that the README shows and examples/demo_sandbox.py runs ---------------------------
@@ -748,6 +799,67 @@ def test_sandbox_bounded_lets_a_hosts_exception_through_and_leaves_nothing(sandb
     assert (open_fds(), has_children(), threads()) == (before, False, started)
 
 
+class Signalling:
+    """A value whose comparison writes the pid of the process that runs it to `fd`, then holds after a moment."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def __eq__(self, other):
+        os.write(self.fd, b"%d\n" % os.getpid())
+        time.sleep(0.2)
+        return True
+
+
+def test_sandbox_bounded_child_leaves_a_ctrl_c_to_its_parent(sandbox, monkeypatch):
+    # A Ctrl-C at a terminal reaches the whole process group: a passing filter that ran then was refused as "the child
+    # process ended without a verdict". Time enough for a loaded machine.
+    monkeypatch.setitem(sandbox, "SECONDS", 10)
+    reader, writer = os.pipe()
+    try:
+        for _ in range(3):
+            verdicts = []
+            call = threading.Thread(target=lambda: verdicts.append(
+                bounded_verdict(sandbox, "running == 1", {"running": Signalling(writer)})))
+            call.start()
+            running = select.poll()
+            running.register(reader, select.POLLIN)
+            assert running.poll(10_000)
+            child = os.pidfd_open(int(os.read(reader, 64)))
+            signal.pidfd_send_signal(child, signal.SIGINT)
+            os.close(child)
+            call.join()
+            assert verdicts == [True]
+    finally:
+        os.close(reader)
+        os.close(writer)
+    assert not has_children()
+
+
+def test_sandbox_bounded_closes_the_pidfd_where_waitid_takes_none(sandbox, monkeypatch):
+    # Linux before 5.4: waitid() refuses a pidfd. Its error is the call's; each call left its pidfd open.
+    waitid = os.waitid
+
+    def before_5_4(idtype, *args):
+        if idtype == os.P_PIDFD:
+            raise OSError(errno.EINVAL, os.strerror(errno.EINVAL))
+        return waitid(idtype, *args)
+
+    record = product(sandbox)
+    before = open_fds()
+    with monkeypatch.context() as patched:
+        patched.setattr(os, "waitid", before_5_4)
+        for _ in range(3):
+            with pytest.raises(OSError) as info:
+                sandbox["bounded"]("price < 20", record)
+            assert info.value.errno == errno.EINVAL
+    assert open_fds() == before
+    # The calls killed their children, and could not reap them.
+    for _ in range(3):
+        os.waitid(os.P_ALL, 0, os.WEXITED)
+    assert not has_children()
+
+
 # Filters that bind a lambda or a generator: its globals hold the filter's context, which holds it, a reference cycle
 # that kept all the filter computed until the garbage collector ran.
 CYCLES = [
@@ -812,12 +924,17 @@ def test_sandbox_refusal_holds_nothing_of_the_filters_run(sandbox):
         assert frames[1:] == ["attempt"]
 
 
-# A host whose interpreter exits during a call, which its thread then never ends: the child waits without taking CPU
-# time, as it would for a lock that another of the host's threads held at the fork.
+# A host that leaves a call's child to itself, which ends it by its own timer whatever it waits for. The host's
+# interpreter exits during a call, which its thread then never ends: the child waits without taking CPU time, as it
+# would for a lock that another of the host's threads held at the fork. Its serving threads may block SIGALRM, which
+# the child's timer sends. Or the host dies (the OOM killer, a container's stop) between the fork and the go-ahead,
+# while another process holds a copy of the pair, as children that other threads fork meanwhile do.
 EXITING_HOST = """
-import pathlib, sys, threading, time
+import json, os, pathlib, signal, sys, threading, time, warnings
 runtime = {"print": lambda *args, **kwargs: None, "__name__": "host"}
 exec(sys.stdin.read(), runtime)
+how = sys.argv[1]
+holders = []
 
 
 class Stuck:
@@ -825,35 +942,57 @@ class Stuck:
         time.sleep(3600)
 
 
+def held_up(pid):
+    warnings.simplefilter("ignore", DeprecationWarning)  # a fork beside threads
+    holder = os.fork()
+    if holder == 0:
+        time.sleep(30)
+        os._exit(0)
+    holders.append(holder)
+    time.sleep(3600)
+
+
+if how == "blocks SIGALRM":
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+if how == "dies before the go-ahead":
+    os.pidfd_open = held_up
 threading.Thread(target=runtime["bounded"], args=("stuck == 1", {"stuck": Stuck()}), daemon=True).start()
 time.sleep(0.2)
-print(" ".join(pid for task in pathlib.Path("/proc/self/task").iterdir()
-               for pid in (task / "children").read_text(encoding="ascii").split()))
+children = [int(pid) for task in pathlib.Path("/proc/self/task").iterdir()
+            for pid in (task / "children").read_text(encoding="ascii").split()]
+print(json.dumps({"child": [pid for pid in children if pid not in holders], "holders": holders}), flush=True)
+if how == "dies before the go-ahead":
+    os.kill(os.getpid(), signal.SIGKILL)
 """
 
 
-def test_sandbox_bounded_child_ends_itself_when_its_host_exits():
+@pytest.mark.parametrize("how", ["exits", "blocks SIGALRM", "dies before the go-ahead"])
+def test_sandbox_bounded_child_ends_itself_when_its_host(how):
     block = next(block.values[0] for block in python_blocks() if "def attempt(" in block.values[0])
     # The child holds a copy of the host's stdout: the test reads a line, not up to the end of file.
-    with subprocess.Popen([sys.executable, "-c", EXITING_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    with subprocess.Popen([sys.executable, "-c", EXITING_HOST, how], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           text=True) as host:
         host.stdin.write(block)
         host.stdin.close()
-        (pid,) = host.stdout.readline().split()
-        assert host.wait() == 0
+        pids = json.loads(host.stdout.readline())
+        assert host.wait() == (-signal.SIGKILL if how == "dies before the go-ahead" else 0)
+    (pid,) = pids["child"]
+    watched = []
     try:
-        child = os.pidfd_open(int(pid))
-    except ProcessLookupError:
-        return  # ended already
-    try:
-        # A second after the call's time, by its own timer; the rest is the time a loaded machine may take.
-        ended = select.poll()
-        ended.register(child, select.POLLIN)
-        assert ended.poll(10_000), "the child of an exited host still runs"
+        for each in [pid, *pids["holders"]]:
+            with contextlib.suppress(ProcessLookupError):
+                watched.append((each, os.pidfd_open(each)))
+        if watched and watched[0][0] == pid:
+            # A second after the call's time from the fork, by its own timer; the rest is the time a loaded machine
+            # may take.
+            ended = select.poll()
+            ended.register(watched[0][1], select.POLLIN)
+            assert ended.poll(10_000), f"the child of a host that {how} still runs"
     finally:
-        with contextlib.suppress(ProcessLookupError):
-            signal.pidfd_send_signal(child, signal.SIGKILL)
-        os.close(child)
+        for _, fd in watched:
+            with contextlib.suppress(ProcessLookupError):
+                signal.pidfd_send_signal(fd, signal.SIGKILL)
+            os.close(fd)
 
 
 # A host with the README's runtime, in a process of its own: what it writes to stderr is what the runtime lets
