@@ -17,9 +17,13 @@
 
 namespace zelto::i18n {
 
-// The bound of the process's store, in bytes: about 1,600 date formatters,
-// 4,000 number formatters or 20,000 number readers, with their locale data.
-inline constexpr std::size_t kept_formatters_bytes = std::size_t{128} << 20;
+// What the process keeps for formatting and reading at most, in bytes: its
+// store of formatters and readers (charged with the locale data they hold)
+// and the locale data kept without holders. The store holds about 1,000 date
+// formatters, 5,000 currency formatters or 32,000 number readers, each kind
+// charged its largest entry.
+inline constexpr std::size_t kept_process_bytes = std::size_t{128} << 20;
+inline constexpr std::size_t kept_formatters_bytes = kept_process_bytes - platform::cldr::kept_unheld_bytes;
 
 // Entries of every kind, each charged what it costs in bytes.
 using FormatterStore = base::BoundedCache<const void>;
@@ -39,16 +43,19 @@ struct KeptKind {
 };
 
 namespace kept_kind {
-inline constexpr KeptKind number{'n', 24 << 10, true};
-inline constexpr KeptKind percent{'p', 24 << 10, true};
+inline constexpr KeptKind number{'n', 20 << 10, true};
+inline constexpr KeptKind percent{'p', 20 << 10, true};
 inline constexpr KeptKind currency{'c', 24 << 10, true};
-inline constexpr KeptKind unit{'u', 24 << 10, true};
+inline constexpr KeptKind unit{'u', 20 << 10, true};
 inline constexpr KeptKind list{'l', 2 << 10, false};
-inline constexpr KeptKind relative_day{'r', 24 << 10, true};
-inline constexpr KeptKind date_time{'d', 80 << 10, true};  // dates, times and date-times
+inline constexpr KeptKind relative_day{'r', 20 << 10, true};
+// Dates, times and date-times: about 64 KB, twice that once a date before
+// year 1 built the era form beside it.
+inline constexpr KeptKind date_time{'d', 128 << 10, true};
 inline constexpr KeptKind number_reader{'N', 2 << 10, true};
 inline constexpr KeptKind percent_reader{'P', 2 << 10, true};
-inline constexpr KeptKind temporal_reader{'T', 80 << 10, true};
+// A date formatter and its era form, with the layout read from them.
+inline constexpr KeptKind temporal_reader{'T', 128 << 10, true};
 }  // namespace kept_kind
 
 // A store of its own, bounded at `bytes`.

@@ -20,10 +20,16 @@ using LocaleDataHold = std::shared_ptr<const void>;
 // cannot load the locale at all, as the formatters of the locale then fail.
 [[nodiscard]] LocaleDataHold hold_locale_data(const Locale& locale);
 
-// The locales whose data stay without a holder, the most recently asked for.
+// What one locale's kept data take, its answers made, in bytes: under 1 KB
+// measured. (What ICU itself keeps of a locale it has met, some 25 KB, is
+// ICU's: it lets it go by its own rules once no formatter uses it.)
+inline constexpr std::size_t kept_locale_bytes = 2 << 10;
+// The locales whose data stay without a holder, the most recently asked for,
+// and the pattern generators kept beside them (about 40 KB each): at most
+// kept_unheld_bytes together.
 inline constexpr std::size_t kept_locale_bound = 1024;
-// What one locale's kept data take in the process once its formatters of
-// every kind were built, in bytes (bench/bench_catalog_caches.py measures it).
-inline constexpr std::size_t kept_locale_bytes = 8 << 10;
+inline constexpr std::size_t kept_generator_bound = 16;
+inline constexpr std::size_t kept_unheld_bytes =
+    kept_locale_bound * kept_locale_bytes + kept_generator_bound * (40 << 10);
 
 }  // namespace zelto::platform::cldr

@@ -43,7 +43,7 @@ std::shared_ptr<icu::DateTimePatternGenerator> KeptLocale::generator(UErrorCode&
     // The most recently made generators, by identifier: one made for an entry
     // that has since given way serves the entry made again. Only the one live
     // entry of an identifier uses it, under its lock. Never destroyed.
-    static auto& recent = *new base::BoundedCache<icu::DateTimePatternGenerator>(16);
+    static auto& recent = *new base::BoundedCache<icu::DateTimePatternGenerator>(kept_generator_bound);
     if (auto gen = generator_.lock()) return gen;
     auto gen = recent.find(tag_);
     if (!gen) {
