@@ -26,7 +26,8 @@ Kinds of rows, each measured in one run:
   The reader's text reads as a date in none of these locales: its miss
   includes telling that the text is no date before year 1 either.
 - memory (printed lines): what the largest entry of each kind costs, what a
-  locale's data cost and the store of them at its bound, the growth of the
+  locale new to the process costs (bench/cpp/kept_locale.cpp counts what the
+  process itself keeps of it, and the store of them at its bound), the growth of the
   process over a sweep of 2,400 keys (800 locales x 3 lengths, each called
   twice) with the working set's speed after the sweep against before it (the
   ratio: before / after), and over streams of distinct locale texts. Each runs
@@ -492,26 +493,24 @@ def entry_child():
     return out
 
 
-def streams_child():
-    """The growth of the process over streams of distinct locale texts given
-    to format_date: 200 of 100 KB, then 3,000 of 150 bytes."""
+def stream_child(count, size):
+    """The growth of the process over a stream of distinct locale texts of
+    `size` bytes given to format_date."""
     cat = compile_catalog()
     cat.format_date("en", "dmedium", 2024, 3, 15)
 
-    def tag(n, size):
+    def tag(n):
         subtags = [f"{n:08d}"] + [f"{k % 100000000:08d}" for k in range(size // 9)]
         return ("en-x-" + "-".join(subtags))[:size].rstrip("-")
-    out = {}
-    for name, count, size in (("long", 200, 100_000), ("short", 3000, 150)):
-        before = rss_bytes()
-        refused = 0
-        for n in range(count):
-            try:
-                cat.format_date(tag(n, size), "dmedium", 2024, 3, 15)
-            except Exception:
-                refused += 1
-        out[name] = {"count": count, "size": size, "grown": rss_bytes() - before, "refused": refused}
-    return out
+    texts = [tag(n) for n in range(count)]
+    before = rss_bytes()
+    refused = 0
+    for text in texts:
+        try:
+            cat.format_date(text, "dmedium", 2024, 3, 15)
+        except Exception:
+            refused += 1
+    return {"count": count, "size": size, "grown": rss_bytes() - before, "refused": refused}
 
 
 def sweep_child():
@@ -545,12 +544,12 @@ def memory_rows():
     locale = entries.pop("locale")
     print("memory: each kind's largest entry: " + ", ".join(f"{name} {size / 1024:.0f} KB"
                                                           for name, size in entries.items()), flush=True)
-    print(f"memory: a locale's data for its dates {locale / 1024:.0f} KB; the 256 kept without holders "
-          f"{256 * locale / 2**20:.1f} MB", flush=True)
+    print(f"memory: a locale new to the process, for its dates: {locale / 1024:.0f} KB (most of it ICU's own data of "
+          f"the locale; bench_kept_locale counts what the process keeps)", flush=True)
     m = child("--sweep")
     print(f"memory: a sweep of {m['keys']} date keys (each called twice) grows the process by "
           f"{m['grown'] / 2**20:.0f} MB", flush=True)
-    for stream in child("--streams").values():
+    for stream in (child("--stream-long"), child("--stream-short")):
         print(f"memory: {stream['count']} distinct locale texts of {stream['size']} bytes ({stream['refused']} "
               f"refused) grow the process by {stream['grown'] / 2**20:.1f} MB", flush=True)
     return [(f"date and time working set after the sweep (x{CALLS})", m["after"] * CALLS, "before it",
@@ -570,7 +569,8 @@ CHILDREN = {
     "--tenants-shared": lambda: tenants_child(TENANTS, True),
     "--entry": entry_child,
     "--sweep": sweep_child,
-    "--streams": streams_child,
+    "--stream-long": lambda: stream_child(200, 100_000),
+    "--stream-short": lambda: stream_child(3000, 150),
 }
 
 if __name__ == "__main__":
