@@ -242,3 +242,19 @@ TEST(FormatterCache, ProfilesOfOneNameWithOtherSettingsShareNothing) {
         EXPECT_EQ(calls(b, &shared), want_b);
     }
 }
+
+// A kept formatter holds its locale's data: they stay while it is kept, past
+// the locales kept without a holder, where those of a formatter not kept
+// give way.
+TEST(FormatterCache, AKeptFormatterKeepsItsLocaleData) {
+    namespace cldr = zelto::platform::cldr;
+    Caches caches;
+    ASSERT_TRUE(format_date(reg, "de-u-cu-kpt", "long", {2024, 3, 9}, &caches.formatters));
+    ASSERT_TRUE(format_date(reg, "de-u-cu-unk", "long", {2024, 3, 9}, nullptr));
+    const std::weak_ptr<const void> kept = cldr::hold_locale_data(*cldr::parse_locale("de-u-cu-kpt"));
+    const std::weak_ptr<const void> unkept = cldr::hold_locale_data(*cldr::parse_locale("de-u-cu-unk"));
+    for (std::size_t k = 0; k < cldr::kept_locale_bound + 10; ++k)
+        ASSERT_TRUE(cldr::hold_locale_data(*cldr::parse_locale("de-u-cu-" + std::to_string(1000 + k))));
+    EXPECT_FALSE(kept.expired());
+    EXPECT_TRUE(unkept.expired());
+}
