@@ -166,8 +166,8 @@ def working_set_rows():
 def shop_child():
     def prices(cat, locales, seed):
         rnd = random.Random(seed)
-        return [lambda loc=rnd.choice(locales), code=rnd.choice(CURRENCIES): cat.format_currency(loc, "c", "1234.5", code)
-                for _ in range(CALLS)]
+        keys = [(rnd.choice(locales), rnd.choice(CURRENCIES)) for _ in range(CALLS)]
+        return [lambda loc=loc, code=code: cat.format_currency(loc, "c", "1234.5", code) for loc, code in keys]
     shop = prices(compile_catalog(), LOCALES, 4)
     two = prices(compile_catalog(), LOCALES[:2], 4)
     calls = [shop, two]
@@ -456,7 +456,8 @@ ENTRY_KINDS = [
      lambda c, loc: c.format_unit(loc, "ulong", "12.5", "kilometer")),
     ("relative time", lambda c, loc: c.format_currency(loc, "c", "1", "USD"),
      lambda c, loc: c.format_relative_time(loc, "r", "-2", "day")),
-    ("list", lambda c, loc: c.format_list(loc, "landwide", ITEMS), lambda c, loc: c.format_list(loc, "lornarrow", ITEMS)),
+    ("list", lambda c, loc: c.format_list(loc, "landwide", ITEMS),
+     lambda c, loc: c.format_list(loc, "lornarrow", ITEMS)),
     ("number reader", lambda c, loc: c.format_currency(loc, "c", "1", "USD"),
      lambda c, loc: c.parse_number_json(loc, "n", "1,234.5")),
 ]

@@ -51,7 +51,8 @@ struct CurrencyFormatter {
 // (catalog_runtime.hpp), or one of their own.
 struct LocaleFormatters {
     // A store of their own, bounded at `bytes`.
-    explicit LocaleFormatters(std::size_t bytes = kept_formatters_bytes) : LocaleFormatters(make_formatter_store(bytes)) {}
+    explicit LocaleFormatters(std::size_t bytes = kept_formatters_bytes)
+        : LocaleFormatters(make_formatter_store(bytes)) {}
     explicit LocaleFormatters(const std::shared_ptr<FormatterStore>& store)
         : percent(store, kept_kind::percent), currency(store, kept_kind::currency), unit(store, kept_kind::unit),
           list(store, kept_kind::list), relative_day(store, kept_kind::relative_day),

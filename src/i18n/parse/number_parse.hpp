@@ -86,7 +86,8 @@ struct DigitMatch {
 // process shares (catalog_runtime.hpp), or one of their own.
 struct ParserDataCache {
     // A store of their own, bounded at `bytes`.
-    explicit ParserDataCache(std::size_t bytes = kept_formatters_bytes) : ParserDataCache(make_formatter_store(bytes)) {}
+    explicit ParserDataCache(std::size_t bytes = kept_formatters_bytes)
+        : ParserDataCache(make_formatter_store(bytes)) {}
     explicit ParserDataCache(const std::shared_ptr<FormatterStore>& store)
         : numbers(store, kept_kind::number_reader), percents(store, kept_kind::percent_reader) {}
 
