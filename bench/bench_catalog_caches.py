@@ -1,11 +1,22 @@
-"""The formatter and reader caches of a compiled catalog under a service's
-working set of locales, profiles, zones and currencies, keys drawn at random.
+"""The formatters and readers that the catalogs of a process share, under a
+service's working set of locales, profiles, zones and currencies, keys drawn
+at random.
 
-Three kinds of rows, each measured in one run:
+Kinds of rows, each measured in one run:
 - working set: per call over the whole working set (ours) against the same
   calls with two locales (the peer "2 locales"); the ratio is
   two-locale time / working-set time, so 1.0 is the same speed and the target
-  is at least 0.67 (within 1.5x).
+  is at least 0.67 (within 1.5x). The shop is one of them: a catalog of one
+  active locale that formats prices for 40 locales x 15 currencies, against
+  2 locales and against PyICU keeping a dict of formatters.
+- thrash: 2,400 date keys (800 locales x 3 lengths) drawn at random, more
+  than the process keeps, against PyICU keeping an LRU of as many formatters
+  as the process keeps date formatters; the ratio is PyICU / ours, the target
+  at least 0.67.
+- tenants: 20 catalogs with the same formats (compiled each by a compiler of
+  its own, or all by one), each serving 60 locales x 6 date and time
+  profiles: per call on any of them against per call on one catalog (target
+  at least 0.67), and the growth of the process (printed).
 - miss: the first call with a key (a fresh catalog, the locale data loaded)
   against PyICU building that formatter and formatting once (createDateInstance
   and the like); the ratio is ICU / ours, the aim at least 0.5 (2x ICU's).
@@ -14,10 +25,13 @@ Three kinds of rows, each measured in one run:
   answers, number symbols), learned at the first formatter of the locale.
   The reader's text reads as a date in none of these locales: its miss
   includes telling that the text is no date before year 1 either.
-- memory (a printed line): what one kept date formatter costs, and the growth
-  of the process over a sweep of 2,400 keys (800 locales x 3 lengths, each
-  called twice), with the working set's speed after the sweep against before
-  it (the ratio: before / after). Each runs in a process of its own.
+- memory (printed lines): what the largest entry of each kind costs, what a
+  locale new to the process costs (bench/cpp/kept_locale.cpp counts what the
+  process itself keeps of it, and the store of them at its bound), the growth of the
+  process over a sweep of 2,400 keys (800 locales x 3 lengths, each called
+  twice) with the working set's speed after the sweep against before it (the
+  ratio: before / after), and over streams of distinct locale texts. Each runs
+  in a process of its own, since the process keeps what its catalogs build.
 """
 
 import json
@@ -54,6 +68,12 @@ def compile_catalog():
     from catalog_project import compile_with_formats
 
     return compile_with_formats(FORMATS)
+
+
+def one_message_request(formats):
+    from catalog_project import one_message_request
+
+    return one_message_request(formats)
 
 
 # Each working set: a name, its number of locales and a maker of one call
@@ -112,20 +132,207 @@ def per_call(calls):
     return best_of(go, repeat=5, min_time=0.3) / len(calls)
 
 
-def working_set_rows():
+def in_turns(*call_lists):
+    """Best per-call time of each list, measured in turns so that a change of
+    the machine's load falls on all."""
+    best = [float("inf")] * len(call_lists)
+    for _ in range(3):
+        best = [min(b, per_call(calls)) for b, calls in zip(best, call_lists)]
+    return best
+
+
+def working_set_child():
     rows = []
     for name, count, make in WORKING_SETS:
-        # A catalog each, so that the two-locale calls meet no kept key of the
-        # working set's; after a first pass every key is kept.
+        # A catalog each, as two services of one process; after a first pass
+        # every key is kept.
         wide = calls_over(compile_catalog(), make, LOCALES[:count])
         two = calls_over(compile_catalog(), make, LOCALES[:2])
         for c in wide + two:
             c()
-        a = b = float("inf")
-        for _ in range(3):  # in turns, so that a change of the machine's load falls on both
-            a, b = min(a, per_call(wide)), min(b, per_call(two))
+        a, b = in_turns(wide, two)
         rows.append((f"{name} (x{CALLS})", a * CALLS, "2 locales", b * CALLS, None))
     return rows
+
+
+def working_set_rows():
+    # In a process of its own, which keeps what these catalogs build.
+    return [tuple(row) for row in child("--working-set")]
+
+
+# ---- the shop: caller keys on a catalog of one active locale
+
+
+def shop_child():
+    def prices(cat, locales, seed):
+        rnd = random.Random(seed)
+        keys = [(rnd.choice(locales), rnd.choice(CURRENCIES)) for _ in range(CALLS)]
+        return [lambda loc=loc, code=code: cat.format_currency(loc, "c", "1234.5", code) for loc, code in keys]
+    shop = prices(compile_catalog(), LOCALES, 4)
+    two = prices(compile_catalog(), LOCALES[:2], 4)
+    calls = [shop, two]
+    try:
+        import icu
+        formatters = {}
+
+        def icu_price(loc, code):
+            f = formatters.get((loc, code))
+            if f is None:
+                f = formatters[loc, code] = icu.NumberFormatter.withLocale(icu.Locale.forLanguageTag(loc)).unit(
+                    icu.CurrencyUnit(code))
+            return str(f.formatDouble(1234.5))
+        rnd = random.Random(4)
+        calls.append([lambda loc=rnd.choice(LOCALES), code=rnd.choice(CURRENCIES): icu_price(loc, code)
+                      for _ in range(CALLS)])
+    except ImportError:
+        pass
+    for c in [c for cs in calls for c in cs]:
+        c()
+    times = in_turns(*calls)
+    name = f"shop: format_currency 40 loc x 15 currencies, 1 active (x{CALLS})"
+    rows = [(name, times[0] * CALLS, "2 locales", times[1] * CALLS, None)]
+    if len(times) > 2:
+        rows.append((name, times[0] * CALLS, "PyICU dict", times[2] * CALLS, None))
+    return rows
+
+
+def shop_rows():
+    return [tuple(row) for row in child("--shop")]
+
+
+# ---- a thrash past the bound
+
+
+THRASH_CALLS = 12000
+
+
+def date_keys():
+    return [(loc, length) for loc in sweep_locales() for length in LENGTHS]
+
+
+def kept_date_keys(cat, keys):
+    """How many date formatters the process keeps: after a pass over the keys
+    in order (each called twice, so that a kept one has learned its writing),
+    the calls that find their formatter kept, walking back from the latest (a
+    found one takes under 15 us, a built one over 20 us). Once one is built,
+    each later one is too: it lets go of the first that the walk found."""
+    for loc, length in keys:
+        for _ in range(2):
+            cat.format_date(loc, f"d{length}", 2024, 3, 15)
+    kept = 0
+    for loc, length in reversed(keys):
+        t0 = time.perf_counter()
+        cat.format_date(loc, f"d{length}", 2024, 3, 15)
+        kept += time.perf_counter() - t0 < 15e-6
+    return kept
+
+
+def thrash_child():
+    import collections
+
+    import icu
+    cat = compile_catalog()
+    keys = date_keys()
+    kept = kept_date_keys(cat, keys)
+    rnd = random.Random(5)
+    stream = [rnd.choice(keys) for _ in range(THRASH_CALLS)]
+    ours = [lambda loc=loc, p=f"d{length}": cat.format_date(loc, p, 2024, 3, 15) for loc, length in stream]
+    D = icu.DateFormat
+    styles = {"short": D.SHORT, "medium": D.MEDIUM, "long": D.LONG}
+    lru = collections.OrderedDict()
+    stamp = 1710460800.0 * 1000
+
+    def icu_date(loc, length):
+        f = lru.get((loc, length))
+        if f is None:
+            f = lru[loc, length] = D.createDateInstance(styles[length], icu.Locale.forLanguageTag(loc))
+            if len(lru) > kept:
+                lru.popitem(last=False)
+        else:
+            lru.move_to_end((loc, length))
+        return f.format(stamp)
+    theirs = [lambda loc=loc, length=length: icu_date(loc, length) for loc, length in stream]
+    for c in ours + theirs:  # the locale data of every locale loaded
+        c()
+    a = b = float("inf")
+    for _ in range(2):
+        a = min(a, timed(ours) / len(ours))
+        b = min(b, timed(theirs) / len(theirs))
+    return [(f"thrash: format_date over {len(keys)} keys, {kept} kept (x{CALLS})", a * CALLS,
+             f"PyICU LRU of {kept}", b * CALLS, None)]
+
+
+def timed(calls):
+    t0 = time.perf_counter()
+    for c in calls:
+        c()
+    return time.perf_counter() - t0
+
+
+def thrash_rows():
+    try:
+        import icu  # noqa: F401
+    except ImportError:
+        return []
+    return [tuple(row) for row in child("--thrash")]
+
+
+# ---- tenants: catalogs with the same formats
+
+
+TENANT_LOCALES = LOCALES + ["en-GB", "en-IN", "en-AU", "de-AT", "de-CH", "fr-CA", "fr-CH", "es-MX", "es-AR", "pt-PT",
+                            "zh-TW", "zh-HK", "ar-EG", "ar-SA", "nl-BE", "it-CH", "ru-UA", "sr-Latn", "ms-SG", "sv-FI"]
+TENANT_PROFILES = [("date", p) for p in ("dshort", "dmedium", "dlong")] + [("time", p) for p in TIMES]
+TENANTS = 20
+
+
+def tenant_catalog(compiler, n):
+    from zelto_core import _native
+
+    request = json.loads(one_message_request(FORMATS))
+    request["catalogs"][0]["source"] = f"hello = Hello from tenant {n}\n"
+    return (compiler or _native.i18n.CatalogCompiler()).compile(json.dumps(request))
+
+
+def tenant_call(cat, key):
+    loc, (kind, p) = key
+    if kind == "date":
+        return lambda: cat.format_date(loc, p, 2024, 3, 15)
+    return lambda: cat.format_time(loc, p, 13, 5, 6, 0)
+
+
+def tenants_child(count, shared_compiler):
+    from zelto_core import _native
+
+    compiler = _native.i18n.CatalogCompiler() if shared_compiler else None
+    keys = [(loc, profile) for loc in TENANT_LOCALES for profile in TENANT_PROFILES]
+    cats = [tenant_catalog(compiler, n) for n in range(count)]
+    before = rss_bytes()
+    for cat in cats:
+        for key in keys:
+            for _ in range(2):  # a kept formatter learns its writing at its second use
+                tenant_call(cat, key)()
+    grown = rss_bytes() - before
+    # Calls on any tenant against the same calls on the first one, in turns.
+    rnd = random.Random(6)
+    stream = [(rnd.choice(cats), rnd.choice(keys)) for _ in range(CALLS)]
+    tenants, one = in_turns([tenant_call(cat, key) for cat, key in stream],
+                            [tenant_call(cats[0], key) for _, key in stream])
+    return {"grown": grown, "per_call": tenants, "one": one}
+
+
+def tenant_rows():
+    one = child("--tenants-1")
+    own = child("--tenants-own")
+    shared = child("--tenants-shared")
+    print(f"memory: {len(TENANT_LOCALES)} locales x {len(TENANT_PROFILES)} date and time profiles grow the process by "
+          f"{one['grown'] / 2**20:.0f} MB on one catalog, {own['grown'] / 2**20:.0f} MB on {TENANTS} tenants' "
+          f"catalogs of their own compilers, {shared['grown'] / 2**20:.0f} MB on {TENANTS} of one compiler",
+          flush=True)
+    name = f"tenants: {TENANTS} catalogs, {len(TENANT_LOCALES)} loc x {len(TENANT_PROFILES)} profiles"
+    return [(f"{name}, own compilers (x{CALLS})", own["per_call"] * CALLS, "1 catalog", own["one"] * CALLS, None),
+            (f"{name}, one compiler (x{CALLS})", shared["per_call"] * CALLS, "1 catalog", shared["one"] * CALLS,
+             None)]
 
 
 # ---- misses
@@ -224,21 +431,87 @@ def sweep_locales():
     return tags[:800]
 
 
+# Profiles of the kinds whose entries are measured beside FORMATS's.
+ENTRY_FORMATS = {**FORMATS, "number": {"n": {}}, "percent": {"p": {"input": {"affix": "required"}}},
+                 "relative_time": {"r": {"unit": "day"}}}
+ITEMS = ["apples", "pears", "plums"]
+BC_ZONE = ZONES[1]
+# Each kind's largest entry: the call of the measured key (made three times:
+# a kept formatter learns its writing at its second use), after a call that
+# loads the locale's data without keeping that key.
+ENTRY_KINDS = [
+    ("date-time with a zone name, era form built",
+     lambda c, loc: c.format_datetime(loc, "dtshortlong", 2024, 3, 15, 13, 5, 6, 0, *BC_ZONE),
+     lambda c, loc: c.format_datetime(loc, "dtlonglong", -5, 3, 15, 13, 5, 6, 0, *BC_ZONE)),
+    ("date reader, before year 1 learned",
+     lambda c, loc: c.format_date(loc, "plong", 0, 3, 15),
+     lambda c, loc: c.parse_date_json(loc, "plong", c.format_date(loc, "plong", 0, 3, 15))),
+    ("currency", lambda c, loc: c.format_currency(loc, "c", "1", "USD"),
+     lambda c, loc: c.format_currency(loc, "c", "1234.5", "EUR")),
+    ("number", lambda c, loc: c.format_currency(loc, "c", "1", "USD"),
+     lambda c, loc: c.format_number(loc, "n", "1234.5")),
+    ("percent", lambda c, loc: c.format_currency(loc, "c", "1", "USD"),
+     lambda c, loc: c.format_percent(loc, "p", "0.125")),
+    ("unit", lambda c, loc: c.format_unit(loc, "ushort", "1", "hour"),
+     lambda c, loc: c.format_unit(loc, "ulong", "12.5", "kilometer")),
+    ("relative time", lambda c, loc: c.format_currency(loc, "c", "1", "USD"),
+     lambda c, loc: c.format_relative_time(loc, "r", "-2", "day")),
+    ("list", lambda c, loc: c.format_list(loc, "landwide", ITEMS),
+     lambda c, loc: c.format_list(loc, "lornarrow", ITEMS)),
+    ("number reader", lambda c, loc: c.format_currency(loc, "c", "1", "USD"),
+     lambda c, loc: c.parse_number_json(loc, "n", "1,234.5")),
+]
+ENTRY_LOCALES = 100
+
+
 def entry_child():
-    """What one kept date formatter costs: keys that differ only by a keyword
-    that no date shows, so that the locale data are loaded before."""
+    """What the largest entry of each kind costs, on locales whose data are
+    loaded, and what a locale's data cost: the growth of a first date key on
+    locales new to the process, less that of a second one."""
+    from catalog_project import compile_with_formats
+
+    cat = compile_with_formats(ENTRY_FORMATS)
+    locales = sweep_locales()[::8][:ENTRY_LOCALES]
+    out = {}
+
+    def grown(call):
+        before = rss_bytes()
+        for loc in locales:
+            for _ in range(3):
+                try:
+                    call(cat, loc)
+                except Exception:  # a locale whose data lack the kind: measured as it is
+                    pass
+        return (rss_bytes() - before) / len(locales)
+    for name, warm, measured in ENTRY_KINDS:
+        grown(warm)
+        out[name] = grown(measured)
+    fresh = sweep_locales()[1::8][:ENTRY_LOCALES]
+    locales = fresh
+    first = grown(lambda c, loc: c.format_date(loc, "dmedium", 2024, 3, 15))
+    second = grown(lambda c, loc: c.format_date(loc, "dlong", 2024, 3, 15))
+    out["locale"] = first - second
+    return out
+
+
+def stream_child(count, size):
+    """The growth of the process over a stream of distinct locale texts of
+    `size` bytes given to format_date."""
     cat = compile_catalog()
-    for loc in LOCALES[:8]:
-        for code in ("usd", "eur"):
-            cat.format_date(f"{loc}-u-cu-{code}", "dmedium", 2024, 3, 15)
-    codes = [a + b + c for a in "abcdefgh" for b in "ijklmnop" for c in "qrstuv"][:50]
-    held = [f"{loc}-u-cu-{code}" for loc in LOCALES[:8] for code in codes]
+    cat.format_date("en", "dmedium", 2024, 3, 15)
+
+    def tag(n):
+        subtags = [f"{n:08d}"] + [f"{k % 100000000:08d}" for k in range(size // 9)]
+        return ("en-x-" + "-".join(subtags))[:size].rstrip("-")
+    texts = [tag(n) for n in range(count)]
     before = rss_bytes()
-    for loc in held:
-        # twice: a kept formatter learns its writing at its second use
-        cat.format_date(loc, "dmedium", 2024, 3, 15)
-        cat.format_date(loc, "dmedium", 2024, 3, 15)
-    return {"entry": (rss_bytes() - before) / len(held)}
+    refused = 0
+    for text in texts:
+        try:
+            cat.format_date(text, "dmedium", 2024, 3, 15)
+        except Exception:
+            refused += 1
+    return {"count": count, "size": size, "grown": rss_bytes() - before, "refused": refused}
 
 
 def sweep_child():
@@ -268,20 +541,41 @@ def child(mode):
 
 
 def memory_rows():
-    entry = child("--entry")["entry"]
+    entries = child("--entry")
+    locale = entries.pop("locale")
+    print("memory: each kind's largest entry: " + ", ".join(f"{name} {size / 1024:.0f} KB"
+                                                          for name, size in entries.items()), flush=True)
+    print(f"memory: a locale new to the process, for its dates: {locale / 1024:.0f} KB (most of it ICU's own data of "
+          f"the locale; bench_kept_locale counts what the process keeps)", flush=True)
     m = child("--sweep")
-    print(f"memory: one kept date formatter {entry / 1024:.0f} KB; a sweep of {m['keys']} keys (each called twice) "
-          f"grows the process by {m['grown'] / 2**20:.0f} MB (bound 256 MB)", flush=True)
+    print(f"memory: a sweep of {m['keys']} date keys (each called twice) grows the process by "
+          f"{m['grown'] / 2**20:.0f} MB", flush=True)
+    for stream in (child("--stream-long"), child("--stream-short")):
+        print(f"memory: {stream['count']} distinct locale texts of {stream['size']} bytes ({stream['refused']} "
+              f"refused) grow the process by {stream['grown'] / 2**20:.1f} MB", flush=True)
     return [(f"date and time working set after the sweep (x{CALLS})", m["after"] * CALLS, "before it",
              m["before"] * CALLS, None)]
 
 
 def run():
-    return working_set_rows() + miss_rows() + memory_rows()
+    return (working_set_rows() + shop_rows() + thrash_rows() + tenant_rows() + miss_rows() + memory_rows())
 
+
+CHILDREN = {
+    "--working-set": working_set_child,
+    "--shop": shop_child,
+    "--thrash": thrash_child,
+    "--tenants-1": lambda: tenants_child(1, False),
+    "--tenants-own": lambda: tenants_child(TENANTS, False),
+    "--tenants-shared": lambda: tenants_child(TENANTS, True),
+    "--entry": entry_child,
+    "--sweep": sweep_child,
+    "--stream-long": lambda: stream_child(200, 100_000),
+    "--stream-short": lambda: stream_child(3000, 150),
+}
 
 if __name__ == "__main__":
     import pathlib
 
     sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "python"))
-    print(json.dumps({"--entry": entry_child, "--sweep": sweep_child}[sys.argv[1]]()))
+    print(json.dumps(CHILDREN[sys.argv[1]]()))

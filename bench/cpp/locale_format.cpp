@@ -1,4 +1,4 @@
-// Per-call time of the nine formatting calls by profile, through one catalog's
+// Per-call time of the nine formatting calls by profile, through a store of
 // kept formatters (as CompiledCatalog calls them), on English inputs. With
 // `--emit` it prints the nine seconds-per-call figures on one line, in the
 // order of `cases`, for bench/bench_catalog_format.py, which times Babel and

@@ -15,11 +15,15 @@ FORMATS = {
     "number": {"n": {}},
     "percent": {"p": {"input": {"affix": "required"}}},
     "currency": {"c": {}},
-    "date": {"d": {"length": "short"}, "dl": {"length": "long", "input": {"mode": "strict_text"}}},
-    "time": {"t": {"length": "medium"}},
+    "date": {"d": {"length": "short"}, "dl": {"length": "long", "input": {"mode": "strict_text"}},
+             "dseg": {"length": "short", "input": {"mode": "segments"}}},
+    "time": {"t": {"length": "medium"}, "tl": {"length": "long", "input": {"mode": "strict_text"}},
+             "tseg": {"length": "short", "input": {"mode": "segments"}}},
     "datetime": {
         "none": {"length": "short", "time_zone_name": "none"},
         "zs": {"length": "short", "time_zone_name": "short"},
+        "dtl": {"length": "long", "time_zone_name": "none", "input": {"mode": "strict_text"}},
+        "dtseg": {"length": "short", "time_zone_name": "none", "input": {"mode": "segments"}},
     },
     "relative_time": {"r": {"unit": "day"}},
     "list": {"and": {"kind": "and", "length": "wide"}, "or": {"kind": "or", "length": "wide"}},
@@ -80,6 +84,69 @@ def test_check_order(cat, call, code):
         assert call(cat)
     else:
         assert code_of(lambda: call(cat))[0] == code
+
+
+# Every method that takes a locale text, called with one.
+LOCALE_CALLS = {
+    "format_number": lambda c, loc: c.format_number(loc, "n", "1"),
+    "format_percent": lambda c, loc: c.format_percent(loc, "p", "0.5"),
+    "format_currency": lambda c, loc: c.format_currency(loc, "c", "1", "EUR"),
+    "format_list": lambda c, loc: c.format_list(loc, "and", ["a", "b"]),
+    "format_unit": lambda c, loc: c.format_unit(loc, "u", "2", "hour"),
+    "format_relative_time": lambda c, loc: c.format_relative_time(loc, "r", "-2", "day"),
+    "format_date": lambda c, loc: c.format_date(loc, "d", 2024, 3, 9),
+    "format_time": lambda c, loc: c.format_time(loc, "t", 13, 5, 6, 0),
+    "format_datetime": lambda c, loc: c.format_datetime(loc, "zs", 2024, 3, 9, 13, 5, 6, 0, "UTC", 0, 0),
+    "parse_number_json": lambda c, loc: c.parse_number_json(loc, "n", "1"),
+    "parse_percent_json": lambda c, loc: c.parse_percent_json(loc, "p", "5%"),
+    "parse_date_json": lambda c, loc: c.parse_date_json(loc, "dl", "March 9, 2024"),
+    "parse_time_json": lambda c, loc: c.parse_time_json(loc, "tl", "1:05:06 PM"),
+    "parse_datetime_json": lambda c, loc: c.parse_datetime_json(loc, "dtl", "March 9, 2024"),
+    "parse_date_segments_json": lambda c, loc: c.parse_date_segments_json(loc, "dseg", "2024", "3", "9"),
+    "parse_time_segments_json": lambda c, loc: c.parse_time_segments_json(loc, "tseg", "1", "05", None, "PM"),
+    "parse_datetime_segments_json": lambda c, loc: c.parse_datetime_segments_json(
+        loc, "dtseg", "2024", "3", "9", "1", "05", None, "PM"),
+    "browser_parser_artifact_json": lambda c, loc: c.browser_parser_artifact_json(loc),
+}
+# The longest locale text taken (156 bytes, what ICU's locale functions
+# hold), and longer ones, which every method refuses alike.
+LONGEST_LOCALE = "en-x-" + "-".join(["abcdefgh"] * 16) + "-abcdefg"
+
+
+@pytest.mark.parametrize("method", LOCALE_CALLS)
+def test_every_method_refuses_a_locale_text_past_156_bytes(cat, method):
+    call = LOCALE_CALLS[method]
+    assert len(LONGEST_LOCALE) == 156
+    taken = call(cat, LONGEST_LOCALE)
+    if method != "browser_parser_artifact_json":  # which names its locale
+        assert taken == call(cat, "en-x-abcdefgh")
+    for locale in (LONGEST_LOCALE + "h", "en-x-" + "-".join(f"{n:08d}" for n in range(11_000))):
+        assert code_of(lambda: call(cat, locale)) == (
+            "I18N_FORMAT_LOCALE", f'invalid format locale "{locale}": Locale identifier is longer than 156 bytes')
+
+
+# Two catalogs whose profiles of one name differ in their settings: every
+# catalog of the process shares the kept formatters and readers, which are
+# keyed by what builds them, so each gives the texts of its own profiles.
+def test_catalogs_share_formatters_by_their_settings_not_their_names(cat):
+    other = compile_with_formats({
+        "date": {"d": {"length": "long"}, "dl": {"length": "short", "input": {"mode": "strict_text"}}},
+        "datetime": {"zs": {"length": "short", "time_zone_name": "long"}},
+        "list": {"and": {"kind": "or", "length": "narrow"}},
+        "unit": {"u": {"width": "short"}},
+    })
+    calls = [lambda c: c.format_date("de", "d", 2024, 3, 9),
+             lambda c: c.format_datetime("de", "zs", 2024, 3, 9, 13, 5, 6, 0, "Europe/Berlin", 3600, 1709985906),
+             lambda c: c.format_list("de", "and", ["a", "b"]),
+             lambda c: c.format_unit("de", "u", "2", "hour"),
+             lambda c: c.parse_date_json("de", "dl", "09.03.2024")]
+    for _ in range(2):
+        assert [call(cat) for call in calls] == [
+            "09.03.24", "09.03.24, 13:05:06 MEZ", "a und b", "2 Stunden",
+            '{"state":"invalid","value":null,"error":"wrong_date_separator"}']
+        assert [call(other) for call in calls] == [
+            "9. März 2024", "09.03.24, 13:05:06 Mitteleuropäische Normalzeit", "a oder b", "2 Std.",
+            '{"state":"valid","value":{"year":2024,"month":3,"day":9},"error":null}']
 
 
 def test_number_and_percent_parsing(cat):

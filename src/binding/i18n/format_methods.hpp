@@ -11,11 +11,15 @@
 
 namespace zelto::i18n {
 class CatalogRuntime;
+struct ProcessFormatters;
 }
 
 namespace zelto::binding::catalog {
 
 using FormatResult = zelto::expected<std::string, i18n::I18nError>;
+
+// The formatters and readers that every catalog of the process shares.
+i18n::ProcessFormatters& kept();
 
 FormatResult format_number(const i18n::CatalogRuntime& runtime, Args a);
 FormatResult format_percent(const i18n::CatalogRuntime& runtime, Args a);

@@ -10,11 +10,11 @@ namespace {
 using i18n::TemporalKind;
 
 FormatResult text_call(const i18n::CatalogRuntime& rt, TemporalKind kind, Args a) {
-    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, a[2].text, nullptr, &rt.temporal_parsers());
+    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, a[2].text, nullptr, &kept().temporal);
 }
 
 FormatResult segment_call(const i18n::CatalogRuntime& rt, TemporalKind kind, const i18n::Segments& s, Args a) {
-    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, {}, &s, &rt.temporal_parsers());
+    return i18n::parse_temporal_json(rt.formats(), kind, a[0].text, a[1].text, {}, &s, &kept().temporal);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ FormatResult parse_datetime_segments(const i18n::CatalogRuntime& rt, Args a) {
 }
 
 FormatResult browser_parser_artifact(const i18n::CatalogRuntime& rt, Args a) {
-    return i18n::browser_parser_artifact_json(rt.formats(), rt.formats_revision(), a[0].text, &rt.parser_data());
+    return i18n::browser_parser_artifact_json(rt.formats(), rt.formats_revision(), a[0].text, &kept().parser_data);
 }
 
 }  // namespace zelto::binding::catalog

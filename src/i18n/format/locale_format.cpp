@@ -53,15 +53,6 @@ Text format_decimal(const zelto::expected<std::shared_ptr<const F>, I18nError>& 
 
 }  // namespace
 
-void LocaleFormatters::hold_for(const FormatRegistrySpec& registry, std::size_t locales) {
-    percent.hold_at_least(formatter_cache_bound(locales, 1));
-    currency.hold_at_least(formatter_cache_bound(locales, registry.currency.size()));
-    unit.hold_at_least(formatter_cache_bound(locales, registry.unit.size()));
-    list.hold_at_least(formatter_cache_bound(locales, registry.list.size()));
-    relative_day.hold_at_least(formatter_cache_bound(locales, 1));
-    date_time.hold_at_least(formatter_cache_bound(locales, date_time_profiles(registry)));
-}
-
 zelto::expected<NumberParserData, I18nError> load_number_parser_data(const cldr::Locale& locale,
                                                                      std::string_view profile) {
     auto symbols = cldr::load_number_symbols(locale);

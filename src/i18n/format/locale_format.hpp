@@ -47,22 +47,16 @@ struct CurrencyFormatter {
 };
 
 // Formatters built by the calls below, keyed by locale text and the settings
-// that shape them. One per compiled catalog.
+// that shape them, in one store: the one every catalog of the process shares
+// (catalog_runtime.hpp), or one of their own.
 struct LocaleFormatters {
-    // Each cache at its floor.
-    LocaleFormatters() = default;
-    // Each cache bounded at `capacity` entries.
-    explicit LocaleFormatters(std::size_t capacity)
-        : percent(capacity), currency(capacity), unit(capacity), list(capacity), relative_day(capacity),
-          date_time(capacity) {}
-    // Raises each cache's bound to hold a catalog of `locales` active locales
-    // with the registry's profiles (see formatter_cache_bound).
-    void hold_for(const FormatRegistrySpec& registry, std::size_t locales);
-    // The profiles that date_time keeps a formatter for, which the readers of
-    // dates and times share: the date, time and date-time ones.
-    [[nodiscard]] static std::size_t date_time_profiles(const FormatRegistrySpec& registry) noexcept {
-        return registry.date.size() + registry.time.size() + registry.datetime.size();
-    }
+    // A store of their own, bounded at `bytes`.
+    explicit LocaleFormatters(std::size_t bytes = kept_formatters_bytes)
+        : LocaleFormatters(make_formatter_store(bytes)) {}
+    explicit LocaleFormatters(const std::shared_ptr<FormatterStore>& store)
+        : percent(store, kept_kind::percent), currency(store, kept_kind::currency), unit(store, kept_kind::unit),
+          list(store, kept_kind::list), relative_day(store, kept_kind::relative_day),
+          date_time(store, kept_kind::date_time) {}
 
     FormatterCache<platform::cldr::DecimalFormatter> percent;
     FormatterCache<CurrencyFormatter> currency;

@@ -47,11 +47,14 @@ I18nError utc_offset_error() {
 }
 
 zelto::expected<cldr::Locale, I18nError> parse_format_locale(std::string_view locale) {
-    auto l = cldr::parse_locale(locale);
-    if (!l)
+    auto refused = [&](std::string_view why) {
         return zelto::unexpected(I18nError::make(
-            "I18N_FORMAT_LOCALE",
-            base::format("invalid format locale {}: {}", quoted_form(locale), cldr::describe(l.error()))));
+            "I18N_FORMAT_LOCALE", base::format("invalid format locale {}: {}", quoted_form(locale), why)));
+    };
+    if (locale.size() > format_locale_max_bytes)
+        return refused(base::format("Locale identifier is longer than {} bytes", format_locale_max_bytes));
+    auto l = cldr::parse_locale(locale);
+    if (!l) return refused(cldr::describe(l.error()));
     return std::move(*l);
 }
 

@@ -49,7 +49,14 @@ template <class P>
 // I18N_TIME_ZONE_OFFSET for an offset beyond ±18 hours.
 [[nodiscard]] I18nError utc_offset_error();
 
-// The locale text parsed, or I18N_FORMAT_LOCALE "invalid format locale {}: {}".
+// The longest locale text the formatting and reading calls take: the longest
+// identifier that ICU's own locale functions hold (ULOC_FULLNAME_CAPACITY less
+// its terminating NUL; past it ICU fails on currency names, for one). Real
+// tags are far shorter; a longer text is refused before anything is kept.
+inline constexpr std::size_t format_locale_max_bytes = 156;
+
+// The locale text parsed, or I18N_FORMAT_LOCALE "invalid format locale {}: {}"
+// (also for a text longer than format_locale_max_bytes).
 [[nodiscard]] zelto::expected<platform::cldr::Locale, I18nError> parse_format_locale(std::string_view locale);
 // The value text as an exact decimal, or I18N_FORMAT_NUMBER_VALUE
 // "invalid exact decimal {}: {}".
@@ -66,19 +73,18 @@ struct FormatterOrLocale {
     // in the cache when there is one. The hold keeps it alive for the call
     // even when the cache lets it go meanwhile.
     template <class Build>
-    [[nodiscard]] zelto::expected<std::shared_ptr<const F>, I18nError> get(FormatterCache<F>* cache,
+    [[nodiscard]] zelto::expected<std::shared_ptr<const F>, I18nError> get(const FormatterCache<F>* cache,
                                                                           std::string_view key, Build&& build) {
         if (formatter) return formatter;
         auto made = build(*locale);
         if (!made) return zelto::unexpected(std::move(made).error());
-        auto held = std::make_shared<const F>(std::move(*made));
-        if (cache) return cache->insert(key, std::move(held));
-        return held;
+        if (cache) return cache->insert(key, std::move(*made), *locale);
+        return std::make_shared<const F>(std::move(*made));
     }
 };
 
 template <class F>
-[[nodiscard]] zelto::expected<FormatterOrLocale<F>, I18nError> formatter_or_locale(FormatterCache<F>* cache,
+[[nodiscard]] zelto::expected<FormatterOrLocale<F>, I18nError> formatter_or_locale(const FormatterCache<F>* cache,
                                                                                  std::string_view key,
                                                                                  std::string_view locale) {
     FormatterOrLocale<F> out;
@@ -94,7 +100,7 @@ template <class F>
 // Both steps with nothing between: the kept value of the key, or
 // `build(locale)` kept (I18N_FORMAT_LOCALE and the build's errors).
 template <class F, class Build>
-[[nodiscard]] zelto::expected<std::shared_ptr<const F>, I18nError> kept_or_built(FormatterCache<F>* cache,
+[[nodiscard]] zelto::expected<std::shared_ptr<const F>, I18nError> kept_or_built(const FormatterCache<F>* cache,
                                                                                std::string_view key,
                                                                                std::string_view locale, Build&& build) {
     auto prepared = formatter_or_locale(cache, key, locale);
@@ -102,8 +108,12 @@ template <class F, class Build>
     return prepared->get(cache, key, build);
 }
 
-// Decimal formatters by locale text.
-using NumberFormatterCache = FormatterCache<platform::cldr::DecimalFormatter>;
+// Decimal formatters by locale text, in a store of their own unless given one.
+class NumberFormatterCache : public FormatterCache<platform::cldr::DecimalFormatter> {
+public:
+    explicit NumberFormatterCache(std::shared_ptr<FormatterStore> store = make_formatter_store())
+        : FormatterCache(std::move(store), kept_kind::number) {}
+};
 
 // The value (an exact decimal) written with every digit for the locale; the
 // profile must exist but its settings do not change the text. Errors, in

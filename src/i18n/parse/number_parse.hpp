@@ -82,17 +82,14 @@ struct DigitMatch {
 [[nodiscard]] NumberOutcome parse_percent_input(const PercentParserData& data, PercentAffix affix,
                                                 std::string_view input);
 
-// Kept parser data by locale text, one set per compiled catalog.
+// Kept parser data by locale text, in one store: the one every catalog of the
+// process shares (catalog_runtime.hpp), or one of their own.
 struct ParserDataCache {
-    // Each cache at its floor.
-    ParserDataCache() = default;
-    // Each cache bounded at `capacity` entries.
-    explicit ParserDataCache(std::size_t capacity) : numbers(capacity), percents(capacity) {}
-    // Raises the bounds to hold `locales` active locales (one entry each).
-    void hold_for(std::size_t locales) {
-        numbers.hold_at_least(formatter_cache_bound(locales, 1));
-        percents.hold_at_least(formatter_cache_bound(locales, 1));
-    }
+    // A store of their own, bounded at `bytes`.
+    explicit ParserDataCache(std::size_t bytes = kept_formatters_bytes)
+        : ParserDataCache(make_formatter_store(bytes)) {}
+    explicit ParserDataCache(const std::shared_ptr<FormatterStore>& store)
+        : numbers(store, kept_kind::number_reader), percents(store, kept_kind::percent_reader) {}
 
     FormatterCache<NumberParserData> numbers;
     FormatterCache<PercentParserData> percents;

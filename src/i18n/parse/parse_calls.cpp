@@ -1,5 +1,5 @@
 // The date and time parse calls by profile: set-up of the profile, locale and
-// learned layout (kept per catalog by profile and locale text), reading and
+// learned layout (kept by its settings and locale text), reading and
 // the outcome JSON; and the browser parser artifact.
 #include <algorithm>
 
@@ -18,11 +18,11 @@ namespace {
 template <class T>
 using Result = zelto::expected<T, I18nError>;
 
-std::string cache_key(std::string_view kind, std::string_view profile, std::string_view locale) {
-    std::string key;
-    key.reserve(kind.size() + profile.size() + locale.size() + 2);
-    key.append(kind).push_back('\0');
-    key.append(profile).push_back('\0');
+// A parser depends on its kind, input mode and length and on the locale, not
+// on the profile's name (which only its errors show, and errors are not
+// kept): every catalog that asks shares it.
+std::string cache_key(TemporalKind kind, bool text_mode, TemporalLength length, std::string_view locale) {
+    std::string key{char('1' + int(kind)), text_mode ? 't' : 's', char('1' + int(length))};
     key.append(locale);
     return key;
 }
@@ -445,7 +445,7 @@ Result<std::string> parse_temporal_json(const FormatRegistrySpec& registry, Temp
     auto view = require_input_mode(registry, kind, profile, mode);
     if (!view) return zelto::unexpected(std::move(view).error());
     auto parser = kept_or_built(
-        cache, cache_key(kind_word(kind), profile, locale), locale,
+        cache, cache_key(kind, !segments, view->length, locale), locale,
         [&](const cldr::Locale& l) { return build_temporal_parser(l, kind, !segments, view->length, profile); });
     if (!parser) return zelto::unexpected(std::move(parser).error());
     const TemporalParser& p = **parser;

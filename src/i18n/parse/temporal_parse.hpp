@@ -159,8 +159,13 @@ struct TemporalParser {
 
 enum class TemporalKind : std::uint8_t { date, time, datetime };
 
-// Learned parsers by profile kind, profile name and locale text; bounded.
-using TemporalParserCache = FormatterCache<TemporalParser>;
+// Learned parsers by profile kind, input mode, length and locale text, in a
+// store of their own unless given one.
+class TemporalParserCache : public FormatterCache<TemporalParser> {
+public:
+    explicit TemporalParserCache(std::shared_ptr<FormatterStore> store = make_formatter_store())
+        : FormatterCache(std::move(store), kept_kind::temporal_reader) {}
+};
 
 // The segments of the segment methods; unused members stay empty.
 struct Segments {

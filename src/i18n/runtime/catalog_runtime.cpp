@@ -23,6 +23,13 @@ namespace zelto::i18n {
 namespace cldr = platform::cldr;
 namespace fluent = platform::fluent;
 
+const std::shared_ptr<ProcessFormatters>& process_formatters() {
+    // Never destroyed: a thread may still format while the process exits.
+    static const auto& kept = *new std::shared_ptr<ProcessFormatters>(
+        std::make_shared<ProcessFormatters>(make_formatter_store(kept_formatters_bytes)));
+    return kept;
+}
+
 std::string write_resolved_message_json(const ResolvedMessage& message) {
     const std::pair<std::string_view, std::string_view> texts[] = {
         {"text", message.text},
@@ -99,13 +106,6 @@ std::optional<std::string_view> accepted_wire_type(std::string_view source_type)
 
 std::string list_parse_errors(const fluent::Resource& resource) { return fluent::debug_list(resource.errors); }
 
-// The locales a catalog serves: its manifest's and its bundles', each once.
-std::size_t active_locale_count(const Manifest& manifest, const std::map<std::string, std::string>& artifacts) {
-    std::size_t count = manifest.size();
-    for (const auto& [locale, text] : artifacts) count += !manifest.contains(locale);
-    return count;
-}
-
 std::vector<const fluent::Resource*> part_set(const std::vector<std::shared_ptr<const fluent::Resource>>& parts) {
     std::vector<const fluent::Resource*> out;
     out.reserve(parts.size());
@@ -151,33 +151,15 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
                                                                   CheckedRegistry&& checked,
                                                                   const CatalogRuntime* donor,
                                                                   const BundleParts* parts) {
-    // A bundle is made of its locale, its compiled text, the registry's
-    // profiles and the number formatters its functions share.
+    // A bundle is made of its locale, its compiled text and the registry's
+    // profiles; its functions share the process's number formatters.
     if (donor && donor->formats_revision_ != checked.formats_revision) donor = nullptr;
     // The donor's binding of each entry it holds under the same key.
     const std::vector<const BoundOutput*> known =
         donor ? donor->bindings_of(result.manifest) : std::vector<const BoundOutput*>();
     if (auto bad = check_manifest(result.manifest, result.artifacts, known)) return zelto::unexpected(std::move(*bad));
     CatalogRuntime rt;
-    if (donor) {
-        rt.number_formatters_ = donor->number_formatters_;
-        rt.locale_formatters_ = donor->locale_formatters_;
-        rt.parser_data_ = donor->parser_data_;
-        rt.temporal_parsers_ = donor->temporal_parsers_;
-    } else {
-        rt.number_formatters_ = std::make_shared<NumberFormatterCache>();
-        rt.locale_formatters_ = std::make_shared<LocaleFormatters>();
-        rt.parser_data_ = std::make_shared<ParserDataCache>();
-        rt.temporal_parsers_ = std::make_shared<TemporalParserCache>();
-    }
-    // Each cache holds every active locale with every profile of its kind
-    // (a donor's caches grow to hold this catalog's).
-    const std::size_t locales = active_locale_count(result.manifest, result.artifacts);
-    const FormatRegistrySpec& profiles = checked.registry;
-    rt.number_formatters_->hold_at_least(formatter_cache_bound(locales, 1));
-    rt.locale_formatters_->hold_for(profiles, locales);
-    rt.parser_data_->hold_for(locales);
-    rt.temporal_parsers_->hold_at_least(formatter_cache_bound(locales, LocaleFormatters::date_time_profiles(profiles)));
+    const std::shared_ptr<NumberFormatterCache> numbers(process_formatters(), &process_formatters()->numbers);
     for (const auto& [locale, fluent_text] : result.artifacts) {
         if (donor) {
             auto text = donor->artifacts_.find(locale);
@@ -201,8 +183,8 @@ zelto::expected<CatalogRuntime, I18nError> CatalogRuntime::build(CompileResult&&
                                                                                quoted_form(locale),
                                                                                fluent::describe(language.error()))));
         auto made = [&]() -> zelto::expected<std::pair<MessageBundle, std::shared_ptr<const BundleFunctions>>, I18nError> {
-            MessageBundle bundle = make_message_bundle(language->to_string(), *parsed, rt.number_formatters_);
-            auto functions = build_message_bundle(bundle, *parsed, checked.registry, rt.number_formatters_);
+            MessageBundle bundle = make_message_bundle(language->to_string(), *parsed, numbers);
+            auto functions = build_message_bundle(bundle, *parsed, checked.registry, numbers);
             if (!functions) return zelto::unexpected(std::move(functions).error());
             return std::pair(std::move(bundle), std::move(*functions));
         };

@@ -18,6 +18,7 @@
 #include "i18n/format/number_format.hpp"
 #include "i18n/message_args.hpp"
 #include "i18n/parse/number_parse.hpp"
+#include "i18n/parse/temporal_parse.hpp"
 #include "i18n/records/compile_result.hpp"
 #include "i18n/records/format_registry.hpp"
 #include "i18n/records/manifest.hpp"
@@ -26,8 +27,21 @@
 
 namespace zelto::i18n {
 
-struct TemporalParser;
-using TemporalParserCache = FormatterCache<TemporalParser>;
+// The formatters and readers of every catalog of the process, in one store
+// bounded at kept_formatters_bytes: a formatter depends on its kind, locale
+// and settings, not on the catalog that asks, so catalogs with the same
+// formats cost the memory of their distinct keys once.
+struct ProcessFormatters {
+    explicit ProcessFormatters(const std::shared_ptr<FormatterStore>& store)
+        : store(store), formatters(store), numbers(store), parser_data(store), temporal(store) {}
+
+    std::shared_ptr<FormatterStore> store;
+    LocaleFormatters formatters;
+    NumberFormatterCache numbers;
+    ParserDataCache parser_data;
+    TemporalParserCache temporal;
+};
+[[nodiscard]] const std::shared_ptr<ProcessFormatters>& process_formatters();
 
 // A resolved message. Only the text is its own: the other texts view the
 // runtime that resolved it (the output's manifest key and entry), so they
@@ -60,7 +74,7 @@ public:
     // text is not read again nor its revision taken again.
     // With `donor`, an earlier runtime of the same compiler, every bundle whose
     // compiled text and format registry are the donor's is shared with it
-    // instead of built again, and so are the donor's formatter caches.
+    // instead of built again.
     // With `parts` (the compile's parsed parts of the texts), a bundle is made
     // of its text's parts instead of parsing the text; an output the donor
     // holds, in a bundle both made of parts, keeps the donor's message, which
@@ -122,14 +136,6 @@ public:
         std::shared_ptr<const BundleFunctions> functions;
     };
     [[nodiscard]] const std::map<std::string, LocaleBundle>& bundles() const noexcept { return bundles_; }
-    // Decimal formatters by locale, shared with the bundles' NUMBER functions.
-    [[nodiscard]] NumberFormatterCache& number_formatters() const noexcept { return *number_formatters_; }
-    // The other formatters of the format-by-profile calls, by locale and settings.
-    [[nodiscard]] LocaleFormatters& locale_formatters() const noexcept { return *locale_formatters_; }
-    // The number and percent data of the parsing calls, by locale.
-    [[nodiscard]] ParserDataCache& parser_data() const noexcept { return *parser_data_; }
-    // The learned date and time layouts of the parsing calls, by profile and locale.
-    [[nodiscard]] TemporalParserCache& temporal_parsers() const noexcept { return *temporal_parsers_; }
 
 private:
     CatalogRuntime() = default;
@@ -150,10 +156,6 @@ private:
     // its message in the part of the group that lowered its entry.
     std::map<std::string, std::vector<const platform::fluent::Resource*>, std::less<>> from_parts_;
     OutputPrograms programs_;
-    std::shared_ptr<NumberFormatterCache> number_formatters_;
-    std::shared_ptr<LocaleFormatters> locale_formatters_;
-    std::shared_ptr<ParserDataCache> parser_data_;
-    std::shared_ptr<TemporalParserCache> temporal_parsers_;
 
     // Every manifest output bound once to its entry and linked message, in
     // manifest order, so a call finds both with one probe of `slots_`. Keys

@@ -273,7 +273,7 @@ MessageBundle make_message_bundle(std::string fluent_locale, const cldr::Locale&
     if (!formatter) {
         if (auto f = cldr::DecimalFormatter::create(locale)) {
             formatter = std::move(*f);
-            if (cache) cache->insert(text, *formatter);
+            if (cache) cache->insert(text, *formatter, locale);
         }
     }
     return MessageBundle(std::move(fluent_locale), fluent::BundleOptions{},

@@ -9,6 +9,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/bounded_cache.hpp"
 #include "platform/cldr/icu_locale.hpp"
@@ -38,34 +39,47 @@ icu::UnicodeString KeptLocale::date_pattern(icu::DateFormat::EStyle style, UErro
     return *kept;
 }
 
-icu::DateTimePatternGenerator* KeptLocale::generator(UErrorCode& status) {
-    if (!generator_) {
-        generator_.reset(icu::DateTimePatternGenerator::createInstance(locale_, status));
-        if (U_SUCCESS(status) && !generator_) status = U_MEMORY_ALLOCATION_ERROR;
-        if (U_FAILURE(status)) generator_.reset();
+std::shared_ptr<icu::DateTimePatternGenerator> KeptLocale::generator(UErrorCode& status) {
+    // The most recently made generators, by identifier: one made for an entry
+    // that has since given way serves the entry made again. Only the one live
+    // entry of an identifier uses it, under its lock. Never destroyed.
+    static auto& recent = *new base::BoundedCache<icu::DateTimePatternGenerator>(kept_generator_bound);
+    if (auto gen = generator_.lock()) return gen;
+    auto gen = recent.find(tag_);
+    if (!gen) {
+        gen.reset(icu::DateTimePatternGenerator::createInstance(locale_, status));
+        if (U_SUCCESS(status) && !gen) status = U_MEMORY_ALLOCATION_ERROR;
+        if (U_FAILURE(status)) return nullptr;
+        gen = recent.insert(tag_, std::move(gen));
     }
-    return generator_.get();
+    generator_ = gen;
+    return gen;
+}
+
+template <class Answer>
+icu::UnicodeString KeptLocale::answered(Answers& answers, const icu::UnicodeString& asked, UErrorCode& status,
+                                        Answer&& answer) {
+    for (const auto& [question, kept] : answers)
+        if (question == asked) return kept;
+    auto gen = generator(status);
+    if (!gen) return {};
+    icu::UnicodeString out = answer(*gen);
+    if (U_SUCCESS(status) && answers.size() < 16) answers.emplace_back(asked, out);
+    return out;
 }
 
 icu::UnicodeString KeptLocale::best_pattern(const icu::UnicodeString& skeleton, UErrorCode& status) {
     if (U_FAILURE(status)) return {};
     std::lock_guard lock(mutex_);
-    for (const auto& [asked, best] : best_patterns_)
-        if (asked == skeleton) return best;
-    icu::DateTimePatternGenerator* gen = generator(status);
-    if (!gen) return {};
-    icu::UnicodeString best = gen->getBestPattern(skeleton, status);
-    // Past the few that formatters ask for (an era form's skeleton is the
-    // date pattern's), answers are not kept.
-    if (U_SUCCESS(status) && best_patterns_.size() < 16) best_patterns_.emplace_back(skeleton, best);
-    return best;
+    return answered(best_patterns_, skeleton, status,
+                    [&](icu::DateTimePatternGenerator& gen) { return gen.getBestPattern(skeleton, status); });
 }
 
 icu::UnicodeString KeptLocale::skeleton(const icu::UnicodeString& pattern, UErrorCode& status) {
     if (U_FAILURE(status)) return {};
     std::lock_guard lock(mutex_);
-    icu::DateTimePatternGenerator* gen = generator(status);
-    return gen ? gen->getSkeleton(pattern, status) : icu::UnicodeString();
+    return answered(skeletons_, pattern, status,
+                    [&](icu::DateTimePatternGenerator& gen) { return gen.getSkeleton(pattern, status); });
 }
 
 icu::UnicodeString KeptLocale::date_time_glue(UDateFormatStyle style, UErrorCode& status) {
@@ -73,7 +87,7 @@ icu::UnicodeString KeptLocale::date_time_glue(UDateFormatStyle style, UErrorCode
     std::lock_guard lock(mutex_);
     std::optional<icu::UnicodeString>& kept = glues_[style_slot(style)];
     if (!kept) {
-        icu::DateTimePatternGenerator* gen = generator(status);
+        auto gen = generator(status);
         if (!gen) return {};
         icu::UnicodeString glue = gen->getDateTimeFormat(style, status);
         if (U_FAILURE(status)) return {};
@@ -92,15 +106,61 @@ zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
     return *number_symbols_;
 }
 
+namespace {
+
+// The live entries by identifier, each found while anything holds it (a kept
+// formatter, or the strong holds of the most recently asked for), so that one
+// entry per identifier lives at a time.
+class LocaleStore {
+public:
+    std::shared_ptr<KeptLocale> find(const std::string& tag) {
+        std::shared_ptr<KeptLocale> found;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = live_.find(tag); it != live_.end()) found = it->second.lock();
+        }
+        if (found) recent_.insert(tag, found);
+        return found;
+    }
+
+    // The entry made, or the one that another thread kept meanwhile.
+    std::shared_ptr<KeptLocale> keep(const std::string& tag, std::shared_ptr<KeptLocale> made) {
+        {
+            std::lock_guard lock(mutex_);
+            std::weak_ptr<KeptLocale>& slot = live_[tag];
+            if (auto other = slot.lock())
+                made = std::move(other);
+            else
+                slot = made;
+            // Identifiers whose entries died are let go now and then, so the
+            // map stays within twice the live entries.
+            if (live_.size() >= prune_at_) {
+                std::erase_if(live_, [](const auto& entry) { return entry.second.expired(); });
+                prune_at_ = std::max(2 * live_.size(), 2 * kept_locale_bound);
+            }
+        }
+        recent_.insert(tag, made);
+        return made;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::weak_ptr<KeptLocale>> live_;
+    std::size_t prune_at_ = 2 * kept_locale_bound;
+    base::BoundedCache<KeptLocale> recent_{kept_locale_bound};
+};
+
+}  // namespace
+
 zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale) {
     // By the identifier as written: one text per locale, keywords included.
     // Never destroyed: a thread may still format while the process exits.
-    static auto& kept = *new base::BoundedCache<KeptLocale>(kept_locale_bound);
-    const std::string tag = write_locale(locale);
-    if (auto found = kept.find(tag)) return found;
+    static auto& store = *new LocaleStore();
+    std::string tag = write_locale(locale);
+    if (auto found = store.find(tag)) return found;
     auto icu_locale = icu_locale_for_numbers(locale);
     if (!icu_locale) return zelto::unexpected(std::move(icu_locale).error());
-    return kept.insert(tag, std::make_shared<KeptLocale>(std::move(*icu_locale)));
+    return store.keep(tag, std::make_shared<KeptLocale>(tag, std::move(*icu_locale)));
 }
 
 zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& icu_locale) {
@@ -150,3 +210,12 @@ zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu:
 }
 
 }  // namespace zelto::platform::cldr::detail
+
+namespace zelto::platform::cldr {
+
+LocaleDataHold hold_locale_data(const Locale& locale) {
+    auto kept = detail::kept_locale(locale);
+    return kept ? LocaleDataHold(std::move(*kept)) : nullptr;
+}
+
+}  // namespace zelto::platform::cldr

@@ -1,10 +1,11 @@
 // For the ICU-facing .cpp files of this library only: what one locale's data
 // give every date, time and number formatter built for it (its date patterns,
 // the pattern generator's answers, its number symbols), learned at the first
-// formatter of the locale and kept for the process. A formatter met first (a
-// catalog's cache miss) then costs about what ICU's own construction of it
-// costs, instead of also building ICU's pattern generator or a throwaway
-// date format only to read a pattern.
+// formatter of the locale and kept while anything holds them, plus a few
+// hundred locales more. A formatter met first (a cache miss) then costs about
+// what ICU's own construction of it costs, instead of also building ICU's
+// pattern generator or a throwaway date format only to read a pattern.
+// Callers outside the library hold a locale's data through kept_data.hpp.
 #pragma once
 
 #include <unicode/datefmt.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/cldr/kept_data.hpp"
 #include "platform/cldr/locale.hpp"
 #include "platform/cldr/locale_format.hpp"
 
@@ -30,10 +32,14 @@ namespace zelto::platform::cldr::detail {
 // Every answer is what a fresh ICU object of the locale gives, so a formatter
 // built from kept answers writes what one built from fresh ones writes. The
 // answers are made under the entry's lock (ICU's pattern generator is not
-// safe to share between threads) and a failure is not kept.
+// safe to share between threads) and a failure is not kept. The pattern
+// generator (about 40 KB, most of a locale's data) is needed only for an
+// answer not yet kept: the few most recently made stay, so that the first
+// formatters of a locale share one, and the rest let theirs go.
 class KeptLocale {
 public:
-    explicit KeptLocale(icu::Locale locale) : locale_(std::move(locale)) {}
+    // `tag` is the identifier as written, the key of the entry.
+    KeptLocale(std::string tag, icu::Locale locale) : tag_(std::move(tag)), locale_(std::move(locale)) {}
     KeptLocale(const KeptLocale&) = delete;
     KeptLocale& operator=(const KeptLocale&) = delete;
 
@@ -53,26 +59,33 @@ public:
     [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> number_symbols();
 
 private:
-    icu::DateTimePatternGenerator* generator(UErrorCode& status);  // under mutex_
+    using Answers = std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>>;
+    // The generator, kept or made again; null on failure. Under mutex_.
+    std::shared_ptr<icu::DateTimePatternGenerator> generator(UErrorCode& status);
+    // The kept answer to `asked`, or `answer(generator)` kept (at most 16 of
+    // each list: an era form's skeleton is its date pattern's). Under mutex_.
+    template <class Answer>
+    icu::UnicodeString answered(Answers& answers, const icu::UnicodeString& asked, UErrorCode& status,
+                                Answer&& answer);
 
+    const std::string tag_;
     const icu::Locale locale_;
     std::mutex mutex_;
     std::array<std::optional<icu::UnicodeString>, 3> date_patterns_;  // by style: long, medium, short
-    std::unique_ptr<icu::DateTimePatternGenerator> generator_;
+    std::weak_ptr<icu::DateTimePatternGenerator> generator_;
     // The few skeletons a locale's formatters ask for (a time with or without
-    // its zone, a year with its era), in the order first asked.
-    std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> best_patterns_;
+    // its zone, a year with its era) and the patterns whose skeleton they
+    // ask for, in the order first asked.
+    Answers best_patterns_;
+    Answers skeletons_;
     std::array<std::optional<icu::UnicodeString>, 3> glues_;
     std::optional<NumberSymbols> number_symbols_;
 };
 
-// Locales whose data are kept; past it the least recently used gives way. A
-// kept pattern generator is about 40 KB, the rest a few hundred bytes.
-inline constexpr std::size_t kept_locale_bound = 256;
-
-// The kept data of the locale (made at the first call, and again after they
-// gave way), or the ICU error name where its identifier or numbering system
-// cannot be loaded at all. Safe from many threads.
+// The kept data of the locale: the entry that a holder keeps alive or one of
+// the kept_locale_bound most recently asked for, else made (and kept), or the
+// ICU error name where its identifier or numbering system cannot be loaded at
+// all. One entry per identifier lives at a time. Safe from many threads.
 [[nodiscard]] zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale);
 
 // load_number_symbols's answer, made afresh (for KeptLocale).

@@ -1,7 +1,8 @@
-// The kept formatters and readers of a catalog: the least recently used entry
-// gives way past the bound, a held value outlives its entry, every cache of a
-// catalog keeps more keys than the old bound of 64 and gives what a fresh
-// formatter gives, also while threads read a cache that lets entries go.
+// The kept formatters and readers in one store: each kind keeps more keys than
+// the old bound of 64 and gives what a fresh formatter gives, also while
+// threads read a store that lets entries go; kinds share one bound in bytes;
+// entries are keyed by what builds them, so that catalogs whose profiles of
+// one name differ share nothing wrongly. (The cache itself: base tests.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,78 +24,7 @@ namespace {
 using Text = zelto::expected<std::string, I18nError>;
 std::string shown(const Text& r) { return r ? *r : r.error().code + " " + r.error().message; }
 
-// Each word of `uses` is found, or kept when it is not; what stays after.
-std::string kept_after(std::size_t capacity, const std::string& uses, const std::string& asked) {
-    FormatterCache<std::string> cache(capacity);
-    std::istringstream words(uses);
-    for (std::string w; words >> w;)
-        if (!cache.find(w)) cache.insert(w, "value of " + w);
-    std::string out;
-    std::istringstream keys(asked);
-    for (std::string k; keys >> k;) {
-        const auto held = cache.find(k);
-        if (held) {
-            EXPECT_EQ(*held, "value of " + k);
-        }
-        out += held ? k : "-";
-    }
-    EXPECT_LE(cache.size(), capacity);
-    return out;
-}
-
 }  // namespace
-
-TEST(FormatterCache, LeastRecentlyUsedGivesWay) {
-    struct Row {
-        std::size_t capacity;
-        const char* uses;
-        const char* want;  // of "a b c d e": each key kept, or "-"
-    };
-    const Row rows[] = {
-        {3, "a b c", "abc--"},
-        {3, "a b c d", "-bcd-"},
-        {3, "a b c a d", "a-cd-"},   // a look-up makes a key the most recent
-        {3, "a b c c c d e", "--cde"},
-        {1, "a b", "-b---"},
-        {5, "a b c d e a b c d e", "abcde"},
-    };
-    for (const Row& r : rows) EXPECT_EQ(kept_after(r.capacity, r.uses, "a b c d e"), r.want) << r.uses;
-}
-
-TEST(FormatterCache, KeepsTheFirstValueAndHoldsWhatGivesWay) {
-    FormatterCache<std::string> cache(1);
-    const auto first = cache.insert("k", std::string("one"));
-    EXPECT_EQ(*cache.insert("k", std::string("two")), "one");
-    cache.insert("other", std::string("three"));
-    EXPECT_EQ(cache.find("k"), nullptr);
-    EXPECT_EQ(*first, "one");  // the hold outlives the entry
-    // The bound only rises.
-    cache.hold_at_least(4);
-    cache.hold_at_least(2);
-    EXPECT_EQ(cache.capacity(), 4u);
-    EXPECT_EQ(FormatterCache<int>(0).capacity(), 1u);
-    EXPECT_EQ(formatter_cache_bound(10, 6), formatter_cache_floor + 60);
-    EXPECT_EQ(formatter_cache_bound(3, 0), formatter_cache_floor + 3);
-}
-
-// Eight threads find and keep 300 keys in a cache of 16: each finds its own
-// key's value, and the cache never holds more than its bound.
-TEST(FormatterCache, ThreadsThatFillOneSmallCache) {
-    FormatterCache<std::string> cache(16);
-    std::vector<int> bad(8, 0);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t k = 0; k < 3000; ++k) {
-                const std::string key = std::to_string((k * 7 + t * 13) % 300);
-                auto held = cache.find(key);
-                if (!held) held = cache.insert(key, "v" + key);
-                if (*held != "v" + key || cache.size() > 16) ++bad[t];
-            }
-        });
-    for (auto& th : threads) th.join();
-    for (int b : bad) EXPECT_EQ(b, 0);
-}
 
 namespace {
 
@@ -124,10 +54,12 @@ const std::vector<std::string> many_locales = [] {
 }();
 const std::string& locale_of(std::size_t k) { return many_locales[k % many_locales.size()]; }
 
-// The caches of one catalog, with a bound for all of them.
+// Every kind's entries in one store bounded at `bytes`, as the process keeps
+// them.
 struct Caches {
-    explicit Caches(std::size_t capacity)
-        : formatters(capacity), numbers(capacity), parser_data(capacity), temporal(capacity) {}
+    explicit Caches(std::size_t bytes = kept_formatters_bytes)
+        : store(make_formatter_store(bytes)), formatters(store), numbers(store), parser_data(store), temporal(store) {}
+    std::shared_ptr<FormatterStore> store;
     LocaleFormatters formatters;
     NumberFormatterCache numbers;
     ParserDataCache parser_data;
@@ -135,12 +67,14 @@ struct Caches {
 };
 
 // One call of each cache's kind by key number: the key's locale, profile,
-// currency or unit; `c` is null for a call without a cache.
+// currency or unit; `c` is null for a call without a cache. `entries` of
+// them, each charged `charge`, are kept for a key.
 struct Kind {
     const char* name;
     std::size_t keys;
     std::function<std::string(Caches* c, std::size_t k)> call;
-    std::function<std::size_t(Caches& c)> size;
+    std::size_t entries = 1;
+    std::size_t charge = 0;
 };
 
 const std::vector<Kind> kinds = {
@@ -148,35 +82,35 @@ const std::vector<Kind> kinds = {
      [](Caches* c, std::size_t k) {
          return shown(format_number_with_profile(reg.number, locale_of(k), "n", "-1234.5", c ? &c->numbers : nullptr));
      },
-     [](Caches& c) { return c.numbers.size(); }},
+     1, kept_kind::number.charge()},
     {"percent", 77,
      [](Caches* c, std::size_t k) {
          return shown(format_percent(reg, locale_of(k), "p", "0.125", c ? &c->formatters : nullptr));
      },
-     [](Caches& c) { return c.formatters.percent.size(); }},
+     1, kept_kind::percent.charge()},
     {"currency", 77 * 2,
      [](Caches* c, std::size_t k) {
          return shown(format_currency(reg, locale_of(k), "c", "1234.5", k / 77 ? "EUR" : "JPY",
                                       c ? &c->formatters : nullptr));
      },
-     [](Caches& c) { return c.formatters.currency.size(); }},
+     1, kept_kind::currency.charge()},
     {"unit", 77 * 2,
      [](Caches* c, std::size_t k) {
          return shown(format_unit(reg, locale_of(k), k / 77 ? "long" : "short", "2", "hour",
                                   c ? &c->formatters : nullptr));
      },
-     [](Caches& c) { return c.formatters.unit.size(); }},
+     1, kept_kind::unit.charge()},
     {"list", 77 * 2,
      [](Caches* c, std::size_t k) {
          const std::vector<std::string> items = {"a", "b", "c"};
          return shown(format_list(reg, locale_of(k), k / 77 ? "and" : "or", items, c ? &c->formatters : nullptr));
      },
-     [](Caches& c) { return c.formatters.list.size(); }},
+     1, kept_kind::list.charge()},
     {"relative time", 77,
      [](Caches* c, std::size_t k) {
          return shown(format_relative_time(reg, locale_of(k), "r", "-3", "day", c ? &c->formatters : nullptr));
      },
-     [](Caches& c) { return c.formatters.relative_day.size(); }},
+     1, kept_kind::relative_day.charge()},
     {"date, time and datetime", 77,
      [](Caches* c, std::size_t k) {
          LocaleFormatters* f = c ? &c->formatters : nullptr;
@@ -192,47 +126,48 @@ const std::vector<Kind> kinds = {
                                               {"Europe/Berlin", 3600, 1709985906}, f));
          }
      },
-     [](Caches& c) { return c.formatters.date_time.size(); }},
+     1, kept_kind::date_time.charge()},
     {"number and percent parser data", 77,
      [](Caches* c, std::size_t k) {
          ParserDataCache* p = c ? &c->parser_data : nullptr;
          return shown(parse_number_json(reg, locale_of(k), "n", "1,234.5", p)) + "|" +
                 shown(parse_percent_json(reg, locale_of(k), "p", "12%", p));
      },
-     [](Caches& c) { return std::min(c.parser_data.numbers.size(), c.parser_data.percents.size()); }},
+     2, kept_kind::number_reader.charge() + kept_kind::percent_reader.charge()},
     {"temporal readers", 77,
      [](Caches* c, std::size_t k) {
          return shown(parse_temporal_json(reg, TemporalKind::date, locale_of(k), k % 2 ? "short" : "medium",
                                           "3/9/24", nullptr, c ? &c->temporal : nullptr));
      },
-     [](Caches& c) { return c.temporal.size(); }},
+     1, kept_kind::temporal_reader.charge()},
 };
 
 }  // namespace
 
 // More keys of each kind than the old bound of 64: every call through the
-// cache, first and again, gives what a call without a cache gives, and the
-// cache keeps every key.
-TEST(FormatterCache, EachCacheKeepsMoreThan64Keys) {
+// store, first and again, gives what a call without a cache gives, and the
+// store keeps every key, each charged what its kind costs.
+TEST(FormatterCache, EachKindKeepsMoreThan64Keys) {
     for (const Kind& kind : kinds) {
         ASSERT_GT(kind.keys, 64u);
-        Caches caches(formatter_cache_floor);
+        Caches caches;
         for (int round = 0; round < 2; ++round)
             for (std::size_t k = 0; k < kind.keys; ++k)
                 EXPECT_EQ(kind.call(&caches, k), kind.call(nullptr, k)) << kind.name << " " << k;
-        EXPECT_EQ(kind.size(caches), kind.keys) << kind.name;
+        EXPECT_EQ(caches.store->size(), kind.keys * kind.entries) << kind.name;
+        EXPECT_EQ(caches.store->charged(), kind.keys * kind.charge) << kind.name;
     }
 }
 
-// Eight threads read one cache of eight entries each that they fill past
-// its bound, so that entries give way while other threads use them: every
-// call gives the uncached text.
+// Eight threads read one store of eight keys that they fill past its bound,
+// so that entries give way while other threads use them: every call gives
+// the uncached text.
 TEST(FormatterCache, ThreadsReadCachesThatLetEntriesGo) {
     for (const Kind& kind : kinds) {
         const std::size_t count = std::min<std::size_t>(kind.keys, 40);
         std::vector<std::string> want;
         for (std::size_t k = 0; k < count; ++k) want.push_back(kind.call(nullptr, k));
-        Caches shared(8);
+        Caches shared(8 * kind.charge);
         std::vector<int> bad(8, 0);
         std::vector<std::thread> threads;
         for (std::size_t t = 0; t < 8; ++t)
@@ -246,6 +181,80 @@ TEST(FormatterCache, ThreadsReadCachesThatLetEntriesGo) {
             });
         for (auto& th : threads) th.join();
         for (int b : bad) EXPECT_EQ(b, 0) << kind.name;
-        EXPECT_LE(kind.size(shared), 8u) << kind.name;
+        EXPECT_LE(shared.store->size(), 8 * kind.entries) << kind.name;
     }
+}
+
+// All kinds share one bound in bytes: a store that holds eight date
+// formatters holds every one of 154 lists, which cost less each, and past
+// the bound the least recently used of any kind give way.
+TEST(FormatterCache, KindsShareOneBoundInBytes) {
+    Caches caches(8 * kept_kind::date_time.charge());
+    const std::vector<std::string> items = {"a", "b", "c"};
+    for (std::size_t k = 0; k < 154; ++k)
+        ASSERT_TRUE(format_list(reg, locale_of(k), k / 77 ? "and" : "or", items, &caches.formatters));
+    EXPECT_EQ(caches.store->size(), 154u);
+    for (std::size_t k = 0; k < 20; ++k)
+        ASSERT_TRUE(format_date(reg, locale_of(k), "long", {2024, 3, 9}, &caches.formatters));
+    EXPECT_EQ(caches.store->size(), 8u);  // the eight latest dates
+    EXPECT_EQ(caches.store->charged(), caches.store->capacity());
+}
+
+// Two catalogs whose profiles of one name differ in their settings, served
+// from one store in turns: each call gives what a call without a cache gives
+// under its own catalog's profiles (entries are keyed by settings, never by
+// a profile's name).
+TEST(FormatterCache, ProfilesOfOneNameWithOtherSettingsShareNothing) {
+    FormatRegistrySpec a = fixture::plain_profiles();
+    FormatRegistrySpec b = fixture::plain_profiles();
+    a.date["x"].length = TemporalLength::short_;
+    a.date["x"].input = DateInputProfile{};
+    b.date["x"].length = TemporalLength::long_;
+    b.date["x"].input = DateInputProfile{};
+    a.time["x"].length = TemporalLength::short_;
+    a.time["x"].input = TimeInputProfile{TemporalInputMode::segments};
+    b.time["x"].length = TemporalLength::medium;
+    b.time["x"].input = TimeInputProfile{TemporalInputMode::segments};
+    a.datetime["x"].time_zone_name = TimeZoneNameStyle::short_;
+    b.datetime["x"].time_zone_name = TimeZoneNameStyle::long_;
+    b.list["and"].length = ListLength::narrow;
+    b.unit["long"].width = UnitWidth::narrow;
+    auto calls = [](const FormatRegistrySpec& r, Caches* c) {
+        LocaleFormatters* f = c ? &c->formatters : nullptr;
+        TemporalParserCache* t = c ? &c->temporal : nullptr;
+        const std::vector<std::string> items = {"a", "b", "c"};
+        const Segments time{.hour = "1", .minute = "05", .second = "06"};
+        return shown(format_date(r, "de", "x", {2024, 3, 9}, f)) + "|" +
+               shown(format_time(r, "de", "x", {13, 5, 6, 0}, f)) + "|" +
+               shown(format_datetime(r, "de", "x", {2024, 3, 9}, {13, 5, 6, 0}, {"Europe/Berlin", 3600, 1709985906},
+                                     f)) +
+               "|" + shown(format_list(r, "de", "and", items, f)) + "|" +
+               shown(format_unit(r, "de", "long", "2", "hour", f)) + "|" +
+               shown(parse_temporal_json(r, TemporalKind::date, "de", "x", "09.03.24", nullptr, t)) + "|" +
+               shown(parse_temporal_json(r, TemporalKind::time, "de", "x", "", &time, t));
+    };
+    const std::string want_a = calls(a, nullptr);
+    const std::string want_b = calls(b, nullptr);
+    ASSERT_NE(want_a, want_b);
+    Caches shared;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(calls(a, &shared), want_a);
+        EXPECT_EQ(calls(b, &shared), want_b);
+    }
+}
+
+// A kept formatter holds its locale's data: they stay while it is kept, past
+// the locales kept without a holder, where those of a formatter not kept
+// give way.
+TEST(FormatterCache, AKeptFormatterKeepsItsLocaleData) {
+    namespace cldr = zelto::platform::cldr;
+    Caches caches;
+    ASSERT_TRUE(format_date(reg, "de-u-cu-kpt", "long", {2024, 3, 9}, &caches.formatters));
+    ASSERT_TRUE(format_date(reg, "de-u-cu-unk", "long", {2024, 3, 9}, nullptr));
+    const std::weak_ptr<const void> kept = cldr::hold_locale_data(*cldr::parse_locale("de-u-cu-kpt"));
+    const std::weak_ptr<const void> unkept = cldr::hold_locale_data(*cldr::parse_locale("de-u-cu-unk"));
+    for (std::size_t k = 0; k < cldr::kept_locale_bound + 10; ++k)
+        ASSERT_TRUE(cldr::hold_locale_data(*cldr::parse_locale("de-u-cu-" + std::to_string(1000 + k))));
+    EXPECT_FALSE(kept.expired());
+    EXPECT_TRUE(unkept.expired());
 }

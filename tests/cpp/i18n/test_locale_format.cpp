@@ -60,12 +60,12 @@ const FormatRegistrySpec reg = registry();
 
 // Eight threads fill one cache while they read it, each calling `call(&cache, i)` for every i below `count`
 // in an order of its own: every call must give the text that a call without a cache gives. Once with a
-// cache that keeps every key, once with one of eight entries that lets them go while threads use them.
+// cache that keeps every key, once with one of eight dates' bytes that lets them go while threads use them.
 void expect_cache_agrees_under_threads(std::size_t count,
                                        const std::function<std::string(LocaleFormatters*, std::size_t)>& call) {
     std::vector<std::string> want;
     for (std::size_t k = 0; k < count; ++k) want.push_back(call(nullptr, k));
-    for (std::size_t capacity : {formatter_cache_floor, std::size_t{8}}) {
+    for (std::size_t capacity : {kept_formatters_bytes, 8 * kept_kind::date_time.charge()}) {
         LocaleFormatters shared(capacity);
         std::vector<int> bad(8, 0);
         std::vector<std::thread> threads;

@@ -1,7 +1,8 @@
 // The locale data kept for the process: each answer is what a fresh ICU
 // object of the locale gives, an entry that gave way past the bound is made
-// again with the same answers, and threads that share entries (more locales
-// than the bound, in orders of their own) get every text right.
+// again with the same answers while a held one stays, and threads that share
+// entries (more locales than the bound, in orders of their own) get every
+// text right.
 #include <gtest/gtest.h>
 
 #include <unicode/datefmt.h>
@@ -67,25 +68,39 @@ TEST(KeptLocale, AnswersAreFreshIcus) {
     }
 }
 
-TEST(KeptLocale, PastTheBoundAnEntryIsMadeAgain) {
-    const auto tags = many_tags("fr", detail::kept_locale_bound + 20);
-    const auto first = kept(tags[0]);
+// Past the bound, an entry that nothing holds gives way and is made again
+// with the same answers; one that a holder keeps (a kept formatter's hold)
+// stays and is found again: one entry per identifier lives at a time.
+TEST(KeptLocale, PastTheBoundOnlyHeldEntriesStay) {
+    const auto tags = many_tags("fr", kept_locale_bound + 20);
+    auto first = kept(tags[0]);
     ASSERT_TRUE(first);
     EXPECT_EQ(kept(tags[0]), first);  // kept
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString pattern = first->date_pattern(icu::DateFormat::kLong, status);
+    const icu::UnicodeString time = first->best_pattern(u"jms", status);
+    const std::weak_ptr<detail::KeptLocale> let_go = first;
+    first.reset();
+    const LocaleDataHold held = hold_locale_data(*parse_locale(tags[1]));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(kept(tags[1]), held);
     for (const std::string& tag : tags) ASSERT_TRUE(kept(tag)) << tag;
+    EXPECT_TRUE(let_go.expired());  // it gave way
     const auto again = kept(tags[0]);
     ASSERT_TRUE(again);
-    EXPECT_NE(again, first);  // it gave way, and the one held still answers
-    UErrorCode status = U_ZERO_ERROR;
-    EXPECT_EQ(again->date_pattern(icu::DateFormat::kLong, status), first->date_pattern(icu::DateFormat::kLong, status));
-    EXPECT_EQ(again->best_pattern(u"jms", status), first->best_pattern(u"jms", status));
+    EXPECT_EQ(again->date_pattern(icu::DateFormat::kLong, status), pattern);
+    EXPECT_EQ(again->best_pattern(u"jms", status), time);
+    EXPECT_EQ(kept(tags[1]), held);  // held, so it stayed
+    EXPECT_TRUE(U_SUCCESS(status));
 }
 
 TEST(KeptLocale, ThreadsShareEntriesPastTheBound) {
     // Date-times and times ask the pattern generator, dates the date pattern.
-    std::vector<std::string> tags = many_tags("de", detail::kept_locale_bound / 2);
-    for (const std::string& tag : many_tags("ja", detail::kept_locale_bound / 2)) tags.push_back(tag);
-    for (const std::string& tag : many_tags("ar", detail::kept_locale_bound / 2)) tags.push_back(tag);
+    // A few more locales than the bound, so that entries give way.
+    const std::size_t per_language = (kept_locale_bound + 60) / 3;
+    std::vector<std::string> tags = many_tags("de", per_language);
+    for (const std::string& tag : many_tags("ja", per_language)) tags.push_back(tag);
+    for (const std::string& tag : many_tags("ar", per_language)) tags.push_back(tag);
     using Fields = DateTimeFormatter::Fields;
     const CivilDateTime value{2024, 3, 9, 13, 5, 6};
     auto text = [&](std::size_t k) {
@@ -101,7 +116,7 @@ TEST(KeptLocale, ThreadsShareEntriesPastTheBound) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
-            for (std::size_t i = 0; i < want.size(); ++i) {
+            for (std::size_t i = 0; i < tags.size(); ++i) {
                 const std::size_t k = (i * (2 * t + 1) + t * 97) % want.size();  // in an order of its own
                 if (std::string got = text(k); got != want[k]) {
                     std::lock_guard lock(wrong_mutex);
