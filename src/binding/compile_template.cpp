@@ -109,7 +109,7 @@ PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
             template_::PythonCodeWriter& writer = source_size >= printed_in_place_from
                                                       ? held.emplace(block, first_block_size(source_size))
                                                       : held.emplace();
-            auto compiled = template_::compile_elements_to(*tree, writer);
+            auto compiled = template_::compile_elements_to(*tree, writer, lang);
             if (!compiled) return raise_compile_error(compiled.error().kind, compiled.error().message);
             auto source = writer.finish();
             if (!source) return raise_compile_error(template_::CompileErrorKind::Value, source.error());

@@ -6,6 +6,7 @@
 #include "base/format.hpp"
 #include "base/unicode_text.hpp"
 #include "template/compiler/compile_parts.hpp"
+#include "template/parser/parser.hpp"
 
 namespace zelto::template_::compiler {
 
@@ -16,6 +17,13 @@ std::string_view nfkc_kept(std::string_view text, std::string& storage) {
         return text;
     storage = base::nfkc(text);
     return storage;
+}
+
+// The text of a nested template attribute: what is inside `<>...</>`.
+std::string_view nested_template_text(const HtmlAttr& attr) {
+    std::string_view inner;
+    if (parse_template_fragment(text_of(*attr.inner_value), inner)) return inner;
+    return text_of(*attr.inner_value);
 }
 
 void put_attr_value(const HtmlAttr& attr, CodeSink& out) {
@@ -38,9 +46,7 @@ void put_attr_value(const HtmlAttr& attr, CodeSink& out) {
     }
     if (attr.kind == HtmlAttrKind::Template) {
         if (!attr.inner_value) return out.str({});
-        std::string_view inner;
-        if (parse_template_fragment(text_of(*attr.inner_value), inner)) return out.str(inner);
-        return out.str(text_of(*attr.inner_value));
+        return out.str(nested_template_text(attr));
     }
     if (!attr.inner_value || text_of(*attr.inner_value).empty()) return out.boolean(true);
     out.str(text_of(*attr.inner_value));
@@ -56,10 +62,60 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
     return nullptr;
 }
 
+// "<place> at bytes A..B: <why>", the refusal of a text the page evaluates.
+zelto::unexpected<CompileError> too_deep(std::string_view place, std::string_view key, std::uint64_t start,
+                                         std::uint64_t end, std::string_view why) {
+    return fail(base::format("{}{}' at bytes {}..{}: {}", place, key, start, end, why));
+}
+
+// What the runtime evaluates of an attribute: its expression, its loop's
+// clauses, or the expressions of its nested template, which the runtime
+// parses as parse_template does; a text shorter than the language names holds
+// nothing too deep, and is not read.
+Status check_attr(const HtmlAttr& attr, const CompileContext& ctx, const UniqueNames* loop_targets) {
+    if (!ctx.evaluated_by || !attr.inner_value || attr.kind == HtmlAttrKind::Static) return {};
+    const std::string_view text = attr.kind == HtmlAttrKind::Template ? nested_template_text(attr)
+                                                                       : text_of(*attr.inner_value);
+    // A loop's clauses are measured with its variables, which the language counts.
+    if (!loop_targets && text.size() < ctx.shortest_too_deep) return {};
+    const auto [start, end] = attr.token_span();
+    const std::string_view key = text_of(attr.key);
+    if (attr.kind == HtmlAttrKind::Template) {
+        auto parsed = parse_template(text, ctx.language);
+        if (parsed || !parsed.error().too_deep) return {};
+        return too_deep("the template of attribute '", key, start, end, fmt_display(parsed.error()));
+    }
+    std::optional<std::string> why;
+    if (loop_targets) {
+        thread_local std::vector<std::string_view> targets;
+        loop_targets->views(targets);
+        why = ctx.evaluated_by->loop_depth_refusal(targets, text);
+    } else {
+        why = ctx.evaluated_by->depth_refusal(text);
+    }
+    if (!why) return {};
+    return too_deep("attribute '", key, start, end, *why);
+}
+
 }  // namespace
 
-void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink& out) {
+Status compile_expr(const Expr& e, const CompileContext& ctx, CodeSink& out) {
+    const std::uint64_t start = e.token.start_index(), end = e.token.end_index();
+    if (ctx.evaluated_by && text_of(e.value).size() >= ctx.shortest_too_deep)
+        if (auto why = ctx.evaluated_by->depth_refusal(text_of(e.value))) return too_deep("'{{ ", "}}", start, end, *why);
+    out.open_source_call("ExprNode", start, end);
+    out.str(text_of(e.value));
+    out.open(CodeKind::Tuple);
+    for (const Token& t : e.used_variables) out.plain_str(text_of(t));
+    out.close();
+    out.close();
+    return {};
+}
+
+Status compile_html_attr(const AttrRef& ref, std::string_view class_name, const CompileContext& ctx, CodeSink& out,
+                         const UniqueNames* loop_targets) {
     const HtmlAttr& attr = *ref.attr;
+    if (auto ok = check_attr(attr, ctx, loop_targets); !ok) return ok;
     const auto [start, end] = attr.token_span();
     out.open_source_call(class_name, start, end);
     out.str(ref.key);
@@ -68,9 +124,11 @@ void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink
     for (const Token& t : attr.used_variables) out.plain_str(text_of(t));
     out.close();
     out.close();
+    return {};
 }
 
-Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta) {
+Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeSink& out, bool skip_meta,
+                          const UniqueNames* loop_targets) {
     std::optional<CompileError> error;
     node.for_each_attr([&](const AttrRef& ref) {
         if (error || (skip_meta && ref.attr->kind == HtmlAttrKind::Meta)) return;
@@ -81,7 +139,9 @@ Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta) {
                         .error();
             return;
         }
-        compile_html_attr(ref, cls, out);
+        const bool is_clauses = loop_targets && ref.key == "each" && node.name() == "z-for";
+        if (auto ok = compile_html_attr(ref, cls, ctx, out, is_clauses ? loop_targets : nullptr); !ok)
+            error = std::move(ok).error();
     });
     if (error) return zelto::unexpected(std::move(*error));
     return {};
@@ -118,6 +178,11 @@ void UniqueNames::put_tuple(CodeSink& out) const {
     out.open(CodeKind::Tuple);
     for (std::size_t i = 0; i < size_; ++i) out.plain_str(at(i));
     out.close();
+}
+
+void UniqueNames::views(std::vector<std::string_view>& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < size_; ++i) out.push_back(at(i));
 }
 
 std::vector<std::string> UniqueNames::texts() const {

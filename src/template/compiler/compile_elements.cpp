@@ -123,15 +123,6 @@ Status compile_element_tag(const NodeView& node, CompileContext& ctx, CodeSink& 
     return compile_element(node.settled(n, SkipIs::any_case, to_void), ctx, out);
 }
 
-void compile_expr(const Expr& e, CodeSink& out) {
-    out.open_source_call("ExprNode", e.token.start_index(), e.token.end_index());
-    out.str(text_of(e.value));
-    out.open(CodeKind::Tuple);
-    for (const Token& t : e.used_variables) out.plain_str(text_of(t));
-    out.close();
-    out.close();
-}
-
 // The walk meets nodes in about the order the parse wrote them, so the records
 // some KB past this node's are read soon: asked for now, they come from memory
 // while the nodes before them are compiled (16 KB ahead beat 4, 8, 24 and 32
@@ -187,8 +178,8 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
                 ++i;
                 if (const auto* text = std::get_if<Text>(el))
                     out.str(text_of(text->token));
-                else
-                    compile_expr(std::get<Shared<Expr>>(*el).get(), out);
+                else if (auto ok = compile_expr(std::get<Shared<Expr>>(*el).get(), ctx, out); !ok)
+                    return ok;
                 continue;
             }
             prefetch_ahead(*n);
@@ -363,8 +354,16 @@ bool NodeView::ReadBy::contains(const Token& t) const {
 
 namespace zelto::template_ {
 
-zelto::expected<void, CompileError> compile_elements_to(const Template& tree, CodeSink& out) {
+zelto::expected<void, CompileError> compile_elements_to(const Template& tree, CodeSink& out,
+                                                        std::optional<TemplateLanguage> evaluated_in) {
     compiler::CompileContext ctx;
+    ExpressionLanguageHandle language;
+    if (evaluated_in) {
+        language = select_expression_language(*evaluated_in);
+        ctx.evaluated_by = language.get();
+        ctx.language = *evaluated_in;
+        ctx.shortest_too_deep = language->shortest_too_deep();
+    }
     return compiler::compile_elements_into(tree.elements, ctx, out);
 }
 

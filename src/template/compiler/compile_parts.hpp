@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "template/compiler/code_sink.hpp"
 #include "template/compiler/code_value.hpp"
+#include "template/lang/expression_language.hpp"
 #include "template/syntax_tree.hpp"
 
 namespace zelto::template_::compiler {
@@ -26,6 +27,12 @@ using Status = zelto::expected<void, CompileError>;
 
 struct CompileContext {
     std::size_t depth = 0;
+    // The language whose runtime evaluates the page's expressions, asked of
+    // each whether it can (null: nothing is asked), and in which nested
+    // templates are read. Texts shorter than it names are not asked about.
+    const ExpressionLanguage* evaluated_by = nullptr;
+    TemplateLanguage language = TemplateLanguage::python;
+    std::size_t shortest_too_deep = SIZE_MAX;
 };
 
 [[nodiscard]] inline zelto::unexpected<CompileError> fail(std::string message) {
@@ -190,11 +197,19 @@ private:
 [[nodiscard]] Status compile_control_flow_group(std::span<const NodeView> group, std::string_view class_name,
                                                 std::string_view head, CompileContext& ctx, CodeSink& out);
 
-void compile_html_attr(const AttrRef& attr, std::string_view class_name, CodeSink& out);
+// Each refuses what the page's runtime cannot evaluate for its depth, naming
+// the place. `loop_targets`: the attribute is the clauses of a loop whose
+// variables these are.
+class UniqueNames;
+[[nodiscard]] Status compile_html_attr(const AttrRef& attr, std::string_view class_name, const CompileContext& ctx,
+                                       CodeSink& out, const UniqueNames* loop_targets = nullptr);
 // One call per attribute in order, as members of a Tuple the caller opened;
 // with `skip_meta`, '#z-*' attributes are left out, otherwise one of them is
-// an error.
-[[nodiscard]] Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta = false);
+// an error. A z-for node's `each` attribute is its loop's clauses.
+[[nodiscard]] Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeSink& out,
+                                        bool skip_meta = false, const UniqueNames* loop_targets = nullptr);
+// The ExprNode of `{{ }}`.
+[[nodiscard]] Status compile_expr(const Expr& e, const CompileContext& ctx, CodeSink& out);
 // Names, each once, in order of first occurrence. A name is a view into the
 // tree unless normalisation changed it; the names kept must outlive the list.
 // The first few live inside the list: most lists are that short.
@@ -206,6 +221,8 @@ public:
     // The names as a Tuple of PlainStr.
     void put_tuple(CodeSink& out) const;
     [[nodiscard]] std::vector<std::string> texts() const;
+    // The names, replacing what `out` held.
+    void views(std::vector<std::string_view>& out) const;
 
 private:
     static constexpr std::size_t inline_count = 8;

@@ -506,6 +506,17 @@ LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_vi
     return out;
 }
 
+std::optional<std::string> PythonLanguage::depth_refusal(std::string_view text) const {
+    return sandbox::depth_refusal(text);
+}
+
+std::optional<std::string> PythonLanguage::loop_depth_refusal(std::span<const std::string_view> targets,
+                                                              std::string_view each) const {
+    return sandbox::loop_depth_refusal(targets, each);
+}
+
+std::size_t PythonLanguage::shortest_too_deep() const noexcept { return sandbox::shortest_too_deep; }
+
 LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(std::string_view each) const {
     if (auto simple = read_simple_clause(each)) return std::move(*simple);
     std::string wrapper;
