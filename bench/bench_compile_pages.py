@@ -133,29 +133,16 @@ def other_pythons():
     return found
 
 
-# Run by a child: the deepest page of nested <b> elements that parse_template and compile_template take on a thread
-# with a 256 KiB stack, and the refusal one element more meets.
+# Run by a child, with the tests' folder (argv[1]) on its path: the deepest page of nested <b> elements that
+# parse_template and compile_template take on a thread with a 256 KiB stack, and the refusal one element more meets.
 STACK_CHILD = r"""
-import threading
-from zelto_core import _native
-tp = _native.template_parser
+import sys
+sys.path.insert(0, sys.argv[1])
+from test_thread_stacks import on_small_stack, tp
 
 def outcome(depth):
-    result = []
-    def run():
-        try:
-            tp.compile_template(tp.parse_template("<b>" * depth + "x" + "</b>" * depth))
-            result.append(None)
-        except (SyntaxError, ValueError) as error:
-            result.append(str(error).rpartition("Compile error: ")[2])
-    old = threading.stack_size(256 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    return result[0]
+    error = on_small_stack(lambda: tp.compile_template(tp.parse_template("<b>" * depth + "x" + "</b>" * depth)))
+    return None if error is None else str(error).rpartition("Compile error: ")[2]
 
 low, high = 1, 1024
 while high - low > 1:
@@ -169,7 +156,8 @@ def stack_figure(python, path=None):
     env = dict(os.environ)
     if path:
         env["PYTHONPATH"] = path
-    out = subprocess.run([python, "-c", STACK_CHILD], check=True, capture_output=True, text=True, env=env).stdout
+    out = subprocess.run([python, "-c", STACK_CHILD, str(ROOT / "tests" / "python")], check=True,
+                         capture_output=True, text=True, env=env).stdout
     deepest, refusal = out.strip().split(" | ", 1)
     return int(deepest), refusal
 
