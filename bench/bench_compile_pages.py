@@ -82,11 +82,12 @@ def pages():
     }
 
 
-# Run by a child: compiles the code in the file named by argv[1], and prints its seconds and the peak of the
+# Run by a child: compiles the code in the file named by argv[1], and prints its seconds, the peak of the
 # process's resident memory while it compiled, less what it held before (the peak is reset first where Linux
-# allows it, so that reading the file does not hide a smaller peak).
+# allows it, so that reading the file does not hide a smaller peak), and the seconds that marshal.loads() takes
+# for the code object.
 CHILD = r"""
-import resource, sys, time
+import marshal, resource, sys, time
 code = open(sys.argv[1], encoding="utf-8").read()
 
 def status(key):
@@ -101,23 +102,28 @@ except OSError:
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
     peak = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 t0 = time.perf_counter()
-compile(code, "<page>", "exec")
+compiled = compile(code, "<page>", "exec")
 seconds = time.perf_counter() - t0
-print(seconds, peak() - before)
+grown = peak() - before
+data = marshal.dumps(compiled)
+t0 = time.perf_counter()
+marshal.loads(data)
+print(seconds, grown, time.perf_counter() - t0)
 """
 
 
 def python_compile(python, code):
-    """(seconds, peak bytes) of compile(code) in a fresh process of `python`; the best time of three runs."""
+    """(seconds, peak bytes, seconds of marshal.loads) of compile(code) in a fresh process of `python`; the best
+    times of three runs, the highest peak."""
     with tempfile.NamedTemporaryFile("w", suffix=".py", encoding="utf-8", delete=False) as f:
         f.write(code)
     try:
         runs = []
         for _ in range(3):
             out = subprocess.run([python, "-c", CHILD, f.name], check=True, capture_output=True, text=True).stdout
-            seconds, peak = out.split()
-            runs.append((float(seconds), int(peak)))
-        return min(r[0] for r in runs), max(r[1] for r in runs)
+            seconds, peak, load = out.split()
+            runs.append((float(seconds), int(peak), float(load)))
+        return min(r[0] for r in runs), max(r[1] for r in runs), min(r[2] for r in runs)
     finally:
         os.unlink(f.name)
 
@@ -178,10 +184,10 @@ def run(all_pythons=False):
         print(f"{name} ({mb:.2f} MB): compile_template {seconds * 1e3 / mb:.1f} ms per MB; "
               f"{code_size / size:.2f} bytes of code per byte of page", flush=True)
         for label, python, _ in pythons:
-            compile_seconds, peak = python_compile(python, code)
+            compile_seconds, peak, load = python_compile(python, code)
             print(f"  Python {label} compile(): {compile_seconds:.2f} s, peak {peak / 1e6:.1f} MB; per MB of page "
                   f"{compile_seconds / mb:.2f} s and {peak / 1e6 / mb:.0f} MB; {peak / code_size:.0f} MB per MB of "
-                  f"code", flush=True)
+                  f"code; marshal.loads() of the code object {compile_seconds / load:.0f} times faster", flush=True)
             if label == version:
                 rows.append((f"compile_template, {name}", seconds, "Python compile()", compile_seconds, size))
     for label, python, path in pythons:
