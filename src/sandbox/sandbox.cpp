@@ -281,10 +281,10 @@ std::optional<std::string> depth_refusal(std::string_view source) {
 }
 
 std::optional<std::string> loop_depth_refusal(std::span<const std::string_view> targets, std::string_view clauses) {
+    if (clauses.size() < shortest_too_deep) return std::nullopt;
     constexpr std::string_view open = "[(", close_targets = ",) for ", close = "\n]";
     std::size_t size = open.size() + close_targets.size() + clauses.size() + close.size();
     for (std::string_view t : targets) size += t.size() + 2;
-    if (size < shortest_too_deep) return std::nullopt;
     std::string comprehension(wrapper_prefix);
     comprehension.reserve(size + wrapper_prefix.size() + wrapper_suffix.size());
     comprehension.append(open);

@@ -125,12 +125,14 @@ struct LoopClauseNames {
 // refused, `too_deep` set.
 [[nodiscard]] zelto::expected<std::string, SandboxError> safe_eval(std::string_view source);
 
-// No text shorter than this is refused for how deep it nests. The fewest bytes
-// that reach a bound are the 200 open brackets at which the tokenizer stops;
-// sandboxed, a text opens at most one bracket for every two of its bytes, and
-// nests at most one operation and about fifteen parser levels for each byte
-// (host_nesting.hpp), so the host's bounds take more than 390.
-inline constexpr std::size_t shortest_too_deep = 200;
+// No text shorter than this is refused for how deep it nests, on its own or
+// as the clauses of a loop. The fewest bytes that reach a bound are the
+// brackets that the tokenizer stops at: 200 open in an expression, 199 in a
+// loop's clauses, which the list comprehension of the page opens one more
+// around. Sandboxed, a text opens at most one bracket for every two of its
+// bytes, and nests at most one operation and about fifteen parser levels for
+// each byte (host_nesting.hpp), so the host's bounds take about 400 bytes.
+inline constexpr std::size_t shortest_too_deep = 199;
 
 // safe_eval's refusal of `source` for how deep it nests (its message), or
 // nothing: for a text it takes and for one it refuses for another reason.

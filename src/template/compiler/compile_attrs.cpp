@@ -68,16 +68,17 @@ zelto::unexpected<CompileError> too_deep(std::string_view place, std::string_vie
     return fail(base::format("{}{}' at bytes {}..{}: {}", place, key, start, end, why));
 }
 
+}  // namespace
+
 // What the runtime evaluates of an attribute: its expression, its loop's
 // clauses, or the expressions of its nested template, which the runtime
 // parses as parse_template does; a text shorter than the language names holds
 // nothing too deep, and is not read.
-Status check_attr(const HtmlAttr& attr, const CompileContext& ctx, const UniqueNames* loop_targets) {
-    if (!ctx.evaluated_by || !attr.inner_value || attr.kind == HtmlAttrKind::Static) return {};
+Status check_attr_depth(const HtmlAttr& attr, const CompileContext& ctx, const UniqueNames* loop_targets) {
+    if (!ctx.evaluated_by) return {};
     const std::string_view text = attr.kind == HtmlAttrKind::Template ? nested_template_text(attr)
                                                                        : text_of(*attr.inner_value);
-    // A loop's clauses are measured with its variables, which the language counts.
-    if (!loop_targets && text.size() < ctx.shortest_too_deep) return {};
+    if (text.size() < ctx.shortest_too_deep) return {};
     const auto [start, end] = attr.token_span();
     const std::string_view key = text_of(attr.key);
     if (attr.kind == HtmlAttrKind::Template) {
@@ -87,9 +88,8 @@ Status check_attr(const HtmlAttr& attr, const CompileContext& ctx, const UniqueN
     }
     std::optional<std::string> why;
     if (loop_targets) {
-        thread_local std::vector<std::string_view> targets;
-        loop_targets->views(targets);
-        why = ctx.evaluated_by->loop_depth_refusal(targets, text);
+        std::vector<std::string_view> scratch;
+        why = ctx.evaluated_by->loop_depth_refusal(loop_targets->views(scratch), text);
     } else {
         why = ctx.evaluated_by->depth_refusal(text);
     }
@@ -97,25 +97,15 @@ Status check_attr(const HtmlAttr& attr, const CompileContext& ctx, const UniqueN
     return too_deep("attribute '", key, start, end, *why);
 }
 
-}  // namespace
-
-Status compile_expr(const Expr& e, const CompileContext& ctx, CodeSink& out) {
-    const std::uint64_t start = e.token.start_index(), end = e.token.end_index();
-    if (ctx.evaluated_by && text_of(e.value).size() >= ctx.shortest_too_deep)
-        if (auto why = ctx.evaluated_by->depth_refusal(text_of(e.value))) return too_deep("'{{ ", "}}", start, end, *why);
-    out.open_source_call("ExprNode", start, end);
-    out.str(text_of(e.value));
-    out.open(CodeKind::Tuple);
-    for (const Token& t : e.used_variables) out.plain_str(text_of(t));
-    out.close();
-    out.close();
-    return {};
+Status check_expression_depth(const Expr& e, const CompileContext& ctx) {
+    if (!ctx.evaluated_by) return {};
+    auto why = ctx.evaluated_by->depth_refusal(text_of(e.value));
+    if (!why) return {};
+    return too_deep("'{{ ", "}}", e.token.start_index(), e.token.end_index(), *why);
 }
 
-Status compile_html_attr(const AttrRef& ref, std::string_view class_name, const CompileContext& ctx, CodeSink& out,
-                         const UniqueNames* loop_targets) {
+void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink& out) {
     const HtmlAttr& attr = *ref.attr;
-    if (auto ok = check_attr(attr, ctx, loop_targets); !ok) return ok;
     const auto [start, end] = attr.token_span();
     out.open_source_call(class_name, start, end);
     out.str(ref.key);
@@ -124,7 +114,6 @@ Status compile_html_attr(const AttrRef& ref, std::string_view class_name, const 
     for (const Token& t : attr.used_variables) out.plain_str(text_of(t));
     out.close();
     out.close();
-    return {};
 }
 
 Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeSink& out, bool skip_meta,
@@ -139,9 +128,14 @@ Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeS
                         .error();
             return;
         }
-        const bool is_clauses = loop_targets && ref.key == "each" && node.name() == "z-for";
-        if (auto ok = compile_html_attr(ref, cls, ctx, out, is_clauses ? loop_targets : nullptr); !ok)
-            error = std::move(ok).error();
+        if (may_be_too_deep(*ref.attr, ctx)) [[unlikely]] {
+            const bool clauses = loop_targets && ref.key == "each" && node.name() == "z-for";
+            if (auto ok = check_attr_depth(*ref.attr, ctx, clauses ? loop_targets : nullptr); !ok) {
+                error = std::move(ok).error();
+                return;
+            }
+        }
+        compile_html_attr(ref, cls, out);
     });
     if (error) return zelto::unexpected(std::move(*error));
     return {};
@@ -180,9 +174,11 @@ void UniqueNames::put_tuple(CodeSink& out) const {
     out.close();
 }
 
-void UniqueNames::views(std::vector<std::string_view>& out) const {
-    out.clear();
-    for (std::size_t i = 0; i < size_; ++i) out.push_back(at(i));
+std::span<const std::string_view> UniqueNames::views(std::vector<std::string_view>& scratch) const {
+    if (size_ <= inline_count) return {first_.data(), size_};
+    scratch.assign(first_.begin(), first_.end());
+    scratch.insert(scratch.end(), rest_.begin(), rest_.end());
+    return scratch;
 }
 
 std::vector<std::string> UniqueNames::texts() const {

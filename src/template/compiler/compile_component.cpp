@@ -44,7 +44,9 @@ Status compile_component(const NodeView& node, std::string_view mode, CompileCon
         if (key) {
             out.open(CodeKind::Tuple);
             out.plain_str("key");
-            if (auto ok = compile_html_attr(*key, "ExprHtmlAttr", ctx, out); !ok) return ok;
+            if (may_be_too_deep(*key->attr, ctx))
+                if (auto ok = check_attr_depth(*key->attr, ctx); !ok) return ok;
+            compile_html_attr(*key, "ExprHtmlAttr", out);
             out.close();
         }
         if (ignore) {

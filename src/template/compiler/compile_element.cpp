@@ -98,11 +98,14 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
                 }
                 // The key is no markup we can count on: an unquoted value
                 // before it still ends the static text.
-                out.open(CodeKind::Call, "ElementKeyNode");
-                if (auto ok = compile_html_attr(m, "ExprHtmlAttr", ctx, out); !ok) {
-                    error = std::move(ok).error();
-                    return;
+                if (may_be_too_deep(*m.attr, ctx)) {
+                    if (auto ok = check_attr_depth(*m.attr, ctx); !ok) {
+                        error = std::move(ok).error();
+                        return;
+                    }
                 }
+                out.open(CodeKind::Call, "ElementKeyNode");
+                compile_html_attr(m, "ExprHtmlAttr", out);
                 out.close();
             } else if (m.key == "#z-ignore") {
                 out.str(R"( data-zelto-morph="ignore")");

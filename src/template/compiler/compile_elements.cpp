@@ -123,6 +123,15 @@ Status compile_element_tag(const NodeView& node, CompileContext& ctx, CodeSink& 
     return compile_element(node.settled(n, SkipIs::any_case, to_void), ctx, out);
 }
 
+void compile_expr(const Expr& e, CodeSink& out) {
+    out.open_source_call("ExprNode", e.token.start_index(), e.token.end_index());
+    out.str(text_of(e.value));
+    out.open(CodeKind::Tuple);
+    for (const Token& t : e.used_variables) out.plain_str(text_of(t));
+    out.close();
+    out.close();
+}
+
 // The walk meets nodes in about the order the parse wrote them, so the records
 // some KB past this node's are read soon: asked for now, they come from memory
 // while the nodes before them are compiled (16 KB ahead beat 4, 8, 24 and 32
@@ -176,10 +185,14 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
             const Node* n = node_of(*el);
             if (!n) {
                 ++i;
-                if (const auto* text = std::get_if<Text>(el))
+                if (const auto* text = std::get_if<Text>(el)) {
                     out.str(text_of(text->token));
-                else if (auto ok = compile_expr(std::get<Shared<Expr>>(*el).get(), ctx, out); !ok)
-                    return ok;
+                    continue;
+                }
+                const Expr& e = std::get<Shared<Expr>>(*el).get();
+                if (may_be_too_deep(e, ctx)) [[unlikely]]
+                    if (auto ok = check_expression_depth(e, ctx); !ok) return ok;
+                compile_expr(e, out);
                 continue;
             }
             prefetch_ahead(*n);

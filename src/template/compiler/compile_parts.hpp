@@ -197,19 +197,31 @@ private:
 [[nodiscard]] Status compile_control_flow_group(std::span<const NodeView> group, std::string_view class_name,
                                                 std::string_view head, CompileContext& ctx, CodeSink& out);
 
-// Each refuses what the page's runtime cannot evaluate for its depth, naming
-// the place. `loop_targets`: the attribute is the clauses of a loop whose
-// variables these are.
-class UniqueNames;
-[[nodiscard]] Status compile_html_attr(const AttrRef& attr, std::string_view class_name, const CompileContext& ctx,
-                                       CodeSink& out, const UniqueNames* loop_targets = nullptr);
+void compile_html_attr(const AttrRef& attr, std::string_view class_name, CodeSink& out);
 // One call per attribute in order, as members of a Tuple the caller opened;
 // with `skip_meta`, '#z-*' attributes are left out, otherwise one of them is
-// an error. A z-for node's `each` attribute is its loop's clauses.
+// an error. Each is checked as check_evaluated says; a z-for node's `each`
+// attribute is the clauses of its loop, whose variables are `loop_targets`.
+class UniqueNames;
 [[nodiscard]] Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeSink& out,
                                         bool skip_meta = false, const UniqueNames* loop_targets = nullptr);
-// The ExprNode of `{{ }}`.
-[[nodiscard]] Status compile_expr(const Expr& e, const CompileContext& ctx, CodeSink& out);
+
+// What the page's runtime evaluates, refused where it cannot for how deep it
+// nests, naming the place (see CompileContext): inline, whether a text must
+// be asked about (most are too short to be refused); out of line, the asking.
+[[nodiscard]] inline bool may_be_too_deep(const Expr& e, const CompileContext& ctx) noexcept {
+    return text_of(e.value).size() >= ctx.shortest_too_deep;
+}
+// An attribute's expression, the clauses of a loop or a nested template.
+[[nodiscard]] inline bool may_be_too_deep(const HtmlAttr& attr, const CompileContext& ctx) noexcept {
+    return attr.kind != HtmlAttrKind::Static && attr.inner_value &&
+           text_of(*attr.inner_value).size() >= ctx.shortest_too_deep;
+}
+[[nodiscard]] Status check_expression_depth(const Expr& e, const CompileContext& ctx);
+// `loop_targets`: the attribute holds the clauses of a loop whose variables these are.
+[[nodiscard]] Status check_attr_depth(const HtmlAttr& attr, const CompileContext& ctx,
+                                      const UniqueNames* loop_targets = nullptr);
+
 // Names, each once, in order of first occurrence. A name is a view into the
 // tree unless normalisation changed it; the names kept must outlive the list.
 // The first few live inside the list: most lists are that short.
@@ -221,8 +233,8 @@ public:
     // The names as a Tuple of PlainStr.
     void put_tuple(CodeSink& out) const;
     [[nodiscard]] std::vector<std::string> texts() const;
-    // The names, replacing what `out` held.
-    void views(std::vector<std::string_view>& out) const;
+    // The names, in `scratch` when they do not fit in the list itself.
+    [[nodiscard]] std::span<const std::string_view> views(std::vector<std::string_view>& scratch) const;
 
 private:
     static constexpr std::size_t inline_count = 8;

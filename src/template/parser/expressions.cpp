@@ -152,8 +152,8 @@ namespace {
 // its depth is refused, as compile_template refuses it.
 std::optional<TemplateParseError> loop_depth_error(const ParserContext& ctx, const Token& value,
                                                    const std::vector<Token>& loop_variables) {
-    thread_local std::vector<std::string_view> targets;
-    targets.clear();
+    if (value.content.size() < ctx.provider().shortest_too_deep()) return std::nullopt;
+    std::vector<std::string_view> targets;
     for (const Token& t : loop_variables) targets.push_back(t.content);
     auto why = ctx.provider().loop_depth_refusal(targets, value.content);
     if (!why) return std::nullopt;

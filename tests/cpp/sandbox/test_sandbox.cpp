@@ -288,8 +288,12 @@ TEST(Sandbox, NoTextShorterThanTheBoundIsRefusedForItsDepth) {
         EXPECT_EQ(depth_refusal(refused), safe_eval(refused).error().message);
         EXPECT_EQ(depth_refusal(text(n - 1)), std::nullopt);
     }
-    // Only unclosed brackets come near: the tokenizer stops at the 200th.
-    EXPECT_EQ(shortest, shortest_too_deep);
+    // Only unclosed brackets come near: the tokenizer stops at the 200th, and
+    // in a loop's clauses at the 199th, the page's comprehension opening one.
+    EXPECT_EQ(shortest, 200u);
+    const std::string_view targets[] = {"x"};
+    EXPECT_EQ(loop_depth_refusal(targets, repeat("(", shortest_too_deep - 1)), std::nullopt);
+    EXPECT_NE(loop_depth_refusal(targets, repeat("(", shortest_too_deep)), std::nullopt);
 }
 
 TEST(Sandbox, DepthRefusalIsSafeEvalsForDepthAlone) {
