@@ -85,13 +85,15 @@ std::optional<TemplateParseError> parse_template_expression(const ParserContext&
                                                             TreeList<Comment>& comments) {
     // The page's runtime evaluates the expression: one it cannot for its depth
     // is refused here, as compile_template and safe_eval refuse it.
-    if (auto why = ctx.provider().depth_refusal(value.content)) {
-        std::string message = "Failed to parse expression: " + std::move(*why);
-        TemplateParseError error = span ? error_at_span(ctx, std::move(message), span->start, span->end)
-                                        : error_at_source_range(ctx, std::move(message), value.start_index(),
-                                                                value.end_index());
-        error.too_deep = true;
-        return error;
+    if (value.content.size() >= ctx.shared->shortest_too_deep) [[unlikely]] {
+        if (auto why = ctx.provider().depth_refusal(value.content)) {
+            std::string message = "Failed to parse expression: " + std::move(*why);
+            TemplateParseError error = span ? error_at_span(ctx, std::move(message), span->start, span->end)
+                                            : error_at_source_range(ctx, std::move(message), value.start_index(),
+                                                                    value.end_index());
+            error.too_deep = true;
+            return error;
+        }
     }
     if (is_python(ctx.provider())) {
         if (auto read = PythonLanguage::simple_chain_read(value.content)) {
@@ -152,7 +154,7 @@ namespace {
 // its depth is refused, as compile_template refuses it.
 std::optional<TemplateParseError> loop_depth_error(const ParserContext& ctx, const Token& value,
                                                    const std::vector<Token>& loop_variables) {
-    if (value.content.size() < ctx.provider().shortest_too_deep()) return std::nullopt;
+    if (value.content.size() < ctx.shared->shortest_too_deep) return std::nullopt;
     std::vector<std::string_view> targets;
     for (const Token& t : loop_variables) targets.push_back(t.content);
     auto why = ctx.provider().loop_depth_refusal(targets, value.content);
