@@ -280,6 +280,8 @@ std::optional<std::string> depth_refusal(std::string_view source) {
     return depth_refusal_of(safe_eval(source));
 }
 
+std::optional<std::string> depth_refusal(py::ParsedExpression&& read) { return depth_refusal_of(sandboxed(std::move(read))); }
+
 std::optional<std::string> loop_depth_refusal(std::span<const std::string_view> targets, std::string_view clauses) {
     if (clauses.size() < shortest_too_deep) return std::nullopt;
     constexpr std::string_view open = "[(", close_targets = ",) for ", close = "\n]";

@@ -133,12 +133,19 @@ struct LoopClauseNames {
 // bytes, and nests at most one operation and about fifteen parser levels for
 // each byte (host_nesting.hpp), so the host's bounds take about 400 bytes.
 inline constexpr std::size_t shortest_too_deep = 199;
+// No text shorter than this that parses as an expression is refused so: the
+// densest (a chain of attribute reads, calls or slices, a name in lists) take
+// 397 bytes to reach the host's 200 brackets.
+inline constexpr std::size_t shortest_parsed_too_deep = 380;
 
 // safe_eval's refusal of `source` for how deep it nests (its message), or
 // nothing: for a text it takes and for one it refuses for another reason.
 // Texts shorter than shortest_too_deep are not read. What a page evaluates is
 // measured so wherever it holds an expression.
 [[nodiscard]] std::optional<std::string> depth_refusal(std::string_view source);
+// The same for a text that analyze_expression read, from its tree (which it
+// rewrites): the text is not parsed again.
+[[nodiscard]] std::optional<std::string> depth_refusal(platform::python::ParsedExpression&& read);
 
 // The same for the clauses of a template loop, measured as the page evaluates
 // them: the list comprehension "[(TARGETS,) for CLAUSES\n]", the loop's

@@ -55,7 +55,7 @@ public:
     // Why the page's runtime cannot evaluate an expression, or the clauses of
     // a loop whose variables are `targets`, for how deep it nests: the
     // message, without position. Nothing where it can, or where the text is
-    // refused for another reason (the reading above says which).
+    // refused for another reason. parse_expression refuses the former too.
     [[nodiscard]] virtual std::optional<std::string> depth_refusal(std::string_view) const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<std::string> loop_depth_refusal(std::span<const std::string_view>,
                                                                         std::string_view) const {

@@ -182,8 +182,10 @@ public:
     }
 
 private:
-    // Far below the nesting at which the full reading refuses a text.
-    static constexpr std::size_t max_text = 512;
+    // Far below the nesting at which the full reading refuses a text, and
+    // too short for the sandbox to refuse it (a longer one takes the full
+    // reading, which measures it).
+    static constexpr std::size_t max_text = sandbox::shortest_parsed_too_deep - 1;
     static constexpr unsigned max_depth = 32;
 
     struct Deeper {
@@ -497,6 +499,10 @@ LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_vi
     if (auto simple = read_simple_expression(text)) return std::move(*simple);
     auto transformed = sandbox::analyze_expression(text);
     if (!transformed) return zelto::unexpected(std::move(transformed.error().message));
+    // The page evaluates it through safe_eval, which must take it.
+    if (text.size() >= sandbox::shortest_parsed_too_deep)
+        if (auto why = sandbox::depth_refusal(std::move(transformed->rewritten)))
+            return zelto::unexpected(std::move(*why));
     ParsedExpression out;
     out.used_variables = tokens_of(std::move(transformed->used_variables));
     out.assigned_variables = tokens_of(std::move(transformed->assigned_variables));

@@ -83,18 +83,6 @@ template <class Names>
 std::optional<TemplateParseError> parse_template_expression(const ParserContext& ctx, const Token& value,
                                                             std::optional<GrammarSpan> span, Names& used,
                                                             TreeList<Comment>& comments) {
-    // The page's runtime evaluates the expression: one it cannot for its depth
-    // is refused here, as compile_template and safe_eval refuse it.
-    if (value.content.size() >= ctx.shared->shortest_too_deep) [[unlikely]] {
-        if (auto why = ctx.provider().depth_refusal(value.content)) {
-            std::string message = "Failed to parse expression: " + std::move(*why);
-            TemplateParseError error = span ? error_at_span(ctx, std::move(message), span->start, span->end)
-                                            : error_at_source_range(ctx, std::move(message), value.start_index(),
-                                                                    value.end_index());
-            error.too_deep = true;
-            return error;
-        }
-    }
     if (is_python(ctx.provider())) {
         if (auto read = PythonLanguage::simple_chain_read(value.content)) {
             ValuePlacer placer(value);
@@ -110,11 +98,17 @@ std::optional<TemplateParseError> parse_template_expression(const ParserContext&
             return std::nullopt;
         }
     }
+    // The provider refuses what the page's runtime cannot evaluate for its
+    // depth too, as compile_template and safe_eval refuse it.
     auto parsed = ctx.provider().parse_expression(value.content);
     if (!parsed) {
         std::string message = "Failed to parse expression: " + parsed.error();
-        if (span) return error_at_span(ctx, std::move(message), span->start, span->end);
-        return error_at_source_range(ctx, std::move(message), value.start_index(), value.end_index());
+        TemplateParseError error = span ? error_at_span(ctx, std::move(message), span->start, span->end)
+                                        : error_at_source_range(ctx, std::move(message), value.start_index(),
+                                                                value.end_index());
+        error.too_deep = value.content.size() >= ctx.shared->shortest_too_deep &&
+                         ctx.provider().depth_refusal(value.content).has_value();
+        return error;
     }
     // Names and comments each come in text order: the placer walks forward.
     ValuePlacer placer(value);
