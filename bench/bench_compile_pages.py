@@ -135,7 +135,8 @@ def other_pythons():
     for venv in sorted(glob.glob(str(ROOT / "build" / "venv-3.*"))):
         version = venv.rsplit("-", 1)[1]
         if version != mine and os.access(os.path.join(venv, "bin", "python"), os.X_OK):
-            found.append((version, os.path.join(venv, "bin", "python"), str(ROOT / "build" / "py" / f"python-{version}")))
+            found.append((version, os.path.join(venv, "bin", "python"),
+                          str(ROOT / "build" / "py" / f"python-{version}")))
     return found
 
 

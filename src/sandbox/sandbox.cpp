@@ -109,7 +109,8 @@ zelto::expected<py::ParsedExpression, SandboxError> parse_whole(std::string_view
             if (depth == 0 && t.range.end != wrapped.size()) {
                 std::string message = base::format("Parse error: unmatched ')' at byte range {}..{}", t.range.start,
                                                    t.range.end);
-                return zelto::unexpected(SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, text, prefix)});
+                return zelto::unexpected(
+                    SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, text, prefix)});
             }
             break;
         default: break;
@@ -280,7 +281,9 @@ std::optional<std::string> depth_refusal(std::string_view source) {
     return depth_refusal_of(safe_eval(source));
 }
 
-std::optional<std::string> depth_refusal(py::ParsedExpression&& read) { return depth_refusal_of(sandboxed(std::move(read))); }
+std::optional<std::string> depth_refusal(py::ParsedExpression&& read) {
+    return depth_refusal_of(sandboxed(std::move(read)));
+}
 
 std::optional<std::string> loop_depth_refusal(std::span<const std::string_view> targets, std::string_view clauses) {
     if (clauses.size() < shortest_too_deep) return std::nullopt;

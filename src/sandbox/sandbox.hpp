@@ -133,9 +133,9 @@ struct LoopClauseNames {
 // bytes, and nests at most one operation and about fifteen parser levels for
 // each byte (host_nesting.hpp), so the host's bounds take about 400 bytes.
 inline constexpr std::size_t shortest_too_deep = 199;
-// No text shorter than this that parses as an expression is refused so: the
-// densest (a chain of attribute reads, calls or slices, a name in lists) take
-// 397 bytes to reach the host's 200 brackets.
+// No text shorter than this that parses as an expression on its own is
+// refused so: the densest (a chain of attribute reads, calls or slices, a name
+// in lists) take 397 bytes to reach the host's 200 brackets.
 inline constexpr std::size_t shortest_parsed_too_deep = 380;
 
 // safe_eval's refusal of `source` for how deep it nests (its message), or

@@ -63,9 +63,9 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
 }
 
 // "<place> at bytes A..B: <why>", the refusal of a text the page evaluates.
-zelto::unexpected<CompileError> too_deep(std::string_view place, std::string_view key, std::uint64_t start,
-                                         std::uint64_t end, std::string_view why) {
-    return fail(base::format("{}{}' at bytes {}..{}: {}", place, key, start, end, why));
+zelto::unexpected<CompileError> too_deep(std::string_view place, std::uint64_t start, std::uint64_t end,
+                                         std::string_view why) {
+    return fail(base::format("{} at bytes {}..{}: {}", place, start, end, why));
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ Status check_attr_depth(const HtmlAttr& attr, const CompileContext& ctx, const U
     if (attr.kind == HtmlAttrKind::Template) {
         auto parsed = parse_template(text, ctx.language);
         if (parsed || !parsed.error().too_deep) return {};
-        return too_deep("the template of attribute '", key, start, end, fmt_display(parsed.error()));
+        return too_deep(base::format("the template of attribute '{}'", key), start, end, fmt_display(parsed.error()));
     }
     std::optional<std::string> why;
     if (loop_targets) {
@@ -94,14 +94,14 @@ Status check_attr_depth(const HtmlAttr& attr, const CompileContext& ctx, const U
         why = ctx.evaluated_by->depth_refusal(text);
     }
     if (!why) return {};
-    return too_deep("attribute '", key, start, end, *why);
+    return too_deep(base::format("attribute '{}'", key), start, end, *why);
 }
 
 Status check_expression_depth(const Expr& e, const CompileContext& ctx) {
     if (!ctx.evaluated_by) return {};
     auto why = ctx.evaluated_by->depth_refusal(text_of(e.value));
     if (!why) return {};
-    return too_deep("'{{ ", "}}", e.token.start_index(), e.token.end_index(), *why);
+    return too_deep("'{{ }}'", e.token.start_index(), e.token.end_index(), *why);
 }
 
 void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink& out) {

@@ -200,8 +200,8 @@ private:
 void compile_html_attr(const AttrRef& attr, std::string_view class_name, CodeSink& out);
 // One call per attribute in order, as members of a Tuple the caller opened;
 // with `skip_meta`, '#z-*' attributes are left out, otherwise one of them is
-// an error. Each is checked as check_evaluated says; a z-for node's `each`
-// attribute is the clauses of its loop, whose variables are `loop_targets`.
+// an error. Each is checked as check_attr_depth says, a z-for node's `each`
+// attribute as the clauses of its loop, whose variables are `loop_targets`.
 class UniqueNames;
 [[nodiscard]] Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeSink& out,
                                         bool skip_meta = false, const UniqueNames* loop_targets = nullptr);
