@@ -56,6 +56,8 @@ REWRITES = [
     # a starred index is a one-element tuple, not spread into the call's arguments
     ("x[*a]", f"subscript(context, source, (0, 5), {v(0, 1, 'x')}, (*{v(3, 4, 'a')},))"),
     ("x := 5", "assign(context, source, (0, 6), 'x', 5)"),
+    # a name that generated code uses may be assigned: `assign` binds no name of the code
+    ("(context := 1) and context", f"assign(context, source, (1, 13), 'context', 1) and {v(19, 26, 'context')}"),
     # inside a lambda a `:=` target is the lambda's own local, for its whole
     # body (comprehensions included); only its defaults write to the context
     ("(lambda: (v := 1))() and v", f"call(context, source, (0, 20), lambda: (v := 1)) and {v(25, 26, 'v')}"),
