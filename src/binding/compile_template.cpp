@@ -109,7 +109,10 @@ PyObject* compile_template(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
             template_::PythonCodeWriter& writer = source_size >= printed_in_place_from
                                                       ? held.emplace(block, first_block_size(source_size))
                                                       : held.emplace();
-            auto compiled = template_::compile_elements_to(*tree, writer);
+            // A parsed tree holds only what its parse checked the runtime can
+            // evaluate; one built by hand is checked as it compiles.
+            auto compiled = template_::compile_elements_to(*tree, writer,
+                                                           tree.is_sealed() ? std::nullopt : std::optional(lang));
             if (!compiled) return raise_compile_error(compiled.error().kind, compiled.error().message);
             auto source = writer.finish();
             if (!source) return raise_compile_error(template_::CompileErrorKind::Value, source.error());

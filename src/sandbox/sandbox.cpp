@@ -90,9 +90,11 @@ std::size_t digit_run(std::string_view text, std::size_t from) {
 
 // The caller's text must hold one whole expression: a text such as "a) + (b"
 // would close the wrapper's "(" and reopen it, passing for an expression it is
-// not and giving positions past its end.
-zelto::expected<py::ParsedExpression, SandboxError> parse_whole(std::string_view wrapped, std::string_view text) {
-    auto parsed = parse_wrapped_expression(wrapped, text, prefix_length);
+// not and giving positions past its end. `text` lies in `wrapped` after
+// `prefix` bytes, where messages place it.
+zelto::expected<py::ParsedExpression, SandboxError> parse_whole(std::string_view wrapped, std::string_view text,
+                                                                std::size_t prefix = prefix_length) {
+    auto parsed = parse_wrapped_expression(wrapped, text, prefix);
     if (!parsed) return parsed;
     std::size_t depth = 0;
     for (const py::Token& t : parsed->tokens) {
@@ -108,7 +110,7 @@ zelto::expected<py::ParsedExpression, SandboxError> parse_whole(std::string_view
                 std::string message = base::format("Parse error: unmatched ')' at byte range {}..{}", t.range.start,
                                                    t.range.end);
                 return zelto::unexpected(
-                    SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, text, prefix_length)});
+                    SandboxError{SandboxErrorKind::syntax, move_byte_ranges(message, text, prefix)});
             }
             break;
         default: break;
@@ -218,42 +220,85 @@ namespace {
 constexpr std::size_t host_max_bracket_depth = 200;
 
 // Why a rewritten expression is refused for its depth: the first of the host's
-// bounds that it passes, in its words, or nothing.
+// bounds that it passes, with how far it goes, or nothing. The figures count
+// the sandboxed form, which nests deeper than the text: a name becomes a call
+// three levels deep, each attribute read, call and subscription a call around
+// what it reads.
 std::optional<std::string> host_refusal(const py::PrintFacts& facts, std::string_view printed) {
-    // Every attribute, call and subscription becomes a nested sandbox call, so a
-    // long chain can print deeper than the host's tokenizer accepts (it stops at
-    // 200 open brackets).
-    const std::size_t deepest =
-        facts.bracket_count_exact ? facts.deepest_bracket : py::deepest_bracket(printed).value_or(SIZE_MAX);
-    if (deepest >= host_max_bracket_depth)
-        return base::format("the host accepts at most {} levels of brackets", host_max_bracket_depth - 1);
+    // A long chain can print deeper than the host's tokenizer accepts (it stops
+    // at 200 open brackets), where it cannot count them.
+    const std::optional<std::size_t> deepest =
+        facts.bracket_count_exact ? facts.deepest_bracket : py::deepest_bracket(printed);
+    if (!deepest || *deepest >= host_max_bracket_depth)
+        return base::format("its sandboxed form opens {} brackets at once; the host accepts at most {}",
+                            deepest ? std::to_string(*deepest) : "200 or more", host_max_bracket_depth - 1);
     // The sandbox calls add levels of their own: an expression the host
     // compiles can come back deeper than its compiler walks or its parser reads
     // (host_nesting.hpp says where they stop).
     if (facts.deepest_node > py::host::max_node_depth)
-        return base::format("the host compiles at most {} levels of nested operations", py::host::max_node_depth);
+        return base::format(
+            "its sandboxed form nests {} operations deep, each sandbox call counted; the host compiles at most {}",
+            facts.deepest_node, py::host::max_node_depth);
     if (facts.deepest_parser_level > py::host::max_parser_level)
-        return base::format("the host parses at most {} levels of nesting", py::host::max_parser_level);
+        return base::format("its sandboxed form nests {} levels deep for the host's parser, which reads at most {}",
+                            facts.deepest_parser_level, py::host::max_parser_level);
     return std::nullopt;
+}
+
+// safe_eval's work once the text is parsed: the rewrite, printed, or why not.
+zelto::expected<std::string, SandboxError> sandboxed(zelto::expected<py::ParsedExpression, SandboxError> parsed) {
+    if (!parsed) return zelto::unexpected(std::move(parsed).error());
+    RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
+    if (outcome.refusal) {
+        const bool too_deep = *outcome.refusal == too_deep_message;
+        return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal), too_deep});
+    }
+    py::PrintFacts facts;
+    std::string printed = py::print_expression(*parsed->expr, print_options(), facts);
+    if (facts.too_deep)
+        return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::string(too_deep_message), true});
+    // Refused here rather than handed back as source the host cannot compile.
+    if (auto why = host_refusal(facts, printed))
+        return zelto::unexpected(SandboxError{
+            SandboxErrorKind::refused,
+            base::format("Validation Error: Expression nests too deeply once sandboxed ({})", *why), true});
+    return printed;
+}
+
+std::optional<std::string> depth_refusal_of(zelto::expected<std::string, SandboxError> sandboxed) {
+    if (sandboxed || !sandboxed.error().too_deep) return std::nullopt;
+    return std::move(sandboxed).error().message;
 }
 
 }  // namespace
 
 zelto::expected<std::string, SandboxError> safe_eval(std::string_view source) {
-    std::string wrapped = wrap(source);
-    auto parsed = parse_whole(wrapped, source);
-    if (!parsed) return zelto::unexpected(std::move(parsed).error());
-    RewriteOutcome outcome = rewrite_expression(parsed->arena, parsed->expr, prefix_length);
-    if (outcome.refusal) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::move(*outcome.refusal)});
-    py::PrintFacts facts;
-    std::string printed = py::print_expression(*parsed->expr, print_options(), facts);
-    if (facts.too_deep) return zelto::unexpected(SandboxError{SandboxErrorKind::refused, std::string(too_deep_message)});
-    // Refused here rather than handed back as source the host cannot compile.
-    if (auto why = host_refusal(facts, printed))
-        return zelto::unexpected(SandboxError{
-            SandboxErrorKind::refused,
-            base::format("Validation Error: Expression nests too deeply once sandboxed ({})", *why)});
-    return printed;
+    return sandboxed(parse_whole(wrap(source), source));
+}
+
+std::optional<std::string> depth_refusal(std::string_view source) {
+    if (source.size() < shortest_too_deep) return std::nullopt;
+    return depth_refusal_of(safe_eval(source));
+}
+
+std::optional<std::string> depth_refusal(py::ParsedExpression&& read) {
+    return depth_refusal_of(sandboxed(std::move(read)));
+}
+
+std::optional<std::string> loop_depth_refusal(std::span<const std::string_view> targets, std::string_view clauses) {
+    if (clauses.size() < shortest_too_deep) return std::nullopt;
+    constexpr std::string_view open = "[(", close_targets = ",) for ", close = "\n]";
+    std::size_t size = open.size() + close_targets.size() + clauses.size() + close.size();
+    for (std::string_view t : targets) size += t.size() + 2;
+    std::string comprehension(wrapper_prefix);
+    comprehension.reserve(size + wrapper_prefix.size() + wrapper_suffix.size());
+    comprehension.append(open);
+    for (std::size_t i = 0; i < targets.size(); ++i) comprehension.append(i ? ", " : "").append(targets[i]);
+    comprehension.append(close_targets);
+    // The parser's messages place what they quote in the clauses.
+    const std::size_t clauses_at = comprehension.size();
+    comprehension.append(clauses).append(close).append(wrapper_suffix);
+    return depth_refusal_of(sandboxed(parse_whole(comprehension, clauses, clauses_at)));
 }
 
 }  // namespace zelto::sandbox

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,10 @@ enum class SandboxErrorKind : std::uint8_t {
 struct SandboxError {
     SandboxErrorKind kind;
     std::string message;
-    // A syntax error for how deep the text nests (see
-    // platform::python::ParseError::too_deep), not for what it says.
+    // Refused for how deep the text nests (see
+    // platform::python::ParseError::too_deep), or for how deep its sandboxed
+    // form would nest (for the host, or for the stack left to this thread),
+    // not for what it says.
     bool too_deep = false;
 };
 
@@ -117,8 +120,38 @@ struct LoopClauseNames {
 [[nodiscard]] bool is_bindable(std::string_view identifier);
 
 // The rewritten expression as Python source, as the Python `safe_eval`
-// returns it; names and comments are not collected.
+// returns it; names and comments are not collected. The source must also come
+// back as code that the host compiles (host_nesting.hpp): deeper source is
+// refused, `too_deep` set.
 [[nodiscard]] zelto::expected<std::string, SandboxError> safe_eval(std::string_view source);
+
+// No text shorter than this is refused for how deep it nests, on its own or
+// as the clauses of a loop. The fewest bytes that reach a bound are the
+// brackets that the tokenizer stops at: 200 open in an expression, 199 in a
+// loop's clauses, which the list comprehension of the page opens one more
+// around. Sandboxed, a text opens at most one bracket for every two of its
+// bytes, and nests at most one operation and about fifteen parser levels for
+// each byte (host_nesting.hpp), so the host's bounds take about 400 bytes.
+inline constexpr std::size_t shortest_too_deep = 199;
+// No text shorter than this that parses as an expression on its own is
+// refused so: the densest (a chain of attribute reads, calls or slices, a name
+// in lists) take 397 bytes to reach the host's 200 brackets.
+inline constexpr std::size_t shortest_parsed_too_deep = 380;
+
+// safe_eval's refusal of `source` for how deep it nests (its message), or
+// nothing: for a text it takes and for one it refuses for another reason.
+// Texts shorter than shortest_too_deep are not read. What a page evaluates is
+// measured so wherever it holds an expression.
+[[nodiscard]] std::optional<std::string> depth_refusal(std::string_view source);
+// The same for a text that analyze_expression read, from its tree (which it
+// rewrites): the text is not parsed again.
+[[nodiscard]] std::optional<std::string> depth_refusal(platform::python::ParsedExpression&& read);
+
+// The same for the clauses of a template loop, measured as the page evaluates
+// them: the list comprehension "[(TARGETS,) for CLAUSES\n]", the loop's
+// variables joined by ", ".
+[[nodiscard]] std::optional<std::string> loop_depth_refusal(std::span<const std::string_view> targets,
+                                                            std::string_view clauses);
 
 // The message rewrite of parse_wrapped_expression on its own.
 [[nodiscard]] std::string move_byte_ranges(std::string_view message, std::string_view caller_text,

@@ -29,6 +29,10 @@ struct TemplateParseError {
     std::size_t start_column = 0;
     std::optional<std::size_t> end_line;
     std::optional<std::size_t> end_column;
+    // Refused because the page's runtime could not evaluate an expression or
+    // loop for how deep it nests (ExpressionLanguage::depth_refusal), not for
+    // what it says.
+    bool too_deep = false;
 
     [[nodiscard]] static TemplateParseError message_only(std::string message) {
         return {TemplateParseErrorKind::message, std::move(message)};

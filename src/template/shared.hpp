@@ -74,6 +74,9 @@ public:
     [[nodiscard]] bool is_unique() const noexcept {
         return p_ && p_->refs == 1 && !TreeArena::sealed_owner(p_, p_->block_offset);
     }
+    // Whether the value lies in a sealed arena: a parse made it, whole, and it
+    // has not changed since.
+    [[nodiscard]] bool is_sealed() const noexcept { return p_ && TreeArena::sealed_owner(p_, p_->block_offset); }
 
     friend bool operator==(const Shared& a, const Shared& b) { return a.p_ == b.p_ || a.get() == b.get(); }
 

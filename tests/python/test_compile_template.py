@@ -9,6 +9,7 @@ from zelto_core import _native
 
 tp = _native.template_parser
 compile_template = tp.compile_template
+safe_eval = _native.safe_eval.safe_eval
 Token, Text, Expr, Template = tp.Token, tp.Text, tp.Expr, tp.Template
 HtmlAttr, HtmlAttrKind, HtmlStartTag, HtmlEndTag = tp.HtmlAttr, tp.HtmlAttrKind, tp.HtmlStartTag, tp.HtmlEndTag
 Node, TemplateElement = tp.Node, tp.TemplateElement
@@ -724,6 +725,132 @@ def test_deepest_expressions_taken_compile_in_every_place(place):
         code = compile_template(parsed(nested(low)))
         assert nested(low) in code
         compile(code, "<generated>", "exec")
+
+
+# ---- expressions the sandbox takes ---------------------------------------------------------------------------------
+# The runtime evaluates what a page holds through safe_eval, so a page compiles only with expressions that safe_eval
+# takes. Each place: the page that holds an expression there, the text that the runtime hands safe_eval for it (a
+# loop's clauses in a list comprehension of its variables), the same place in a tree built by hand, and how a
+# refusal names it.
+DEPTH_PLACES = {
+    "{{ }}": ("<p>{{ %s }}</p>", "%s", lambda e: tpl(node("p", expr(e))), "'{{ }}'"),
+    "bound attribute": ('<b z-title="%s">x</b>', "%s",
+                        lambda e: tpl(node("b", "x", attrs=[attr("z-title", e, Expression)])), "attribute 'z-title'"),
+    "#z-key": ('<b #z-key="%s">x</b>', "%s", lambda e: tpl(node("b", "x", attrs=[attr("#z-key", e, Meta)])),
+               "attribute '#z-key'"),
+    "z-if": ('<b z-if="%s">x</b>', "%s", lambda e: tpl(node("b", "x", attrs=[attr("z-if", e, Expression)])),
+             "attribute 'z-if'"),
+    "z-for clause": ('<b z-for="v in (%s,)">{{ v }}</b>', "[(v,) for v in (%s,)\n]",
+                     lambda e: tpl(node("b", expr("v", ["v"]), attrs=[attr("z-for", f"v in ({e},)", Expression)],
+                                        intro=["v"])), "attribute 'z-for'"),
+    "nested template": ('<b z-title="<>{{ %s }}</>">x</b>', "%s",
+                        lambda e: tpl(node("b", "x", attrs=[attr("z-title", "<>{{ %s }}</>" % e, TemplateKind)])),
+                        "the template of attribute 'z-title'"),
+}
+DEPTH_SHAPES = {
+    "not": lambda n: "not " * n + "x",
+    "unary minus": lambda n: "-" * n + "x",
+    "powers": lambda n: "x**" * n + "x",
+    "lambdas": lambda n: "lambda: " * n + "x",
+    "conditionals": lambda n: "x if y else " * n + "x",
+    "an f-string field": lambda n: "f'{" + "-" * n + "x}'",
+    "attribute reads": lambda n: "a" + ".b" * n,
+    "calls": lambda n: "a" + "()" * n,
+    "subscripts": lambda n: "a" + "[0]" * n,
+    "a name in lists": lambda n: "[" * n + "x" + "]" * n,
+}
+
+
+class Value:
+    """Whatever a sandboxed expression reads: it takes every operation of the shapes above."""
+
+    def __neg__(self):
+        return self
+
+    def __pow__(self, other):
+        return self
+
+    def __rpow__(self, other):
+        return self
+
+
+def sandboxed(text):
+    """The value of `text` as a runtime evaluates it, through safe_eval."""
+    def value(*_args, **_kwargs):
+        return Value()
+
+    functions = {name: value for name in ("variable", "call", "attribute", "subscript", "slice", "assign")}
+    functions["format"] = lambda context, source, span, template, *fields: template.format(*(f[0] for f in fields))
+    return eval(compile(safe_eval(text), "<sandboxed>", "eval"), {**functions, "context": None, "source": text,
+                                                                   "__builtins__": {}})
+
+
+def render_through_safe_eval(page):
+    """Runs the page's code with runtime classes that evaluate each expression, loop and nested template."""
+    class Node:
+        def __init__(self, *args):
+            pass
+
+    class ExprNode:
+        def __init__(self, source, span, expression, names):
+            sandboxed(expression)
+
+    class ExprHtmlAttr:
+        def __init__(self, source, span, key, value, names):
+            self.value = value
+            if key not in ("each", "z-for"):
+                sandboxed(value)
+
+    class TemplateHtmlAttr:
+        def __init__(self, source, span, key, value, names):
+            render_through_safe_eval(value)
+
+    class ForNode:
+        def __init__(self, source, branches, names):
+            for _span, attrs, _body, targets in branches:
+                for each in attrs:
+                    sandboxed(f"[({', '.join(targets)},) for {each.value}\n]")
+
+    ns = {name: Node for name in RUNTIME_CLASSES}
+    ns.update(ExprNode=ExprNode, ExprHtmlAttr=ExprHtmlAttr, TemplateHtmlAttr=TemplateHtmlAttr, ForNode=ForNode,
+              source=Source())
+    exec(compile_template(tp.parse_template(page)), ns)
+    ns["generate_template"]()
+
+
+@pytest.mark.parametrize("place", DEPTH_PLACES)
+@pytest.mark.parametrize("shape", DEPTH_SHAPES)
+def test_pages_hold_only_expressions_that_safe_eval_takes(shape, place):
+    page, evaluated, hand_built, named = DEPTH_PLACES[place]
+    nested = DEPTH_SHAPES[shape]
+
+    def refusal(n):
+        try:
+            safe_eval(evaluated % nested(n))
+            return None
+        except SyntaxError as error:
+            return str(error)
+
+    low, high = 1, 3000  # the fewest steps that safe_eval refuses there
+    assert refusal(low) is None and refusal(high)
+    while high - low > 1:
+        middle = (low + high) // 2
+        low, high = (middle, high) if refusal(middle) is None else (low, middle)
+    why = refusal(high)
+    assert why.startswith("Validation Error: Expression nests too deeply once sandboxed (")
+    # One step less: parsed, compiled and evaluated.
+    render_through_safe_eval(page % nested(low))
+    compile_template(hand_built(nested(low)))
+    # At the limit: parse_template refuses it where it stands, compile_template (of a tree built by hand) names it.
+    with pytest.raises(SyntaxError) as parsing:
+        tp.parse_template(page % nested(high))
+    assert str(parsing.value).endswith(why)
+    where = "v in" if place == "z-for clause" else nested(high)
+    assert parsing.value.diagnostic.start_index == (page % nested(high)).index(where)
+    with pytest.raises(ValueError) as compiling:
+        compile_template(hand_built(nested(high)))
+    message = str(compiling.value)
+    assert message.startswith(f"Compile error: {named} at bytes ") and message.endswith(why)
 
 
 def test_deepest_parsed_nesting_fails_in_order():

@@ -125,9 +125,10 @@ def test_plan_notices(source, notice):
 
 def test_python_as_deep_as_the_parser_reads_it():
     # Both phases lay the template out as format_template does, Python nested
-    # as deep as the parser takes it included.
+    # as deep as the parser takes it included (a loop's clauses one bracket
+    # less: the page evaluates them inside a list comprehension).
     deep = "(" * 199 + "x" + ")" * 199
-    page = '<li z-for="v in %s">{{ a, %s }}</li>\n<script>\n  a();\n</script>\n' % (deep, deep)
+    page = '<li z-for="v in %s">{{ a, %s }}</li>\n<script>\n  a();\n</script>\n' % (deep[1:-1], deep)
     plan = prepare(page)
     assert plan.formatted_source == tf.format_template(page)
     composed = tf.finish_embedded_format(plan, [formatted(plan, "script-body-0", "b();")])[0]

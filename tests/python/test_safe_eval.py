@@ -56,6 +56,8 @@ REWRITES = [
     # a starred index is a one-element tuple, not spread into the call's arguments
     ("x[*a]", f"subscript(context, source, (0, 5), {v(0, 1, 'x')}, (*{v(3, 4, 'a')},))"),
     ("x := 5", "assign(context, source, (0, 6), 'x', 5)"),
+    # a name that generated code uses may be assigned: `assign` binds no name of the code
+    ("(context := 1) and context", f"assign(context, source, (1, 13), 'context', 1) and {v(19, 26, 'context')}"),
     # inside a lambda a `:=` target is the lambda's own local, for its whole
     # body (comprehensions included); only its defaults write to the context
     ("(lambda: (v := 1))() and v", f"call(context, source, (0, 20), lambda: (v := 1)) and {v(25, 26, 'v')}"),
@@ -580,13 +582,18 @@ def compile_from_frame(depth, code):
     return down(depth - here - 1)
 
 
-NODES = "the host compiles at most 2697 levels of nested operations"
-LEVELS = "the host parses at most 5975 levels of nesting"
+BRACKETS = "its sandboxed form opens 200 brackets at once; the host accepts at most 199"
+NODES = "its sandboxed form nests 2698 operations deep, each sandbox call counted; the host compiles at most 2697"
 
-# The deepest text of each kind that safe_eval takes: one level more is refused. A sandbox call stands three nodes
-# deep for a name (the call, its span's tuple, a number), so 2,694 operators come back 2,697 deep, the most that
-# Python 3.10's compiler walks when compile() is called from a frame 100 deep. A bracket costs the host's parser
-# 24 to 31 levels (an operator 1 to 8), and it reads 5,975.
+
+def levels(reached):
+    return f"its sandboxed form nests {reached} levels deep for the host's parser, which reads at most 5975"
+
+
+# The deepest text of each kind that safe_eval takes: one level more is refused, and the message says how deep its
+# sandboxed form goes. A sandbox call stands three nodes deep for a name (the call, its span's tuple, a number), so
+# 2,694 operators come back 2,697 deep, the most that Python 3.10's compiler walks when compile() is called from a
+# frame 100 deep. A bracket costs the host's parser 24 to 31 levels (an operator 1 to 8), and it reads 5,975.
 DEEPEST = {
     "not": (lambda n: "not " * n + "x", 2694, NODES),
     "minus": (lambda n: "-" * n + "x", 2694, NODES),
@@ -595,14 +602,22 @@ DEEPEST = {
     "lambdas": (lambda n: "lambda: " * n + "x", 2694, NODES),
     "conditionals": (lambda n: "x if y else " * n + "x", 2694, NODES),
     "an f-string field": (lambda n: "f'{" + "x**" * n + "x}'", 2692, NODES),
-    "lambda defaults": (lambda n: "lambda a=" * n + "x" + ": 0" * n, 739, LEVELS),
-    "powers in 150 lists": (lambda n: "[" * 150 + "x**" * n + "x" + "]" * 150, 783, LEVELS),
-    "not in 190 calls": (lambda n: "f(" * 190 + "not " * n + "x" + ")" * 190, 596, LEVELS),
-    "lambdas in 190 tuples": (lambda n: "(a, b, " * 190 + "lambda: " * n + "x" + ")" * 190, 27, LEVELS),
-    "conditionals in 150 dicts": (lambda n: "{a: " * 150 + "x if y else " * n + "x" + "}" * 150, 1566, LEVELS),
-    "minus in 150 keywords": (lambda n: "f(a, b=" * 150 + "-" * n + "x" + ")" * 150, 1716, LEVELS),
-    "powers in 150 comprehensions": (lambda n: "[x for x in " * 150 + "x**" * n + "y" + "]" * 150, 933, LEVELS),
-    "powers in 90 subscripts": (lambda n: "a[" * 90 + "x**" * n + "x" + "]" * 90, 1698, LEVELS),
+    "lambda defaults": (lambda n: "lambda a=" * n + "x" + ": 0" * n, 739, levels(5979)),
+    "powers in 150 lists": (lambda n: "[" * 150 + "x**" * n + "x" + "]" * 150, 783, levels(5977)),
+    "not in 190 calls": (lambda n: "f(" * 190 + "not " * n + "x" + ")" * 190, 596, levels(5976)),
+    "lambdas in 190 tuples": (lambda n: "(a, b, " * 190 + "lambda: " * n + "x" + ")" * 190, 27, levels(5977)),
+    "conditionals in 150 dicts": (lambda n: "{a: " * 150 + "x if y else " * n + "x" + "}" * 150, 1566,
+                                  levels(5976)),
+    "minus in 150 keywords": (lambda n: "f(a, b=" * 150 + "-" * n + "x" + ")" * 150, 1716, levels(5976)),
+    "powers in 150 comprehensions": (lambda n: "[x for x in " * 150 + "x**" * n + "y" + "]" * 150, 933,
+                                     levels(5977)),
+    "powers in 90 subscripts": (lambda n: "a[" * 90 + "x**" * n + "x" + "]" * 90, 1698, levels(5977)),
+    # Each attribute read, call and subscription is a sandbox call around what it reads, and the name at the root
+    # two brackets more (its call, its span's tuple): 198 of them open 200 brackets.
+    "attribute reads": (lambda n: "a" + ".b" * n, 197, BRACKETS),
+    "calls": (lambda n: "a" + "()" * n, 197, BRACKETS),
+    "subscripts": (lambda n: "a" + "[0]" * n, 197, BRACKETS),
+    "a name in lists": (lambda n: "[" * n + "x" + "]" * n, 197, BRACKETS),
 }
 
 

@@ -6,6 +6,7 @@
 #include "base/format.hpp"
 #include "base/unicode_text.hpp"
 #include "template/compiler/compile_parts.hpp"
+#include "template/parser/parser.hpp"
 
 namespace zelto::template_::compiler {
 
@@ -16,6 +17,13 @@ std::string_view nfkc_kept(std::string_view text, std::string& storage) {
         return text;
     storage = base::nfkc(text);
     return storage;
+}
+
+// The text of a nested template attribute: what is inside `<>...</>`.
+std::string_view nested_template_text(const HtmlAttr& attr) {
+    std::string_view inner;
+    if (parse_template_fragment(text_of(*attr.inner_value), inner)) return inner;
+    return text_of(*attr.inner_value);
 }
 
 void put_attr_value(const HtmlAttr& attr, CodeSink& out) {
@@ -38,9 +46,7 @@ void put_attr_value(const HtmlAttr& attr, CodeSink& out) {
     }
     if (attr.kind == HtmlAttrKind::Template) {
         if (!attr.inner_value) return out.str({});
-        std::string_view inner;
-        if (parse_template_fragment(text_of(*attr.inner_value), inner)) return out.str(inner);
-        return out.str(text_of(*attr.inner_value));
+        return out.str(nested_template_text(attr));
     }
     if (!attr.inner_value || text_of(*attr.inner_value).empty()) return out.boolean(true);
     out.str(text_of(*attr.inner_value));
@@ -56,7 +62,47 @@ const char* attr_class(HtmlAttrKind kind) noexcept {
     return nullptr;
 }
 
+// "<place> at bytes A..B: <why>", the refusal of a text the page evaluates.
+zelto::unexpected<CompileError> too_deep(std::string_view place, std::uint64_t start, std::uint64_t end,
+                                         std::string_view why) {
+    return fail(base::format("{} at bytes {}..{}: {}", place, start, end, why));
+}
+
 }  // namespace
+
+// What the runtime evaluates of an attribute: its expression, its loop's
+// clauses, or the expressions of its nested template, which the runtime
+// parses as parse_template does; a text shorter than the language names holds
+// nothing too deep, and is not read.
+Status check_attr_depth(const HtmlAttr& attr, const CompileContext& ctx, const UniqueNames* loop_targets) {
+    if (!ctx.evaluated_by) return {};
+    const std::string_view text = attr.kind == HtmlAttrKind::Template ? nested_template_text(attr)
+                                                                       : text_of(*attr.inner_value);
+    if (text.size() < ctx.shortest_too_deep) return {};
+    const auto [start, end] = attr.token_span();
+    const std::string_view key = text_of(attr.key);
+    if (attr.kind == HtmlAttrKind::Template) {
+        auto parsed = parse_template(text, ctx.language);
+        if (parsed || !parsed.error().too_deep) return {};
+        return too_deep(base::format("the template of attribute '{}'", key), start, end, fmt_display(parsed.error()));
+    }
+    std::optional<std::string> why;
+    if (loop_targets) {
+        std::vector<std::string_view> scratch;
+        why = ctx.evaluated_by->loop_depth_refusal(loop_targets->views(scratch), text);
+    } else {
+        why = ctx.evaluated_by->depth_refusal(text);
+    }
+    if (!why) return {};
+    return too_deep(base::format("attribute '{}'", key), start, end, *why);
+}
+
+Status check_expression_depth(const Expr& e, const CompileContext& ctx) {
+    if (!ctx.evaluated_by) return {};
+    auto why = ctx.evaluated_by->depth_refusal(text_of(e.value));
+    if (!why) return {};
+    return too_deep("'{{ }}'", e.token.start_index(), e.token.end_index(), *why);
+}
 
 void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink& out) {
     const HtmlAttr& attr = *ref.attr;
@@ -70,7 +116,8 @@ void compile_html_attr(const AttrRef& ref, std::string_view class_name, CodeSink
     out.close();
 }
 
-Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta) {
+Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeSink& out, bool skip_meta,
+                          const UniqueNames* loop_targets) {
     std::optional<CompileError> error;
     node.for_each_attr([&](const AttrRef& ref) {
         if (error || (skip_meta && ref.attr->kind == HtmlAttrKind::Meta)) return;
@@ -80,6 +127,13 @@ Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta) {
                                       ref.key))
                         .error();
             return;
+        }
+        if (may_be_too_deep(*ref.attr, ctx)) [[unlikely]] {
+            const bool clauses = loop_targets && ref.key == "each" && node.name() == "z-for";
+            if (auto ok = check_attr_depth(*ref.attr, ctx, clauses ? loop_targets : nullptr); !ok) {
+                error = std::move(ok).error();
+                return;
+            }
         }
         compile_html_attr(ref, cls, out);
     });
@@ -118,6 +172,13 @@ void UniqueNames::put_tuple(CodeSink& out) const {
     out.open(CodeKind::Tuple);
     for (std::size_t i = 0; i < size_; ++i) out.plain_str(at(i));
     out.close();
+}
+
+std::span<const std::string_view> UniqueNames::views(std::vector<std::string_view>& scratch) const {
+    if (size_ <= inline_count) return {first_.data(), size_};
+    scratch.assign(first_.begin(), first_.end());
+    scratch.insert(scratch.end(), rest_.begin(), rest_.end());
+    return scratch;
 }
 
 std::vector<std::string> UniqueNames::texts() const {

@@ -16,7 +16,7 @@ Status compile_component(const NodeView& node, std::string_view mode, CompileCon
     const auto [start, end] = node.range();
     out.open_source_call("ComponentNode", start, end);
     out.open(CodeKind::Tuple);
-    if (auto ok = compile_html_attrs(node, out, /*skip_meta=*/true); !ok) return ok;
+    if (auto ok = compile_html_attrs(node, ctx, out, /*skip_meta=*/true); !ok) return ok;
     out.close();
     out.open(CodeKind::List);
     if (auto ok = compile_body(node, ctx, out); !ok) return ok;
@@ -44,6 +44,8 @@ Status compile_component(const NodeView& node, std::string_view mode, CompileCon
         if (key) {
             out.open(CodeKind::Tuple);
             out.plain_str("key");
+            if (may_be_too_deep(*key->attr, ctx))
+                if (auto ok = check_attr_depth(*key->attr, ctx); !ok) return ok;
             compile_html_attr(*key, "ExprHtmlAttr", out);
             out.close();
         }
@@ -64,7 +66,7 @@ Status compile_slot_or_fill(const NodeView& node, std::string_view class_name, C
     const auto [start, end] = node.range();
     out.open_source_call(class_name, start, end);
     out.open(CodeKind::Tuple);
-    if (auto ok = compile_html_attrs(node, out); !ok) return ok;
+    if (auto ok = compile_html_attrs(node, ctx, out); !ok) return ok;
     out.close();
     out.open(CodeKind::List);
     if (auto ok = compile_body(node, ctx, out); !ok) return ok;

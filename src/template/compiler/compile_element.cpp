@@ -49,7 +49,7 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
         const Token& tag = node.start_tag().token;
         out.open_source_call("ElementAttrsNode", tag.start_index(), tag.end_index());
         out.open(CodeKind::Tuple);
-        if (auto ok = compile_html_attrs(node, out, /*skip_meta=*/true); !ok) return ok;
+        if (auto ok = compile_html_attrs(node, ctx, out, /*skip_meta=*/true); !ok) return ok;
         out.close();
         std::vector<const Token*> used;
         node.for_each_attr([&](const AttrRef& a) {
@@ -98,6 +98,12 @@ Status compile_element(const NodeView& node, CompileContext& ctx, CodeSink& out)
                 }
                 // The key is no markup we can count on: an unquoted value
                 // before it still ends the static text.
+                if (may_be_too_deep(*m.attr, ctx)) {
+                    if (auto ok = check_attr_depth(*m.attr, ctx); !ok) {
+                        error = std::move(ok).error();
+                        return;
+                    }
+                }
                 out.open(CodeKind::Call, "ElementKeyNode");
                 compile_html_attr(m, "ExprHtmlAttr", out);
                 out.close();

@@ -185,10 +185,14 @@ Status compile_stream(const ElementStream& stream, CompileContext& ctx, CodeSink
             const Node* n = node_of(*el);
             if (!n) {
                 ++i;
-                if (const auto* text = std::get_if<Text>(el))
+                if (const auto* text = std::get_if<Text>(el)) {
                     out.str(text_of(text->token));
-                else
-                    compile_expr(std::get<Shared<Expr>>(*el).get(), out);
+                    continue;
+                }
+                const Expr& e = std::get<Shared<Expr>>(*el).get();
+                if (may_be_too_deep(e, ctx)) [[unlikely]]
+                    if (auto ok = check_expression_depth(e, ctx); !ok) return ok;
+                compile_expr(e, out);
                 continue;
             }
             prefetch_ahead(*n);
@@ -363,8 +367,16 @@ bool NodeView::ReadBy::contains(const Token& t) const {
 
 namespace zelto::template_ {
 
-zelto::expected<void, CompileError> compile_elements_to(const Template& tree, CodeSink& out) {
+zelto::expected<void, CompileError> compile_elements_to(const Template& tree, CodeSink& out,
+                                                        std::optional<TemplateLanguage> evaluated_in) {
     compiler::CompileContext ctx;
+    ExpressionLanguageHandle language;
+    if (evaluated_in) {
+        language = select_expression_language(*evaluated_in);
+        ctx.evaluated_by = language.get();
+        ctx.language = *evaluated_in;
+        ctx.shortest_too_deep = language->shortest_too_deep();
+    }
     return compiler::compile_elements_into(tree.elements, ctx, out);
 }
 

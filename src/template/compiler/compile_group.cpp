@@ -20,14 +20,17 @@ Status compile_control_flow_group(std::span<const NodeView> group, std::string_v
         out.open(CodeKind::Tuple);
         const auto [start, end] = node.range();
         out.range(start, end);
+        // A loop's variables are read with its clauses.
+        UniqueNames introduced;
+        for (const Token& t : node.introduced()) introduced.add_nfkc(text_of(t));
         out.open(CodeKind::Tuple);
-        if (auto ok = compile_html_attrs(node, out); !ok) return ok;
+        if (auto ok = compile_html_attrs(node, ctx, out, false, &introduced); !ok) return ok;
         out.close();
         node.for_each_used([&](const Token& t) { names.add(text_of(t)); });
         out.open(CodeKind::List);
         if (auto ok = compile_body(node, ctx, out); !ok) return ok;
         out.close();
-        put_unique_variables(out, node.introduced());
+        introduced.put_tuple(out);
         out.close();
     }
     out.close();

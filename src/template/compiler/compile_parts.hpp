@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "template/compiler/code_sink.hpp"
 #include "template/compiler/code_value.hpp"
+#include "template/lang/expression_language.hpp"
 #include "template/syntax_tree.hpp"
 
 namespace zelto::template_::compiler {
@@ -26,6 +27,12 @@ using Status = zelto::expected<void, CompileError>;
 
 struct CompileContext {
     std::size_t depth = 0;
+    // The language whose runtime evaluates the page's expressions, asked of
+    // each whether it can (null: nothing is asked), and in which nested
+    // templates are read. Texts shorter than it names are not asked about.
+    const ExpressionLanguage* evaluated_by = nullptr;
+    TemplateLanguage language = TemplateLanguage::python;
+    std::size_t shortest_too_deep = SIZE_MAX;
 };
 
 [[nodiscard]] inline zelto::unexpected<CompileError> fail(std::string message) {
@@ -193,8 +200,28 @@ private:
 void compile_html_attr(const AttrRef& attr, std::string_view class_name, CodeSink& out);
 // One call per attribute in order, as members of a Tuple the caller opened;
 // with `skip_meta`, '#z-*' attributes are left out, otherwise one of them is
-// an error.
-[[nodiscard]] Status compile_html_attrs(const NodeView& node, CodeSink& out, bool skip_meta = false);
+// an error. Each is checked as check_attr_depth says, a z-for node's `each`
+// attribute as the clauses of its loop, whose variables are `loop_targets`.
+class UniqueNames;
+[[nodiscard]] Status compile_html_attrs(const NodeView& node, const CompileContext& ctx, CodeSink& out,
+                                        bool skip_meta = false, const UniqueNames* loop_targets = nullptr);
+
+// What the page's runtime evaluates, refused where it cannot for how deep it
+// nests, naming the place (see CompileContext): inline, whether a text must
+// be asked about (most are too short to be refused); out of line, the asking.
+[[nodiscard]] inline bool may_be_too_deep(const Expr& e, const CompileContext& ctx) noexcept {
+    return text_of(e.value).size() >= ctx.shortest_too_deep;
+}
+// An attribute's expression, the clauses of a loop or a nested template.
+[[nodiscard]] inline bool may_be_too_deep(const HtmlAttr& attr, const CompileContext& ctx) noexcept {
+    return attr.kind != HtmlAttrKind::Static && attr.inner_value &&
+           text_of(*attr.inner_value).size() >= ctx.shortest_too_deep;
+}
+[[nodiscard]] Status check_expression_depth(const Expr& e, const CompileContext& ctx);
+// `loop_targets`: the attribute holds the clauses of a loop whose variables these are.
+[[nodiscard]] Status check_attr_depth(const HtmlAttr& attr, const CompileContext& ctx,
+                                      const UniqueNames* loop_targets = nullptr);
+
 // Names, each once, in order of first occurrence. A name is a view into the
 // tree unless normalisation changed it; the names kept must outlive the list.
 // The first few live inside the list: most lists are that short.
@@ -206,6 +233,8 @@ public:
     // The names as a Tuple of PlainStr.
     void put_tuple(CodeSink& out) const;
     [[nodiscard]] std::vector<std::string> texts() const;
+    // The names, in `scratch` when they do not fit in the list itself.
+    [[nodiscard]] std::span<const std::string_view> views(std::vector<std::string_view>& scratch) const;
 
 private:
     static constexpr std::size_t inline_count = 8;

@@ -1,16 +1,19 @@
 // The template compiler: turns a syntax tree into the list of CodeValues that
 // an expression language's generate_code renders, or hands them to a CodeSink
-// as they are made. It never consults the host language. Use this header;
-// compile_parts.hpp is the compiler's own.
+// as they are made. It consults the host language only where asked to check
+// what the page will evaluate. Use this header; compile_parts.hpp is the
+// compiler's own.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "base/result.hpp"
 #include "template/compiler/code_sink.hpp"
 #include "template/compiler/code_value.hpp"
+#include "template/lang/expression_language.hpp"
 #include "template/syntax_tree.hpp"
 
 namespace zelto::template_ {
@@ -29,7 +32,12 @@ inline constexpr std::size_t max_compile_nesting = 1024;
 // built by hand may break the parser's invariants; they compile to valid
 // values or fail with a CompileError, never worse. On failure, what `out`
 // received belongs to a compilation that failed. May throw std::bad_alloc.
-[[nodiscard]] zelto::expected<void, CompileError> compile_elements_to(const Template& tree, CodeSink& out);
+// With `evaluated_in`, an expression, loop or nested template that the runtime
+// of that language cannot evaluate for how deep it nests is refused
+// (ExpressionLanguage::depth_refusal), as parse_template refuses it: a tree
+// built by hand holds what no parse checked.
+[[nodiscard]] zelto::expected<void, CompileError> compile_elements_to(
+    const Template& tree, CodeSink& out, std::optional<TemplateLanguage> evaluated_in = std::nullopt);
 
 // The same compilation as values.
 [[nodiscard]] zelto::expected<CodeValues, CompileError> compile_elements(const Template& tree);

@@ -4,8 +4,11 @@
 // select_expression_language makes the provider; only Python is implemented.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +40,9 @@ struct ForClauseVariables {
 template <class T>
 using LanguageResult = zelto::expected<T, std::string>;
 
-// The provider interface; the three operations in their fixed order. Providers
-// hold no state, so one may be called in any order from any number of parses.
+// The provider interface; the three operations in their fixed order, then the
+// checks of what a page evaluates. Providers hold no state, so one may be
+// called in any order from any number of parses.
 class ExpressionLanguage {
 public:
     virtual ~ExpressionLanguage() = default;
@@ -47,6 +51,18 @@ public:
         std::string_view each) const = 0;
     // Consumes `values` whatever the outcome.
     [[nodiscard]] virtual LanguageResult<std::string> generate_code(CodeValues values) const = 0;
+
+    // Why the page's runtime cannot evaluate an expression, or the clauses of
+    // a loop whose variables are `targets`, for how deep it nests: the
+    // message, without position. Nothing where it can, or where the text is
+    // refused for another reason. parse_expression refuses the former too.
+    [[nodiscard]] virtual std::optional<std::string> depth_refusal(std::string_view) const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::string> loop_depth_refusal(std::span<const std::string_view>,
+                                                                        std::string_view) const {
+        return std::nullopt;
+    }
+    // No text shorter than this is refused so.
+    [[nodiscard]] virtual std::size_t shortest_too_deep() const noexcept { return SIZE_MAX; }
 };
 
 using ExpressionLanguageHandle = std::shared_ptr<const ExpressionLanguage>;

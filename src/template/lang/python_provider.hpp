@@ -22,6 +22,12 @@ public:
     [[nodiscard]] LanguageResult<ForClauseVariables> extract_for_loop_variables(
         std::string_view each) const override;
     [[nodiscard]] LanguageResult<std::string> generate_code(CodeValues values) const override;
+    // safe_eval's refusals for depth: the runtime evaluates each expression,
+    // and each loop's clauses, through it.
+    [[nodiscard]] std::optional<std::string> depth_refusal(std::string_view text) const override;
+    [[nodiscard]] std::optional<std::string> loop_depth_refusal(std::span<const std::string_view> targets,
+                                                                std::string_view each) const override;
+    [[nodiscard]] std::size_t shortest_too_deep() const noexcept override;
 
     // Readings that need no parse, for callers that place names themselves:
     // the name that an expression made of one name or a chain of attribute

@@ -182,8 +182,10 @@ public:
     }
 
 private:
-    // Far below the nesting at which the full reading refuses a text.
-    static constexpr std::size_t max_text = 512;
+    // Far below the nesting at which the full reading refuses a text, and
+    // too short for the sandbox to refuse it (a longer one takes the full
+    // reading, which measures it).
+    static constexpr std::size_t max_text = sandbox::shortest_parsed_too_deep - 1;
     static constexpr unsigned max_depth = 32;
 
     struct Deeper {
@@ -497,6 +499,10 @@ LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_vi
     if (auto simple = read_simple_expression(text)) return std::move(*simple);
     auto transformed = sandbox::analyze_expression(text);
     if (!transformed) return zelto::unexpected(std::move(transformed.error().message));
+    // The page evaluates it through safe_eval, which must take it.
+    if (text.size() >= sandbox::shortest_parsed_too_deep)
+        if (auto why = sandbox::depth_refusal(std::move(transformed->rewritten)))
+            return zelto::unexpected(std::move(*why));
     ParsedExpression out;
     out.used_variables = tokens_of(std::move(transformed->used_variables));
     out.assigned_variables = tokens_of(std::move(transformed->assigned_variables));
@@ -505,6 +511,17 @@ LanguageResult<ParsedExpression> PythonLanguage::parse_expression(std::string_vi
         out.comments.push_back(Comment{token_of(std::move(c.token)), token_of(std::move(c.value))});
     return out;
 }
+
+std::optional<std::string> PythonLanguage::depth_refusal(std::string_view text) const {
+    return sandbox::depth_refusal(text);
+}
+
+std::optional<std::string> PythonLanguage::loop_depth_refusal(std::span<const std::string_view> targets,
+                                                              std::string_view each) const {
+    return sandbox::loop_depth_refusal(targets, each);
+}
+
+std::size_t PythonLanguage::shortest_too_deep() const noexcept { return sandbox::shortest_too_deep; }
 
 LanguageResult<ForClauseVariables> PythonLanguage::extract_for_loop_variables(std::string_view each) const {
     if (auto simple = read_simple_clause(each)) return std::move(*simple);

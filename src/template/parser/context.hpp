@@ -98,6 +98,8 @@ private:
 struct SharedState {
     SharedTagRulesMap user_rules;
     ExpressionLanguageHandle provider;
+    // The provider's shortest text refused for its depth: shorter ones are not asked about.
+    std::size_t shortest_too_deep = SIZE_MAX;
     TextRef root_source;  // tokens view it
     NestedVariables nested_variables;
     UsedNameIndex used_names;

@@ -19,6 +19,7 @@ Result<Template, TemplateParseError> parse_source(TextRef source, TemplateLangua
                                                   SharedTagRulesMap user_rules) {
     parser::SharedState shared;
     shared.provider = select_expression_language(language);
+    shared.shortest_too_deep = shared.provider->shortest_too_deep();
     static const SharedTagRulesMap no_rules = std::make_shared<const TagRulesMap>();
     shared.user_rules = user_rules ? std::move(user_rules) : no_rules;
     shared.root_source = std::move(source);

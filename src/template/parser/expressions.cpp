@@ -98,11 +98,17 @@ std::optional<TemplateParseError> parse_template_expression(const ParserContext&
             return std::nullopt;
         }
     }
+    // The provider refuses what the page's runtime cannot evaluate for its
+    // depth too, as compile_template and safe_eval refuse it.
     auto parsed = ctx.provider().parse_expression(value.content);
     if (!parsed) {
         std::string message = "Failed to parse expression: " + parsed.error();
-        if (span) return error_at_span(ctx, std::move(message), span->start, span->end);
-        return error_at_source_range(ctx, std::move(message), value.start_index(), value.end_index());
+        TemplateParseError error = span ? error_at_span(ctx, std::move(message), span->start, span->end)
+                                        : error_at_source_range(ctx, std::move(message), value.start_index(),
+                                                                value.end_index());
+        error.too_deep = value.content.size() >= ctx.shared->shortest_too_deep &&
+                         ctx.provider().depth_refusal(value.content).has_value();
+        return error;
     }
     // Names and comments each come in text order: the placer walks forward.
     ValuePlacer placer(value);
@@ -136,6 +142,25 @@ std::optional<TemplateParseError> parse_attribute_expression(const ParserContext
     return e;
 }
 
+namespace {
+
+// The runtime evaluates a loop's clauses with its variables: one it cannot for
+// its depth is refused, as compile_template refuses it.
+std::optional<TemplateParseError> loop_depth_error(const ParserContext& ctx, const Token& value,
+                                                   const std::vector<Token>& loop_variables) {
+    if (value.content.size() < ctx.shared->shortest_too_deep) return std::nullopt;
+    std::vector<std::string_view> targets;
+    for (const Token& t : loop_variables) targets.push_back(t.content);
+    auto why = ctx.provider().loop_depth_refusal(targets, value.content);
+    if (!why) return std::nullopt;
+    TemplateParseError error = error_at_source_range(ctx, "Failed to parse 'each' attribute: " + std::move(*why),
+                                                     value.start_index(), value.end_index());
+    error.too_deep = true;
+    return error;
+}
+
+}  // namespace
+
 ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& value) {
     if (is_python(ctx.provider()))
         if (auto names = PythonLanguage::simple_clause_names(value.content)) {
@@ -143,6 +168,7 @@ ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& v
             ForClause out;
             out.loop_variables.push_back(name_in(value, names->first, placer));
             out.used_variables.push_back(name_in(value, names->second, placer));
+            if (auto error = loop_depth_error(ctx, value, out.loop_variables)) return unexpected(std::move(*error));
             return out;
         }
     auto parsed = ctx.provider().extract_for_loop_variables(value.content);
@@ -167,6 +193,7 @@ ParseResult<ForClause> parse_for_clause(const ParserContext& ctx, const Token& v
         placer.place(c.token);
         placer.place(c.value);
     }
+    if (auto error = loop_depth_error(ctx, value, out.loop_variables)) return unexpected(std::move(*error));
     return out;
 }
 

@@ -132,10 +132,12 @@ TEST(ProjectionBuild, Python) {
     EXPECT_EQ(upper.key, "Z-FOR");
     EXPECT_TRUE(std::holds_alternative<ExactValue>(upper.value));
 
-    // Each value in the parser's own wrapper and no other, at its deepest.
+    // Each value in the parser's own wrapper and no other, at its deepest (a
+    // loop's clauses a bracket less: the page's comprehension opens one).
     const std::string deep = std::string(199, '(') + "x" + std::string(199, ')');
-    for (const std::string& text : {"<li z-for=\"v in " + deep + "\"></li>",
-                                    "<z-for each=\"v in a if " + deep + "\"></z-for>",
+    const std::string clause = deep.substr(1, deep.size() - 2);
+    for (const std::string& text : {"<li z-for=\"v in " + clause + "\"></li>",
+                                    "<z-for each=\"v in a if " + clause + "\"></z-for>",
                                     "<p z-if=\"" + deep + "\">{{ " + deep + " }}</p>"})
         EXPECT_TRUE(build_contract_projection(text).has_value()) << text.substr(0, 30);
 }

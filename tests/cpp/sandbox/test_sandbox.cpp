@@ -2,7 +2,10 @@
 // parse-error range rewrite, and the rewritten tree kept in the result.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.hpp"
@@ -192,11 +195,14 @@ TEST(Sandbox, SafeEvalRefusesWhatTheHostWouldNotCompile) {
     // walks; 739 lambda defaults (8 parser levels each) 5,975 levels deep in
     // the host's parser, the most it reads; one more of either is refused.
     const std::string nodes =
-        "Validation Error: Expression nests too deeply once sandboxed (the host compiles at most 2697 levels of "
-        "nested operations)";
+        "Validation Error: Expression nests too deeply once sandboxed (its sandboxed form nests 2698 operations deep, "
+        "each sandbox call counted; the host compiles at most 2697)";
     const std::string levels =
-        "Validation Error: Expression nests too deeply once sandboxed (the host parses at most 5975 levels of "
-        "nesting)";
+        "Validation Error: Expression nests too deeply once sandboxed (its sandboxed form nests 5979 levels deep for "
+        "the host's parser, which reads at most 5975)";
+    const std::string levels_by_powers =
+        "Validation Error: Expression nests too deeply once sandboxed (its sandboxed form nests 5977 levels deep for "
+        "the host's parser, which reads at most 5975)";
     auto repeat = [](std::string_view s, std::size_t n) {
         std::string out;
         for (std::size_t i = 0; i < n; ++i) out += s;
@@ -214,7 +220,7 @@ TEST(Sandbox, SafeEvalRefusesWhatTheHostWouldNotCompile) {
         {repeat("lambda a=", 740) + "x" + repeat(": 0", 740), levels},
         // 150 lists (29 or 30 levels each) leave room for 783 powers (2 each).
         {repeat("[", 150) + repeat("x**", 783) + "x" + repeat("]", 150), ""},
-        {repeat("[", 150) + repeat("x**", 784) + "x" + repeat("]", 150), levels},
+        {repeat("[", 150) + repeat("x**", 784) + "x" + repeat("]", 150), levels_by_powers},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.substr(0, 40));
@@ -227,4 +233,83 @@ TEST(Sandbox, SafeEvalRefusesWhatTheHostWouldNotCompile) {
             EXPECT_EQ(r.error().message, row.refusal);
         }
     }
+}
+
+namespace {
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The fewest of a shape's steps that safe_eval refuses for depth.
+std::size_t fewest_refused(const std::function<std::string(std::size_t)>& text) {
+    auto refused = [&](std::size_t n) {
+        auto r = safe_eval(text(n));
+        return !r && r.error().too_deep;
+    };
+    std::size_t low = 0, high = 4000;
+    EXPECT_TRUE(refused(high));
+    while (high - low > 1) {
+        const std::size_t middle = (low + high) / 2;
+        (refused(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+}  // namespace
+
+TEST(Sandbox, NoTextShorterThanTheBoundIsRefusedForItsDepth) {
+    // The densest texts: sandboxed, each step opens a bracket (a sandbox call
+    // or a display) in two or three bytes, or nests an operation in one. The
+    // shortest refused of each is no shorter than the bound that lets readers
+    // skip shorter texts; depth_refusal gives safe_eval's message for it and
+    // nothing one step less.
+    const std::pair<const char*, std::function<std::string(std::size_t)>> shapes[] = {
+        {"attribute reads", [](std::size_t n) { return "a" + repeat(".b", n); }},
+        {"calls", [](std::size_t n) { return "a" + repeat("()", n); }},
+        {"slices", [](std::size_t n) { return repeat("a[:", n) + "a" + repeat("]", n); }},
+        {"a name in lists", [](std::size_t n) { return repeat("[", n) + "x" + repeat("]", n); }},
+        {"a name in sets", [](std::size_t n) { return repeat("{", n) + "x" + repeat("}", n); }},
+        {"f-strings", [](std::size_t n) { return repeat("f'{", n) + "x" + repeat("}'", n); }},
+        {"t-strings", [](std::size_t n) { return repeat("t'{", n) + "x" + repeat("}'", n); }},
+        {"format specs", [](std::size_t n) { return repeat("f'{x:{", n) + "x" + repeat("}}'", n); }},
+        {"unary minus", [](std::size_t n) { return repeat("-", n) + "x"; }},
+        {"open parentheses", [](std::size_t n) { return repeat("(", n); }},
+    };
+    std::size_t shortest = SIZE_MAX;
+    for (const auto& [name, text] : shapes) {
+        SCOPED_TRACE(name);
+        const std::size_t n = fewest_refused(text);
+        const std::string refused = text(n);
+        EXPECT_GE(refused.size(), shortest_too_deep);
+        // A text that parses reaches only the host's bounds, further off.
+        if (safe_eval(refused).error().kind == SandboxErrorKind::refused)
+            EXPECT_GE(refused.size(), shortest_parsed_too_deep);
+        shortest = std::min(shortest, refused.size());
+        EXPECT_EQ(depth_refusal(refused), safe_eval(refused).error().message);
+        EXPECT_EQ(depth_refusal(text(n - 1)), std::nullopt);
+    }
+    // Only unclosed brackets come near: the tokenizer stops at the 200th, and
+    // in a loop's clauses at the 199th, the page's comprehension opening one.
+    EXPECT_EQ(shortest, 200u);
+    const std::string_view targets[] = {"x"};
+    EXPECT_EQ(loop_depth_refusal(targets, repeat("(", shortest_too_deep - 1)), std::nullopt);
+    EXPECT_NE(loop_depth_refusal(targets, repeat("(", shortest_too_deep)), std::nullopt);
+}
+
+TEST(Sandbox, DepthRefusalIsSafeEvalsForDepthAlone) {
+    // Another refusal is no depth refusal, however long the text.
+    EXPECT_EQ(depth_refusal(repeat("x + ", 100) + "(yield)"), std::nullopt);
+    EXPECT_EQ(depth_refusal(repeat("x + ", 100) + "(a"), std::nullopt);
+    // A loop's clauses are measured as the page evaluates them, in a list
+    // comprehension of its variables: a bracket deeper than on their own.
+    const std::string taken = "x in a" + repeat(".b", 196), deep = taken + ".b";
+    const std::string_view targets[] = {"x", "y"};
+    EXPECT_EQ(loop_depth_refusal(targets, taken), std::nullopt);
+    const std::string comprehension = "[(x, y,) for " + deep + "\n]";
+    ASSERT_FALSE(safe_eval(comprehension).has_value());
+    EXPECT_EQ(loop_depth_refusal(targets, deep), safe_eval(comprehension).error().message);
+    EXPECT_EQ(depth_refusal(deep.substr(5)), std::nullopt);
 }
