@@ -224,7 +224,8 @@ zelto::expected<PercentParserData, I18nError> load_percent_parser_data(const cld
     auto data_error = [&](const cldr::NumberFormatError& e) {
         return profile_data_error("percent parser", profile, e.message);
     };
-    auto plain = cldr::DecimalFormatter::create(locale);
+    // Every sample has two fraction digits: one formatter of each style.
+    auto plain = cldr::DecimalFormatter::create(locale, {}, 2);
     if (!plain) return zelto::unexpected(data_error(plain.error()));
     auto sample = [](std::string_view text) { return *cldr::Decimal::parse(text); };
     auto localized = plain->format(sample("1234567.89"));
@@ -232,9 +233,9 @@ zelto::expected<PercentParserData, I18nError> load_percent_parser_data(const cld
         return zelto::unexpected(I18nError::make(
             "I18N_FORMAT_NUMBER_VALUE",
             base::format("invalid exact decimal {}: {}", quoted_form("1234567.89"), localized.error().message)));
-    auto standard = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, false});
+    auto standard = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, false}, 2);
     if (!standard) return zelto::unexpected(data_error(standard.error()));
-    auto explicit_ = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, true});
+    auto explicit_ = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, true}, 2);
     if (!explicit_) return zelto::unexpected(data_error(explicit_.error()));
     std::array<std::string, 3> texts;  // negative, signed, plain
     const std::pair<const cldr::DecimalFormatter*, const char*> samples[] = {

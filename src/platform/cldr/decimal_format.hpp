@@ -41,9 +41,12 @@ public:
     // system and otherwise ignored.
     [[nodiscard]] static zelto::expected<DecimalFormatter, NumberFormatError> create(const Locale& locale);
     // The same with a style. A unit is accepted only when the locale data
-    // (with their fallback) hold its patterns at that width.
+    // (with their fallback) hold its patterns at that width. The formatter of
+    // values with `fraction_digits` fraction digits (the first value's, where
+    // the caller knows it) is built at once.
     [[nodiscard]] static zelto::expected<DecimalFormatter, NumberFormatError> create(const Locale& locale,
-                                                                                     const NumberStyle& style);
+                                                                                     const NumberStyle& style,
+                                                                                     int fraction_digits = 0);
 
     // Appends the formatted value to `out`.
     [[nodiscard]] zelto::expected<void, NumberFormatError> format_to(const Decimal& value, std::string& out) const;

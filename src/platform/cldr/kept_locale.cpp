@@ -1,12 +1,9 @@
 #include "platform/cldr/kept_locale.hpp"
 
 #include <unicode/dcfmtsym.h>
-#include <unicode/decimfmt.h>
 #include <unicode/numberformatter.h>
-#include <unicode/numfmt.h>
 #include <unicode/numsys.h>
 #include <unicode/smpdtfmt.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 
@@ -92,6 +89,17 @@ zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
     return *number_symbols_;
 }
 
+bool KeptLocale::has_decimal_digits() {
+    std::lock_guard lock(mutex_);
+    if (number_symbols_) return number_symbols_->digits.has_value();
+    if (!decimal_digits_) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(locale_, status));
+        decimal_digits_ = U_SUCCESS(status) && ns && decimal_digits(*ns).has_value();
+    }
+    return *decimal_digits_;
+}
+
 zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale) {
     // By the identifier as written: one text per locale, keywords included.
     // Never destroyed: a thread may still format while the process exits.
@@ -108,43 +116,49 @@ zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu:
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(icu_locale, status));
     if (U_FAILURE(status) || !ns) return icu_error(status);
-    icu::DecimalFormatSymbols symbols(icu_locale, *ns, status);
-    if (U_FAILURE(status)) return icu_error(status);
     NumberSymbols out;
     out.numbering_system = ns->getName();
-    out.decimal = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-    out.grouping = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
-    if (!ns->isAlgorithmic() && ns->getRadix() == 10) {
-        const icu::UnicodeString desc = ns->getDescription();
-        std::array<std::string, 10> digits;
-        int32_t i = 0;
-        for (int d = 0; d < 10 && i < desc.length(); ++d) {
-            const UChar32 c = desc.char32At(i);
-            digits[std::size_t(d)] = utf8(icu::UnicodeString(c));
-            i += U16_LENGTH(c);
-        }
-        out.digits = std::move(digits);
-    }
-    // The sign affixes as the formatter writes them around the number one.
-    auto f = icu::number::NumberFormatter::withLocale(icu_locale).sign(UNUM_SIGN_ALWAYS);
-    const std::string one = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kOneDigitSymbol));
+    out.digits = decimal_digits(*ns);
+    // What the locale's decimal formatter writes with its signs shown: the
+    // sign affixes around the number one, and the separators and grouping of
+    // a long number. The formatter is built once for the three (threshold
+    // one), without a symbols object or a second formatter of our own.
+    const auto f = icu::number::NumberFormatter::withLocale(icu_locale).sign(UNUM_SIGN_ALWAYS).threshold(1);
+    // An algorithmic system's formatter writes the Latin digits.
+    static const std::array<std::string, 10> latin = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    const std::array<std::string, 10>& digits = out.digits ? *out.digits : latin;
     for (int sign = 0; sign < 2; ++sign) {
         status = U_ZERO_ERROR;
         const std::string text = utf8(f.formatInt(sign == 0 ? -1 : 1, status).toString(status));
         if (U_FAILURE(status)) return icu_error(status);
-        const std::size_t at = text.find(one);
+        const std::size_t at = text.find(digits[1]);
         if (at == std::string::npos) return icu_error(U_INTERNAL_PROGRAM_ERROR);
         (sign == 0 ? out.minus_prefix : out.plus_prefix) = text.substr(0, at);
-        (sign == 0 ? out.minus_suffix : out.plus_suffix) = text.substr(at + one.size());
+        (sign == 0 ? out.minus_suffix : out.plus_suffix) = text.substr(at + digits[1].size());
     }
     status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(icu_locale, status));
-    if (U_FAILURE(status) || !nf) return icu_error(status);
-    if (const auto* df = dynamic_cast<const icu::DecimalFormat*>(nf.get()); df && df->isGroupingUsed()) {
-        const auto clamp = [](int32_t v) { return std::uint8_t(std::clamp(v, 0, 255)); };
-        out.primary_group = clamp(df->getGroupingSize());
-        out.secondary_group = clamp(df->getSecondaryGroupingSize());
-        out.minimum_grouping = clamp(df->getMinimumGroupingDigits());
+    const std::string text = utf8(f.formatDecimal("1234567890.5", status).toString(status));
+    if (U_FAILURE(status)) return icu_error(status);
+    const DigitCut cut = cut_at_digits(text, digits);
+    const auto grouping = cut.values == std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 5} ? grouping_of(cut, 10)
+                                                                                        : std::nullopt;
+    if (!grouping || grouping->separator.empty()) {
+        // A number written otherwise, or not grouped: the symbols themselves.
+        icu::DecimalFormatSymbols symbols(icu_locale, *ns, status);
+        if (U_FAILURE(status)) return icu_error(status);
+        out.decimal = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+        out.grouping = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+    } else {
+        out.decimal = cut.gaps[10];
+        out.grouping = grouping->separator;
+    }
+    // An algorithmic system's text is not read; its grouping is none, as
+    // its formatter's.
+    if (grouping && out.digits) {
+        const auto clamp = [](int v) { return std::uint8_t(std::clamp(v, 0, 255)); };
+        out.primary_group = clamp(grouping->primary);
+        // Groups above the lowest are counted only where they differ from it.
+        out.secondary_group = clamp(grouping->secondary == grouping->primary ? 0 : grouping->secondary);
     }
     return out;
 }

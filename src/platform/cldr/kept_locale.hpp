@@ -51,6 +51,9 @@ public:
     [[nodiscard]] icu::UnicodeString date_time_glue(UDateFormatStyle style, UErrorCode& status);
     // What load_number_symbols gives for the locale.
     [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> number_symbols();
+    // Whether the locale's numbering system has decimal digits (those of
+    // number_symbols), told without making the symbols.
+    [[nodiscard]] bool has_decimal_digits();
 
 private:
     icu::DateTimePatternGenerator* generator(UErrorCode& status);  // under mutex_
@@ -64,6 +67,7 @@ private:
     std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> best_patterns_;
     std::array<std::optional<icu::UnicodeString>, 3> glues_;
     std::optional<NumberSymbols> number_symbols_;
+    std::optional<bool> decimal_digits_;
 };
 
 // Locales whose data are kept; past it the least recently used gives way. A
