@@ -90,6 +90,10 @@ struct DecimalFormatter::Impl {
     // what a formatter builds once (about what the whole construction costs);
     // each shape's formatter builds it at its first call instead.
     number::LocalizedNumberFormatter base;
+    // The locale's kept symbols, which each shape's formatter would otherwise
+    // load at its first call (most of what building one costs); null where
+    // they could not be had, and then each loads its own.
+    std::shared_ptr<const icu::DecimalFormatSymbols> symbols;
     icu::Locale locale;  // whose digits the writing is read with
     detail::LearnedInUse<Writing, calls_before_learning> writing;
     // Built on first use; published with release order and read with acquire.
@@ -99,7 +103,8 @@ struct DecimalFormatter::Impl {
     std::map<Shape, std::unique_ptr<const number::LocalizedNumberFormatter>> extra;
 
     number::LocalizedNumberFormatter derive(Shape s) const {
-        return base.precision(number::Precision::minMaxFraction(s.fraction, s.fraction));
+        auto f = base.precision(number::Precision::minMaxFraction(s.fraction, s.fraction));
+        return symbols ? std::move(f).symbols(*symbols) : f;
     }
 
     // A formatter for the shape, or null when the bound is reached (the caller
@@ -138,10 +143,10 @@ zelto::expected<icu::MeasureUnit, NumberFormatError> find_unit(const std::string
     return unit;
 }
 
-zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(const icu::Locale& locale,
+zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(const detail::KeptLocale& kept,
                                                                                const NumberStyle& style) {
     UErrorCode status = U_ZERO_ERROR;
-    number::LocalizedNumberFormatter f = number::NumberFormatter::withLocale(locale);
+    number::LocalizedNumberFormatter f = number::NumberFormatter::withLocale(kept.locale());
     switch (style.kind) {
         case NumberStyle::Kind::plain: break;
         case NumberStyle::Kind::percent: f = f.unit(icu::NoUnit::percent()); break;
@@ -368,9 +373,11 @@ zelto::expected<icu::Locale, std::string> icu_locale_for_numbers(const Locale& l
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale icu_locale = icu::Locale::forLanguageTag(write_locale(locale), status);
     if (U_FAILURE(status)) return zelto::unexpected(std::string(u_errorName(status)));
-    // Building the numbering system tells whether the data know it.
+    // Building the numbering system tells whether the data know the one the
+    // locale names (the locale's default is known).
+    if (!locale.unicode_keyword("nu")) return icu_locale;
     std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(icu_locale, status));
-    if ((U_FAILURE(status) || !ns) && locale.unicode_keyword("nu")) {
+    if (U_FAILURE(status) || !ns) {
         // A numbering system the data lack falls back to the locale's default.
         status = U_ZERO_ERROR;
         icu_locale.setUnicodeKeywordValue("nu", nullptr, status);
@@ -393,11 +400,12 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
     // The locale as kept: its numbering system is checked once per process.
     auto kept = detail::kept_locale(locale);
     if (!kept) return zelto::unexpected(NumberFormatError{std::move(kept).error()});
-    auto base = make_base((*kept)->locale(), style);
+    auto base = make_base(**kept, style);
     if (!base) return zelto::unexpected(std::move(base).error());
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->base = std::move(*base);
+    out.impl_->symbols = (*kept)->decimal_symbols();
     out.impl_->locale = (*kept)->locale();
     if (style.kind == NumberStyle::Kind::unit || style.explicit_sign) out.impl_->writing.forgo();
     // The formatter of the first shape is built now, by a sample through it:

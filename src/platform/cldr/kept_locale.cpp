@@ -79,10 +79,34 @@ icu::UnicodeString KeptLocale::date_time_glue(UDateFormatStyle style, UErrorCode
     return *kept;
 }
 
+const icu::NumberingSystem* KeptLocale::numbering_system(UErrorCode& status) {
+    if (!numbering_system_) {
+        numbering_system_.reset(icu::NumberingSystem::createInstance(locale_, status));
+        if (U_SUCCESS(status) && !numbering_system_) status = U_MEMORY_ALLOCATION_ERROR;
+        if (U_FAILURE(status)) numbering_system_.reset();
+    }
+    return numbering_system_.get();
+}
+
+std::shared_ptr<const icu::DecimalFormatSymbols> KeptLocale::symbols_locked() {
+    if (!decimal_symbols_) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::NumberingSystem* ns = numbering_system(status);
+        if (!ns) return nullptr;
+        auto symbols = std::make_shared<icu::DecimalFormatSymbols>(locale_, *ns, status);
+        if (U_FAILURE(status)) return nullptr;
+        decimal_symbols_ = std::move(symbols);
+    }
+    return decimal_symbols_;
+}
+
 zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
     std::lock_guard lock(mutex_);
     if (!number_symbols_) {
-        auto made = make_number_symbols(locale_);
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::NumberingSystem* ns = numbering_system(status);
+        if (!ns) return zelto::unexpected(NumberFormatError{u_errorName(status)});
+        auto made = make_number_symbols(locale_, *ns, symbols_locked().get());
         if (!made) return made;
         number_symbols_ = std::move(*made);
     }
@@ -91,13 +115,14 @@ zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
 
 bool KeptLocale::has_decimal_digits() {
     std::lock_guard lock(mutex_);
-    if (number_symbols_) return number_symbols_->digits.has_value();
-    if (!decimal_digits_) {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(locale_, status));
-        decimal_digits_ = U_SUCCESS(status) && ns && decimal_digits(*ns).has_value();
-    }
-    return *decimal_digits_;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::NumberingSystem* ns = numbering_system(status);
+    return ns && decimal_digits(*ns).has_value();
+}
+
+std::shared_ptr<const icu::DecimalFormatSymbols> KeptLocale::decimal_symbols() {
+    std::lock_guard lock(mutex_);
+    return symbols_locked();
 }
 
 zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale) {
@@ -111,19 +136,20 @@ zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Loca
     return kept.insert(tag, std::make_shared<KeptLocale>(std::move(*icu_locale)));
 }
 
-zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& icu_locale) {
+zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& icu_locale,
+                                                                      const icu::NumberingSystem& ns,
+                                                                      const icu::DecimalFormatSymbols* symbols) {
     auto icu_error = [](UErrorCode status) { return zelto::unexpected(NumberFormatError{u_errorName(status)}); };
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(icu_locale, status));
-    if (U_FAILURE(status) || !ns) return icu_error(status);
     NumberSymbols out;
-    out.numbering_system = ns->getName();
-    out.digits = decimal_digits(*ns);
+    out.numbering_system = ns.getName();
+    out.digits = decimal_digits(ns);
     // What the locale's decimal formatter writes with its signs shown: the
     // sign affixes around the number one, and the separators and grouping of
     // a long number. The formatter is built once for the three (threshold
     // one), without a symbols object or a second formatter of our own.
-    const auto f = icu::number::NumberFormatter::withLocale(icu_locale).sign(UNUM_SIGN_ALWAYS).threshold(1);
+    auto f = icu::number::NumberFormatter::withLocale(icu_locale).sign(UNUM_SIGN_ALWAYS).threshold(1);
+    if (symbols) f = f.symbols(*symbols);
     // An algorithmic system's formatter writes the Latin digits.
     static const std::array<std::string, 10> latin = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     const std::array<std::string, 10>& digits = out.digits ? *out.digits : latin;
@@ -144,10 +170,14 @@ zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu:
                                                                                         : std::nullopt;
     if (!grouping || grouping->separator.empty()) {
         // A number written otherwise, or not grouped: the symbols themselves.
-        icu::DecimalFormatSymbols symbols(icu_locale, *ns, status);
-        if (U_FAILURE(status)) return icu_error(status);
-        out.decimal = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-        out.grouping = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+        std::optional<icu::DecimalFormatSymbols> own;
+        if (!symbols) {
+            own.emplace(icu_locale, ns, status);
+            if (U_FAILURE(status)) return icu_error(status);
+            symbols = &*own;
+        }
+        out.decimal = utf8(symbols->getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+        out.grouping = utf8(symbols->getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
     } else {
         out.decimal = cut.gaps[10];
         out.grouping = grouping->separator;

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/numsys.h>
 #include <unicode/udat.h>
 #include <unicode/unistr.h>
 
@@ -54,9 +56,15 @@ public:
     // Whether the locale's numbering system has decimal digits (those of
     // number_symbols), told without making the symbols.
     [[nodiscard]] bool has_decimal_digits();
+    // The symbols every number formatter of the locale would load for itself
+    // (DecimalFormatSymbols of the locale and its numbering system), made
+    // once and then never changed; null where they cannot be had.
+    [[nodiscard]] std::shared_ptr<const icu::DecimalFormatSymbols> decimal_symbols();
 
 private:
     icu::DateTimePatternGenerator* generator(UErrorCode& status);  // under mutex_
+    const icu::NumberingSystem* numbering_system(UErrorCode& status);  // under mutex_
+    std::shared_ptr<const icu::DecimalFormatSymbols> symbols_locked();  // under mutex_
 
     const icu::Locale locale_;
     std::mutex mutex_;
@@ -67,7 +75,8 @@ private:
     std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> best_patterns_;
     std::array<std::optional<icu::UnicodeString>, 3> glues_;
     std::optional<NumberSymbols> number_symbols_;
-    std::optional<bool> decimal_digits_;
+    std::unique_ptr<icu::NumberingSystem> numbering_system_;      // set once, under mutex_
+    std::shared_ptr<const icu::DecimalFormatSymbols> decimal_symbols_;  // set once, under mutex_
 };
 
 // Locales whose data are kept; past it the least recently used gives way. A
@@ -79,7 +88,9 @@ inline constexpr std::size_t kept_locale_bound = 256;
 // cannot be loaded at all. Safe from many threads.
 [[nodiscard]] zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale);
 
-// load_number_symbols's answer, made afresh (for KeptLocale).
-[[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& locale);
+// load_number_symbols's answer, made afresh (for KeptLocale) with the
+// locale's numbering system and, where they could be had, its symbols.
+[[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(
+    const icu::Locale& locale, const icu::NumberingSystem& ns, const icu::DecimalFormatSymbols* symbols);
 
 }  // namespace zelto::platform::cldr::detail

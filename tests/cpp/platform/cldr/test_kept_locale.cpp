@@ -59,7 +59,10 @@ TEST(KeptLocale, AnswersAreFreshIcus) {
                 EXPECT_EQ(data->best_pattern(skeleton, status), gen->getBestPattern(skeleton, status)) << tag;
             EXPECT_EQ(data->skeleton(u"d. MMM y", status), gen->getSkeleton(u"d. MMM y", status)) << tag;
             const auto symbols = data->number_symbols();
-            const auto fresh = detail::make_number_symbols(data->locale());
+            std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(data->locale(), status));
+            ASSERT_TRUE(ns) << tag;
+            // Made with symbols of its own formatter's, not the kept ones.
+            const auto fresh = detail::make_number_symbols(data->locale(), *ns, nullptr);
             ASSERT_TRUE(symbols && fresh) << tag;
             EXPECT_EQ(*symbols, *fresh) << tag;
         }
