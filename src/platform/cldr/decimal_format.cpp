@@ -92,7 +92,8 @@ struct DecimalFormatter::Impl {
     number::LocalizedNumberFormatter base;
     // The locale's kept symbols, which each shape's formatter would otherwise
     // load at its first call (most of what building one costs); null where
-    // they could not be had, and then each loads its own.
+    // they could not be had or are not the ones it loads, and then each
+    // loads its own.
     std::shared_ptr<const icu::DecimalFormatSymbols> symbols;
     icu::Locale locale;  // whose digits the writing is read with
     detail::LearnedInUse<Writing, calls_before_learning> writing;
@@ -405,7 +406,8 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->base = std::move(*base);
-    out.impl_->symbols = (*kept)->decimal_symbols();
+    // A currency formatter loads its own, for the currency's own symbols.
+    if (style.kind != NumberStyle::Kind::currency) out.impl_->symbols = (*kept)->decimal_symbols();
     out.impl_->locale = (*kept)->locale();
     if (style.kind == NumberStyle::Kind::unit || style.explicit_sign) out.impl_->writing.forgo();
     // The formatter of the first shape is built now, by a sample through it:
