@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numsys.h>
 #include <unicode/smpdtfmt.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,4 +120,52 @@ TEST(KeptLocale, ThreadsShareEntriesPastTheBound) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << (wrong.empty() ? "" : wrong.front());
+}
+
+// The symbols are read from what one formatter writes; in every locale ICU
+// has (and under numbering-system keywords) they are what ICU's symbols and
+// its decimal format of the locale say: separators, grouping sizes, and the
+// sign affixes around the number one.
+TEST(KeptLocale, NumberSymbolsAreIcusInEveryLocale) {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    std::vector<std::string> tags;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        tags.push_back(locales[i].toLanguageTag<std::string>(status));
+    }
+    for (const char* base : {"en", "ar", "fa", "hi", "bn", "my", "zh", "th"})
+        for (const char* nu : {"arab", "arabext", "latn", "deva", "beng", "mymr", "hanidec", "thai", "roman"})
+            tags.push_back(std::string(base) + "-u-nu-" + nu);
+    ASSERT_GT(tags.size(), 700u);
+    for (const std::string& tag : tags) {
+        auto data = kept(tag);
+        ASSERT_TRUE(data) << tag;
+        const auto symbols = data->number_symbols();
+        ASSERT_TRUE(symbols) << tag;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(data->locale(), status));
+        const icu::DecimalFormatSymbols dfs(data->locale(), *ns, status);
+        std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(data->locale(), status));
+        ASSERT_TRUE(U_SUCCESS(status)) << tag;
+        auto utf8 = [](const icu::UnicodeString& u) {
+            std::string out;
+            return u.toUTF8String(out);
+        };
+        EXPECT_EQ(symbols->numbering_system, ns->getName()) << tag;
+        EXPECT_EQ(symbols->digits.has_value(), !ns->isAlgorithmic()) << tag;
+        EXPECT_EQ(symbols->decimal, utf8(dfs.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol))) << tag;
+        EXPECT_EQ(symbols->grouping, utf8(dfs.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol))) << tag;
+        // An algorithmic system's format is no decimal format: no grouping.
+        const auto* df = dynamic_cast<const icu::DecimalFormat*>(nf.get());
+        const bool grouped = df && df->isGroupingUsed();
+        EXPECT_EQ(symbols->primary_group, grouped ? df->getGroupingSize() : 0) << tag;
+        EXPECT_EQ(symbols->secondary_group, grouped ? std::max(df->getSecondaryGroupingSize(), 0) : 0) << tag;
+        const auto signs = icu::number::NumberFormatter::withLocale(data->locale()).sign(UNUM_SIGN_ALWAYS);
+        const std::string one = utf8(dfs.getSymbol(icu::DecimalFormatSymbols::kOneDigitSymbol));
+        EXPECT_EQ(symbols->minus_prefix + one + symbols->minus_suffix,
+                  utf8(signs.formatInt(-1, status).toString(status))) << tag;
+        EXPECT_EQ(symbols->plus_prefix + one + symbols->plus_suffix, utf8(signs.formatInt(1, status).toString(status)))
+            << tag;
+    }
 }
