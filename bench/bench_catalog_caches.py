@@ -269,14 +269,19 @@ def measure_misses(kind, cat, I):
     """Mean times per call over the rounds after the first (which warms each
     locale) and over the locales: our first and second call of a new key, and
     PyICU's build and format, each round side by side. A mean rather than the
-    best round, as the rounds differ by their settings."""
+    best round, as the rounds differ by their settings. ICU keeps some of what
+    a build loads (list patterns, date symbols) for the next build of the
+    locale, ours or PyICU's: each goes first for every other locale."""
     first = second = theirs = 0.0
-    for setting in kind.settings:
+    for r, setting in enumerate(kind.settings):
         a = b = c = 0.0
-        for loc in LOCALES:
+        for k, loc in enumerate(LOCALES):
+            if (k + r) % 2:
+                c += timed(lambda: kind.icu(I, loc, setting))
             a += timed(lambda: kind.ours(cat, loc, setting))
             b += timed(lambda: kind.ours(cat, loc, setting))
-            c += timed(lambda: kind.icu(I, loc, setting))
+            if (k + r) % 2 == 0:
+                c += timed(lambda: kind.icu(I, loc, setting))
         if setting != kind.settings[0]:
             first, second, theirs = first + a, second + b, theirs + c
     n = len(LOCALES) * (len(kind.settings) - 1)
