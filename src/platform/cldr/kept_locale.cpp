@@ -1,9 +1,12 @@
 #include "platform/cldr/kept_locale.hpp"
 
+#include <unicode/calendar.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/numberformatter.h>
 #include <unicode/numsys.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/resbund.h>
 
 #include <algorithm>
 
@@ -17,12 +20,47 @@ namespace {
 // The slot of a style of the three a formatter uses (long, medium, short).
 std::size_t style_slot(int style) { return std::size_t(std::clamp(style - int(icu::DateFormat::kLong), 0, 2)); }
 
+// The date pattern of the style read where a date format of the locale reads
+// it (the DateTimePatterns of the calendar the locale takes, else the
+// Gregorian ones; the date styles follow the four time styles; an entry with
+// its numbering override is a pair), without building the format and its
+// symbols; none where the data hold no such pattern. The lookup that falls
+// back through the locale's parents key by key is ICU's internal API in its
+// public header, the one its date formats read with.
+std::optional<icu::UnicodeString> read_date_pattern(const icu::Locale& locale, icu::DateFormat::EStyle style) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(*icu::TimeZone::getGMT(), locale, status));
+    if (U_FAILURE(status) || !calendar) return std::nullopt;
+    const std::string type = calendar->getType();
+    icu::ResourceBundle bundle(nullptr, icu::Locale(locale.getBaseName()), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::optional<icu::ResourceBundle> patterns;
+    if (type != "gregorian") {
+        const std::string path = "calendar/" + type + "/DateTimePatterns";
+        patterns = bundle.getWithFallback(path.c_str(), status);
+    }
+    if (type == "gregorian" || status == U_MISSING_RESOURCE_ERROR) {
+        status = U_ZERO_ERROR;
+        patterns = bundle.getWithFallback("calendar/gregorian/DateTimePatterns", status);
+    }
+    if (U_FAILURE(status) || patterns->getSize() < 9) return std::nullopt;
+    const icu::ResourceBundle entry = patterns->get(int32_t(style) + 4, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString text;
+    if (entry.getType() == URES_STRING) text = entry.getString(status);
+    else if (entry.getType() == URES_ARRAY) text = entry.getStringEx(int32_t(0), status);
+    else return std::nullopt;
+    if (U_FAILURE(status)) return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 icu::UnicodeString KeptLocale::date_pattern(icu::DateFormat::EStyle style, UErrorCode& status) {
     if (U_FAILURE(status)) return {};
     std::lock_guard lock(mutex_);
     std::optional<icu::UnicodeString>& kept = date_patterns_[style_slot(style)];
+    if (!kept) kept = read_date_pattern(locale_, style);
     if (!kept) {
         std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(style, locale_));
         const auto* sdf = dynamic_cast<const icu::SimpleDateFormat*>(df.get());

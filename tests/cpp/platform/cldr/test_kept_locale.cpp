@@ -169,3 +169,34 @@ TEST(KeptLocale, NumberSymbolsAreIcusInEveryLocale) {
             << tag;
     }
 }
+
+// A date pattern is read from the data, not from a date format built for it:
+// in every locale ICU has, under calendar keywords too, it is the pattern of
+// the format that ICU builds for the style.
+TEST(KeptLocale, DatePatternsAreIcusInEveryLocale) {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    std::vector<std::string> tags;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        tags.push_back(locales[i].toLanguageTag<std::string>(status));
+    }
+    for (const char* base : {"en", "ar", "fa", "he", "ja", "th", "zh", "am", "hi", "ko", "ar-SA", "fa-AF", "dz"})
+        for (const char* ca : {"buddhist", "chinese", "coptic", "dangi", "ethiopic", "ethioaa", "gregory", "hebrew",
+                               "indian", "islamic", "islamic-civil", "islamic-umalqura", "islamic-tbla", "iso8601",
+                               "japanese", "persian", "roc", "nonsense"})
+            tags.push_back(std::string(base) + "-u-ca-" + ca);
+    ASSERT_GT(tags.size(), 900u);
+    for (const std::string& tag : tags) {
+        auto data = kept(tag);
+        ASSERT_TRUE(data) << tag;
+        for (auto style : {icu::DateFormat::kLong, icu::DateFormat::kMedium, icu::DateFormat::kShort}) {
+            std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(style, data->locale()));
+            icu::UnicodeString want;
+            dynamic_cast<icu::SimpleDateFormat&>(*df).toPattern(want);
+            UErrorCode status = U_ZERO_ERROR;
+            EXPECT_EQ(data->date_pattern(style, status), want) << tag << " " << style;
+            EXPECT_TRUE(U_SUCCESS(status)) << tag;
+        }
+    }
+}
