@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 
+#include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/measunit.h>
@@ -406,8 +407,17 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->base = std::move(*base);
-    // A currency formatter loads its own, for the currency's own symbols.
-    if (style.kind != NumberStyle::Kind::currency) out.impl_->symbols = (*kept)->decimal_symbols();
+    out.impl_->symbols = (*kept)->decimal_symbols();
+    if (out.impl_->symbols && style.kind == NumberStyle::Kind::currency) {
+        // The currency's own symbols (its pattern, where it has one), as a
+        // currency formatter loads them into symbols of its own: ICU's
+        // internal API in its public header.
+        auto own = std::make_shared<icu::DecimalFormatSymbols>(*out.impl_->symbols);
+        icu::UnicodeString code = icu::UnicodeString::fromUTF8(style.code);
+        UErrorCode status = U_ZERO_ERROR;
+        own->setCurrency(code.getTerminatedBuffer(), status);
+        out.impl_->symbols = U_SUCCESS(status) ? std::move(own) : nullptr;
+    }
     out.impl_->locale = (*kept)->locale();
     if (style.kind == NumberStyle::Kind::unit || style.explicit_sign) out.impl_->writing.forgo();
     // The formatter of the first shape is built now, by a sample through it:

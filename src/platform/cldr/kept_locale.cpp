@@ -127,14 +127,13 @@ const icu::NumberingSystem* KeptLocale::numbering_system(UErrorCode& status) {
 }
 
 std::shared_ptr<const icu::DecimalFormatSymbols> KeptLocale::symbols_locked() {
-    if (!decimal_symbols_) {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::NumberingSystem* ns = numbering_system(status);
-        if (!ns) return nullptr;
-        auto symbols = std::make_shared<icu::DecimalFormatSymbols>(locale_, *ns, status);
-        if (U_FAILURE(status)) return nullptr;
-        decimal_symbols_ = std::move(symbols);
-    }
+    if (decimal_symbols_) return decimal_symbols_;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::NumberingSystem* ns = numbering_system(status);
+    if (!ns) return nullptr;
+    auto symbols = std::make_shared<icu::DecimalFormatSymbols>(locale_, *ns, status);
+    if (U_FAILURE(status)) return nullptr;
+    decimal_symbols_ = std::move(symbols);
     return decimal_symbols_;
 }
 
@@ -160,6 +159,7 @@ bool KeptLocale::has_decimal_digits() {
 
 std::shared_ptr<const icu::DecimalFormatSymbols> KeptLocale::decimal_symbols() {
     std::lock_guard lock(mutex_);
+    if (!decimal_symbols_ && symbol_requests_++ == 0) return nullptr;
     return symbols_locked();
 }
 

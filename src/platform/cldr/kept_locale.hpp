@@ -57,8 +57,11 @@ public:
     // number_symbols), told without making the symbols.
     [[nodiscard]] bool has_decimal_digits();
     // The symbols every number formatter of the locale would load for itself
-    // (DecimalFormatSymbols of the locale and its numbering system), made
-    // once and then never changed; null where they cannot be had.
+    // (DecimalFormatSymbols of the locale and its numbering system), made at
+    // the second request (or with number_symbols) and then never changed:
+    // the first formatter of a locale loads its own, as ICU's construction
+    // does, so a locale met once costs no more than that. Null before, and
+    // where they cannot be had.
     [[nodiscard]] std::shared_ptr<const icu::DecimalFormatSymbols> decimal_symbols();
 
 private:
@@ -77,6 +80,7 @@ private:
     std::optional<NumberSymbols> number_symbols_;
     std::unique_ptr<icu::NumberingSystem> numbering_system_;      // set once, under mutex_
     std::shared_ptr<const icu::DecimalFormatSymbols> decimal_symbols_;  // set once, under mutex_
+    std::uint32_t symbol_requests_ = 0;
 };
 
 // Locales whose data are kept; past it the least recently used gives way. A
