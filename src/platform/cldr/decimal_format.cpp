@@ -80,8 +80,9 @@ struct Writing {
 constexpr int writing_max_width = 64;
 
 // Calls through ICU before the writing is learned: learning formats about 60
-// samples through ICU, which costs what about this many calls cost.
-constexpr std::uint32_t calls_before_learning = 64;
+// samples through ICU and builds the formatter of their fractions, which
+// costs what about 90 calls through ICU cost (measured in instructions).
+constexpr std::uint32_t calls_before_learning = 96;
 
 }  // namespace
 

@@ -102,8 +102,9 @@ struct ListJoining {
 };
 
 // Joins through ICU before the joining is learned: learning joins about 430
-// probe lists through ICU, as many calls as this would.
-constexpr std::uint32_t joins_before_learning = 256;
+// probe lists of two to five values through ICU, which costs what about 550
+// joins of a call cost (measured in instructions).
+constexpr std::uint32_t joins_before_learning = 512;
 
 struct ListFormatter::Impl {
     std::unique_ptr<icu::ListFormatter> formatter;
@@ -383,8 +384,9 @@ struct DateWriting {
 };
 
 // Calls through ICU before the date writing is learned: learning formats
-// about 60 samples through ICU.
-constexpr std::uint32_t dates_before_learning = 32;
+// about 60 samples through ICU, which costs what about 50 calls through ICU
+// cost (measured in instructions; a new format's first calls cost more).
+constexpr std::uint32_t dates_before_learning = 48;
 
 struct DateTimeFormatter::Impl {
     std::mutex mutex;  // a date format keeps a calendar it writes while formatting
