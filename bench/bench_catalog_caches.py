@@ -6,13 +6,15 @@ Three kinds of rows, each measured in one run:
   calls with two locales (the peer "2 locales"); the ratio is
   two-locale time / working-set time, so 1.0 is the same speed and the target
   is at least 0.67 (within 1.5x).
-- miss: the first call with a key (a fresh catalog, the locale data loaded)
-  against PyICU building that formatter and formatting once (createDateInstance
-  and the like); the ratio is ICU / ours, the aim at least 0.5 (2x ICU's).
-  The locale data loaded are ICU's and what the process keeps of each locale
-  for every formatter built for it (date patterns, the pattern generator's
-  answers, number symbols), learned at the first formatter of the locale.
-  The reader's text reads as a date in none of these locales: its miss
+- misses (a printed line per kind, and a row): a key new to the process, its
+  locale's data loaded, called twice (the first call builds its formatter or
+  reader, the second finds it kept) against PyICU building that formatter and
+  formatting (or reading) once; the row's ratio is PyICU / our first two
+  calls, the aim at least 0.5 (within 2x), and the line gives the first call,
+  the second and their sum over PyICU's. Every kind: numbers, percents,
+  currencies, units, lists, relative days, dates, times, date-times and the
+  readers of numbers, percents, dates, times and date-times. The date
+  readers' text reads as a date in none of these locales: their miss
   includes telling that the text is no date before year 1 either.
 - memory (a printed line): what one kept date formatter costs, and the growth
   of the process over a sweep of 2,400 keys (800 locales x 3 lengths, each
