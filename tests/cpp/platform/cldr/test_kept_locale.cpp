@@ -40,6 +40,18 @@ std::vector<std::string> many_tags(const std::string& base, std::size_t count) {
     return out;
 }
 
+// The tags of every locale ICU has data of.
+std::vector<std::string> available_tags() {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    std::vector<std::string> tags;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        tags.push_back(locales[i].toLanguageTag<std::string>(status));
+    }
+    return tags;
+}
+
 }  // namespace
 
 TEST(KeptLocale, AnswersAreFreshIcus) {
@@ -127,13 +139,7 @@ TEST(KeptLocale, ThreadsShareEntriesPastTheBound) {
 // its decimal format of the locale say: separators, grouping sizes, and the
 // sign affixes around the number one.
 TEST(KeptLocale, NumberSymbolsAreIcusInEveryLocale) {
-    int32_t count = 0;
-    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
-    std::vector<std::string> tags;
-    for (int32_t i = 0; i < count; ++i) {
-        UErrorCode status = U_ZERO_ERROR;
-        tags.push_back(locales[i].toLanguageTag<std::string>(status));
-    }
+    std::vector<std::string> tags = available_tags();
     for (const char* base : {"en", "ar", "fa", "hi", "bn", "my", "zh", "th"})
         for (const char* nu : {"arab", "arabext", "latn", "deva", "beng", "mymr", "hanidec", "thai", "roman"})
             tags.push_back(std::string(base) + "-u-nu-" + nu);
@@ -174,13 +180,7 @@ TEST(KeptLocale, NumberSymbolsAreIcusInEveryLocale) {
 // in every locale ICU has, under calendar keywords too, it is the pattern of
 // the format that ICU builds for the style.
 TEST(KeptLocale, DatePatternsAreIcusInEveryLocale) {
-    int32_t count = 0;
-    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
-    std::vector<std::string> tags;
-    for (int32_t i = 0; i < count; ++i) {
-        UErrorCode status = U_ZERO_ERROR;
-        tags.push_back(locales[i].toLanguageTag<std::string>(status));
-    }
+    std::vector<std::string> tags = available_tags();
     for (const char* base : {"en", "ar", "fa", "he", "ja", "th", "zh", "am", "hi", "ko", "ar-SA", "fa-AF", "dz"})
         for (const char* ca : {"buddhist", "chinese", "coptic", "dangi", "ethiopic", "ethioaa", "gregory", "hebrew",
                                "indian", "islamic", "islamic-civil", "islamic-umalqura", "islamic-tbla", "iso8601",
