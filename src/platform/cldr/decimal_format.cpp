@@ -245,9 +245,15 @@ std::optional<Writing> learn_writing(DecimalFormatter::Impl& impl) {
     w.primary = grouping->primary;
     w.secondary = grouping->secondary;
     if (w.primary > 0) {
-        // The least grouping: the shortest integer sample that is grouped.
+        // The least grouping: the shortest integer sample written with a
+        // separator between its digits (an affix may hold the same text).
+        auto grouped = [&](std::size_t n) {
+            const detail::DigitCut cut = detail::cut_at_digits(theirs[n - 1], *digits);
+            return cut.gaps.size() == n + 1 &&
+                   std::any_of(cut.gaps.begin() + 1, cut.gaps.end() - 1, [](const std::string& g) { return !g.empty(); });
+        };
         std::size_t n = 1;
-        while (n <= Samples::max_digits && theirs[n - 1].find(w.grouping) == std::string::npos) ++n;
+        while (n <= Samples::max_digits && !grouped(n)) ++n;
         w.min_grouping = int(n) - w.primary;
         if (n > Samples::max_digits || w.min_grouping < 1) return std::nullopt;
     }
@@ -476,6 +482,8 @@ zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decim
         }
     return icu_format_to(*impl_, value, out);
 }
+
+bool DecimalFormatter::has_learned_writing() const { return impl_->writing.learned(); }
 
 zelto::expected<std::string, NumberFormatError> DecimalFormatter::format(const Decimal& value) const {
     std::string out;

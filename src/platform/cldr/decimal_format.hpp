@@ -51,6 +51,10 @@ public:
     // Appends the formatted value to `out`.
     [[nodiscard]] zelto::expected<void, NumberFormatError> format_to(const Decimal& value, std::string& out) const;
     [[nodiscard]] zelto::expected<std::string, NumberFormatError> format(const Decimal& value) const;
+    // Whether the formatter has learned to write values itself (see
+    // learned_writing.hpp), which it does once in steady use where its
+    // style allows; it then writes what ICU writes, faster. For tests.
+    [[nodiscard]] bool has_learned_writing() const;
 
     struct Impl;
 

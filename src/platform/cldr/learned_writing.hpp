@@ -28,21 +28,23 @@ public:
     template <class Learn>
     const W* get(Learn&& learn) {
         const std::uint8_t state = state_.load(std::memory_order_acquire);
-        if (state != unknown) return state == learned ? &*writing_ : nullptr;
+        if (state != unknown) return state == learned_state ? &*writing_ : nullptr;
         if (uses_.fetch_add(1, std::memory_order_relaxed) < Uses) return nullptr;
         std::call_once(once_, [&] {
             writing_ = learn();
-            state_.store(writing_ ? learned : failed, std::memory_order_release);
+            state_.store(writing_ ? learned_state : failed, std::memory_order_release);
         });
-        return state_.load(std::memory_order_acquire) == learned ? &*writing_ : nullptr;
+        return learned() ? &*writing_ : nullptr;
     }
 
     // For a formatter whose writing cannot be learned: every call goes to ICU
     // without counting.
     void forgo() { state_.store(failed, std::memory_order_release); }
 
+    [[nodiscard]] bool learned() const { return state_.load(std::memory_order_acquire) == learned_state; }
+
 private:
-    enum : std::uint8_t { unknown, learned, failed };
+    enum : std::uint8_t { unknown, learned_state, failed };
     std::atomic<std::uint8_t> state_{unknown};
     std::atomic<std::uint32_t> uses_{0};
     std::once_flag once_;

@@ -166,3 +166,31 @@ TEST(DecimalFormat, ThreadsBuildAndUseTheFormattersOfANewLocale) {
         EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << (wrong.empty() ? "" : wrong.front());
     }
 }
+
+// In steady use a formatter writes values itself: in every locale ICU has,
+// plain numbers, percents and currencies (one written before the number,
+// one after it with a space that is also the grouping separator, one
+// without fraction digits) learn their writing by the call after the
+// threshold, and then write what ICU writes.
+TEST(DecimalFormat, EveryLocaleLearnsItsWriting) {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    ASSERT_GT(count, 700);
+    const NumberStyle styles[] = {{}, {NumberStyle::Kind::percent, {}, {}}, {NumberStyle::Kind::currency, "USD", {}},
+                                  {NumberStyle::Kind::currency, "EUR", {}}, {NumberStyle::Kind::currency, "JPY", {}}};
+    std::vector<std::string> not_learned;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::string tag = locales[i].toLanguageTag<std::string>(status);
+        for (std::size_t s = 0; s < std::size(styles); ++s) {
+            auto f = DecimalFormatter::create(*parse_locale(tag), styles[s]);
+            ASSERT_TRUE(f) << tag;
+            const std::string first = *f->format(*Decimal::parse("-1234567.25"));
+            for (int k = 0; k < 200 && !f->has_learned_writing(); ++k) (void)f->format(*Decimal::parse("12"));
+            if (!f->has_learned_writing()) not_learned.push_back(tag + " " + std::to_string(s));
+            EXPECT_EQ(*f->format(*Decimal::parse("-1234567.25")), first) << tag << " " << s;
+        }
+    }
+    EXPECT_TRUE(not_learned.empty()) << not_learned.size() << " not learned, first: "
+                                     << (not_learned.empty() ? "" : not_learned.front());
+}
