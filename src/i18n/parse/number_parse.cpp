@@ -212,6 +212,18 @@ I18nError lost_number_error(std::string_view profile) {
                            base::format("percent profile {} did not preserve its localized number", quoted_form(profile)));
 }
 
+// The text without the plus sign that begins or ends it as the locale's
+// decimal formatter writes it; empty where it does not.
+std::string without_plus_sign(std::string_view signed_text, const NumberParserData& d) {
+    const bool before = !d.plus_prefix.empty();
+    const std::string& sign = before ? d.plus_prefix : d.plus_suffix;
+    const std::size_t at = sign.empty() ? std::string_view::npos
+                           : before     ? signed_text.find(sign)
+                                        : signed_text.rfind(sign);
+    if (at == std::string_view::npos) return {};
+    return std::string(signed_text.substr(0, at)).append(signed_text.substr(at + sign.size()));
+}
+
 }  // namespace
 
 zelto::expected<PercentPattern, I18nError> learn_percent_pattern(std::string_view formatted,
@@ -222,23 +234,6 @@ zelto::expected<PercentPattern, I18nError> learn_percent_pattern(std::string_vie
     return PercentPattern{strip_bidi_marks(formatted.substr(0, at)),
                           strip_bidi_marks(formatted.substr(at + localized_number.size())), negative};
 }
-
-namespace {
-
-// The text without the plus sign that begins or ends it as the locale's
-// decimal formatter writes it; empty where it does not.
-std::string without_plus_sign(std::string_view signed_text, const NumberParserData& d) {
-    if (!d.plus_prefix.empty()) {
-        const std::size_t at = signed_text.find(d.plus_prefix);
-        if (at == std::string_view::npos) return {};
-        return std::string(signed_text.substr(0, at)).append(signed_text.substr(at + d.plus_prefix.size()));
-    }
-    const std::size_t at = d.plus_suffix.empty() ? std::string_view::npos : signed_text.rfind(d.plus_suffix);
-    if (at == std::string_view::npos) return {};
-    return std::string(signed_text.substr(0, at)).append(signed_text.substr(at + d.plus_suffix.size()));
-}
-
-}  // namespace
 
 zelto::expected<PercentParserData, I18nError> load_percent_parser_data(const cldr::Locale& locale,
                                                                       std::string_view profile) {

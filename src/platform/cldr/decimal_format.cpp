@@ -184,9 +184,8 @@ std::optional<std::string> icu_text(DecimalFormatter::Impl& impl, const Decimal&
 // take: fraction digits are written alike in every shape, and each shape is
 // a formatter that ICU builds.
 struct Samples {
-    std::vector<Decimal> values;
-    std::size_t integers = 0;  // the first values: "1", "12", ... of 1 to max_digits digits
-    std::size_t probe = 0;     // the value the writing is read from
+    std::vector<Decimal> values;  // first "1", "12", ... of 1 to max_digits digits
+    std::size_t probe = 0;        // the value the writing is read from
     static constexpr std::size_t max_digits = 22;
 };
 
@@ -195,7 +194,6 @@ const Samples& samples() {
         Samples s;
         const std::string digits = "1234567890987654321012";
         for (std::size_t n = 1; n <= digits.size(); ++n) s.values.push_back(*Decimal::parse(digits.substr(0, n)));
-        s.integers = s.values.size();
         for (std::size_t n = 1; n <= digits.size(); ++n)
             s.values.push_back(*Decimal::parse("-" + digits.substr(digits.size() - n)));
         for (const char* v : {"0", "-0", "1000", "10000", "-1000", "100000", "0.00", "-0.00", "0.50", "-0.05",
@@ -211,9 +209,8 @@ const Samples& samples() {
 // The writing read from the formatter's texts of the samples (the sign
 // affixes around "1" and the probe, its separators and grouping) with the
 // digits of its numbering system, when it writes every sample as the
-// formatter does. Units (whose words
-// follow the value's plural form) and explicit signs are left to the
-// formatter.
+// formatter does. Units (whose words follow the value's plural form) and
+// explicit signs are not learned (see create).
 std::optional<Writing> learn_writing(DecimalFormatter::Impl& impl) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(impl.locale, status));
