@@ -141,9 +141,11 @@ def working_set_rows():
 # locale takes a key that differs from the ones before by a setting (list kind
 # and width, currency code, unit id, length, zone name), or, where a kind has
 # no setting but its locale, by a private-use subtag that no data read
-# ("de-x-k1"). PyICU builds the same formatter for the same locale text and
-# formats once, in the same round; its warm-up formats with the warming key's
-# settings too.
+# ("de-x-miss1"). The locale texts carry such a subtag in every round
+# ("de-x-miss"), so that no key of the rows before (which a process-wide store
+# of formatters would keep) is met again. PyICU builds the same formatter for
+# the same locale text and formats once, in the same round; its warm-up
+# formats with the warming key's settings too.
 MISS_FORMATS = {
     "number": {"n": {"input": {"notation": "decimal"}}},
     "percent": {"p": {"input": {"affix": "required"}}},
@@ -163,26 +165,28 @@ MISS_LISTS = [(k, n) for k in ("and", "or") for n in ("wide", "short", "narrow")
 MISS_ZONES = ("none", "short", "long")
 ICU_STYLES = {"short": 3, "medium": 2, "long": 1}  # DateFormat.SHORT, MEDIUM, LONG
 ICU_ZONE_TIME = {"none": 2, "short": 1, "long": 0}  # the time style that names a zone: MEDIUM, LONG, FULL
-STAMP = 1710508306.0 * 1000
+STAMP = 1710508306.0  # PyICU takes seconds
 
 
-def tagged(loc, r):
-    return f"{loc}-x-k{r}"
+def tagged(loc, r=""):
+    return f"{loc}-x-miss{r}"
 
 
 class Kind:
     """One kind of miss: `settings` lists each round's setting (the first warms
     the locale); `ours(cat, loc, s)` and `icu(icu, loc, s)` make the call of a
-    locale text with a setting."""
+    locale with a setting, its text tagged."""
 
     def __init__(self, name, settings, ours, icu):
-        self.name, self.settings, self.ours, self.icu = name, settings, ours, icu
+        self.name, self.settings = name, settings
+        self.ours = lambda cat, loc, s: ours(cat, tagged(loc), s)
+        self.icu = lambda I, loc, s: icu(I, tagged(loc), s)
 
 
 def by_locale(ours, icu, rounds=7):
     """A kind whose key is its locale text alone: round r takes a tag of its own."""
-    return (list(range(rounds)), lambda cat, loc, r: ours(cat, loc if r == 0 else tagged(loc, r)),
-            lambda I, loc, r: icu(I, I.Locale.forLanguageTag(loc if r == 0 else tagged(loc, r))))
+    return (list(range(rounds)), lambda cat, loc, r: ours(cat, f"{loc}{r}"),
+            lambda I, loc, r: icu(I, I.Locale.forLanguageTag(f"{loc}{r}")))
 
 
 def miss_kinds():
