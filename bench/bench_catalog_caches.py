@@ -17,13 +17,15 @@ Kinds of rows, each measured in one run:
   its own, or all by one), each serving 60 locales x 6 date and time
   profiles: per call on any of them against per call on one catalog (target
   at least 0.67), and the growth of the process (printed).
-- miss: the first call with a key (a fresh catalog, the locale data loaded)
-  against PyICU building that formatter and formatting once (createDateInstance
-  and the like); the ratio is ICU / ours, the aim at least 0.5 (2x ICU's).
-  The locale data loaded are ICU's and what the process keeps of each locale
-  for every formatter built for it (date patterns, the pattern generator's
-  answers, number symbols), learned at the first formatter of the locale.
-  The reader's text reads as a date in none of these locales: its miss
+- misses (a printed line per kind, and a row): a key new to the process, its
+  locale's data loaded, called twice (the first call builds its formatter or
+  reader, the second finds it kept) against PyICU building that formatter and
+  formatting (or reading) once; the row's ratio is PyICU / our first two
+  calls, the aim at least 0.5 (within 2x), and the line gives the first call,
+  the second and their sum over PyICU's. Every kind: numbers, percents,
+  currencies, units, lists, relative days, dates, times, date-times and the
+  readers of numbers, percents, dates, times and date-times. The date
+  readers' text reads as a date in none of these locales: their miss
   includes telling that the text is no date before year 1 either.
 - memory (printed lines): what the largest entry of each kind costs, what a
   locale new to the process costs (bench/cpp/kept_locale.cpp counts what the
@@ -64,10 +66,14 @@ DATES, TIMES, DATETIMES = ([p for p in FORMATS[k] if not p.startswith("p")] for 
 READERS = [p for p in FORMATS["date"] if p.startswith("p")]
 
 
-def compile_catalog():
+def compile_with(formats):
     from catalog_project import compile_with_formats
 
-    return compile_with_formats(FORMATS)
+    return compile_with_formats(formats)
+
+
+def compile_catalog():
+    return compile_with(FORMATS)
 
 
 def one_message_request(formats):
@@ -337,74 +343,177 @@ def tenant_rows():
 
 # ---- misses
 
+# A key met for the first time by the process, with ICU's data of its locale
+# loaded and the locale warmed by another key of the same kind: per round, each
+# locale takes a key that differs from the ones before by a setting (list kind
+# and width, currency code, unit id, length, zone name), or, where a kind has
+# no setting but its locale, by a private-use subtag that no data read
+# ("de-x-miss1"). The locale texts carry such a subtag in every round
+# ("de-x-miss"), so that no key of the rows before (which a process-wide store
+# of formatters would keep) is met again. PyICU builds the same formatter for
+# the same locale text and formats once, in the same round; its warm-up
+# formats with the warming key's settings too.
+MISS_FORMATS = {
+    "number": {"n": {"input": {"notation": "decimal"}}},
+    "percent": {"p": {"input": {"affix": "required"}}},
+    "currency": {"c": {}},
+    "unit": {f"u{w}": {"width": w} for w in ("long", "short", "narrow")},
+    "list": {f"l{k}{n}": {"kind": k, "length": n} for k in ("and", "or") for n in ("wide", "short", "narrow")},
+    "relative_time": {"r": {"unit": "day"}},
+    "date": {f"d{n}": {"length": n, "input": {"mode": "strict_text"}} for n in LENGTHS},
+    "time": {f"t{n}": {"length": n, "input": {"mode": "strict_text"}} for n in LENGTHS},
+    "datetime": {f"dt{n}{z}": {"length": n, "time_zone_name": z, **({"input": {"mode": "strict_text"}} if z == "none"
+                                                                   else {})}
+                 for n in LENGTHS for z in ("none", "short", "long")},
+}
+MISS_UNITS = ["meter", "kilometer", "kilogram", "hour", "liter", "second", "gram", "minute", "celsius", "byte",
+              "mile", "day"]
+MISS_LISTS = [(k, n) for k in ("and", "or") for n in ("wide", "short", "narrow")]
+MISS_ZONES = ("none", "short", "long")
+ICU_STYLES = {"short": 3, "medium": 2, "long": 1}  # DateFormat.SHORT, MEDIUM, LONG
+ICU_ZONE_TIME = {"none": 2, "short": 1, "long": 0}  # the time style that names a zone: MEDIUM, LONG, FULL
+STAMP = 1710508306.0  # PyICU takes seconds
 
-def our_first_calls():
-    """Kinds of formatter: the calls of one key each, over the 40 locales."""
-    def each(call):
-        return lambda cat: [lambda loc=loc: call(cat, loc) for loc in LOCALES]
-    return {
-        "date": each(lambda cat, loc: cat.format_date(loc, "dmedium", 2024, 3, 15)),
-        "time": each(lambda cat, loc: cat.format_time(loc, "tmedium", 13, 5, 6, 0)),
-        "datetime": each(lambda cat, loc: cat.format_datetime(loc, "dtmediumnone", 2024, 3, 15, 13, 5, 6, 0,
-                                                              *ZONES[0])),
-        "currency": each(lambda cat, loc: cat.format_currency(loc, "c", "1234.5", "EUR")),
-        "unit": each(lambda cat, loc: cat.format_unit(loc, "ulong", "12.5", "kilometer")),
-        "list": each(lambda cat, loc: cat.format_list(loc, "landwide", ["apples", "pears", "plums"])),
-        "date reader": each(lambda cat, loc: cat.parse_date_json(loc, "pmedium", "15/03/2024")),
-    }
+
+def tagged(loc, r=""):
+    return f"{loc}-x-miss{r}"
 
 
-def icu_first_calls():
+class Kind:
+    """One kind of miss: `settings` lists each round's setting (the first warms
+    the locale); `ours(cat, loc, s)` and `icu(icu, loc, s)` make the call of a
+    locale with a setting, its text tagged."""
+
+    def __init__(self, name, settings, ours, icu):
+        self.name, self.settings = name, settings
+        self.ours = lambda cat, loc, s: ours(cat, tagged(loc), s)
+        self.icu = lambda I, loc, s: icu(I, tagged(loc), s)
+
+
+def by_locale(ours, icu, rounds=7):
+    """A kind whose key is its locale text alone: round r takes a tag of its own."""
+    return (list(range(rounds)), lambda cat, loc, r: ours(cat, f"{loc}{r}"),
+            lambda I, loc, r: icu(I, I.Locale.forLanguageTag(f"{loc}{r}")))
+
+
+def miss_kinds():
+    lengths = list(LENGTHS)
+    datetimes = [(n, z) for n in LENGTHS for z in MISS_ZONES]
+    zone = ZONES[0]
+
+    def fmt(I):
+        return I.NumberFormatter.withLocale
+
+    def icu_date(I, loc, date, time):
+        l = I.Locale.forLanguageTag(loc)
+        D = I.DateFormat
+        if date is None:
+            return D.createTimeInstance(time, l).format(STAMP)
+        if time is None:
+            return D.createDateInstance(date, l).format(STAMP)
+        return D.createDateTimeInstance(date, time, l).format(STAMP)
+
+    def icu_parse(I, make, text):
+        try:
+            return make().parse(text)
+        except I.ICUError:
+            return None
+
+    return [
+        Kind("number", *by_locale(lambda cat, loc: cat.format_number(loc, "n", "1234.5"),
+                                  lambda I, l: fmt(I)(l).formatDouble(1234.5))),
+        Kind("percent", *by_locale(lambda cat, loc: cat.format_percent(loc, "p", "0.125"),
+                                   lambda I, l: fmt(I)(l).unit(I.NoUnit.percent()).formatDouble(12.5))),
+        Kind("currency", CURRENCIES,
+             lambda cat, loc, c: cat.format_currency(loc, "c", "1234.5", c),
+             lambda I, loc, c: fmt(I)(I.Locale.forLanguageTag(loc)).unit(I.CurrencyUnit(c)).formatDouble(1234.5)),
+        Kind("unit", MISS_UNITS,
+             lambda cat, loc, u: cat.format_unit(loc, "ulong", "12.5", u),
+             lambda I, loc, u: fmt(I)(I.Locale.forLanguageTag(loc)).unit(I.MeasureUnit.forIdentifier(u))
+             .unitWidth(I.UNumberUnitWidth.FULL_NAME).formatDouble(12.5)),
+        Kind("list", MISS_LISTS,
+             lambda cat, loc, s: cat.format_list(loc, f"l{s[0]}{s[1]}", ["apples", "pears", "plums"]),
+             lambda I, loc, s: I.ListFormatter.createInstance(
+                 I.Locale.forLanguageTag(loc), getattr(I.UListFormatterType, s[0].upper()),
+                 getattr(I.UListFormatterWidth, s[1].upper())).format(["apples", "pears", "plums"])),
+        Kind("relative time", *by_locale(lambda cat, loc: cat.format_relative_time(loc, "r", "-3", "day"),
+                                         lambda I, l: I.RelativeDateTimeFormatter(l).formatNumeric(
+                                             -3.0, I.URelativeDateTimeUnit.DAY))),
+        Kind("date", lengths,
+             lambda cat, loc, n: cat.format_date(loc, f"d{n}", 2024, 3, 15),
+             lambda I, loc, n: icu_date(I, loc, ICU_STYLES[n], None)),
+        Kind("time", lengths,
+             lambda cat, loc, n: cat.format_time(loc, f"t{n}", 13, 5, 6, 0),
+             lambda I, loc, n: icu_date(I, loc, None, ICU_STYLES[n])),
+        Kind("datetime", datetimes,
+             lambda cat, loc, s: cat.format_datetime(loc, f"dt{s[0]}{s[1]}", 2024, 3, 15, 13, 5, 6, 0, *zone),
+             lambda I, loc, s: icu_date(I, loc, ICU_STYLES[s[0]], ICU_ZONE_TIME[s[1]])),
+        Kind("parse_number", *by_locale(lambda cat, loc: cat.parse_number_json(loc, "n", "1234.5"),
+                                        lambda I, l: icu_parse(I, lambda: I.NumberFormat.createInstance(l),
+                                                               "1234.5"))),
+        Kind("parse_percent", *by_locale(lambda cat, loc: cat.parse_percent_json(loc, "p", "12%"),
+                                         lambda I, l: icu_parse(I, lambda: I.NumberFormat.createPercentInstance(l),
+                                                                "12%"))),
+        Kind("parse_date", lengths,
+             lambda cat, loc, n: cat.parse_date_json(loc, f"d{n}", "15/03/2024"),
+             lambda I, loc, n: icu_parse(I, lambda: I.DateFormat.createDateInstance(
+                 ICU_STYLES[n], I.Locale.forLanguageTag(loc)), "15/03/2024")),
+        Kind("parse_time", lengths,
+             lambda cat, loc, n: cat.parse_time_json(loc, f"t{n}", "13:05:06"),
+             lambda I, loc, n: icu_parse(I, lambda: I.DateFormat.createTimeInstance(
+                 ICU_STYLES[n], I.Locale.forLanguageTag(loc)), "13:05:06")),
+        Kind("parse_datetime", lengths,
+             lambda cat, loc, n: cat.parse_datetime_json(loc, f"dt{n}none", "15/03/2024 13:05:06"),
+             lambda I, loc, n: icu_parse(I, lambda: I.DateFormat.createDateTimeInstance(
+                 ICU_STYLES[n], ICU_STYLES[n], I.Locale.forLanguageTag(loc)), "15/03/2024 13:05:06")),
+    ]
+
+
+def timed_once(call):
+    t0 = time.perf_counter()
     try:
-        import icu
-    except ImportError:
-        return {}
-    stamp = 1710508306.0 * 1000
-    D = icu.DateFormat
-    items = ["apples", "pears", "plums"]
-
-    def each(call):
-        return lambda: [lambda loc=loc: call(icu.Locale.forLanguageTag(loc)) for loc in LOCALES]
-    return {
-        "date": each(lambda l: D.createDateInstance(D.MEDIUM, l).format(stamp)),
-        "time": each(lambda l: D.createTimeInstance(D.MEDIUM, l).format(stamp)),
-        "datetime": each(lambda l: D.createDateTimeInstance(D.MEDIUM, D.MEDIUM, l).format(stamp)),
-        "currency": each(lambda l: icu.NumberFormatter.withLocale(l).unit(icu.CurrencyUnit("EUR"))
-                         .formatDouble(1234.5)),
-        "unit": each(lambda l: icu.NumberFormatter.withLocale(l).unit(icu.MeasureUnit.createKilometer())
-                     .unitWidth(icu.UNumberUnitWidth.FULL_NAME).formatDouble(12.5)),
-        "list": each(lambda l: icu.ListFormatter.createInstance(l, icu.UListFormatterType.AND,
-                                                                icu.UListFormatterWidth.WIDE).format(items)),
-        "date reader": each(lambda l: D.createDateInstance(D.MEDIUM, l).parse("Mar 15, 2024")),
-    }
+        call()
+    except Exception:  # a locale without the data: timed all the same
+        pass
+    return time.perf_counter() - t0
 
 
-def best_first_call(make_calls, rounds=4):
-    """Best time per call of the first calls, each round on calls made anew
-    (not timed); the first round also loads the locale data."""
-    best = float("inf")
-    for r in range(rounds + 1):
-        calls = make_calls()
-        t0 = time.perf_counter()
-        for c in calls:
-            try:
-                c()
-            except Exception:  # a locale ICU cannot read a date of: timed all the same
-                pass
-        if r:
-            best = min(best, (time.perf_counter() - t0) / len(calls))
-    return best
+def measure_misses(kind, cat, I):
+    """Mean times per call over the rounds after the first (which warms each
+    locale) and over the locales: our first and second call of a new key, and
+    PyICU's build and format, each round side by side. A mean rather than the
+    best round, as the rounds differ by their settings. ICU keeps some of what
+    a build loads (list patterns, date symbols) for the next build of the
+    locale, ours or PyICU's: each goes first for every other locale."""
+    first = second = theirs = 0.0
+    for r, setting in enumerate(kind.settings):
+        a = b = c = 0.0
+        for k, loc in enumerate(LOCALES):
+            if (k + r) % 2:
+                c += timed_once(lambda: kind.icu(I, loc, setting))
+            a += timed_once(lambda: kind.ours(cat, loc, setting))
+            b += timed_once(lambda: kind.ours(cat, loc, setting))
+            if (k + r) % 2 == 0:
+                c += timed_once(lambda: kind.icu(I, loc, setting))
+        if setting != kind.settings[0]:
+            first, second, theirs = first + a, second + b, theirs + c
+    n = len(LOCALES) * (len(kind.settings) - 1)
+    return first / n, second / n, theirs / n
 
 
 def miss_rows():
-    theirs = icu_first_calls()
+    try:
+        import icu
+    except ImportError:
+        return []
+    cat = compile_with(MISS_FORMATS)
     rows = []
-    for kind, calls_of in our_first_calls().items():
-        ours = best_first_call(lambda: calls_of(compile_catalog()))
-        if kind in theirs:
-            rows.append((f"miss: first {kind} call (x1)", ours, "PyICU", best_first_call(theirs[kind]), None))
-        else:
-            rows.append((f"miss: first {kind} call (x1)", ours, None, None, None))
+    for kind in miss_kinds():
+        first, second, theirs = measure_misses(kind, cat, icu)
+        print(f"miss: {kind.name:15s} first {first * 1e6:7.1f} us  second {second * 1e6:7.1f} us  "
+              f"PyICU build+format {theirs * 1e6:7.1f} us  first two / PyICU {(first + second) / theirs:5.2f}x",
+              flush=True)
+        rows.append((f"miss: {kind.name}, first two calls (x1)", first + second, "PyICU build+format", theirs, None))
     return rows
 
 

@@ -39,7 +39,9 @@ int main() {
             (void)format_datetime(reg, tag, (std::string("z") + name).c_str(), {-2, 1, 1}, {1, 2, 3, 0},
                                   {"Europe/Berlin", 3600, 1709985906}, nullptr);
         }
+        // A second number formatter of the locale keeps its symbols.
         (void)format_currency(reg, tag, "c", "1", "USD", nullptr);
+        (void)format_currency(reg, tag, "c", "1", "EUR", nullptr);
         (void)parse_temporal_json(reg, TemporalKind::date, tag, "s", "9 3 24 BC", nullptr, nullptr);
     };
     // Other locales' data take the place of those kept without a holder, and

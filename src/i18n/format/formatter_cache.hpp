@@ -19,8 +19,8 @@ namespace zelto::i18n {
 
 // What the process keeps for formatting and reading at most, in bytes: its
 // store of formatters and readers (charged with the locale data they hold)
-// and the locale data kept without holders. The store holds about 1,000 date
-// formatters, 5,000 currency formatters or 32,000 number readers, each kind
+// and the locale data kept without holders. The store holds about 950 date
+// formatters, 6,000 currency formatters or 20,000 number readers, each kind
 // charged its largest entry.
 inline constexpr std::size_t kept_process_bytes = std::size_t{128} << 20;
 inline constexpr std::size_t kept_formatters_bytes = kept_process_bytes - platform::cldr::kept_unheld_bytes;
@@ -43,12 +43,12 @@ struct KeptKind {
 };
 
 namespace kept_kind {
-inline constexpr KeptKind number{'n', 20 << 10, true};
-inline constexpr KeptKind percent{'p', 20 << 10, true};
-inline constexpr KeptKind currency{'c', 24 << 10, true};
-inline constexpr KeptKind unit{'u', 20 << 10, true};
+inline constexpr KeptKind number{'n', 12 << 10, true};
+inline constexpr KeptKind percent{'p', 12 << 10, true};
+inline constexpr KeptKind currency{'c', 16 << 10, true};
+inline constexpr KeptKind unit{'u', 12 << 10, true};
 inline constexpr KeptKind list{'l', 2 << 10, false};
-inline constexpr KeptKind relative_day{'r', 20 << 10, true};
+inline constexpr KeptKind relative_day{'r', 12 << 10, true};
 // Dates, times and date-times: about 64 KB, twice that once a date before
 // year 1 built the era form beside it.
 inline constexpr KeptKind date_time{'d', 128 << 10, true};

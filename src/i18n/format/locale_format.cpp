@@ -32,10 +32,12 @@ std::string settings_bytes(E... settings) {
     return std::string{char(static_cast<unsigned char>(settings) + 1)...};
 }
 
-// A number formatter of the style, or the data error of the kind.
+// A number formatter of the style, built for the shape of the first value it
+// writes, or the data error of the kind.
 zelto::expected<cldr::DecimalFormatter, I18nError> styled(const cldr::Locale& locale, const cldr::NumberStyle& style,
-                                                         std::string_view kind, std::string_view profile) {
-    auto made = cldr::DecimalFormatter::create(locale, style);
+                                                         const cldr::Decimal& first, std::string_view kind,
+                                                         std::string_view profile) {
+    auto made = cldr::DecimalFormatter::create(locale, style, -first.lower());
     if (!made) return zelto::unexpected(profile_data_error(kind, profile, made.error().message));
     return std::move(*made);
 }
@@ -81,8 +83,9 @@ Text format_percent(const FormatRegistrySpec& registry, std::string_view locale,
     auto prepared = formatter_or_locale(kept, locale, locale);
     if (!prepared) return zelto::unexpected(std::move(prepared).error());
     // A locale whose numbers cannot be read back (no decimal digits) is
-    // refused here as its percent input is.
-    if (prepared->locale)
+    // refused here as its percent input is; the reader's data are loaded
+    // only to tell why.
+    if (prepared->locale && !cldr::has_decimal_digits(*prepared->locale))
         if (auto data = load_number_parser_data(*prepared->locale, profile); !data)
             return zelto::unexpected(std::move(data).error());
     auto decimal = parse_exact_decimal(value);
@@ -93,7 +96,7 @@ Text format_percent(const FormatRegistrySpec& registry, std::string_view locale,
     // The percent sign is the one ICU's number formatter writes for the
     // locale's numbering system.
     auto formatter = prepared->get(kept, locale, [&](const cldr::Locale& l) {
-        return styled(l, {cldr::NumberStyle::Kind::percent, {}, {}}, "percent", profile);
+        return styled(l, {cldr::NumberStyle::Kind::percent, {}, {}}, *decimal, "percent", profile);
     });
     return format_decimal(formatter, *decimal, value);
 }
@@ -124,7 +127,8 @@ Text format_currency(const FormatRegistrySpec& registry, std::string_view locale
     if (auto r = decimal->round_at(-fraction.digits); !r)
         return zelto::unexpected(number_value_error(value, cldr::describe(r.error())));
     auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) -> zelto::expected<CurrencyFormatter, I18nError> {
-        auto made = styled(l, {cldr::NumberStyle::Kind::currency, std::string(currency), {}}, "currency", profile);
+        auto made = styled(l, {cldr::NumberStyle::Kind::currency, std::string(currency), {}}, *decimal, "currency",
+                           profile);
         if (!made) return zelto::unexpected(std::move(made).error());
         return CurrencyFormatter{std::move(*made), fraction};
     });
@@ -173,7 +177,7 @@ Text format_unit(const FormatRegistrySpec& registry, std::string_view locale, st
                    : width == UnitWidth::short_ ? cldr::UnitWidth::short_
                                                 : cldr::UnitWidth::narrow;
     auto formatter = prepared->get(kept, key, [&](const cldr::Locale& l) {
-        return styled(l, {cldr::NumberStyle::Kind::unit, std::string(unit), w}, "unit", profile);
+        return styled(l, {cldr::NumberStyle::Kind::unit, std::string(unit), w}, *decimal, "unit", profile);
     });
     return format_decimal(formatter, *decimal, value);
 }

@@ -77,7 +77,7 @@ zelto::expected<std::string, I18nError> format_number_with_profile(const Profile
     auto decimal = parse_exact_decimal(value);
     if (!decimal) return zelto::unexpected(std::move(decimal).error());
     auto formatter = prepared->get(cache, locale, [&](const cldr::Locale& l) -> zelto::expected<cldr::DecimalFormatter, I18nError> {
-        auto made = cldr::DecimalFormatter::create(l);
+        auto made = cldr::DecimalFormatter::create(l, {}, -decimal->lower());
         if (!made) return zelto::unexpected(profile_data_error("number", profile, made.error().message));
         return std::move(*made);
     });

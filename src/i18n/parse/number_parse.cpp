@@ -205,14 +205,32 @@ std::string write_number_parse_json(const NumberOutcome& o) {
     return out;
 }
 
+namespace {
+
+I18nError lost_number_error(std::string_view profile) {
+    return I18nError::make("I18N_PERCENT_PARSE_DATA",
+                           base::format("percent profile {} did not preserve its localized number", quoted_form(profile)));
+}
+
+// The text without the plus sign that begins or ends it as the locale's
+// decimal formatter writes it; empty where it does not.
+std::string without_plus_sign(std::string_view signed_text, const NumberParserData& d) {
+    const bool before = !d.plus_prefix.empty();
+    const std::string& sign = before ? d.plus_prefix : d.plus_suffix;
+    const std::size_t at = sign.empty() ? std::string_view::npos
+                           : before     ? signed_text.find(sign)
+                                        : signed_text.rfind(sign);
+    if (at == std::string_view::npos) return {};
+    return std::string(signed_text.substr(0, at)).append(signed_text.substr(at + sign.size()));
+}
+
+}  // namespace
+
 zelto::expected<PercentPattern, I18nError> learn_percent_pattern(std::string_view formatted,
                                                                 std::string_view localized_number, bool negative,
                                                                 std::string_view profile) {
     const std::size_t at = formatted.find(localized_number);
-    if (at == std::string_view::npos)
-        return zelto::unexpected(I18nError::make(
-            "I18N_PERCENT_PARSE_DATA",
-            base::format("percent profile {} did not preserve its localized number", quoted_form(profile))));
+    if (at == std::string_view::npos) return zelto::unexpected(lost_number_error(profile));
     return PercentPattern{strip_bidi_marks(formatted.substr(0, at)),
                           strip_bidi_marks(formatted.substr(at + localized_number.size())), negative};
 }
@@ -224,39 +242,44 @@ zelto::expected<PercentParserData, I18nError> load_percent_parser_data(const cld
     auto data_error = [&](const cldr::NumberFormatError& e) {
         return profile_data_error("percent parser", profile, e.message);
     };
-    auto plain = cldr::DecimalFormatter::create(locale);
-    if (!plain) return zelto::unexpected(data_error(plain.error()));
-    auto sample = [](std::string_view text) { return *cldr::Decimal::parse(text); };
-    auto localized = plain->format(sample("1234567.89"));
-    if (!localized)
-        return zelto::unexpected(I18nError::make(
-            "I18N_FORMAT_NUMBER_VALUE",
-            base::format("invalid exact decimal {}: {}", quoted_form("1234567.89"), localized.error().message)));
-    auto standard = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, false});
-    if (!standard) return zelto::unexpected(data_error(standard.error()));
-    auto explicit_ = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, true});
+    // One formatter, its signs shown, writes the negative and the signed
+    // sample (a shown sign changes nothing of a negative value's text). The
+    // plain one is the signed one without its plus sign, which ICU writes
+    // where the pattern places the sign, as the locale's decimal formatter
+    // writes it; where the signed text does not show it so, the plain one
+    // is written by a formatter of its own.
+    auto explicit_ = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, true}, 2);
     if (!explicit_) return zelto::unexpected(data_error(explicit_.error()));
-    std::array<std::string, 3> texts;  // negative, signed, plain
-    const std::pair<const cldr::DecimalFormatter*, const char*> samples[] = {
-        {&*standard, "-1234567.89"}, {&*explicit_, "1234567.89"}, {&*standard, "1234567.89"}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        auto text = samples[i].first->format(sample(samples[i].second));
+    auto write = [&](const cldr::DecimalFormatter& f, std::string_view value) -> zelto::expected<std::string, I18nError> {
+        auto text = f.format(*cldr::Decimal::parse(value));
         if (!text) return zelto::unexpected(data_error(text.error()));
+        return std::move(*text);
+    };
+    std::array<std::string, 3> texts;  // negative, signed, plain
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto text = write(*explicit_, i == 0 ? "-1234567.89" : "1234567.89");
+        if (!text) return zelto::unexpected(std::move(text).error());
         texts[i] = std::move(*text);
     }
-    // Some locales group percents otherwise than plain numbers (bn: decimals
-    // 12,34,567.89, percents 1,234,567.89%). Then the number is the percent
-    // text's own, from its first digit to its last, and its grouping is the
-    // one that percent input is read with.
-    if (texts[2].find(*localized) == std::string::npos) {
-        if (auto own = digit_span(numbers->digits, texts[2]); !own.empty()) {
-            *localized = std::string(own);
-            regroup_as(*numbers, own);
-        }
+    texts[2] = without_plus_sign(texts[1], *numbers);
+    if (texts[2].empty()) {
+        auto standard = cldr::DecimalFormatter::create(locale, {cldr::NumberStyle::Kind::percent, {}, {}, false}, 2);
+        if (!standard) return zelto::unexpected(data_error(standard.error()));
+        auto text = write(*standard, "1234567.89");
+        if (!text) return zelto::unexpected(std::move(text).error());
+        texts[2] = std::move(*text);
     }
+    // The number is the plain percent text's own, from its first digit to
+    // its last, and its grouping the one that percent input is read with.
+    // Most locales group percents as plain numbers, and then it is theirs;
+    // some do not (bn: decimals 12,34,567.89, percents 1,234,567.89%).
+    const std::string_view own = digit_span(numbers->digits, texts[2]);
+    if (own.empty()) return zelto::unexpected(lost_number_error(profile));
+    const std::string localized(own);
+    regroup_as(*numbers, own);
     PercentParserData out;
     for (std::size_t i = 0; i < 3; ++i) {
-        auto pattern = learn_percent_pattern(texts[i], *localized, i == 0, profile);
+        auto pattern = learn_percent_pattern(texts[i], localized, i == 0, profile);
         if (!pattern) return zelto::unexpected(std::move(pattern).error());
         out.patterns[i] = std::move(*pattern);
     }

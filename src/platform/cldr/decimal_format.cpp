@@ -7,9 +7,7 @@
 #include "base/utf8.hpp"
 
 #include <unicode/dcfmtsym.h>
-#include <unicode/decimfmt.h>
 #include <unicode/locid.h>
-#include <unicode/numfmt.h>
 #include <unicode/numberformatter.h>
 #include <unicode/measunit.h>
 #include <unicode/numsys.h>
@@ -46,9 +44,9 @@ struct Shape {
 
 // The locale's writing of a value as a fixed sign affix around grouped
 // digits: what the formatter writes for plain, percent and currency values.
-// It is learned from the locale data and used only when it writes a set of
-// samples exactly as the formatter does (see learn_writing), so the text is
-// the formatter's own without a call into it per value.
+// It is read from what the formatter writes and used only when it writes a
+// set of samples exactly as the formatter does (see learn_writing), so the
+// text is the formatter's own without a call into it per value.
 struct Writing {
     std::array<std::string, 10> digits;
     std::string decimal;
@@ -81,14 +79,26 @@ struct Writing {
 // Values wider than this keep the formatter's own route, limits included.
 constexpr int writing_max_width = 64;
 
+// Calls through ICU before the writing is learned: learning formats about 60
+// samples through ICU and builds the formatter of their fractions, which
+// costs what about 90 calls through ICU cost (measured in instructions).
+constexpr std::uint32_t calls_before_learning = 96;
+
 }  // namespace
 
 struct DecimalFormatter::Impl {
+    // Unused itself: each shape's formatter is derived from it. ICU formats
+    // a formatter's first calls along a slow route that builds, per call,
+    // what a formatter builds once (about what the whole construction costs);
+    // each shape's formatter builds it at its first call instead.
     number::LocalizedNumberFormatter base;
-    // What the writing is learned for (see learn_writing).
-    icu::Locale locale;
-    NumberStyle style;
-    detail::LearnedAtSecondUse<Writing> writing;
+    // The locale's kept symbols, which each shape's formatter would otherwise
+    // load at its first call (most of what building one costs); null where
+    // they could not be had or are not the ones it loads, and then each
+    // loads its own.
+    std::shared_ptr<const icu::DecimalFormatSymbols> symbols;
+    icu::Locale locale;  // whose digits the writing is read with
+    detail::LearnedInUse<Writing, calls_before_learning> writing;
     // Built on first use; published with release order and read with acquire.
     std::array<std::atomic<const number::LocalizedNumberFormatter*>, common_fractions> common{};
     std::array<std::unique_ptr<const number::LocalizedNumberFormatter>, common_fractions> common_owned;
@@ -96,7 +106,8 @@ struct DecimalFormatter::Impl {
     std::map<Shape, std::unique_ptr<const number::LocalizedNumberFormatter>> extra;
 
     number::LocalizedNumberFormatter derive(Shape s) const {
-        return base.precision(number::Precision::minMaxFraction(s.fraction, s.fraction));
+        auto f = base.precision(number::Precision::minMaxFraction(s.fraction, s.fraction));
+        return symbols ? std::move(f).symbols(*symbols) : f;
     }
 
     // A formatter for the shape, or null when the bound is reached (the caller
@@ -135,10 +146,10 @@ zelto::expected<icu::MeasureUnit, NumberFormatError> find_unit(const std::string
     return unit;
 }
 
-zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(const icu::Locale& locale,
+zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(const detail::KeptLocale& kept,
                                                                                const NumberStyle& style) {
     UErrorCode status = U_ZERO_ERROR;
-    number::LocalizedNumberFormatter f = number::NumberFormatter::withLocale(locale);
+    number::LocalizedNumberFormatter f = number::NumberFormatter::withLocale(kept.locale());
     switch (style.kind) {
         case NumberStyle::Kind::plain: break;
         case NumberStyle::Kind::percent: f = f.unit(icu::NoUnit::percent()); break;
@@ -159,84 +170,97 @@ zelto::expected<number::LocalizedNumberFormatter, NumberFormatError> make_base(c
         }
     }
     if (style.explicit_sign) f = f.sign(UNUM_SIGN_ALWAYS);
-    // Formatting a sample finds data failures now rather than at first use.
-    status = U_ZERO_ERROR;
-    f.formatDecimal("0", status);
-    if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
-    return f;
+    // A threshold of one builds a formatter's data at its first call (the
+    // setting is ICU's internal API, in its public header since ICU 60).
+    return std::move(f).threshold(1);
 }
 
 // The formatter's text of a value through ICU, shape pinned as format_to does.
 std::optional<std::string> icu_text(DecimalFormatter::Impl& impl, const Decimal& value);
 
-// The writing of the locale's pattern for the style, when it writes every
-// sample as the formatter does: integers of 1 to 22 digits (every digit,
-// every grouping length), both signs, zeros and fractions. Percent and
-// currency read their affixes from the locale's pattern of that style;
-// units (whose words follow the value's plural form) and explicit signs are
-// left to the formatter.
-std::optional<Writing> learn_writing(const icu::Locale& locale, const NumberStyle& style,
-                                     DecimalFormatter::Impl& impl) {
-    if (style.kind == NumberStyle::Kind::unit || style.explicit_sign) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const UNumberFormatStyle kind = style.kind == NumberStyle::Kind::percent    ? UNUM_PERCENT
-                                    : style.kind == NumberStyle::Kind::currency ? UNUM_CURRENCY
-                                                                                : UNUM_DECIMAL;
-    std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(locale, kind, status));
-    auto* df = dynamic_cast<icu::DecimalFormat*>(nf.get());
-    if (U_FAILURE(status) || !df) return std::nullopt;
-    if (style.kind == NumberStyle::Kind::currency) {
-        const icu::UnicodeString code = icu::UnicodeString::fromUTF8(style.code);
-        df->setCurrency(code.getBuffer(), status);
-        if (U_FAILURE(status)) return std::nullopt;
-    }
-    const icu::DecimalFormatSymbols* symbols = df->getDecimalFormatSymbols();
-    if (!symbols) return std::nullopt;
-    Writing w;
-    for (int d = 0; d < 10; ++d) w.digits[std::size_t(d)] = detail::utf8(symbols->getConstDigitSymbol(d));
-    const bool currency = style.kind == NumberStyle::Kind::currency;
-    w.decimal = detail::utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetarySeparatorSymbol
-                                                      : icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-    w.grouping = detail::utf8(symbols->getConstSymbol(currency ? icu::DecimalFormatSymbols::kMonetaryGroupingSeparatorSymbol
-                                                       : icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
-    icu::UnicodeString affix;
-    w.positive_prefix = detail::utf8(df->getPositivePrefix(affix));
-    w.positive_suffix = detail::utf8(df->getPositiveSuffix(affix));
-    w.negative_prefix = detail::utf8(df->getNegativePrefix(affix));
-    w.negative_suffix = detail::utf8(df->getNegativeSuffix(affix));
-    if (df->isGroupingUsed() && df->getGroupingSize() > 0) {
-        w.primary = df->getGroupingSize();
-        w.secondary = df->getSecondaryGroupingSize() > 0 ? df->getSecondaryGroupingSize() : w.primary;
-    }
-    static const std::vector<Decimal> samples = [] {
-        std::vector<Decimal> out;
+// The samples a writing must write as the formatter does: integers of 1 to 22
+// digits (every digit, every grouping length), both signs, zeros and
+// fractions. The fractions are of two digits only, the shape most values
+// take: fraction digits are written alike in every shape, and each shape is
+// a formatter that ICU builds.
+struct Samples {
+    std::vector<Decimal> values;  // first "1", "12", ... of 1 to max_digits digits
+    std::size_t probe = 0;        // the value the writing is read from
+    static constexpr std::size_t max_digits = 22;
+};
+
+const Samples& samples() {
+    static const Samples out = [] {
+        Samples s;
         const std::string digits = "1234567890987654321012";
-        for (std::size_t n = 1; n <= digits.size(); ++n) {
-            out.push_back(*Decimal::parse(digits.substr(0, n)));
-            out.push_back(*Decimal::parse("-" + digits.substr(digits.size() - n)));
-        }
-        for (const char* v : {"0", "-0", "0.00", "-0.00", "0.5", "-0.05", "1000", "10000", "-1000", "100000",
-                              "1234.5678", "-1234567.891", "9876543210.0123456789", "0012.50"})
-            out.push_back(*Decimal::parse(v));
-        return out;
+        for (std::size_t n = 1; n <= digits.size(); ++n) s.values.push_back(*Decimal::parse(digits.substr(0, n)));
+        for (std::size_t n = 1; n <= digits.size(); ++n)
+            s.values.push_back(*Decimal::parse("-" + digits.substr(digits.size() - n)));
+        for (const char* v : {"0", "-0", "1000", "10000", "-1000", "100000", "0.00", "-0.00", "0.50", "-0.05",
+                              "1234.57", "-1234567.89", "98765432109876.54", "0012.50"})
+            s.values.push_back(*Decimal::parse(v));
+        s.probe = s.values.size();
+        s.values.push_back(*Decimal::parse("-1234567890.12"));
+        return s;
     }();
-    // The least grouping the data give is read from what the formatter writes.
-    for (int min_grouping = 1; min_grouping <= 3; ++min_grouping) {
-        w.min_grouping = min_grouping;
-        bool same = true;
-        for (const Decimal& sample : samples) {
-            std::string ours;
-            w.write(sample, ours);
-            auto theirs = icu_text(impl, sample);
-            if (!theirs || *theirs != ours) {
-                same = false;
-                break;
-            }
-        }
-        if (same) return w;
-        if (w.primary == 0) break;
+    return out;
+}
+
+// The writing read from the formatter's texts of the samples (the sign
+// affixes around "1" and the probe, its separators and grouping) with the
+// digits of its numbering system, when it writes every sample as the
+// formatter does. Units (whose words follow the value's plural form) and
+// explicit signs are not learned (see create).
+std::optional<Writing> learn_writing(DecimalFormatter::Impl& impl) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(impl.locale, status));
+    if (U_FAILURE(status) || !ns) return std::nullopt;
+    const auto digits = detail::decimal_digits(*ns);
+    if (!digits) return std::nullopt;
+    const Samples& s = samples();
+    std::vector<std::string> theirs;
+    theirs.reserve(s.values.size());
+    for (const Decimal& value : s.values) {
+        auto text = icu_text(impl, value);
+        if (!text) return std::nullopt;
+        theirs.push_back(std::move(*text));
     }
-    return std::nullopt;
+    Writing w;
+    w.digits = *digits;
+    const detail::DigitCut one = detail::cut_at_digits(theirs[0], *digits);
+    const detail::DigitCut probe = detail::cut_at_digits(theirs[s.probe], *digits);
+    if (one.values != std::vector<int>{1} || probe.values != std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2})
+        return std::nullopt;
+    w.positive_prefix = one.gaps.front();
+    w.positive_suffix = one.gaps.back();
+    w.negative_prefix = probe.gaps.front();
+    w.negative_suffix = probe.gaps.back();
+    w.decimal = probe.gaps[10];
+    const auto grouping = detail::grouping_of(probe, 10);
+    if (!grouping) return std::nullopt;
+    w.grouping = grouping->separator;
+    w.primary = grouping->primary;
+    w.secondary = grouping->secondary;
+    if (w.primary > 0) {
+        // The least grouping: the shortest integer sample written with a
+        // separator between its digits (an affix may hold the same text).
+        auto grouped = [&](std::size_t n) {
+            const detail::DigitCut cut = detail::cut_at_digits(theirs[n - 1], *digits);
+            return cut.gaps.size() == n + 1 &&
+                   std::any_of(cut.gaps.begin() + 1, cut.gaps.end() - 1, [](const std::string& g) { return !g.empty(); });
+        };
+        std::size_t n = 1;
+        while (n <= Samples::max_digits && !grouped(n)) ++n;
+        w.min_grouping = int(n) - w.primary;
+        if (n > Samples::max_digits || w.min_grouping < 1) return std::nullopt;
+    }
+    std::string ours;
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+        ours.clear();
+        w.write(s.values[k], ours);
+        if (ours != theirs[k]) return std::nullopt;
+    }
+    return w;
 }
 
 // A value that a 64-bit integer or a double holds exactly, so the formatter
@@ -268,6 +292,60 @@ std::optional<Binary> as_binary(const Decimal& value) {
 }  // namespace
 
 namespace detail {
+
+std::optional<std::array<std::string, 10>> decimal_digits(const icu::NumberingSystem& ns) {
+    if (ns.isAlgorithmic() || ns.getRadix() != 10) return std::nullopt;
+    const icu::UnicodeString desc = ns.getDescription();
+    std::array<std::string, 10> digits;
+    int32_t i = 0;
+    for (int d = 0; d < 10 && i < desc.length(); ++d) {
+        const UChar32 c = desc.char32At(i);
+        digits[std::size_t(d)] = utf8(icu::UnicodeString(c));
+        i += U16_LENGTH(c);
+    }
+    return digits;
+}
+
+DigitCut cut_at_digits(std::string_view text, const std::array<std::string, 10>& digits) {
+    DigitCut out;
+    out.gaps.emplace_back();
+    for (std::size_t i = 0; i < text.size();) {
+        int found = -1;
+        for (int d = 0; d < 10 && found < 0; ++d) {
+            const std::string& digit = digits[std::size_t(d)];
+            if (!digit.empty() && text.substr(i).starts_with(digit)) found = d;
+        }
+        if (found >= 0) {
+            out.values.push_back(found);
+            out.gaps.emplace_back();
+            i += digits[std::size_t(found)].size();
+        } else {
+            out.gaps.back() += text[i++];
+        }
+    }
+    return out;
+}
+
+std::optional<DigitGrouping> grouping_of(const DigitCut& cut, std::size_t integer_digits) {
+    if (integer_digits == 0 || integer_digits >= cut.gaps.size()) return std::nullopt;
+    DigitGrouping out;
+    // The gap after an integer digit at position p (counted from the units)
+    // holds the separator where the number is grouped at p.
+    std::vector<int> grouped_at;
+    for (std::size_t k = 1; k < integer_digits; ++k) {
+        const std::string& gap = cut.gaps[k];
+        if (gap.empty()) continue;
+        if (!out.separator.empty() && gap != out.separator) return std::nullopt;
+        out.separator = gap;
+        grouped_at.insert(grouped_at.begin(), int(integer_digits - k));
+    }
+    if (grouped_at.empty()) return out;
+    out.primary = grouped_at[0];
+    out.secondary = grouped_at.size() > 1 ? grouped_at[1] - grouped_at[0] : out.primary;
+    for (std::size_t k = 1; k < grouped_at.size(); ++k)
+        if (grouped_at[k] - grouped_at[k - 1] != out.secondary) return std::nullopt;
+    return out;
+}
 
 void append_utf8(const icu::UnicodeString& text, std::string& out) {
     const char16_t* units = text.getBuffer();
@@ -301,9 +379,11 @@ zelto::expected<icu::Locale, std::string> icu_locale_for_numbers(const Locale& l
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale icu_locale = icu::Locale::forLanguageTag(write_locale(locale), status);
     if (U_FAILURE(status)) return zelto::unexpected(std::string(u_errorName(status)));
-    // Building the numbering system tells whether the data know it.
+    // Building the numbering system tells whether the data know the one the
+    // locale names (the locale's default is known).
+    if (!locale.unicode_keyword("nu")) return icu_locale;
     std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(icu_locale, status));
-    if ((U_FAILURE(status) || !ns) && locale.unicode_keyword("nu")) {
+    if (U_FAILURE(status) || !ns) {
         // A numbering system the data lack falls back to the locale's default.
         status = U_ZERO_ERROR;
         icu_locale.setUnicodeKeywordValue("nu", nullptr, status);
@@ -321,18 +401,36 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
 }
 
 zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(const Locale& locale,
-                                                                              const NumberStyle& style) {
+                                                                              const NumberStyle& style,
+                                                                              int fraction_digits) {
     // The locale as kept: its numbering system is checked once per process.
     auto kept = detail::kept_locale(locale);
     if (!kept) return zelto::unexpected(NumberFormatError{std::move(kept).error()});
-    const icu::Locale& icu_locale = (*kept)->locale();
-    auto base = make_base(icu_locale, style);
+    auto base = make_base(**kept, style);
     if (!base) return zelto::unexpected(std::move(base).error());
     DecimalFormatter out;
     out.impl_ = std::make_shared<Impl>();
     out.impl_->base = std::move(*base);
-    out.impl_->locale = icu_locale;
-    out.impl_->style = style;
+    out.impl_->symbols = (*kept)->decimal_symbols();
+    if (out.impl_->symbols && style.kind == NumberStyle::Kind::currency) {
+        // The currency's own symbols (its pattern, where it has one), as a
+        // currency formatter loads them into symbols of its own: ICU's
+        // internal API in its public header.
+        auto own = std::make_shared<icu::DecimalFormatSymbols>(*out.impl_->symbols);
+        icu::UnicodeString code = icu::UnicodeString::fromUTF8(style.code);
+        UErrorCode status = U_ZERO_ERROR;
+        own->setCurrency(code.getTerminatedBuffer(), status);
+        out.impl_->symbols = U_SUCCESS(status) ? std::move(own) : nullptr;
+    }
+    out.impl_->locale = (*kept)->locale();
+    if (style.kind == NumberStyle::Kind::unit || style.explicit_sign) out.impl_->writing.forgo();
+    // The formatter of the first shape is built now, by a sample through it:
+    // data failures are found here rather than at first use, and the first
+    // value finds its formatter built.
+    const Shape first{fraction_digits >= 0 && fraction_digits <= icu_digit_limit ? fraction_digits : 0};
+    UErrorCode status = U_ZERO_ERROR;
+    if (const number::LocalizedNumberFormatter* f = out.impl_->get(first)) f->formatDecimal("0", status);
+    if (U_FAILURE(status)) return zelto::unexpected(NumberFormatError{u_errorName(status)});
     return out;
 }
 
@@ -375,12 +473,14 @@ zelto::expected<void, NumberFormatError> DecimalFormatter::format_to(const Decim
     if (-value.lower() > icu_digit_limit)
         return zelto::unexpected(NumberFormatError{"Magnitude or number of digits exceeded"});
     if (value.upper() - value.lower() < writing_max_width)
-        if (const Writing* w = impl_->writing.get([this] { return learn_writing(impl_->locale, impl_->style, *impl_); })) {
+        if (const Writing* w = impl_->writing.get([this] { return learn_writing(*impl_); })) {
             w->write(value, out);
             return {};
         }
     return icu_format_to(*impl_, value, out);
 }
+
+bool DecimalFormatter::has_learned_writing() const { return impl_->writing.learned(); }
 
 zelto::expected<std::string, NumberFormatError> DecimalFormatter::format(const Decimal& value) const {
     std::string out;

@@ -41,13 +41,20 @@ public:
     // system and otherwise ignored.
     [[nodiscard]] static zelto::expected<DecimalFormatter, NumberFormatError> create(const Locale& locale);
     // The same with a style. A unit is accepted only when the locale data
-    // (with their fallback) hold its patterns at that width.
+    // (with their fallback) hold its patterns at that width. The formatter of
+    // values with `fraction_digits` fraction digits (the first value's, where
+    // the caller knows it) is built at once.
     [[nodiscard]] static zelto::expected<DecimalFormatter, NumberFormatError> create(const Locale& locale,
-                                                                                     const NumberStyle& style);
+                                                                                     const NumberStyle& style,
+                                                                                     int fraction_digits = 0);
 
     // Appends the formatted value to `out`.
     [[nodiscard]] zelto::expected<void, NumberFormatError> format_to(const Decimal& value, std::string& out) const;
     [[nodiscard]] zelto::expected<std::string, NumberFormatError> format(const Decimal& value) const;
+    // Whether the formatter has learned to write values itself (see
+    // learned_writing.hpp), which it does once in steady use where its
+    // style allows; it then writes what ICU writes, faster. For tests.
+    [[nodiscard]] bool has_learned_writing() const;
 
     struct Impl;
 

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <unicode/locid.h>
+#include <unicode/numsys.h>
 #include <unicode/unistr.h>
 
+#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/cldr/locale.hpp"
@@ -24,5 +29,27 @@ namespace zelto::platform::cldr::detail {
 // than the formatting around it.
 void append_utf8(const icu::UnicodeString& text, std::string& out);
 [[nodiscard]] std::string utf8(const icu::UnicodeString& text);
+
+// The ten digits of a numbering system by value; none for an algorithmic one.
+[[nodiscard]] std::optional<std::array<std::string, 10>> decimal_digits(const icu::NumberingSystem& ns);
+
+// A formatted number cut at the digits written in it: their values in order,
+// and the texts before, between and after them.
+struct DigitCut {
+    std::vector<int> values;
+    std::vector<std::string> gaps;  // one more than values
+};
+[[nodiscard]] DigitCut cut_at_digits(std::string_view text, const std::array<std::string, 10>& digits);
+
+// How a number is grouped, read from its cut, whose first `integer_digits`
+// digits are its integer part: the separator and the sizes of the lowest
+// group and of each higher one (empty and 0 where the number is not
+// grouped); none where the gaps are no such grouping.
+struct DigitGrouping {
+    std::string separator;
+    int primary = 0;
+    int secondary = 0;
+};
+[[nodiscard]] std::optional<DigitGrouping> grouping_of(const DigitCut& cut, std::size_t integer_digits);
 
 }  // namespace zelto::platform::cldr::detail

@@ -20,10 +20,11 @@ using LocaleDataHold = std::shared_ptr<const void>;
 // cannot load the locale at all, as the formatters of the locale then fail.
 [[nodiscard]] LocaleDataHold hold_locale_data(const Locale& locale);
 
-// What one locale's kept data take, its answers made, in bytes: under 1 KB
-// measured. (What ICU itself keeps of a locale it has met, some 25 KB, is
-// ICU's: it lets it go by its own rules once no formatter uses it.)
-inline constexpr std::size_t kept_locale_bytes = 2 << 10;
+// What one locale's kept data take, its answers made, in bytes: about 3.6 KB
+// measured, most of it the number symbols (bench/cpp/kept_locale.cpp). (What
+// ICU itself keeps of a locale it has met, some 25 KB, is ICU's: it lets it go
+// by its own rules once no formatter uses it.)
+inline constexpr std::size_t kept_locale_bytes = 4 << 10;
 // The locales whose data stay without a holder, the most recently asked for,
 // and the pattern generators kept beside them (about 40 KB each): at most
 // kept_unheld_bytes together.

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/numsys.h>
 #include <unicode/udat.h>
 #include <unicode/unistr.h>
 
@@ -57,16 +59,31 @@ public:
     [[nodiscard]] icu::UnicodeString date_time_glue(UDateFormatStyle style, UErrorCode& status);
     // What load_number_symbols gives for the locale.
     [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> number_symbols();
+    // Whether the locale's numbering system has decimal digits (those of
+    // number_symbols), told without making the symbols.
+    [[nodiscard]] bool has_decimal_digits();
+    // The symbols every number formatter of the locale would load for itself
+    // (DecimalFormatSymbols of the locale and its numbering system), made at
+    // the second request (or with number_symbols) and then never changed:
+    // the first formatter of a locale loads its own, as ICU's construction
+    // does, so a locale met once costs no more than that. Null before, and
+    // where they cannot be had.
+    [[nodiscard]] std::shared_ptr<const icu::DecimalFormatSymbols> decimal_symbols();
 
 private:
     using Answers = std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>>;
-    // The generator, kept or made again; null on failure. Under mutex_.
+    // The generator, kept or made again, having answered what every
+    // date-time formatter of the locale asks (see answer_usual); null on
+    // failure. Under mutex_.
     std::shared_ptr<icu::DateTimePatternGenerator> generator(UErrorCode& status);
+    void answer_usual(icu::DateTimePatternGenerator& gen);
     // The kept answer to `asked`, or `answer(generator)` kept (at most 16 of
     // each list: an era form's skeleton is its date pattern's). Under mutex_.
     template <class Answer>
     icu::UnicodeString answered(Answers& answers, const icu::UnicodeString& asked, UErrorCode& status,
                                 Answer&& answer);
+    const icu::NumberingSystem* numbering_system(UErrorCode& status);  // under mutex_
+    std::shared_ptr<const icu::DecimalFormatSymbols> symbols_locked();  // under mutex_
 
     const std::string tag_;
     const icu::Locale locale_;
@@ -80,6 +97,9 @@ private:
     Answers skeletons_;
     std::array<std::optional<icu::UnicodeString>, 3> glues_;
     std::optional<NumberSymbols> number_symbols_;
+    std::unique_ptr<icu::NumberingSystem> numbering_system_;      // set once, under mutex_
+    std::shared_ptr<const icu::DecimalFormatSymbols> decimal_symbols_;  // set once, under mutex_
+    std::uint32_t symbol_requests_ = 0;
 };
 
 // The kept data of the locale: the entry that a holder keeps alive or one of
@@ -88,7 +108,9 @@ private:
 // all. One entry per identifier lives at a time. Safe from many threads.
 [[nodiscard]] zelto::expected<std::shared_ptr<KeptLocale>, std::string> kept_locale(const Locale& locale);
 
-// load_number_symbols's answer, made afresh (for KeptLocale).
-[[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(const icu::Locale& locale);
+// load_number_symbols's answer, made afresh (for KeptLocale) with the
+// locale's numbering system and, where they could be had, its symbols.
+[[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> make_number_symbols(
+    const icu::Locale& locale, const icu::NumberingSystem& ns, const icu::DecimalFormatSymbols* symbols);
 
 }  // namespace zelto::platform::cldr::detail

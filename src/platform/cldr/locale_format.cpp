@@ -101,10 +101,15 @@ struct ListJoining {
     }
 };
 
+// Joins through ICU before the joining is learned: learning joins about 430
+// probe lists of two to five values through ICU, which costs what about 550
+// joins of a call cost (measured in instructions).
+constexpr std::uint32_t joins_before_learning = 512;
+
 struct ListFormatter::Impl {
     std::unique_ptr<icu::ListFormatter> formatter;
     std::mutex mutex;  // ICU does not promise concurrent use of one formatter
-    detail::LearnedAtSecondUse<ListJoining> joining;
+    detail::LearnedInUse<ListJoining, joins_before_learning> joining;
 
     std::string icu_join(std::span<const std::string> values) {
         std::vector<icu::UnicodeString> items;
@@ -296,6 +301,11 @@ zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Loca
     return (*kept)->number_symbols();
 }
 
+bool has_decimal_digits(const Locale& locale) {
+    auto kept = detail::kept_locale(locale);
+    return kept && (*kept)->has_decimal_digits();
+}
+
 // ---- time zones
 
 namespace {
@@ -373,9 +383,14 @@ struct DateWriting {
     void write(const CivilDateTime& v, std::int64_t days, std::string& out) const;
 };
 
+// Calls through ICU before the date writing is learned: learning formats
+// about 60 samples through ICU, which costs what about 50 calls through ICU
+// cost (measured in instructions; a new format's first calls cost more).
+constexpr std::uint32_t dates_before_learning = 48;
+
 struct DateTimeFormatter::Impl {
     std::mutex mutex;  // a date format keeps a calendar it writes while formatting
-    detail::LearnedAtSecondUse<DateWriting> writing;  // the pattern written without ICU
+    detail::LearnedInUse<DateWriting, dates_before_learning> writing;  // the pattern written without ICU
     std::unique_ptr<icu::SimpleDateFormat> format;
     std::unique_ptr<icu::TimeZoneFormat> zones;  // set when the pattern names a zone
     ZoneNameStyle zone_style = ZoneNameStyle::none;

@@ -69,11 +69,14 @@ struct NumberSymbols {
     std::string numbering_system;
     std::optional<std::array<std::string, 10>> digits;  // none for an algorithmic system
     std::uint8_t primary_group = 0;  // 0: no grouping
-    std::uint8_t secondary_group = 0;
-    std::uint8_t minimum_grouping = 0;
+    std::uint8_t secondary_group = 0;  // 0: as the primary
     friend bool operator==(const NumberSymbols&, const NumberSymbols&) = default;
 };
 [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Locale& locale);
+// Whether the locale's numbering system has decimal digits (those that
+// load_number_symbols gives), told without loading the symbols; false where
+// the locale's data cannot be loaded.
+[[nodiscard]] bool has_decimal_digits(const Locale& locale);
 
 // ---- dates and times
 

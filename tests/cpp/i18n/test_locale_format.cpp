@@ -98,6 +98,10 @@ TEST(LocaleFormat, Percent) {
         {pct("en", "n", "x"), R"(I18N_FORMAT_PROFILE_UNKNOWN unknown percent format profile "n")"},
         {pct("en_US", "p", "x"), R"(I18N_FORMAT_LOCALE invalid format locale "en_US": The given language subtag is invalid)"},
         {pct("en", "p", ""), R"(I18N_FORMAT_NUMBER_VALUE invalid exact decimal "": Failed to parse the input string)"},
+        // Numbers without decimal digits cannot be read back: refused before
+        // the value is read, a system of digits that are no ASCII ones is not.
+        {pct("en-u-nu-roman", "p", "x"), R"(I18N_NUMBER_PARSE_DATA number profile "p" did not load decimal digits)"},
+        {pct("zh-u-nu-hanidec", "p", "0.5"), "\u4e94\u3007%"},
     });
     // The percent sign of the numbering system, as ICU writes it: Arabic
     // digits mostly carry U+066A, Urdu's in India "%".

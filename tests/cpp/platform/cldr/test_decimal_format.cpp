@@ -2,7 +2,10 @@
 // locale's symbols; rows use locales whose number symbols are stable in CLDR.
 #include <gtest/gtest.h>
 
+#include <unicode/numberformatter.h>
+
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,4 +115,82 @@ TEST(DecimalFormat, ShortValuesWriteAsTheirDecimalText) {
             }
         }
     }
+}
+
+// The formatters of a locale new to the process, built by eight threads at
+// once (the first loads its own symbols, later ones share the locale's, a
+// currency loads its own into a copy) and each used past the call at which
+// it learns its writing, write what ICU's formatter of the same settings
+// writes.
+TEST(DecimalFormat, ThreadsBuildAndUseTheFormattersOfANewLocale) {
+    const NumberStyle styles[] = {{}, {NumberStyle::Kind::percent, {}, {}}, {NumberStyle::Kind::currency, "EUR", {}},
+                                  {NumberStyle::Kind::currency, "JPY", {}}, {NumberStyle::Kind::currency, "KWD", {}}};
+    const std::vector<std::string> values = {"0", "-1", "12.5", "1234.56", "-98765.4321", "1000000", "0.05", "7.000"};
+    for (const char* tag : {"de-CH-x-threads", "ar-EG-x-threads", "hi-x-threads", "en-150-x-threads"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale icu_locale = icu::Locale::forLanguageTag(tag, status);
+        std::vector<std::vector<std::string>> want;
+        for (const NumberStyle& style : styles) {
+            auto f = icu::number::NumberFormatter::withLocale(icu_locale);
+            if (style.kind == NumberStyle::Kind::percent) f = f.unit(icu::NoUnit::percent());
+            if (style.kind == NumberStyle::Kind::currency)
+                f = f.unit(icu::CurrencyUnit(icu::UnicodeString::fromUTF8(style.code).getTerminatedBuffer(), status));
+            auto& texts = want.emplace_back();
+            for (const std::string& v : values) {
+                const int fraction = -Decimal::parse(v)->lower();
+                std::string text;
+                f.precision(icu::number::Precision::minMaxFraction(fraction, fraction))
+                    .formatDecimal(v.c_str(), status)
+                    .toString(status)
+                    .toUTF8String(text);
+                texts.push_back(text);
+            }
+        }
+        ASSERT_TRUE(U_SUCCESS(status)) << tag;
+        std::vector<std::string> wrong;
+        std::mutex wrong_mutex;
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                const std::size_t s = t % std::size(styles);
+                auto f = DecimalFormatter::create(*parse_locale(tag), styles[s], int(t % 3));
+                for (int round = 0; round < 30; ++round)
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        const std::string got = f ? f->format(*Decimal::parse(values[i])).value_or("error") : "no formatter";
+                        if (got == want[s][i]) continue;
+                        std::lock_guard lock(wrong_mutex);
+                        wrong.push_back(std::string(tag) + " " + values[i] + ": " + got);
+                    }
+            });
+        for (auto& th : threads) th.join();
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << (wrong.empty() ? "" : wrong.front());
+    }
+}
+
+// In steady use a formatter writes values itself: in every locale ICU has,
+// plain numbers, percents and currencies (one written before the number,
+// one after it with a space that is also the grouping separator, one
+// without fraction digits) learn their writing by the call after the
+// threshold, and then write what ICU writes.
+TEST(DecimalFormat, EveryLocaleLearnsItsWriting) {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    ASSERT_GT(count, 700);
+    const NumberStyle styles[] = {{}, {NumberStyle::Kind::percent, {}, {}}, {NumberStyle::Kind::currency, "USD", {}},
+                                  {NumberStyle::Kind::currency, "EUR", {}}, {NumberStyle::Kind::currency, "JPY", {}}};
+    std::vector<std::string> not_learned;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::string tag = locales[i].toLanguageTag<std::string>(status);
+        for (std::size_t s = 0; s < std::size(styles); ++s) {
+            auto f = DecimalFormatter::create(*parse_locale(tag), styles[s]);
+            ASSERT_TRUE(f) << tag;
+            const std::string first = *f->format(*Decimal::parse("-1234567.25"));
+            for (int k = 0; k < 200 && !f->has_learned_writing(); ++k) (void)f->format(*Decimal::parse("12"));
+            if (!f->has_learned_writing()) not_learned.push_back(tag + " " + std::to_string(s));
+            EXPECT_EQ(*f->format(*Decimal::parse("-1234567.25")), first) << tag << " " << s;
+        }
+    }
+    EXPECT_TRUE(not_learned.empty()) << not_learned.size() << " not learned, first: "
+                                     << (not_learned.empty() ? "" : not_learned.front());
 }

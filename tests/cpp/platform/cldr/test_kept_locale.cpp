@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numsys.h>
 #include <unicode/smpdtfmt.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +41,18 @@ std::vector<std::string> many_tags(const std::string& base, std::size_t count) {
     return out;
 }
 
+// The tags of every locale ICU has data of.
+std::vector<std::string> available_tags() {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    std::vector<std::string> tags;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        tags.push_back(locales[i].toLanguageTag<std::string>(status));
+    }
+    return tags;
+}
+
 }  // namespace
 
 TEST(KeptLocale, AnswersAreFreshIcus) {
@@ -60,7 +77,10 @@ TEST(KeptLocale, AnswersAreFreshIcus) {
                 EXPECT_EQ(data->best_pattern(skeleton, status), gen->getBestPattern(skeleton, status)) << tag;
             EXPECT_EQ(data->skeleton(u"d. MMM y", status), gen->getSkeleton(u"d. MMM y", status)) << tag;
             const auto symbols = data->number_symbols();
-            const auto fresh = detail::make_number_symbols(data->locale());
+            std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(data->locale(), status));
+            ASSERT_TRUE(ns) << tag;
+            // Made with symbols of its own formatter's, not the kept ones.
+            const auto fresh = detail::make_number_symbols(data->locale(), *ns, nullptr);
             ASSERT_TRUE(symbols && fresh) << tag;
             EXPECT_EQ(*symbols, *fresh) << tag;
         }
@@ -127,4 +147,71 @@ TEST(KeptLocale, ThreadsShareEntriesPastTheBound) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << (wrong.empty() ? "" : wrong.front());
+}
+
+// The symbols are read from what one formatter writes; in every locale ICU
+// has (and under numbering-system keywords) they are what ICU's symbols and
+// its decimal format of the locale say: separators, grouping sizes, and the
+// sign affixes around the number one.
+TEST(KeptLocale, NumberSymbolsAreIcusInEveryLocale) {
+    std::vector<std::string> tags = available_tags();
+    for (const char* base : {"en", "ar", "fa", "hi", "bn", "my", "zh", "th"})
+        for (const char* nu : {"arab", "arabext", "latn", "deva", "beng", "mymr", "hanidec", "thai", "roman"})
+            tags.push_back(std::string(base) + "-u-nu-" + nu);
+    ASSERT_GT(tags.size(), 700u);
+    for (const std::string& tag : tags) {
+        auto data = kept(tag);
+        ASSERT_TRUE(data) << tag;
+        const auto symbols = data->number_symbols();
+        ASSERT_TRUE(symbols) << tag;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(data->locale(), status));
+        const icu::DecimalFormatSymbols dfs(data->locale(), *ns, status);
+        std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(data->locale(), status));
+        ASSERT_TRUE(U_SUCCESS(status)) << tag;
+        auto utf8 = [](const icu::UnicodeString& u) {
+            std::string out;
+            return u.toUTF8String(out);
+        };
+        EXPECT_EQ(symbols->numbering_system, ns->getName()) << tag;
+        EXPECT_EQ(symbols->digits.has_value(), !ns->isAlgorithmic()) << tag;
+        EXPECT_EQ(symbols->decimal, utf8(dfs.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol))) << tag;
+        EXPECT_EQ(symbols->grouping, utf8(dfs.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol))) << tag;
+        // An algorithmic system's format is no decimal format: no grouping.
+        const auto* df = dynamic_cast<const icu::DecimalFormat*>(nf.get());
+        const bool grouped = df && df->isGroupingUsed();
+        EXPECT_EQ(symbols->primary_group, grouped ? df->getGroupingSize() : 0) << tag;
+        EXPECT_EQ(symbols->secondary_group, grouped ? std::max(df->getSecondaryGroupingSize(), 0) : 0) << tag;
+        const auto signs = icu::number::NumberFormatter::withLocale(data->locale()).sign(UNUM_SIGN_ALWAYS);
+        const std::string one = utf8(dfs.getSymbol(icu::DecimalFormatSymbols::kOneDigitSymbol));
+        EXPECT_EQ(symbols->minus_prefix + one + symbols->minus_suffix,
+                  utf8(signs.formatInt(-1, status).toString(status))) << tag;
+        EXPECT_EQ(symbols->plus_prefix + one + symbols->plus_suffix, utf8(signs.formatInt(1, status).toString(status)))
+            << tag;
+    }
+}
+
+// A date pattern is read from the data, not from a date format built for it:
+// in every locale ICU has, under calendar keywords too, it is the pattern of
+// the format that ICU builds for the style.
+TEST(KeptLocale, DatePatternsAreIcusInEveryLocale) {
+    std::vector<std::string> tags = available_tags();
+    for (const char* base : {"en", "ar", "fa", "he", "ja", "th", "zh", "am", "hi", "ko", "ar-SA", "fa-AF", "dz"})
+        for (const char* ca : {"buddhist", "chinese", "coptic", "dangi", "ethiopic", "ethioaa", "gregory", "hebrew",
+                               "indian", "islamic", "islamic-civil", "islamic-umalqura", "islamic-tbla", "iso8601",
+                               "japanese", "persian", "roc", "nonsense"})
+            tags.push_back(std::string(base) + "-u-ca-" + ca);
+    ASSERT_GT(tags.size(), 900u);
+    for (const std::string& tag : tags) {
+        auto data = kept(tag);
+        ASSERT_TRUE(data) << tag;
+        for (auto style : {icu::DateFormat::kLong, icu::DateFormat::kMedium, icu::DateFormat::kShort}) {
+            std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(style, data->locale()));
+            icu::UnicodeString want;
+            dynamic_cast<icu::SimpleDateFormat&>(*df).toPattern(want);
+            UErrorCode status = U_ZERO_ERROR;
+            EXPECT_EQ(data->date_pattern(style, status), want) << tag << " " << style;
+            EXPECT_TRUE(U_SUCCESS(status)) << tag;
+        }
+    }
 }

@@ -59,8 +59,12 @@ TEST(ListFormat, WritesWhatIcuWrites) {
             for (ListWidth width : {ListWidth::wide, ListWidth::short_, ListWidth::narrow}) {
                 auto f = ListFormatter::create(*parse_locale(locale), kind, width);
                 ASSERT_TRUE(f) << locale;
-                for (const auto& values : lists)
-                    ASSERT_EQ(f->format(values), icu_join(locale, kind, width, values)) << locale << " " << values[1];
+                std::vector<std::string> want;
+                for (const auto& values : lists) want.push_back(icu_join(locale, kind, width, values));
+                // Passes enough for the formatter to learn its joining meanwhile.
+                for (int pass = 0; pass < 5; ++pass)
+                    for (std::size_t k = 0; k < lists.size(); ++k)
+                        ASSERT_EQ(f->format(lists[k]), want[k]) << locale << " " << lists[k][1] << " pass " << pass;
             }
         }
     }
