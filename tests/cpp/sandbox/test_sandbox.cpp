@@ -285,8 +285,9 @@ TEST(Sandbox, NoTextShorterThanTheBoundIsRefusedForItsDepth) {
         const std::string refused = text(n);
         EXPECT_GE(refused.size(), shortest_too_deep);
         // A text that parses reaches only the host's bounds, further off.
-        if (safe_eval(refused).error().kind == SandboxErrorKind::refused)
+        if (safe_eval(refused).error().kind == SandboxErrorKind::refused) {
             EXPECT_GE(refused.size(), shortest_parsed_too_deep);
+        }
         shortest = std::min(shortest, refused.size());
         EXPECT_EQ(depth_refusal(refused), safe_eval(refused).error().message);
         EXPECT_EQ(depth_refusal(text(n - 1)), std::nullopt);
