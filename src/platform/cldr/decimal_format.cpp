@@ -97,7 +97,7 @@ struct DecimalFormatter::Impl {
     // they could not be had or are not the ones it loads, and then each
     // loads its own.
     std::shared_ptr<const icu::DecimalFormatSymbols> symbols;
-    icu::Locale locale;  // whose digits the writing is read with
+    std::shared_ptr<detail::KeptLocale> kept;  // whose digits the writing is read with
     detail::LearnedInUse<Writing, calls_before_learning> writing;
     // Built on first use; published with release order and read with acquire.
     std::array<std::atomic<const number::LocalizedNumberFormatter*>, common_fractions> common{};
@@ -212,10 +212,7 @@ const Samples& samples() {
 // formatter does. Units (whose words follow the value's plural form) and
 // explicit signs are not learned (see create).
 std::optional<Writing> learn_writing(DecimalFormatter::Impl& impl) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(impl.locale, status));
-    if (U_FAILURE(status) || !ns) return std::nullopt;
-    const auto digits = detail::decimal_digits(*ns);
+    const auto digits = impl.kept->decimal_digits();
     if (!digits) return std::nullopt;
     const Samples& s = samples();
     std::vector<std::string> theirs;
@@ -422,7 +419,7 @@ zelto::expected<DecimalFormatter, NumberFormatError> DecimalFormatter::create(co
         own->setCurrency(code.getTerminatedBuffer(), status);
         out.impl_->symbols = U_SUCCESS(status) ? std::move(own) : nullptr;
     }
-    out.impl_->locale = (*kept)->locale();
+    out.impl_->kept = *kept;
     if (style.kind == NumberStyle::Kind::unit || style.explicit_sign) out.impl_->writing.forgo();
     // The formatter of the first shape is built now, by a sample through it:
     // data failures are found here rather than at first use, and the first

@@ -187,11 +187,11 @@ zelto::expected<NumberSymbols, NumberFormatError> KeptLocale::number_symbols() {
     return *number_symbols_;
 }
 
-bool KeptLocale::has_decimal_digits() {
+std::optional<std::array<std::string, 10>> KeptLocale::decimal_digits() {
     std::lock_guard lock(mutex_);
     UErrorCode status = U_ZERO_ERROR;
     const icu::NumberingSystem* ns = numbering_system(status);
-    return ns && decimal_digits(*ns).has_value();
+    return ns ? detail::decimal_digits(*ns) : std::nullopt;
 }
 
 std::shared_ptr<const icu::DecimalFormatSymbols> KeptLocale::decimal_symbols() {

@@ -59,9 +59,10 @@ public:
     [[nodiscard]] icu::UnicodeString date_time_glue(UDateFormatStyle style, UErrorCode& status);
     // What load_number_symbols gives for the locale.
     [[nodiscard]] zelto::expected<NumberSymbols, NumberFormatError> number_symbols();
-    // Whether the locale's numbering system has decimal digits (those of
-    // number_symbols), told without making the symbols.
-    [[nodiscard]] bool has_decimal_digits();
+    // The ten digits of the locale's numbering system (those of
+    // number_symbols), told without making the symbols; none for an
+    // algorithmic system or where it cannot be loaded.
+    [[nodiscard]] std::optional<std::array<std::string, 10>> decimal_digits();
     // The symbols every number formatter of the locale would load for itself
     // (DecimalFormatSymbols of the locale and its numbering system), made at
     // the second request (or with number_symbols) and then never changed:

@@ -303,7 +303,7 @@ zelto::expected<NumberSymbols, NumberFormatError> load_number_symbols(const Loca
 
 bool has_decimal_digits(const Locale& locale) {
     auto kept = detail::kept_locale(locale);
-    return kept && (*kept)->has_decimal_digits();
+    return kept && (*kept)->decimal_digits().has_value();
 }
 
 // ---- time zones
