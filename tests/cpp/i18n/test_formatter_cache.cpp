@@ -15,6 +15,7 @@
 #include "i18n/format/locale_format.hpp"
 #include "i18n/parse/number_parse.hpp"
 #include "i18n/parse/temporal_parse.hpp"
+#include "i18n/runtime/catalog_runtime.hpp"
 #include "profile_fixture.hpp"
 
 using namespace zelto::i18n;
@@ -56,14 +57,8 @@ const std::string& locale_of(std::size_t k) { return many_locales[k % many_local
 
 // Every kind's entries in one store bounded at `bytes`, as the process keeps
 // them.
-struct Caches {
-    explicit Caches(std::size_t bytes = kept_formatters_bytes)
-        : store(make_formatter_store(bytes)), formatters(store), numbers(store), parser_data(store), temporal(store) {}
-    std::shared_ptr<FormatterStore> store;
-    LocaleFormatters formatters;
-    NumberFormatterCache numbers;
-    ParserDataCache parser_data;
-    TemporalParserCache temporal;
+struct Caches : ProcessFormatters {
+    explicit Caches(std::size_t bytes = kept_formatters_bytes) : ProcessFormatters(make_formatter_store(bytes)) {}
 };
 
 // One call of each cache's kind by key number: the key's locale, profile,
